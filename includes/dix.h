@@ -41,6 +41,8 @@ void SendErrorToClient(ClientPtr client, unsigned major, unsigned minor, XID val
 int ProcBadRequest(ClientPtr client);
 int ProcNoOperation(ClientPtr client);
 [[noreturn]] void NotImplemented(xEvent* from, xEvent* to);
+// The same stop for the reply-swap slots of requests that have no reply swapper.
+[[noreturn]] void NotImplemented(ClientPtr client, int size, void* data);
 
 // ---- Clients ------------------------------------------------------------------
 ClientPtr NextAvailableClient(ClientConnection* connection);
@@ -51,9 +53,10 @@ void MarkClientException(ClientPtr client);
 void WriteEventsToClient(ClientPtr client, int count, xEvent* events);
 
 // ---- Screen saver and device time (window and input code) -------------------
-constexpr int SaverOff = 0;      // SaveScreens on values
-constexpr int SaverOn = 1;
-constexpr int SaverCycle = 2;
+constexpr int SaverOn = 0;       // SaveScreens "on" values and screenIsSaved
+constexpr int SaverOff = 1;
+constexpr int SaverForced = 2;
+constexpr int SaverCycle = 3;    // internal: asked to go on while already on
 void SaveScreens(int on, int mode);   // mode: ScreenSaverReset or ScreenSaverActive (X.h)
 extern CARD32 ScreenSaverTime;
 extern CARD32 ScreenSaverInterval;

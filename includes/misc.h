@@ -2,6 +2,9 @@
 #ifndef QZ_INCLUDES_MISC_H
 #define QZ_INCLUDES_MISC_H
 
+// The font library's headers define their own ClientPtr unless told the
+// server has one.
+#define _XTYPEDEF_CLIENTPTR
 #include <X11/X.h>
 #include <X11/Xmd.h>
 #include <X11/Xproto.h>

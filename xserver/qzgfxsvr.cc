@@ -1,3 +1,3 @@
-#include "dx_main.h"
+#include "dix/dx_main.h"
 // The program entry point; everything else lives in the server core library.
 int main(int argc, char** argv) { return DixMain(argc, argv); }

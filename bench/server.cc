@@ -1,0 +1,176 @@
+// Measures the server from one raw client on its local socket: the rate of
+// pipelined NoOperation requests (100,000 of them, ended by one GetInputFocus
+// whose reply marks that all were read and dispatched) and the GetInputFocus
+// round trip. Both need an accepted connection setup; when the server refuses
+// the setup the figures are skipped.
+//
+// Usage: bench_server <display number> | bench_server -path <socket path>
+// Prints "name value unit" lines like bench_limits; bench/run reads them.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSamples = 5;
+constexpr size_t kNoOps = 100000;
+constexpr int kTrips = 20000;
+constexpr uint8_t kGetInputFocus = 43;
+constexpr uint8_t kNoOperation = 127;
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void report(const char* name, double value, const char* unit) {
+    std::printf("%s %.6g %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+[[nodiscard]] bool write_all(int fd, const void* data, size_t n) {
+    auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        ssize_t done = write(fd, p, n);
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+[[nodiscard]] bool read_all(int fd, void* data, size_t n) {
+    auto* p = static_cast<unsigned char*>(data);
+    while (n > 0) {
+        ssize_t done = read(fd, p, n);
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+int connect_unix(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+enum class Setup { Accepted, Refused, Broken };
+
+// Sends the connection prefix of a least-significant-byte-first client and
+// reads the whole answer.
+Setup handshake(int fd) {
+    const unsigned char prefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (!write_all(fd, prefix, sizeof prefix)) return Setup::Broken;
+    unsigned char head[8];
+    if (!read_all(fd, head, sizeof head)) return Setup::Broken;
+    std::vector<unsigned char> rest(size_t(get16(head + 6)) * 4);
+    if (!read_all(fd, rest.data(), rest.size())) return Setup::Broken;
+    return head[0] == 1 ? Setup::Accepted : Setup::Refused;
+}
+
+// Reads packets until the reply to GetInputFocus; false on anything else.
+[[nodiscard]] bool read_focus_reply(int fd) {
+    unsigned char packet[32];
+    if (!read_all(fd, packet, sizeof packet)) return false;
+    if (packet[0] != 1 || get32(packet + 4) != 0) {
+        std::fprintf(stderr, "unexpected packet type %u code %u\n", packet[0], packet[1]);
+        return false;
+    }
+    return true;
+}
+
+double noop_rate(int fd) {
+    std::vector<unsigned char> burst(kNoOps * 4 + 4);
+    for (size_t i = 0; i < kNoOps; ++i) {
+        unsigned char* r = &burst[i * 4];
+        r[0] = kNoOperation;
+        r[1] = 0;
+        r[2] = 1;
+        r[3] = 0;
+    }
+    unsigned char* last = &burst[kNoOps * 4];
+    last[0] = kGetInputFocus;
+    last[1] = 0;
+    last[2] = 1;
+    last[3] = 0;
+    double best = 1e30;
+    for (int s = 0; s < kSamples; ++s) {
+        double t0 = now_seconds();
+        if (!write_all(fd, burst.data(), burst.size()) || !read_focus_reply(fd)) return -1;
+        best = std::min(best, now_seconds() - t0);
+    }
+    return kNoOps / best;
+}
+
+double focus_round_trip(int fd) {
+    const unsigned char request[4] = {kGetInputFocus, 0, 1, 0};
+    double best = 1e30;
+    for (int s = 0; s < kSamples; ++s) {
+        double t0 = now_seconds();
+        for (int i = 0; i < kTrips; ++i) {
+            if (!write_all(fd, request, sizeof request) || !read_focus_reply(fd)) return -1;
+        }
+        best = std::min(best, now_seconds() - t0);
+    }
+    return best / kTrips;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path;
+    if (argc == 3 && std::strcmp(argv[1], "-path") == 0) {
+        path = argv[2];
+    } else if (argc == 2) {
+        path = std::string("/tmp/.X11-unix/X") + argv[1];
+    } else {
+        std::fprintf(stderr, "usage: %s <display number> | -path <socket>\n", argv[0]);
+        return 2;
+    }
+    int fd = connect_unix(path);
+    if (fd < 0) {
+        std::fprintf(stderr, "cannot connect to %s\n", path.c_str());
+        return 1;
+    }
+    switch (handshake(fd)) {
+    case Setup::Accepted:
+        break;
+    case Setup::Refused:
+        std::printf("skipped: connection setup not served yet\n");
+        close(fd);
+        return 0;
+    case Setup::Broken:
+        std::fprintf(stderr, "connection setup failed\n");
+        close(fd);
+        return 1;
+    }
+    report("server_noop_rate", noop_rate(fd), "req/s");
+    report("server_focus_round_trip", focus_round_trip(fd), "s");
+    close(fd);
+    return 0;
+}

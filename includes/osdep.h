@@ -1,0 +1,110 @@
+// The OS layer's private records: a client connection with its input and
+// output buffers, and the descriptor sets the connection code, the request
+// reader and the wait share. Only xserver/os (and its tests) include this.
+#ifndef QZ_INCLUDES_OSDEP_H
+#define QZ_INCLUDES_OSDEP_H
+
+#include <sys/select.h>
+
+#include "dix.h"
+#include "os.h"
+
+// The transport library's server-side interface (C, names _XSERVTrans...).
+#ifndef XSERV_t
+#define XSERV_t
+#endif
+#ifndef TRANS_SERVER
+#define TRANS_SERVER
+#endif
+#ifndef TRANS_REOPEN
+#define TRANS_REOPEN
+#endif
+extern "C" {
+#include <X11/Xtrans/Xtrans.h>
+}
+
+// ---- Limits -----------------------------------------------------------------
+// The wait selects over descriptors 0 to 62; a client descriptor must also
+// lie below lastfdesc.
+constexpr int kMaxSelectDescriptors = 63;
+// Input and output buffers start at this size ...
+constexpr int kBufferSize = 4096;
+// ... and one that grew beyond this is freed rather than kept for reuse.
+constexpr int kBufferKeepLimit = 8192;
+// The largest request the reader accepts, in bytes; a longer one closes
+// the connection.
+constexpr size_t kMaxReadRequestBytes = 4194304;
+// Requests a client may have read in a row before it yields its turn.
+constexpr int kMaxTimesPerTurn = 10;
+
+// ---- Buffers and the connection record ------------------------------------------
+// A client's request bytes. Requests are framed in place: the read position
+// marks the request last returned, which is consumed at the next read.
+struct ConnectionInputBuffer {
+    ConnectionInputBuffer* next;   // free-list link
+    char* buffer;                  // the storage
+    char* bufptr;                  // start of the current request
+    int bufcnt;                    // bytes held, counted from the start of the storage
+    int lenLastReq;                // bytes of the request last returned
+    int size;                      // bytes allocated
+};
+
+// A client's unwritten output, padding included.
+struct ConnectionOutputBuffer {
+    ConnectionOutputBuffer* next;  // free-list link
+    int size;                      // bytes allocated
+    unsigned char* buf;            // the storage
+    int count;                     // bytes buffered
+};
+
+// The OS record of one client connection (the client record's osPrivate).
+struct ClientConnection {
+    int fd;                          // the connection's socket descriptor
+    ConnectionInputBuffer* input;    // none until the first read
+    ConnectionOutputBuffer* output;  // none until the first buffered write
+    XID auth_id;                     // authorization used; 0 until authorized and when admitted by host
+    CARD32 conn_time;                // clock value of the accept; 0 once authorized
+    XtransConnInfo trans_conn;       // the transport's handle; none once closed after a write failure
+};
+
+// ---- Descriptor sets and connection state (os_conn) -----------------------------
+extern fd_set WellKnownConnections;      // the listeners
+extern fd_set AllSockets;                // everything the wait reads
+extern fd_set AllClients;                // client connections currently listened to
+extern fd_set ClientsWithInput;          // clients holding a complete request
+extern fd_set LastSelectMask;            // read set of the current or last select()
+extern fd_set EnabledDevices;            // device descriptors; always empty here
+extern fd_set IgnoredClientsWithInput;   // ignored clients that held a complete request
+extern fd_set GrabImperviousClients;     // read even during another client's grab
+extern fd_set SavedAllSockets;           // during a grab: the sockets not read until it ends
+extern fd_set SavedAllClients;
+extern fd_set SavedClientsWithInput;
+extern int ConnectionTranslation[kMaxSelectDescriptors];   // client index by descriptor
+extern int lastfdesc;                    // one past the highest client descriptor
+
+// ---- Output state (os_io) -----------------------------------------------------------
+extern fd_set ClientsWriteBlocked;       // clients whose socket takes no more now
+extern fd_set OutputPending;             // clients with buffered output
+extern Bool AnyClientsWriteBlocked;
+extern Bool NewOutputPending;
+extern Bool CriticalOutputPending;
+
+// ---- Descriptor-set helpers ---------------------------------------------------------
+// Out-of-range descriptors are never members: a set holds 0..FD_SETSIZE-1.
+inline bool FdInRange(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
+inline void FdSetAdd(fd_set* set, int fd) { if (FdInRange(fd)) FD_SET(fd, set); }
+inline void FdSetRemove(fd_set* set, int fd) { if (FdInRange(fd)) FD_CLR(fd, set); }
+inline bool FdSetHas(const fd_set* set, int fd) { return FdInRange(fd) && FD_ISSET(fd, set); }
+bool FdSetIsEmpty(const fd_set* set);
+// dst := a | b, a & b, a & ~b.
+void FdSetUnion(fd_set* dst, const fd_set* a, const fd_set* b);
+void FdSetIntersect(fd_set* dst, const fd_set* a, const fd_set* b);
+void FdSetDifference(fd_set* dst, const fd_set* a, const fd_set* b);
+int FdSetCount(const fd_set* set);
+
+// ---- Provided by the protocol core ------------------------------------------------
+struct KeyboardControl;
+// The keyboard defaults new keyboards copy; the command line turns auto-repeat on.
+extern KeyboardControl defaultKeyboardControl;
+
+#endif

@@ -1,0 +1,396 @@
+"""The server's own fonts, as the build lays them out in qzfonts/all_pcf.
+
+Reads the files with this test's own BDF reader and checks what clients and
+the server rely on: the directory and alias files, properties that agree
+with each XLFD name, character-cell fonts whose glyphs fill one cell, the
+cursor font's 77 shape/mask pairs, byte-for-byte repeatable output, and
+that the font library itself reads every font the same way (through the
+qzfontcheck program built beside the generator).
+"""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+BUILD_DIR = os.environ.get("QZ_BUILD_DIR", "")
+FONT_DIR = os.path.join(BUILD_DIR, "qzfonts", "all_pcf")
+TOOL_DIR = os.path.join(BUILD_DIR, "tools", "qzfontgen")
+
+TEXT_FONT = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1"
+CURSOR_FONT = "-velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific"
+CELL_ALIASES = {"6x13": (6, 13), "8x13": (8, 13), "9x15": (9, 15)}
+REQUIRED_ALIASES = ("fixed", "6x13", "8x13", "9x15", "cursor")
+
+XLFD_FIELDS = ("FOUNDRY", "FAMILY_NAME", "WEIGHT_NAME", "SLANT", "SETWIDTH_NAME",
+               "ADD_STYLE_NAME", "PIXEL_SIZE", "POINT_SIZE", "RESOLUTION_X",
+               "RESOLUTION_Y", "SPACING", "AVERAGE_WIDTH", "CHARSET_REGISTRY",
+               "CHARSET_ENCODING")
+XLFD_NUMERIC = {"PIXEL_SIZE", "POINT_SIZE", "RESOLUTION_X", "RESOLUTION_Y", "AVERAGE_WIDTH"}
+
+
+class BdfError(Exception):
+    pass
+
+
+class Glyph:
+    """One BDF glyph; pixels are (x, y) relative to the origin, y down."""
+
+    def __init__(self, name, encoding, advance, width, height, xoff, yoff, rows):
+        self.name = name
+        self.encoding = encoding
+        self.advance = advance
+        self.width, self.height, self.xoff, self.yoff = width, height, xoff, yoff
+        self.rows = rows  # hex strings, one per row
+        self.ascent = height + yoff
+        self.descent = -yoff
+        self.pixels = set()
+        for y, row in enumerate(rows):
+            value = int(row, 16) if row else 0
+            bits = len(row) * 4
+            for x in range(width):
+                if value >> (bits - 1 - x) & 1:
+                    self.pixels.add((xoff + x, y - self.ascent))
+
+
+class BdfFont:
+    def __init__(self):
+        self.name = None
+        self.size = None
+        self.properties = {}
+        self.glyphs = {}
+
+
+def parse_property_value(text):
+    if text.startswith('"'):
+        if len(text) < 2 or not text.endswith('"'):
+            raise BdfError("unterminated string property: " + text)
+        return text[1:-1].replace('""', '"')
+    return int(text)
+
+
+def read_bdf(path):
+    """A strict reader of the BDF 2.1 subset the generator writes."""
+    with open(path, encoding="ascii") as f:
+        lines = [line.rstrip("\n") for line in f]
+    font = BdfFont()
+    pos = 0
+
+    def next_line():
+        nonlocal pos
+        if pos >= len(lines):
+            raise BdfError("unexpected end of file")
+        pos += 1
+        return lines[pos - 1]
+
+    def keyword(line, word, count=None):
+        parts = line.split()
+        if not parts or parts[0] != word:
+            raise BdfError("expected %s, got %r" % (word, line))
+        if count is not None and len(parts) != count + 1:
+            raise BdfError("bad %s line %r" % (word, line))
+        return parts[1:]
+
+    if next_line() != "STARTFONT 2.1":
+        raise BdfError("not BDF 2.1")
+    font.name = next_line()[len("FONT "):]
+    font.size = tuple(int(v) for v in keyword(next_line(), "SIZE", 3))
+    keyword(next_line(), "FONTBOUNDINGBOX", 4)
+    nprops = int(keyword(next_line(), "STARTPROPERTIES", 1)[0])
+    for _ in range(nprops):
+        name, _, value = next_line().partition(" ")
+        if name in font.properties:
+            raise BdfError("property twice: " + name)
+        font.properties[name] = parse_property_value(value)
+    keyword(next_line(), "ENDPROPERTIES", 0)
+    nchars = int(keyword(next_line(), "CHARS", 1)[0])
+    for _ in range(nchars):
+        name = keyword(next_line(), "STARTCHAR", 1)[0]
+        encoding = int(keyword(next_line(), "ENCODING", 1)[0])
+        keyword(next_line(), "SWIDTH", 2)
+        dwidth = [int(v) for v in keyword(next_line(), "DWIDTH", 2)]
+        w, h, xoff, yoff = (int(v) for v in keyword(next_line(), "BBX", 4))
+        keyword(next_line(), "BITMAP", 0)
+        rows = []
+        for _ in range(h):
+            row = next_line()
+            if len(row) != (w + 7) // 8 * 2 or not re.fullmatch(r"[0-9A-F]*", row):
+                raise BdfError("bad bitmap row %r in %s" % (row, name))
+            pad = len(row) * 4 - w
+            if pad and int(row, 16) & ((1 << pad) - 1):
+                raise BdfError("ink beyond the box in " + name)
+            rows.append(row)
+        keyword(next_line(), "ENDCHAR", 0)
+        if encoding in font.glyphs:
+            raise BdfError("encoding twice: %d" % encoding)
+        if dwidth[1] != 0:
+            raise BdfError("vertical advance in " + name)
+        font.glyphs[encoding] = Glyph(name, encoding, dwidth[0], w, h, xoff, yoff, rows)
+    if next_line() != "ENDFONT" or pos != len(lines):
+        raise BdfError("trailing text after the glyphs")
+    return font
+
+
+def xlfd_fields(name):
+    parts = name.split("-")
+    if len(parts) != 15 or parts[0] != "":
+        raise ValueError("not an XLFD name: " + name)
+    return dict(zip(XLFD_FIELDS, parts[1:]))
+
+
+def read_fonts_dir():
+    with open(os.path.join(FONT_DIR, "fonts.dir"), encoding="ascii") as f:
+        lines = f.read().splitlines()
+    count = int(lines[0])
+    entries = [line.split(" ", 1) for line in lines[1:]]
+    return count, entries
+
+
+def read_fonts_alias():
+    aliases = {}
+    with open(os.path.join(FONT_DIR, "fonts.alias"), encoding="ascii") as f:
+        for line in f.read().splitlines():
+            alias, target = line.split()
+            aliases[alias] = target
+    return aliases
+
+
+def face_dir():
+    """The face directory the build used (from its cache), else Debian's."""
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("QZ_FONT_FACE_DIR:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return "/usr/share/fonts/truetype/dejavu"
+
+
+class FontFiles(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isdir(FONT_DIR):
+            raise AssertionError("no font directory at %s: build the qzfonts target" % FONT_DIR)
+        cls.count, cls.entries = read_fonts_dir()
+        cls.aliases = read_fonts_alias()
+        cls.fonts = {}
+        for file, name in cls.entries:
+            cls.fonts[name] = read_bdf(os.path.join(FONT_DIR, file))
+
+    def test_fonts_dir_lists_every_file_once(self):
+        self.assertEqual(self.count, len(self.entries))
+        files = [file for file, _ in self.entries]
+        names = [name for _, name in self.entries]
+        self.assertEqual(len(set(files)), len(files))
+        self.assertEqual(len(set(names)), len(names))
+        on_disk = sorted(f for f in os.listdir(FONT_DIR) if f.endswith(".bdf"))
+        self.assertEqual(sorted(files), on_disk)
+        for file, name in self.entries:
+            with self.subTest(file=file):
+                self.assertEqual(self.fonts[name].name, name, "FONT line differs from fonts.dir")
+        self.assertIn(TEXT_FONT, names)
+        self.assertIn(CURSOR_FONT, names)
+
+    def test_aliases_name_listed_fonts(self):
+        for alias in REQUIRED_ALIASES:
+            self.assertIn(alias, self.aliases)
+        for alias, target in self.aliases.items():
+            with self.subTest(alias=alias):
+                self.assertIn(target, self.fonts)
+        self.assertEqual(self.aliases["cursor"], CURSOR_FONT)
+        self.assertEqual(self.aliases["fixed"], self.aliases["6x13"])
+
+    def test_properties_agree_with_the_name(self):
+        for name, font in self.fonts.items():
+            with self.subTest(font=name):
+                props = font.properties
+                for field, value in xlfd_fields(name).items():
+                    expected = int(value) if field in XLFD_NUMERIC else value
+                    self.assertEqual(props.get(field), expected, field)
+                self.assertEqual(props.get("FONT"), name)
+                self.assertEqual(font.size, (props["POINT_SIZE"] // 10, props["RESOLUTION_X"],
+                                             props["RESOLUTION_Y"]))
+                for key in ("FONT_ASCENT", "FONT_DESCENT", "DEFAULT_CHAR"):
+                    self.assertIsInstance(props.get(key), int, key)
+                self.assertIn(props["DEFAULT_CHAR"], font.glyphs, "default char has no glyph")
+        self.assertEqual(self.fonts[TEXT_FONT].properties["PIXEL_SIZE"], 13)
+        self.assertEqual(self.fonts[CURSOR_FONT].properties["PIXEL_SIZE"], 15)
+
+    def test_text_fonts_cover_latin1(self):
+        wanted = set(range(32, 127)) | set(range(160, 256))
+        for alias in ("fixed", "6x13", "8x13", "9x15"):
+            with self.subTest(alias=alias):
+                self.assertLessEqual(wanted, set(self.fonts[self.aliases[alias]].glyphs))
+        self.assertLessEqual(wanted, set(self.fonts[TEXT_FONT].glyphs))
+        # Proportional: the text font's glyphs do not all share one advance,
+        # and letters have ink.
+        text = self.fonts[TEXT_FONT]
+        self.assertGreater(len({g.advance for g in text.glyphs.values()}), 3)
+        for code in (ord("A"), ord("g"), 0xE9):
+            self.assertTrue(text.glyphs[code].pixels, chr(code))
+
+    def test_cell_fonts_fill_one_cell(self):
+        for alias, (cell_width, cell_height) in CELL_ALIASES.items():
+            font = self.fonts[self.aliases[alias]]
+            props = font.properties
+            with self.subTest(alias=alias):
+                self.assertEqual(props["SPACING"].lower(), "c")
+                self.assertEqual(props["AVERAGE_WIDTH"], cell_width * 10)
+                self.assertEqual(props["PIXEL_SIZE"], cell_height)
+                self.assertEqual(props["FONT_ASCENT"] + props["FONT_DESCENT"], cell_height)
+                for code, glyph in font.glyphs.items():
+                    self.assertEqual(glyph.advance, cell_width, "advance of %d" % code)
+                    for x, y in glyph.pixels:
+                        self.assertTrue(0 <= x < cell_width and -props["FONT_ASCENT"] <= y < props["FONT_DESCENT"],
+                                        "ink of %d outside the cell at %r" % (code, (x, y)))
+
+    def test_cursor_font_has_every_shape_and_mask(self):
+        font = self.fonts[CURSOR_FONT]
+        self.assertEqual(sorted(font.glyphs), list(range(154)))
+        for shape in range(0, 154, 2):
+            source, mask = font.glyphs[shape], font.glyphs[shape + 1]
+            with self.subTest(shape=shape, name=source.name):
+                self.assertTrue(source.pixels, "empty shape")
+                missing = source.pixels - mask.pixels
+                if missing:
+                    self.fail("mask misses %d shape pixels, e.g. %r" % (len(missing), sorted(missing)[:5]))
+                # The mask's box covers the shape's box around the same origin.
+                self.assertLessEqual(mask.xoff, source.xoff)
+                self.assertGreaterEqual(mask.xoff + mask.width, source.xoff + source.width)
+                self.assertGreaterEqual(mask.ascent, source.ascent)
+                self.assertGreaterEqual(mask.descent, source.descent)
+                # Mask pixels beyond the shape: a visible outline.
+                self.assertGreater(len(mask.pixels), len(source.pixels))
+                # The hot spot lies near the drawing, within the 16 by 16 box
+                # plus the mask's one-pixel rim.
+                xs = [x for x, _ in mask.pixels]
+                ys = [y for _, y in mask.pixels]
+                self.assertLessEqual(max(xs) - min(xs) + 1, 18)
+                self.assertLessEqual(max(ys) - min(ys) + 1, 18)
+                self.assertTrue(min(xs) <= 0 <= max(xs) and min(ys) <= 0 <= max(ys),
+                                "hot spot outside the drawing's box")
+        self.assertEqual(font.glyphs[42].name, "double_arrow")
+        self.assertEqual(font.glyphs[68].name, "left_ptr")
+        self.assertEqual(font.glyphs[152].name, "xterm")
+
+    def test_cursor_shapes_differ(self):
+        font = self.fonts[CURSOR_FONT]
+        seen = {}
+        for shape in range(0, 154, 2):
+            key = frozenset(font.glyphs[shape].pixels)
+            self.assertNotIn(key, seen, "glyph %d draws the same as glyph %s" % (shape, seen.get(key)))
+            seen[key] = shape
+
+    def test_generator_output_repeats_byte_for_byte(self):
+        generator = os.path.join(TOOL_DIR, "qzfontgen")
+        self.assertTrue(os.access(generator, os.X_OK), "no generator at " + generator)
+        runs = []
+        with tempfile.TemporaryDirectory() as tmp:
+            for run in ("a", "b"):
+                out = os.path.join(tmp, run, "fonts")
+                subprocess.run([generator, "--faces", face_dir(), "--out", out], check=True,
+                               timeout=120, env=dict(os.environ, LC_ALL="C", TZ="UTC"))
+                files = {}
+                for file in sorted(os.listdir(out)):
+                    with open(os.path.join(out, file), "rb") as f:
+                        files[file] = f.read()
+                runs.append(files)
+        self.assertTrue(runs[0] == runs[1], "two runs wrote different bytes")
+        built = {}
+        for file in sorted(os.listdir(FONT_DIR)):
+            with open(os.path.join(FONT_DIR, file), "rb") as f:
+                built[file] = f.read()
+        self.assertEqual(sorted(runs[0]), sorted(built))
+        for file in runs[0]:
+            self.assertTrue(runs[0][file] == built[file], "%s differs from the build's" % file)
+
+
+def parse_check_output(text):
+    """Records printed by qzfontcheck: listed names and one entry per font."""
+    listed, fonts, current = [], {}, None
+    for line in text.splitlines():
+        word, _, rest = line.partition(" ")
+        if word == "list":
+            listed.append(rest)
+        elif word == "font":
+            requested, resolved = rest.split(" ")
+            current = {"resolved": resolved, "props": {}, "glyphs": {}}
+            fonts[requested] = current
+        elif word == "info":
+            current["info"] = [int(v) for v in rest.split()]
+        elif word == "prop":
+            name, kind, value = (rest.split(" ", 2) + [""])[:3]
+            current["props"][name] = int(value) if kind == "int" else value
+        elif word == "glyph":
+            parts = rest.split(" ")
+            if parts[1] == "none":
+                current["glyphs"][int(parts[0])] = None
+            else:
+                metrics = tuple(int(v) for v in parts[1:6])
+                rows = [] if parts[6] == "-" else parts[6].split(",")
+                current["glyphs"][int(parts[0])] = (metrics, rows)
+    return listed, fonts
+
+
+class FontLibraryReadsTheFonts(unittest.TestCase):
+    """The font library's own reading of each font matches the file's."""
+
+    @classmethod
+    def setUpClass(cls):
+        checker = os.path.join(TOOL_DIR, "qzfontcheck")
+        if not os.access(checker, os.X_OK):
+            raise AssertionError("no qzfontcheck at %s: build the qzfontcheck target" % checker)
+        _, cls.entries = read_fonts_dir()
+        cls.aliases = read_fonts_alias()
+        cls.files = {name: read_bdf(os.path.join(FONT_DIR, file)) for file, name in cls.entries}
+        names = [name for _, name in cls.entries] + sorted(cls.aliases)
+        result = subprocess.run([checker, FONT_DIR] + names, capture_output=True, text=True, timeout=120)
+        if result.returncode != 0:
+            raise AssertionError("qzfontcheck failed: " + result.stderr)
+        cls.listed, cls.opened = parse_check_output(result.stdout)
+
+    def test_every_name_and_alias_is_listed(self):
+        for _, name in self.entries:
+            self.assertIn(name, self.listed)
+        for alias in self.aliases:
+            self.assertIn(alias, self.listed)
+
+    def test_aliases_open_their_fonts(self):
+        for alias, target in self.aliases.items():
+            with self.subTest(alias=alias):
+                self.assertEqual(self.opened[alias]["resolved"], target)
+                self.assertEqual(self.opened[alias]["glyphs"], self.opened[target]["glyphs"])
+
+    def test_library_metrics_and_bits_match_the_files(self):
+        for name, font in self.files.items():
+            opened = self.opened[name]
+            first_col, last_col, first_row, last_row, default_ch, ascent, descent, _ = opened["info"]
+            with self.subTest(font=name):
+                self.assertEqual((first_row, last_row), (0, 0))
+                self.assertEqual((first_col, last_col), (min(font.glyphs), max(font.glyphs)))
+                self.assertEqual(default_ch, font.properties["DEFAULT_CHAR"])
+                self.assertEqual((ascent, descent),
+                                 (font.properties["FONT_ASCENT"], font.properties["FONT_DESCENT"]))
+                for prop, value in opened["props"].items():
+                    if prop in font.properties:
+                        self.assertEqual(value, font.properties[prop], prop)
+                default = opened["glyphs"][default_ch]
+                for code in range(first_col, last_col + 1):
+                    got = opened["glyphs"][code]
+                    glyph = font.glyphs.get(code)
+                    if glyph is None:
+                        # A missing character shows the default character.
+                        self.assertEqual(got, default, "character %d" % code)
+                        continue
+                    expected_metrics = (glyph.xoff, glyph.xoff + glyph.width, glyph.advance,
+                                        glyph.ascent, glyph.descent)
+                    self.assertIsNotNone(got, "character %d" % code)
+                    self.assertEqual(got[0], expected_metrics, "metrics of %d" % code)
+                    expected_rows = glyph.rows if glyph.width and glyph.height else []
+                    self.assertEqual(got[1], expected_rows, "bits of %d" % code)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,122 @@
+"""Signals: the ready signal to a parent that ignored SIGUSR1, SIGHUP as a
+reset into a new generation on the same display, SIGTERM and SIGINT as a
+clean termination, and SIGPIPE ignored while writing to vanished clients."""
+
+import os
+import signal
+import time
+import unittest
+
+import qzharness
+import rawx
+from qzharness import Server, SignalCounter
+
+
+def answers(s, order="l", major=rawx.X_PROTOCOL):
+    """The server answers a connection prefix on its socket file: it runs a
+    generation and serves its listeners."""
+    with rawx.Connection.unix(s.number, order) as c:
+        return c.handshake(major=major).status in (0, 1)
+
+
+def answers_without_setup(s):
+    """Like answers, but with a protocol version the server refuses, so no
+    client completes its setup and its leaving does not reset the server."""
+    return answers(s, major=rawx.X_PROTOCOL - 1)
+
+
+class Termination(unittest.TestCase):
+
+    def test_terminating_signals_exit_zero(self):
+        for signum in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signum).name):
+                with Server(name="terminate") as s:
+                    s.start()
+                    self.assertTrue(answers(s), s.describe())
+                    self.assertEqual(s.stop(signum), 0, s.describe())
+                    self.assertNotIn("Fatal server error", s.log())
+
+    def test_sigterm_during_a_burst_of_connections(self):
+        # The flag set by the handler must end the generation even while the
+        # wait keeps returning for new connections.
+        with Server(name="terminate-busy") as s:
+            s.start()
+            conns = [rawx.Connection.unix(s.number) for _ in range(5)]
+            for c in conns:
+                c.send(c.connection_prefix())
+            self.assertEqual(s.stop(signal.SIGTERM), 0, s.describe())
+            for c in conns:
+                c.close()
+
+
+class Reset(unittest.TestCase):
+
+    def test_smart_parent_gets_sigusr1_at_start_and_each_reset(self):
+        with SignalCounter(signal.SIGUSR1) as usr1, Server(smart_parent=True,
+                                                           name="smart-parent") as s:
+            s.start()
+            self.assertTrue(usr1.wait_for(1, 10), "no SIGUSR1 at start\n" + s.describe())
+            number = s.number
+            first_text = s.read_display_file()
+            # The display file is written once per process: a reset must not
+            # write it again.
+            os.unlink(s.display_file)
+            for generation in (2, 3):
+                with self.subTest(generation=generation):
+                    s.send_signal(signal.SIGHUP)
+                    self.assertTrue(usr1.wait_for(generation, 10),
+                                    "no SIGUSR1 after SIGHUP\n" + s.describe())
+                    self.assertTrue(s.alive(), s.describe())
+                    self.assertTrue(answers_without_setup(s), s.describe())
+                    self.assertTrue(qzharness.can_connect_tcp(qzharness.tcp_port(number)))
+            time.sleep(0.3)
+            self.assertEqual(usr1.count, 3, "SIGUSR1 count after two resets")
+            self.assertFalse(os.path.exists(s.display_file), "display file rewritten at reset")
+            self.assertEqual(s.stop(), 0, s.describe())
+            self.assertTrue(first_text.endswith(":%d.0\n" % number))
+
+    def test_parent_that_did_not_ignore_sigusr1_gets_none(self):
+        with SignalCounter(signal.SIGUSR1) as usr1, Server(name="plain-parent") as s:
+            s.start()
+            s.send_signal(signal.SIGHUP)
+            self.assertTrue(qzharness.wait_until(lambda: answers(s), 10), s.describe())
+            time.sleep(0.3)
+            self.assertEqual(usr1.count, 0)
+            self.assertEqual(s.stop(), 0, s.describe())
+
+    def test_reset_keeps_the_display_number(self):
+        with Server(name="reset") as s:
+            s.start()
+            for _ in range(3):
+                s.send_signal(signal.SIGHUP)
+                time.sleep(0.2)
+                self.assertTrue(qzharness.wait_until(lambda: answers(s, "B"), 10), s.describe())
+            self.assertTrue(qzharness.can_connect_tcp(s.tcp_port))
+            self.assertEqual(s.stop(), 0, s.describe())
+
+
+class BrokenPipe(unittest.TestCase):
+
+    def test_vanished_clients_do_not_end_the_server(self):
+        # Each client sends its whole prefix and leaves at once, so the answer
+        # (a refusal now, the setup block once setup is served) is written to
+        # a closed socket: without SIGPIPE ignored the write would kill the
+        # process.
+        with Server(name="sigpipe") as s:
+            s.start()
+            for i in range(20):
+                opener = rawx.Connection.unix if i % 2 == 0 else rawx.Connection.tcp
+                try:
+                    c = opener(s.number, "lB"[i % 4 // 2])
+                    c.send(c.connection_prefix())
+                    c.abort()
+                except OSError as e:
+                    self.fail("client %d: %s\n%s" % (i, e, s.describe()))
+            time.sleep(0.5)
+            self.assertTrue(s.alive(), "server died: " + s.describe())
+            self.assertTrue(answers(s), s.describe())
+            self.assertEqual(s.stop(), 0, s.describe())
+
+
+if __name__ == "__main__":
+    qzharness.main()

@@ -1,0 +1,179 @@
+"""Start-up of the server binary: the display-number search, the display
+file, the listeners, and the answer a connecting client gets.
+
+The checks that need every port of the machine to themselves (display 1 by
+default, the next number when 6001 is held, giving up when 6001-6255 are all
+held) run in private network and mount namespaces, where no other test's
+server can take a number or a socket file.
+"""
+
+import os
+import socket
+import unittest
+
+import qzharness
+import rawx
+from qzharness import Server
+
+
+def expected_display_text(number):
+    """What the display file must hold for this host and display number."""
+    try:
+        host = socket.gethostname()
+    except OSError:
+        host = ""
+    return "%s:%d.0\n" % (host, number)
+
+
+def assert_listening(tc, number):
+    """TCP 6000+N, the socket file and its abstract twin all take connections
+    and the server answers the connection prefix on each."""
+    openers = [("tcp", rawx.Connection.tcp), ("unix", rawx.Connection.unix),
+               ("abstract", rawx.Connection.abstract)]
+    for name, opener in openers:
+        with tc.subTest(transport=name):
+            with opener(number) as c:
+                setup = c.handshake()
+                tc.assertIn(setup.status, (0, 1), "%s: setup status %d" % (name, setup.status))
+
+
+# -- isolated checks (run by run_isolated inside unshare) --------------------
+
+def inner_takes_display_one(tc):
+    with Server(name="display-one") as s:
+        s.start()
+        tc.assertEqual(s.read_display_file(), expected_display_text(1), s.describe())
+        tc.assertEqual(s.number, 1)
+        tc.assertTrue(os.path.exists("/tmp/.X11-unix/X1"), s.describe())
+        assert_listening(tc, 1)
+        tc.assertEqual(s.stop(), 0, s.describe())
+
+
+def inner_skips_held_ports(tc):
+    cases = [
+        # (ports the test holds, display the server must take)
+        ({6001}, 2),
+        ({6001, 6002, 6004}, 3),
+    ]
+    for held, expected in cases:
+        with tc.subTest(held=sorted(held)):
+            for leftover in os.listdir("/tmp/.X11-unix"):
+                os.unlink(os.path.join("/tmp/.X11-unix", leftover))
+            with qzharness.PortHolder(held), Server(name="held-ports") as s:
+                s.start()
+                tc.assertEqual(s.read_display_file(), expected_display_text(expected),
+                               s.describe())
+                assert_listening(tc, expected)
+                # A number skipped for its TCP port gets no socket file: the
+                # search must not replace the socket file of another server.
+                for port in held:
+                    tc.assertFalse(os.path.exists("/tmp/.X11-unix/X%d" % (port - 6000)))
+                tc.assertEqual(s.stop(), 0, s.describe())
+
+
+def inner_gives_up_after_255(tc):
+    # The failure notice goes to a gateway listener of this namespace.
+    with qzharness.NoticeListener() as gateway:
+        qzharness.bind_file(qzharness.services_with(["kqgtwy %d/tcp" % gateway.port]),
+                            "/etc/services", qzharness.scratch_directory())
+        with qzharness.PortHolder(range(6001, 6256)), Server(name="all-taken") as s:
+            s.spawn()
+            status = s.wait(120)
+            tc.assertEqual(status, 1, s.describe())
+            log = s.log()
+            tc.assertIn("Cannot proc/spawn more than 255 servers \n", log, s.describe())
+            tc.assertEqual(log.count("Cannot proc/spawn"), 1, s.describe())
+            tc.assertFalse(os.path.exists(s.display_file), "display file written")
+        notices = gateway.wait_for(1, timeout=5)
+        tc.assertIsNotNone(notices, "no failure notice")
+        notice = qzharness.parse_notice(notices[0])
+        tc.assertIsNotNone(notice, "malformed notice %r" % notices[0])
+        tc.assertEqual(notice["count"], qzharness.FAILURE_MARK)
+        tc.assertIsNone(gateway.wait_for(2, timeout=0.5), "more than one notice")
+
+
+# -- the test cases -----------------------------------------------------------
+
+class DisplayNumber(unittest.TestCase):
+
+    def test_first_free_display_is_one(self):
+        qzharness.run_isolated(self, __file__, "inner_takes_display_one")
+
+    def test_held_tcp_ports_are_skipped(self):
+        qzharness.run_isolated(self, __file__, "inner_skips_held_ports")
+
+    def test_all_255_numbers_taken_exits_1(self):
+        qzharness.run_isolated(self, __file__, "inner_gives_up_after_255")
+
+    def test_display_file_names_a_listening_display(self):
+        # On the shared machine other servers may hold low numbers: whatever
+        # number the file names must be the one this server listens on.
+        with Server(name="shared-display") as s:
+            s.start()
+            text = s.read_display_file()
+            self.assertEqual(text, expected_display_text(s.number), s.describe())
+            self.assertTrue(1 <= s.number <= 255)
+            assert_listening(self, s.number)
+            self.assertEqual(s.stop(), 0, s.describe())
+
+
+class ConnectionAnswer(unittest.TestCase):
+    """Until the client table is served a connecting client is refused as by
+    a full server; once it is, the same refusal comes when the descriptor
+    limit is reached. The server is started with a low descriptor limit so
+    both states reach the refusal within a few connections."""
+
+    NOFILE = 24
+
+    def open_until_refused(self, s, order, opener):
+        kept = []
+        try:
+            for attempt in range(self.NOFILE + 4):
+                c = opener(s.number, order)
+                setup = c.handshake()
+                if setup.status == 1:
+                    kept.append(c)
+                    continue
+                self.assertEqual(setup.raw, rawx.refusal_bytes(order, rawx.FULL_SERVER_REASON),
+                                 "attempt %d\n%s" % (attempt, s.describe()))
+                self.assertTrue(c.closed_by_server(), "refused connection left open")
+                c.close()
+                return len(kept)
+            self.fail("no refusal after %d connections\n%s" % (self.NOFILE + 4, s.describe()))
+        finally:
+            for c in kept:
+                c.close()
+
+    def test_refusal_of_a_full_server(self):
+        cases = [
+            ("l", "unix", rawx.Connection.unix),
+            ("B", "unix", rawx.Connection.unix),
+            ("l", "tcp", rawx.Connection.tcp),
+            ("B", "tcp", rawx.Connection.tcp),
+        ]
+        with Server(nofile=self.NOFILE, name="refusal") as s:
+            s.start()
+            for order, transport, opener in cases:
+                with self.subTest(order=order, transport=transport):
+                    self.open_until_refused(s, order, opener)
+                    self.assertTrue(s.alive(), s.describe())
+            # The server goes on serving: the next client is answered again.
+            self.open_until_refused(s, "l", rawx.Connection.unix)
+            self.assertEqual(s.stop(), 0, s.describe())
+
+    def test_unknown_byte_order_gets_nothing(self):
+        with Server(name="bad-order") as s:
+            s.start()
+            for first in (b"X", b"\0", b"b"):
+                with self.subTest(first=first):
+                    with rawx.Connection.unix(s.number) as c:
+                        c.send(first + b"\0\x0b\0\0\0\0\0\0\0\0\0")
+                        self.assertTrue(c.closed_by_server(timeout=10), s.describe())
+            # And a proper client is still answered.
+            with rawx.Connection.unix(s.number, "l") as c:
+                self.assertIn(c.handshake().status, (0, 1))
+            self.assertEqual(s.stop(), 0, s.describe())
+
+
+if __name__ == "__main__":
+    qzharness.main()

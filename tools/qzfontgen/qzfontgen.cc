@@ -1,0 +1,189 @@
+// qzfontgen: writes the server's own fonts.
+//
+//   qzfontgen --faces <directory of the DejaVu faces> --out <font directory> [--verbose]
+//
+// The font directory receives one BDF file per font, "fonts.dir" listing
+// them and "fonts.alias" with the names clients open by habit. The same
+// inputs give the same bytes on every run: nothing depends on the clock,
+// the locale or the order a directory is read in.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bdf_font.h"
+#include "cursor_shapes.h"
+#include "text_fonts.h"
+
+namespace {
+
+using qzfontgen::Font;
+
+constexpr const char* kTextFontName = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1";
+constexpr const char* kCursorFontName = "-velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific";
+
+// The character-cell fonts: cell, baseline and the face's size in the cell.
+// DejaVu Sans Mono advances 0.6 em, so the horizontal size follows from the
+// cell width; the vertical size is smaller where a square em would not let
+// the descenders and most accents fit the cell's height.
+struct CellFont {
+    const char* file;
+    const char* xlfd;
+    const char* alias;
+    int cell_width;
+    int cell_height;
+    int ascent;
+    int x_ppem;
+    int y_ppem;
+};
+constexpr CellFont kCellFonts[] = {
+    {"qzfix6x13.bdf", "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1", "6x13", 6, 13, 10, 10, 10},
+    {"qzfix8x13.bdf", "-velmor-qzfix-medium-r-normal--13-120-75-75-c-80-iso8859-1", "8x13", 8, 13, 10, 13, 11},
+    {"qzfix9x15.bdf", "-velmor-qzfix-medium-r-normal--15-140-75-75-c-90-iso8859-1", "9x15", 9, 15, 12, 15, 13},
+};
+
+struct Output {
+    std::string file;
+    Font font;
+};
+
+void Report(const char* text) { std::fprintf(stderr, "qzfontgen: %s\n", text); }
+
+void ReportError(const std::string& text) { Report(text.c_str()); }
+
+[[nodiscard]] bool MakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (!prefix.empty() && mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+            ReportError("cannot create directory " + prefix + ": " + std::strerror(errno));
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+// Writes through a temporary file and renames it into place, so a reader
+// never sees half a file and a failed run leaves the old file intact.
+[[nodiscard]] bool WriteFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        ReportError("cannot write " + temporary + ": " + std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ReportError("cannot write " + path + ": " + std::strerror(errno));
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+struct Options {
+    std::string faces;
+    std::string out;
+    bool verbose = false;
+};
+
+[[nodiscard]] bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--verbose") {
+            options.verbose = true;
+        } else if ((argument == "--faces" || argument == "--out") && i + 1 < argc) {
+            (argument == "--faces" ? options.faces : options.out) = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return !options.faces.empty() && !options.out.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        Report("usage: qzfontgen --faces <face directory> --out <font directory> [--verbose]");
+        return 2;
+    }
+    const std::string faces = options.faces + "/";
+    std::string error;
+    std::vector<Output> outputs;
+
+    {
+        Output output{"qzcor13.bdf", {}};
+        // DejaVu Sans at a 12 by 13 pixel em: the hinted advances average
+        // 7.3 pixels (13 by 13 would give 7.8, 11 by 13 6.7), closest to the
+        // name's 7.0 that whole-pixel sizes allow; the property keeps 70.
+        const qzfontgen::ProportionalFontRequest request{
+            kTextFontName, faces + "DejaVuSans.ttf", 12, 13, qzfontgen::kLatin1Printable};
+        if (!qzfontgen::RenderProportionalFont(request, output.font, error)) {
+            ReportError(error);
+            return 1;
+        }
+        outputs.push_back(std::move(output));
+    }
+    for (const CellFont& cell : kCellFonts) {
+        Output output{cell.file, {}};
+        const qzfontgen::CharCellFontRequest request{cell.xlfd,   faces + "DejaVuSansMono.ttf",
+                                                     cell.cell_width, cell.cell_height,
+                                                     cell.ascent, cell.x_ppem,
+                                                     cell.y_ppem, qzfontgen::kLatin1Printable};
+        qzfontgen::CellFitReport fit;
+        if (!qzfontgen::RenderCharCellFont(request, output.font, fit, error)) {
+            ReportError(error);
+            return 1;
+        }
+        if (options.verbose)
+            std::fprintf(stderr, "qzfontgen: %s: %d glyphs clipped to the cell (%ld pixels)\n", cell.file,
+                         fit.clipped_glyphs, fit.clipped_pixels);
+        outputs.push_back(std::move(output));
+    }
+    {
+        Output output{"qzzpd15.bdf", {}};
+        if (!qzfontgen::RenderCursorFont(kCursorFontName, output.font, error)) {
+            ReportError(error);
+            return 1;
+        }
+        outputs.push_back(std::move(output));
+    }
+
+    if (!MakeDirectories(options.out)) return 1;
+    std::sort(outputs.begin(), outputs.end(), [](const Output& a, const Output& b) { return a.file < b.file; });
+    std::string directory = std::to_string(outputs.size()) + "\n";
+    for (const Output& output : outputs) {
+        const std::string text = qzfontgen::WriteBdf(output.font, error);
+        if (text.empty()) {
+            ReportError(output.file + ": " + error);
+            return 1;
+        }
+        if (!WriteFile(options.out + "/" + output.file, text)) return 1;
+        directory += output.file + " " + output.font.xlfd + "\n";
+        if (options.verbose)
+            std::fprintf(stderr, "qzfontgen: %s: %zu glyphs, mean advance %ld tenths, ascent %d, descent %d\n",
+                         output.file.c_str(), output.font.glyphs.size(), qzfontgen::AverageWidthTenths(output.font),
+                         output.font.font_ascent, output.font.font_descent);
+    }
+
+    std::vector<std::pair<std::string, std::string>> aliases = {
+        {"cursor", kCursorFontName},
+        {"fixed", kCellFonts[0].xlfd},
+        {"variable", kTextFontName},
+    };
+    for (const CellFont& cell : kCellFonts) aliases.emplace_back(cell.alias, cell.xlfd);
+    std::sort(aliases.begin(), aliases.end());
+    std::string alias_text;
+    for (const auto& [alias, name] : aliases) alias_text += alias + " " + name + "\n";
+
+    if (!WriteFile(options.out + "/fonts.dir", directory)) return 1;
+    if (!WriteFile(options.out + "/fonts.alias", alias_text)) return 1;
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "text_fonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qzfontgen {
+
+namespace {
+
+constexpr const char* kCopyright =
+    "Copyright (c) 2003 by Bitstream, Inc. All Rights Reserved. Bitstream Vera is a trademark "
+    "of Bitstream, Inc. DejaVu changes are in public domain.";
+constexpr const char* kNotice =
+    "Glyphs rendered from the DejaVu fonts under the Bitstream Vera Fonts license; "
+    "see /usr/share/doc/fonts-dejavu-core/copyright";
+
+// FreeType's library and one face, released on every return.
+struct FaceHolder {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    FaceHolder() = default;
+    FaceHolder(const FaceHolder&) = delete;
+    FaceHolder& operator=(const FaceHolder&) = delete;
+    ~FaceHolder() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+[[nodiscard]] bool OpenFace(const std::string& path, int x_ppem, int y_ppem, FaceHolder& holder,
+                            std::string& error) {
+    if (FT_Init_FreeType(&holder.library) != 0) {
+        holder.library = nullptr;
+        error = "cannot start FreeType";
+        return false;
+    }
+    if (FT_New_Face(holder.library, path.c_str(), 0, &holder.face) != 0) {
+        holder.face = nullptr;
+        error = "cannot open face " + path;
+        return false;
+    }
+    if (FT_Select_Charmap(holder.face, FT_ENCODING_UNICODE) != 0) {
+        error = "face has no Unicode character map: " + path;
+        return false;
+    }
+    if (FT_Set_Pixel_Sizes(holder.face, static_cast<FT_UInt>(x_ppem), static_cast<FT_UInt>(y_ppem)) != 0) {
+        error = "face cannot be set to the requested size: " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string GlyphName(int code) {
+    if (code == 0) return "defaultchar";
+    char name[16];
+    std::snprintf(name, sizeof name, "uni%04X", static_cast<unsigned>(code));
+    return name;
+}
+
+// Renders one glyph one bit deep: `code` 0 asks for the face's missing-glyph
+// box (glyph index 0), any other code for its mapped glyph. The bitmap comes
+// back in the font's coordinates with the face's hinted advance.
+[[nodiscard]] bool RenderGlyph(FT_Face face, int code, Glyph& glyph, std::string& error) {
+    FT_UInt index = 0;
+    if (code != 0) {
+        index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+        if (index == 0) {
+            error = "face has no glyph for character " + std::to_string(code);
+            return false;
+        }
+    }
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+        error = "face cannot render character " + std::to_string(code);
+        return false;
+    }
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.rows != 0 && bitmap.width != 0) {
+        error = "face rendered character " + std::to_string(code) + " in more than one bit";
+        return false;
+    }
+    glyph.encoding = code;
+    glyph.name = GlyphName(code);
+    glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    glyph.left = slot->bitmap_left;
+    glyph.ascent = slot->bitmap_top;
+    glyph.width = static_cast<int>(bitmap.width);
+    glyph.height = static_cast<int>(bitmap.rows);
+    glyph.pixels.assign(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.height), 0);
+    for (int y = 0; y < glyph.height; ++y) {
+        // A negative pitch means the rows run bottom-up in memory.
+        const long pitch = bitmap.pitch;
+        const long row_index = pitch >= 0 ? y : (glyph.height - 1 - y);
+        const unsigned char* row = bitmap.buffer + row_index * (pitch >= 0 ? pitch : -pitch);
+        for (int x = 0; x < glyph.width; ++x)
+            if (row[x >> 3] & (0x80u >> (x & 7)))
+                glyph.pixels[static_cast<size_t>(y) * static_cast<size_t>(glyph.width) +
+                             static_cast<size_t>(x)] = 1;
+    }
+    TrimToInk(glyph);
+    return true;
+}
+
+std::vector<int> CodesOf(std::span<const CodeRange> ranges) {
+    std::vector<int> codes{0};
+    for (const CodeRange& range : ranges)
+        for (int code = range.first; code <= range.last; ++code) codes.push_back(code);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+const Glyph* FindGlyph(const Font& font, int code) {
+    for (const Glyph& glyph : font.glyphs)
+        if (glyph.encoding == code) return &glyph;
+    return nullptr;
+}
+
+// Rows of ink above the baseline (a glyph's box may be taller than its ink).
+int InkAscent(const Glyph& glyph) {
+    for (int y = 0; y < glyph.height; ++y)
+        for (int x = 0; x < glyph.width; ++x)
+            if (glyph.ink(x, y)) return glyph.ascent - y;
+    return 0;
+}
+
+// CAP_HEIGHT and X_HEIGHT from the ink of 'X' and 'x', when present.
+void AddHeights(Font& font) {
+    if (const Glyph* glyph = FindGlyph(font, 'X')) font.extra_integers.emplace_back("CAP_HEIGHT", InkAscent(*glyph));
+    if (const Glyph* glyph = FindGlyph(font, 'x')) font.extra_integers.emplace_back("X_HEIGHT", InkAscent(*glyph));
+}
+
+}  // namespace
+
+long AverageWidthTenths(const Font& font) {
+    if (font.glyphs.empty()) return 0;
+    long total = 0;
+    for (const Glyph& glyph : font.glyphs) total += glyph.advance;
+    const long count = static_cast<long>(font.glyphs.size());
+    return (total * 10 + count / 2) / count;
+}
+
+bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, std::string& error) {
+    FaceHolder holder;
+    if (!OpenFace(request.face_path, request.x_ppem, request.y_ppem, holder, error)) return false;
+    font = Font{};
+    font.xlfd = request.xlfd;
+    font.copyright = kCopyright;
+    font.notice = kNotice;
+    font.default_char = 0;
+    for (int code : CodesOf(request.codes)) {
+        Glyph glyph;
+        if (!RenderGlyph(holder.face, code, glyph, error)) return false;
+        font.glyphs.push_back(std::move(glyph));
+    }
+    // The line's ascent and descent are the ink extents of the ASCII
+    // characters: accented capitals may rise above it, as in most fonts.
+    for (const Glyph& glyph : font.glyphs) {
+        if (glyph.encoding < 32 || glyph.encoding > 126 || glyph.height == 0) continue;
+        font.font_ascent = std::max(font.font_ascent, glyph.ascent);
+        font.font_descent = std::max(font.font_descent, glyph.height - glyph.ascent);
+    }
+    AddHeights(font);
+    return true;
+}
+
+bool RenderCharCellFont(const CharCellFontRequest& request, Font& font, CellFitReport& report,
+                        std::string& error) {
+    if (request.cell_width <= 0 || request.cell_height <= 0 || request.ascent < 0 ||
+        request.ascent > request.cell_height) {
+        error = "bad character cell for " + request.xlfd;
+        return false;
+    }
+    FaceHolder holder;
+    if (!OpenFace(request.face_path, request.x_ppem, request.y_ppem, holder, error)) return false;
+    font = Font{};
+    font.xlfd = request.xlfd;
+    font.copyright = kCopyright;
+    font.notice = kNotice;
+    font.default_char = 0;
+    font.font_ascent = request.ascent;
+    font.font_descent = request.cell_height - request.ascent;
+    report = CellFitReport{};
+    for (int code : CodesOf(request.codes)) {
+        Glyph rendered;
+        if (!RenderGlyph(holder.face, code, rendered, error)) return false;
+        // Centre the face's pen advance in the cell; odd leftovers go right.
+        const int pen_x = (request.cell_width - rendered.advance) / 2;
+        Glyph cell;
+        cell.encoding = code;
+        cell.name = rendered.name;
+        cell.advance = request.cell_width;
+        cell.left = 0;
+        cell.ascent = request.ascent;
+        cell.width = request.cell_width;
+        cell.height = request.cell_height;
+        cell.pixels.assign(static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height), 0);
+        long clipped = 0;
+        for (int y = 0; y < rendered.height; ++y) {
+            for (int x = 0; x < rendered.width; ++x) {
+                if (!rendered.ink(x, y)) continue;
+                const int cell_x = pen_x + rendered.left + x;
+                const int cell_y = request.ascent - rendered.ascent + y;
+                if (cell_x < 0 || cell_y < 0 || cell_x >= cell.width || cell_y >= cell.height) {
+                    ++clipped;
+                    continue;
+                }
+                cell.pixels[static_cast<size_t>(cell_y) * static_cast<size_t>(cell.width) +
+                            static_cast<size_t>(cell_x)] = 1;
+            }
+        }
+        if (clipped > 0) {
+            ++report.clipped_glyphs;
+            report.clipped_pixels += clipped;
+        }
+        font.glyphs.push_back(std::move(cell));
+    }
+    AddHeights(font);
+    return true;
+}
+
+}  // namespace qzfontgen

@@ -1,0 +1,68 @@
+// Text fonts rendered from an outline face through FreeType.
+//
+// Glyphs are rendered one bit deep with the face's hinting, so the same
+// FreeType and face give the same bits on every run. Characters are
+// ISO 8859-1 codes, which are also their Unicode code points; encoding 0
+// holds the face's "missing glyph" box and is the fonts' default character.
+#ifndef QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
+#define QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
+
+#include <span>
+#include <string>
+
+#include "bdf_font.h"
+
+namespace qzfontgen {
+
+struct CodeRange {
+    int first;
+    int last;  // inclusive
+};
+
+// The printable ISO 8859-1 characters: 32-126 and 160-255.
+inline constexpr CodeRange kLatin1Printable[] = {{32, 126}, {160, 255}};
+
+// A proportional font: each glyph keeps the face's own advance and bearings
+// with the face rendered at x_ppem by y_ppem pixels to the em.
+struct ProportionalFontRequest {
+    std::string xlfd;
+    std::string face_path;
+    int x_ppem = 0;
+    int y_ppem = 0;
+    std::span<const CodeRange> codes;
+};
+
+// A character-cell font: every glyph is a full cell_width by cell_height
+// bitmap with its origin on the cell's left edge, `ascent` rows below the
+// cell's top; the face is rendered at x_ppem by y_ppem, its pen centred in
+// the cell, and any ink outside the cell is cut off.
+struct CharCellFontRequest {
+    std::string xlfd;
+    std::string face_path;
+    int cell_width = 0;
+    int cell_height = 0;
+    int ascent = 0;
+    int x_ppem = 0;
+    int y_ppem = 0;
+    std::span<const CodeRange> codes;
+};
+
+// What was lost fitting a face into a cell, for the generator's report.
+struct CellFitReport {
+    int clipped_glyphs = 0;
+    long clipped_pixels = 0;
+};
+
+// Both fill `font` and answer true, or answer false with `error` set (face
+// missing or unreadable, a character the face cannot render).
+[[nodiscard]] bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font,
+                                          std::string& error);
+[[nodiscard]] bool RenderCharCellFont(const CharCellFontRequest& request, Font& font,
+                                      CellFitReport& report, std::string& error);
+
+// The mean advance of a font's glyphs in tenths of a pixel, rounded.
+[[nodiscard]] long AverageWidthTenths(const Font& font);
+
+}  // namespace qzfontgen
+
+#endif
