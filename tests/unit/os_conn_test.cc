@@ -157,6 +157,8 @@ TEST_F(OsConn, AuditNamesThePeer) {
     };
     ClientRecord client{};
     client.index = kIndex;
+    argvGlobal = nullptr;   // no program name in the prefix
+    argcGlobal = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = CaptureStderr(c.body, &client);

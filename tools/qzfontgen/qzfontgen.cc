@@ -176,7 +176,6 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> aliases = {
         {"cursor", kCursorFontName},
         {"fixed", kCellFonts[0].xlfd},
-        {"variable", kTextFontName},
     };
     for (const CellFont& cell : kCellFonts) aliases.emplace_back(cell.alias, cell.xlfd);
     std::sort(aliases.begin(), aliases.end());

@@ -94,6 +94,7 @@ int WaitForSomething(int* ready) {
 
         int result;
         int selecterr = 0;
+        FD_ZERO(&clientsWritable);
         if (dispatchException) {
             result = -1;
         } else {

@@ -15,3 +15,12 @@
 #pragma GCC diagnostic ignored "-Wstringop-truncation"
 
 #include <X11/Xtrans/transport.c>
+
+/* When a listener's address is in use (another server holds the display
+ * number) the transport forgets the record of that listener instead of
+ * closing it: a fixed loss of about 100 bytes per display number tried.
+ * Leak checking in sanitizer builds is told about it here, nowhere else. */
+__attribute__((weak)) const char *__lsan_default_suppressions(void)
+{
+    return "leak:_XSERVTransMakeAllCOTSServerListeners\n";
+}
