@@ -52,13 +52,29 @@ RegionRecord TiledWindows() {
     return all;
 }
 
-// Operands by size class: about 1, 10, 100 and 10,000 boxes, plus the
-// clip list under a cascade of 200 windows.
+// The root window's clip list under n windows of 60x40 to 260x240 strewn
+// over the screen.
+RegionRecord ScatteredClip(int n) {
+    std::mt19937 rng(7);
+    RegionRecord clip = Box(0, 0, kScreenWidth, kScreenHeight);
+    for (int i = 0; i < n; ++i) {
+        int w = 60 + int(rng() % 200), h = 40 + int(rng() % 200);
+        int x = int(rng() % (kScreenWidth - w)), y = int(rng() % (kScreenHeight - h));
+        RegionRecord win = Box(x, y, x + w, y + h);
+        (void)miSubtract(&clip, &clip, &win);
+        miRegionUninit(&win);
+    }
+    return clip;
+}
+
+// Operands by size class: about 1, 10, 100 and 10,000 boxes, and (200)
+// the clip list under a cascade of 200 windows, whose bands hold one or
+// two boxes each, the dearest shape per box.
 RegionRecord Operand(int sizeClass) {
     switch (sizeClass) {
     case 1: return Box(100, 100, 600, 500);
     case 10: return CascadeClip(3, 40);
-    case 100: return CascadeClip(40, 40);
+    case 100: return ScatteredClip(14);
     case 200: return CascadeClip(200, 20);
     default: return TiledWindows();
     }
@@ -108,13 +124,22 @@ BENCHMARK_TEMPLATE(BM_SetOperation, miUnion)->Name("miUnion")->Arg(1)->Arg(10)->
 BENCHMARK_TEMPLATE(BM_SetOperation, miIntersect)->Name("miIntersect")->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Arg(10000);
 BENCHMARK_TEMPLATE(BM_SetOperation, miSubtract)->Name("miSubtract")->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Arg(10000);
 
-// 100,000 rectangles: random ones over the screen, and the pattern that
-// makes a first-fit scatter quadratic (equal tops, distinct bottoms).
-std::vector<xRectangle> ValidateInput(bool crafted) {
+// 100,000 rectangles: random ones over the screen; the pattern that makes
+// a first-fit scatter quadratic (equal tops, distinct bottoms); and columns
+// of distinct heights crossing rows under one box over all, whose partial
+// unions grow quadratic while the result is one box.
+std::vector<xRectangle> ValidateInput(int kind) {
     std::mt19937 rng(1);
     std::vector<xRectangle> rects;
+    if (kind == 2) {
+        for (int i = 0; i < 50000; ++i) rects.push_back({short(i % 16000 * 2), 0, 1, CARD16(1000 + i % 31000)});
+        for (int i = 0; i < 49999; ++i) rects.push_back({0, short(i % 16000 * 2), 32000, 1});
+        rects.push_back({0, 0, 32000, 32100});
+        std::shuffle(rects.begin(), rects.end(), rng);
+        return rects;
+    }
     for (int i = 0; i < 100000; ++i) {
-        if (crafted) {
+        if (kind == 1) {
             int group = i / 25000;
             rects.push_back({short(rng() % 16), short(group * 40), CARD16(20 + rng() % 16), CARD16(1 + i % 25000)});
         } else {
@@ -127,7 +152,7 @@ std::vector<xRectangle> ValidateInput(bool crafted) {
 }
 
 void BM_Validate(benchmark::State& state) {
-    std::vector<xRectangle> rects = ValidateInput(state.range(0) != 0);
+    std::vector<xRectangle> rects = ValidateInput(int(state.range(0)));
     long out = 0;
     for (auto _ : state) {
         RegionPtr r = miRectsToRegion(int(rects.size()), rects.data(), CT_UNSORTED);
@@ -143,6 +168,7 @@ void BM_Validate(benchmark::State& state) {
 }
 BENCHMARK(BM_Validate)->Name("miRegionValidate/random")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Validate)->Name("miRegionValidate/equal_tops")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Validate)->Name("miRegionValidate/crossing")->Arg(2)->Unit(benchmark::kMillisecond);
 
 // 1,000 spans of a polygon fill, one per row, against clips of 1, 10 and
 // 100 boxes; sorted (as span fillers hand them over) or in reverse order.

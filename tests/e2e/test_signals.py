@@ -15,8 +15,13 @@ from qzharness import Server, SignalCounter
 def answers(s, order="l", major=rawx.X_PROTOCOL):
     """The server answers a connection prefix on its socket file: it runs a
     generation and serves its listeners."""
-    with rawx.Connection.unix(s.number, order) as c:
-        return c.handshake(major=major).status in (0, 1)
+    try:
+        with rawx.Connection.unix(s.number, order) as c:
+            return c.handshake(major=major).status in (0, 1)
+    except (OSError, rawx.ConnectionClosed):
+        # A connection accepted just before a reset is closed with the
+        # generation's other clients: not an answer yet.
+        return False
 
 
 def answers_without_setup(s):
@@ -110,8 +115,11 @@ class BrokenPipe(unittest.TestCase):
                     c = opener(s.number, "lB"[i % 4 // 2])
                     c.send(c.connection_prefix())
                     c.abort()
-                except OSError as e:
-                    self.fail("client %d: %s\n%s" % (i, e, s.describe()))
+                except OSError:
+                    # Each completed setup that leaves resets the server; a
+                    # connection made during the reset is closed with the old
+                    # generation's clients.
+                    pass
             time.sleep(0.5)
             self.assertTrue(s.alive(), "server died: " + s.describe())
             self.assertTrue(answers(s), s.describe())

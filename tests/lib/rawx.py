@@ -391,6 +391,27 @@ class Connection:
         return self.request(OP["InternAtom"], self.pack("H2x", len(name)) + name,
                             detail=1 if only_if_exists else 0)
 
+    def get_atom_name(self, atom):
+        return self.request(OP["GetAtomName"], self.pack("I", atom))
+
+    def first_unused_atom(self):
+        """The atom the next new name will get: the lowest atom above the
+        68 predefined ones that GetAtomName refuses (the font library
+        interns the names of font properties at start, so it need not be
+        69). Atoms are dense, so a binary search finds it."""
+        def used(atom):
+            return self.reply(self.get_atom_name(atom)).kind == "reply"
+        low, high = 68, 69          # used(low), and high is the guess above it
+        while used(high):
+            low, high = high, high * 2
+        while high - low > 1:
+            middle = (low + high) // 2
+            if used(middle):
+                low = middle
+            else:
+                high = middle
+        return high
+
     def query_extension(self, name):
         """(present, major opcode, first event, first error)."""
         name = name.encode() if isinstance(name, str) else name

@@ -331,6 +331,18 @@ TEST(MfbBitblt, OverlappingCopyWithoutTemporaryArraysCopiesNothing) {
     if (allocfault::Injected() == 0) GTEST_SKIP() << "the library's allocator is linked in";
     EXPECT_FALSE(copied);
     EXPECT_EQ(pix.Model(), before);
+
+    // CopyArea without room for its source points copies nothing and answers none.
+    TestScreen screen(8, 8);
+    pix.pix.header.screen = screen.ptr();
+    TestGC gc(screen.ptr());
+    gc.SetClipBox(0, 0, 160, 40);
+    mfbfake::exposureCalls = 0;
+    allocfault::FailNth(1);
+    EXPECT_EQ(mfbCopyArea(pix.drawable(), pix.drawable(), gc.ptr(), 0, 0, 100, 30, 1, 1), nullptr);
+    allocfault::FailNth(0);
+    EXPECT_EQ(pix.Model(), before);
+    EXPECT_EQ(mfbfake::exposureCalls, 0);
 }
 
 // CopyPlane of a bitmap: the foreground and background bits pick the function.

@@ -332,3 +332,22 @@ TEST(MfbFillSpans, UnnaturalTileNegativeOriginStartsInsideTheTile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without room for the clipped spans the fill draws nothing.
+TEST(MfbFillSpans, NoRoomForClippedSpansDrawsNothing) {
+    TestScreen screen(8, 8);
+    TestPixmap pix(64, 4, 0, screen.ptr());
+    TestGC gc(screen.ptr());
+    gc.SetClip(MakeRegion({Box(0, 0, 20, 4), Box(30, 0, 64, 4)}));
+    PointRecord points[2] = {{0, 1}, {0, 2}};
+    int widths[2] = {64, 64};
+    allocfault::FailNth(1);
+    mfbWhiteSolidFS(pix.drawable(), gc.ptr(), 2, points, widths, 1);
+    allocfault::FailNth(0);
+    if (allocfault::Injected() == 0) GTEST_SKIP() << "the library's allocator is linked in";
+    EXPECT_EQ(pix.Model(), BitModel(64, 4));
+}
+
+}  // namespace

@@ -50,6 +50,8 @@ inline int windowIndexCount = 0;
 inline int gcIndexCount = 0;
 inline int screenIndexCount = 0;
 inline bool failScreenIndex = false;
+inline bool failPrivateArea = false;
+inline unsigned lastWindowArea = 0, lastGCArea = 0;
 inline XID nextFakeId = 0x20000000;
 inline int exposureCalls = 0;
 inline int paintWindowCalls = 0;
@@ -73,8 +75,14 @@ extern "C" {
 
 [[gnu::weak]] int AllocateWindowPrivateIndex() { return mfbfake::windowIndexCount++; }
 [[gnu::weak]] int AllocateGCPrivateIndex() { return mfbfake::gcIndexCount++; }
-[[gnu::weak]] Bool AllocateWindowPrivate(ScreenPtr, int, unsigned) { return TRUE; }
-[[gnu::weak]] Bool AllocateGCPrivate(ScreenPtr, int, unsigned) { return TRUE; }
+[[gnu::weak]] Bool AllocateWindowPrivate(ScreenPtr, int, unsigned amount) {
+    mfbfake::lastWindowArea = amount;
+    return TRUE;
+}
+[[gnu::weak]] Bool AllocateGCPrivate(ScreenPtr, int, unsigned amount) {
+    mfbfake::lastGCArea = amount;
+    return !mfbfake::failPrivateArea;
+}
 [[gnu::weak]] int AllocateScreenPrivateIndex() {
     return mfbfake::failScreenIndex ? -1 : mfbfake::screenIndexCount++;
 }

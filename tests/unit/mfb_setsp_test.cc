@@ -104,7 +104,7 @@ TEST(MfbSetSpans, SortedAndUnsortedSpansMatchModelThroughBandedClip) {
     }
 }
 
-// Edges named by the layout: a span of the second band, and a span ending
+// Edges against clip boxes: a span of the second band, and a span ending
 // exactly at the left edge of a box on a word boundary.
 TEST(MfbSetSpans, SpanEdgesAgainstClipBoxes) {
     struct Case {

@@ -414,6 +414,24 @@ TEST(MiRegion, AppendAndValidateGiveTheDocumentedRegions) {
     }
 }
 
+TEST(MiRegion, AppendingAnUnsortedSourceLeavesTheDestinationUnsorted) {
+    // The source's boxes are in no order, so its first and last boxes say
+    // nothing about where the others lie.
+    RegionPtr source = AppendAll({{{0, 20, 10, 30}}, {{0, 0, 10, 10}}, {{5, 40, 15, 50}}, {{5, 5, 15, 15}}});
+    ASSERT_TRUE(miRegionAppend(source, TestRegion({{30, 0, 40, 5}}).get()));
+    ASSERT_LE(source->extents.x2, source->extents.x1);
+    RegionPtr d = AppendAll({{{0, -20, 10, -10}}});
+    ASSERT_TRUE(miRegionAppend(d, source));
+    EXPECT_LE(d->extents.x2, d->extents.x1) << "claims banded order";
+    Bool overlap = FALSE;
+    ASSERT_TRUE(miRegionValidate(d, &overlap));
+    EXPECT_TRUE(overlap);
+    EXPECT_TRUE(Matches(d, std::vector<BoxRecord>{{0, -20, 10, -10}, {0, 0, 10, 5}, {30, 0, 40, 5}, {0, 5, 15, 10},
+                                                  {5, 10, 15, 15}, {0, 20, 10, 30}, {5, 40, 15, 50}}));
+    miRegionDestroy(source);
+    miRegionDestroy(d);
+}
+
 // Rectangle lists: random rectangles of a placement, and banded lists made
 // by cutting a canonical region's boxes into touching pieces.
 std::vector<xRectangle> RandomRects(Generator& g, const Placement& place, int n, PixelSet* cover, bool* overlap) {
@@ -606,6 +624,80 @@ TEST(MiRegion, ValidateOfEqualTopsWithDistinctBottoms) {
     RegionPtr r = miRectsToRegion(int(rects.size()), rects.data(), CT_UNSORTED);
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(Matches(r, std::vector<BoxRecord>{{0, 0, 12, 2998}, {0, 2998, 11, 2999}, {0, 2999, 10, 3000}}));
+    miRegionDestroy(r);
+}
+
+// Thin strips of distinct heights crossing thin strips of distinct widths,
+// and sometimes a box over nearly all of them: unions of subsets of such
+// lists are far larger than the whole, which validation must not build.
+std::vector<xRectangle> CrossingStrips(Generator& g, const Placement& place, PixelSet* cover,
+                                       bool* overlap = nullptr) {
+    std::vector<xRectangle> rects;
+    cover->ox = place.ox;
+    cover->oy = place.oy;
+    cover->bits.reset();
+    bool shared = false;
+    auto add = [&](int x, int y, int w, int h) {
+        rects.push_back({short(place.ox + x), short(place.oy + y), CARD16(w), CARD16(h)});
+        for (int yy = y; yy < y + h; ++yy)
+            for (int xx = x; xx < x + w; ++xx) {
+                shared = shared || cover->bits[yy * kGrid + xx];
+                cover->bits[yy * kGrid + xx] = true;
+            }
+    };
+    int columns = g.Uniform(4, kGrid / 2), rows = g.Uniform(4, kGrid / 2);
+    for (int i = 0; i < columns; ++i) {
+        int y = g.Uniform(0, 3);
+        add(2 * i, y, 1, std::min(kGrid - y, kGrid - 4 - g.Uniform(0, 20) + (i % 3)));
+    }
+    for (int i = 0; i < rows; ++i) add(g.Uniform(0, 3), 2 * i, kGrid - 4 - g.Uniform(0, 20), 1);
+    if (g.Uniform(0, 1)) add(g.Uniform(0, 2), g.Uniform(0, 2), kGrid - 4, kGrid - 5);
+    for (int i = g.Uniform(0, 5); i > 0; --i) {
+        int x = g.Uniform(0, kGrid - 2), y = g.Uniform(0, kGrid - 2);
+        add(x, y, g.Uniform(1, kGrid - x), g.Uniform(1, kGrid - y));
+    }
+    std::shuffle(rects.begin(), rects.end(), g.rng);
+    if (overlap) *overlap = shared;
+    return rects;
+}
+
+TEST(MiRegion, ValidateOfCrossingStripsMatchesModel) {
+    Generator g(1234);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const Placement& place = kPlacements[iter % 4];
+        PixelSet want;
+        bool overlap = false;
+        std::vector<xRectangle> rects = CrossingStrips(g, place, &want, &overlap);
+        SCOPED_TRACE(::testing::Message() << "iteration " << iter);
+        RegionPtr r = miRectsToRegion(int(rects.size()), rects.data(), CT_UNSORTED);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(Matches(r, want));
+        miRegionDestroy(r);
+
+        RegionPtr d = miRegionCreate(nullptr, 0);
+        for (const xRectangle& rect : rects) {
+            TestRegion one({{rect.x, rect.y, short(rect.x + rect.width), short(rect.y + rect.height)}});
+            ASSERT_TRUE(miRegionAppend(d, one.get()));
+        }
+        Bool reported = FALSE;
+        ASSERT_TRUE(miRegionValidate(d, &reported));
+        EXPECT_EQ(reported != FALSE, overlap);
+        ASSERT_TRUE(Matches(d, want));
+        miRegionDestroy(d);
+    }
+}
+
+TEST(MiRegion, ValidateKeepsLargeCrossingListsSmall) {
+    // 6,000 columns of distinct heights, 6,000 rows, and one box over them
+    // all: halves of the list unite to millions of boxes, the whole is the
+    // one box.
+    std::vector<xRectangle> rects;
+    for (int i = 0; i < 6000; ++i) rects.push_back({short(2 * i), 0, 1, CARD16(1000 + i)});
+    for (int i = 0; i < 6000; ++i) rects.push_back({0, short(2 * i), 12000, 1});
+    rects.push_back({0, 0, 12000, 12000});
+    RegionPtr r = miRectsToRegion(int(rects.size()), rects.data(), CT_UNSORTED);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(Matches(r, std::vector<BoxRecord>{{0, 0, 12000, 12000}}));
     miRegionDestroy(r);
 }
 
@@ -838,6 +930,9 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
     bool overlap = false;
     PixelSet rectCover;
     std::vector<xRectangle> rects = RandomRects(g, kPlacements[0], 60, &rectCover, &overlap);
+    PixelSet stripCover;
+    Generator stripGen(2);
+    std::vector<xRectangle> strips = CrossingStrips(stripGen, kPlacements[0], &stripCover);
 
     // A failed operation leaves an empty destination and untouched operands.
     auto judge = [&](bool ok, RegionRecord* d, const PixelSet& want, std::vector<const RegionRecord*> kept,
@@ -909,6 +1004,16 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
              allocfault::FailNth(0);
              if (r) {
                  EXPECT_TRUE(Matches(r, rectCover));
+                 miRegionDestroy(r);
+             }
+             return r != nullptr;
+         }},
+        {"crossing strips to region", [&](long n) {
+             allocfault::FailNth(n);
+             RegionPtr r = miRectsToRegion(int(strips.size()), strips.data(), CT_UNSORTED);
+             allocfault::FailNth(0);
+             if (r) {
+                 EXPECT_TRUE(Matches(r, stripCover));
                  miRegionDestroy(r);
              }
              return r != nullptr;

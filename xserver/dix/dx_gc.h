@@ -1,8 +1,47 @@
-// Graphics contexts: the per-screen scratch GCs and the default stipple.
+// Graphics contexts: creation with the protocol defaults, value changes,
+// validation, freeing, the per-screen scratch GCs and the default stipple.
 #ifndef QZ_XSERVER_DIX_DX_GC_H
 #define QZ_XSERVER_DIX_DX_GC_H
 
+#include "gcstruct.h"
 #include "misc.h"
+
+// One entry of a value list: a plain value, or a record for the tile,
+// stipple, font and clip mask.
+union ChangeGCVal {
+    CARD32 val;
+    pointer ptr;
+};
+using ChangeGCValPtr = ChangeGCVal*;
+
+// The offending value of the last failed component.
+extern XID clientErrorValue;
+
+// A GC for the drawable's screen and depth with the protocol defaults,
+// set up by the screen's CreateGC, then changed by the masked values
+// (identifiers for pixmaps and fonts). status receives Success or an X
+// error; none on failure.
+[[nodiscard]] GCPtr CreateGC(DrawablePtr drawable, CARD32 mask, XID* values, int* status);
+// A GC of the screen with the scratch defaults (no stipple, graphics
+// exposures on until the caller turns them off); none on failure.
+[[nodiscard]] GCPtr CreateScratchGC(ScreenPtr screen, unsigned depth);
+// Applies the masked components lowest bit first from exactly one of
+// values (identifiers) and pointers (records); stops at the first bad
+// value, always calls the GC's ChangeGC. Success or an X error code.
+int dixChangeGC(ClientPtr client, GCPtr gc, CARD32 mask, CARD32* values, ChangeGCValPtr pointers);
+// dixChangeGC without a client; with pointerFlag the tile, stipple, font
+// and clip mask words hold records.
+int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int pointerFlag);
+// DoChangeGC with identifiers.
+int ChangeGC(GCPtr gc, CARD32 mask, XID* values);
+// Frees the GC and what it holds; the delete procedure of GC resources.
+int FreeGC(pointer value, XID id);
+// Brings the GC up to date for the drawable and takes its serial number.
+void ValidateGC(DrawablePtr drawable, GCPtr gc);
+// A free pooled GC of the depth, reset to the scratch defaults, or a new
+// one; none when none can be made. Give it back with FreeScratchGC.
+[[nodiscard]] GCPtr GetScratchGC(unsigned depth, ScreenPtr screen);
+void FreeScratchGC(GCPtr gc);
 
 // Make and free one scratch GC per depth of the screen.
 [[nodiscard]] Bool CreateGCperDepth(int screenIndex);

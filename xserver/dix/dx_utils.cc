@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "dix/dx_resrc.h"
 #include "os.h"
+#include "resource.h"
 #include "scrnintstr.h"
+#include "windowstr.h"
 
 // ============================================================================
 // Block and wakeup handlers
@@ -377,4 +380,98 @@ Bool XpClientIsBitmapClient(ClientPtr) {
 
 Bool XpClientIsPrintClient(ClientPtr, pointer) {
     return FALSE;
+}
+
+// ============================================================================
+// Time stamps
+// ============================================================================
+
+TimeStamp ClientTimeToServerTime(CARD32 c) {
+    if (c == 0) return currentTime;
+    constexpr CARD32 kHalfRange = 0x80000000u;
+    TimeStamp ts{currentTime.months, c};
+    const CARD32 now = currentTime.milliseconds;
+    if (c > now && c - now > kHalfRange) {
+        ts.months--;   // before the last wrap of the millisecond clock
+    } else if (c < now && now - c > kHalfRange) {
+        ts.months++;   // after the next wrap
+    }
+    return ts;
+}
+
+// ============================================================================
+// Lookups
+// ============================================================================
+
+WindowPtr LookupWindow(XID id, ClientPtr client) {
+    client->errorValue = id;
+    if (id == 0) return nullptr;
+    if (id == client->lastDrawableID) {
+        DrawablePtr cached = client->lastDrawable;
+        return cached && cached->kind == DRAWABLE_WINDOW ? reinterpret_cast<WindowPtr>(cached) : nullptr;
+    }
+    auto* window = static_cast<WindowPtr>(LookupIDByType(id, ResourceTypeWindow));
+    if (window && window->header.kind == DRAWABLE_WINDOW) {
+        client->lastDrawable = &window->header;
+        client->lastDrawableID = id;
+        client->lastGC = nullptr;
+        client->lastGCID = 0;
+    }
+    return window;
+}
+
+DrawablePtr LookupDrawable(XID id, ClientPtr client) {
+    if (id == 0) return nullptr;
+    if (id == client->lastDrawableID) return client->lastDrawable;
+    auto* drawable = static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
+    if (drawable && drawable->kind == UNDRAWABLE_WINDOW) return nullptr;
+    return drawable;
+}
+
+ClientPtr LookupClient(XID id, ClientPtr) {
+    const pointer found = LookupIDByClass(id, ResourceClassAny);
+    const int index = CLIENT_ID(id);
+    if (index == 0 || !found || !clients[index] || IS_SERVER_ID(id)) return nullptr;
+    return clients[index];
+}
+
+// ============================================================================
+// Save sets
+// ============================================================================
+
+int AlterSaveSetForClient(ClientPtr client, WindowPtr window, unsigned mode) {
+    int j = 0;
+    while (j < client->numSaved && client->saveSet[j] != window) j++;
+    const bool present = j < client->numSaved;
+
+    if (mode == SetModeInsert) {
+        if (present) return Success;
+        auto* grown = static_cast<WindowPtr*>(
+            Xrealloc(client->saveSet, sizeof(WindowPtr) * (static_cast<size_t>(client->numSaved) + 1)));
+        if (!grown) return BadAlloc;
+        client->saveSet = grown;
+        client->saveSet[client->numSaved++] = window;
+        return Success;
+    }
+    if (mode == SetModeDelete && present) {
+        for (int k = j; k + 1 < client->numSaved; k++) client->saveSet[k] = client->saveSet[k + 1];
+        client->numSaved--;
+        if (client->numSaved > 0) {
+            // A failed shrink keeps the larger array.
+            auto* shrunk = static_cast<WindowPtr*>(
+                Xrealloc(client->saveSet, sizeof(WindowPtr) * static_cast<size_t>(client->numSaved)));
+            if (shrunk) client->saveSet = shrunk;
+        } else {
+            Xfree(client->saveSet);
+            client->saveSet = nullptr;
+        }
+    }
+    return Success;
+}
+
+void DeleteWindowFromAnySaveSet(WindowPtr window) {
+    for (int i = 0; i < currentMaxClients; i++) {
+        ClientPtr client = clients[i];
+        if (client && client->numSaved > 0) (void)AlterSaveSetForClient(client, window, SetModeDelete);
+    }
 }

@@ -1,6 +1,7 @@
 // Small services of the protocol core: block and wakeup handlers around the
-// wait for input, the work queue, client sleep, callback lists, time-stamp
-// comparison and the do-nothing filler of procedure slots.
+// wait for input, the work queue, client sleep, callback lists, time
+// stamps, lookups of windows, drawables and clients through the client's
+// one-entry cache, save sets, and the do-nothing filler of procedure slots.
 //
 // The public operations are declared in dix.h (the OS layer calls them);
 // this header adds the helpers the rest of the core uses.
@@ -29,6 +30,32 @@ enum TimeComparison { EARLIER = -1, SAMETIME = 0, LATER = 1 };
     if (a.milliseconds != b.milliseconds) return a.milliseconds < b.milliseconds ? EARLIER : LATER;
     return SAMETIME;
 }
+
+// The server time stamp of a 32-bit protocol time (0: CurrentTime, the
+// current time itself), in the month of currentTime unless the time lies
+// more than half the millisecond range away from it.
+[[nodiscard]] TimeStamp ClientTimeToServerTime(CARD32 c);
+
+// ---- Lookups ----------------------------------------------------------------------
+// The window named id, or null; the id becomes the client's error value.
+// A window of kind DRAWABLE_WINDOW found becomes the client's cached
+// drawable (and empties its GC cache); an input-only one is answered but
+// not cached.
+[[nodiscard]] WindowPtr LookupWindow(XID id, ClientPtr client);
+// The window or pixmap named id (not an input-only window), or null;
+// neither the error value nor the cache change.
+[[nodiscard]] DrawablePtr LookupDrawable(XID id, ClientPtr client);
+// The client owning id: null for identifiers of the server's own client,
+// server-made identifiers and identifiers without a resource.
+[[nodiscard]] ClientPtr LookupClient(XID id, ClientPtr client);
+
+// ---- Save sets ----------------------------------------------------------------------
+// Inserts (SetModeInsert) or deletes (SetModeDelete) the window in the
+// client's save set, kept in insertion order; Success, or BadAlloc when the
+// set cannot grow (nothing changes then).
+[[nodiscard]] int AlterSaveSetForClient(ClientPtr client, WindowPtr window, unsigned mode);
+// Removes a window being destroyed from every client's save set.
+void DeleteWindowFromAnySaveSet(WindowPtr window);
 
 // ---- The do-nothing procedure ---------------------------------------------------
 // Fills procedure slots that have nothing to do (a screen's wakeup handler,

@@ -10,6 +10,7 @@
 #include "os.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
+#include "windowstr.h"
 
 // ============================================================================
 // Dispatch flags, time and the input check
@@ -59,136 +60,24 @@ void UpdateCurrentTimeIf() {
 }
 
 // ============================================================================
-// Client table
+// Lookup caches and replies
 // ============================================================================
 
-ClientPtr clients[MAXCLIENTS];
-ClientPtr serverClient = nullptr;
-int currentMaxClients = 0;
-char* ConnectionInfo = nullptr;
-
 namespace {
-
-int nextFreeClientID = 1;   // lowest free slot from 1
-int nClients = 0;           // clients that completed setup, neither closed nor retained
-
-void CallClientStateCallback(ClientPtr client) {
-    if (!CallbackListHasEntries(ClientStateCallback)) return;
-    NewClientInfoRec info{client, nullptr, nullptr};
-    CallCallbacks(&ClientStateCallback, &info);
-}
 
 // The drawable header of screen 0's root window, or null before it exists.
 DrawablePtr RootDrawableOfScreen0() {
     if (!WindowTable || !WindowTable[0]) return nullptr;
-    // A window record begins with its drawable header.
-    return reinterpret_cast<DrawablePtr>(WindowTable[0]);
+    return &WindowTable[0]->header;
 }
 
 }  // namespace
 
-void InitClient(ClientPtr client, int index, ClientConnection* connection) {
-    client->index = index;
-    client->sequence = 0;
-    client->clientAsMask = CLIENT_BITS(index);
-    client->clientGone = FALSE;
-    if (index == 0) {
-        client->closeDownMode = RetainPermanent;
-        client->lastDrawable = nullptr;
-        client->lastDrawableID = 0;
+void WriteReplyToClient(ClientPtr client, int size, void* reply) {
+    if (client->swapped) {
+        ReplySwapVector[static_cast<CARD8>(client->requestBuffer[0])](client, size, reply);
     } else {
-        client->closeDownMode = DestroyAll;
-        client->lastDrawable = RootDrawableOfScreen0();
-        client->lastDrawableID = client->lastDrawable ? client->lastDrawable->id : 0;
-    }
-    client->lastGC = nullptr;
-    client->lastGCID = 0;
-    client->saveSet = nullptr;
-    client->numSaved = 0;
-    client->noClientException = Success;
-    client->requestVector = InitialVector;
-    client->osPrivate = connection;
-    client->swapped = FALSE;
-    client->big_requests = FALSE;
-    client->priority = 0;
-    client->clientState = ClientStateInitial;
-    client->replyBytesRemaining = 0;
-    client->authId = 0;
-    client->appgroup = nullptr;
-    client->fontResFunc = nullptr;
-    client->requestBuffer = nullptr;
-    client->pSwapReplyFunc = nullptr;
-    client->errorValue = 0;
-    client->req_len = 0;
-    client->devPrivates = nullptr;
-}
-
-// Connection setup is not served yet: every new connection is refused by
-// the connection layer with "Maximum number of clients reached".
-// FIXME: make the client record and queue its connection setup.
-ClientPtr NextAvailableClient(ClientConnection*) {
-    return nullptr;
-}
-
-// The setup block is only sent once connection setup is served.
-// FIXME: build the block from screenInfo and the root windows.
-Bool CreateConnectionBlock() {
-    return TRUE;
-}
-
-void MarkClientException(ClientPtr client) {
-    client->noClientException = -1;
-}
-
-void CloseDownClient(ClientPtr client) {
-    const bool really = client->clientGone || client->closeDownMode == DestroyAll;
-
-    if (!client->clientGone) {
-        if (grabState != GrabNone && grabClient == client) UngrabServer(client);
-        DeleteClientFromAnySelections(client);
-        ReleaseActiveGrabs(client);
-        DeleteClientFontStuff(client);
-        if (!really) {
-            // Retained: the connection goes, the resources stay.
-            FreeClientNeverRetainResources(client);
-            client->clientState = ClientStateRetained;
-            CallClientStateCallback(client);
-        }
-        client->clientGone = TRUE;
-        // A sleeping client's continuation runs once more and sees it gone.
-        if (ClientIsAsleep(client)) ClientSignal(client);
-        ProcessWorkQueueZombies();
-        CloseDownConnection(client);
-        if (client->clientState != ClientStateInitial && client->clientState != ClientStateAuthenticating) {
-            --nClients;
-        }
-    }
-
-    if (!really) return;
-
-    // The last client that completed setup going away for good resets the
-    // server; a client that never completed setup does not count.
-    if (client->clientState == ClientStateRunning && nClients == 0) dispatchException = static_cast<char>(dispatchException | DE_RESET);
-    client->clientState = ClientStateGone;
-    CallClientStateCallback(client);
-    FreeClientResources(client);
-    if (client->index < nextFreeClientID) nextFreeClientID = client->index;
-    clients[client->index] = nullptr;
-    Xfree(client);
-    while (currentMaxClients > 1 && !clients[currentMaxClients - 1]) currentMaxClients--;
-}
-
-void KillAllClients() {
-    // currentMaxClients is read again after every close.
-    for (int i = 1; i < currentMaxClients; i++) {
-        if (clients[i]) CloseDownClient(clients[i]);
-    }
-}
-
-void CloseDownRetainedResources() {
-    for (int i = 1; i < currentMaxClients; i++) {
-        ClientPtr client = clients[i];
-        if (client && client->closeDownMode == RetainTemporary && client->clientGone) CloseDownClient(client);
+        WriteToClient(client, size, reply);
     }
 }
 
@@ -321,8 +210,7 @@ void ServeClient(ClientPtr client) {
 void Dispatch() {
     int ready[MaxClients];
 
-    nextFreeClientID = 1;
-    nClients = 0;
+    ResetClientTableForGeneration();
     InitSelections();
 
     while (!dispatchException) {

@@ -1,10 +1,12 @@
-// The dispatch loop, the client table and client shut-down, the selection
-// table and the server grab. The operations the OS layer calls are declared
-// in dix.h; this header adds what the rest of the core needs.
+// The dispatch loop, the lookup caches, replies, the selection table and
+// the server grab. The operations the OS layer calls are declared in dix.h;
+// the client table and connection setup are in dx_client.h, included here
+// for the units that reach them through the dispatcher.
 #ifndef QZ_XSERVER_DIX_DXDSPTCH_H
 #define QZ_XSERVER_DIX_DXDSPTCH_H
 
 #include "dix.h"
+#include "dix/dx_client.h"
 
 // The largest request the dispatcher executes, in bytes: 0xFFFFF four-byte
 // units, the BIG-REQUESTS maximum. Longer ones are answered with BadLength.
@@ -27,12 +29,28 @@ void InitSelections();
 // Drops the selection ownership of a closing client.
 void DeleteClientFromAnySelections(ClientPtr client);
 
-// The setup block of this generation, built by CreateConnectionBlock and
-// freed by main at a reset.
-extern char* ConnectionInfo;
-[[nodiscard]] Bool CreateConnectionBlock();
+// Writes a reply head built in the server's byte order: through the
+// reply-swap entry of the current request's major opcode for a
+// byte-swapped client (which swaps it in place), as it is otherwise.
+void WriteReplyToClient(ClientPtr client, int size, void* reply);
 
-// Closes the clients retained in RetainTemporary mode.
-void CloseDownRetainedResources();
+// The current request as its fixed record T when the request is exactly
+// that long (in four-byte units), else null. The reader keeps requests on
+// word boundaries.
+template <typename T>
+T* RequestExactly(ClientPtr client) {
+    static_assert(sizeof(T) % 4 == 0, "requests are whole words");
+    if (client->req_len != sizeof(T) / 4) return nullptr;
+    return reinterpret_cast<T*>(client->requestBuffer);
+}
+
+// The current request's fixed record T when the request holds at least
+// that much (a list or string may follow), else null.
+template <typename T>
+T* RequestAtLeast(ClientPtr client) {
+    static_assert(sizeof(T) % 4 == 0, "requests are whole words");
+    if (client->req_len < sizeof(T) / 4) return nullptr;
+    return reinterpret_cast<T*>(client->requestBuffer);
+}
 
 #endif

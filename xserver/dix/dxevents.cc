@@ -1,5 +1,6 @@
 #include "dix/dxevents.h"
 
+#include "dix/dxdsptch.h"
 #include "os.h"
 
 // The time of the last device event; the screen saver counts from it.
@@ -31,4 +32,20 @@ void WriteEventsToClient(ClientPtr client, int count, xEvent* events) {
         EventSwapVector[events[i].u.u.type & 0x7F](&events[i], &swapped);
         WriteToClient(client, sizeof(xEvent), &swapped);
     }
+}
+
+// The keyboard focus cannot be set yet: it follows the pointer from the
+// root (PointerRoot) and reverts to None.
+// FIXME: answer the core keyboard's focus window and revert-to state once
+// focus is served.
+int ProcGetInputFocus(ClientPtr client) {
+    if (!RequestExactly<xReq>(client)) return BadLength;
+    xGetInputFocusReply reply{};
+    reply.type = X_Reply;
+    reply.revertTo = RevertToNone;
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.length = 0;
+    reply.focus = PointerRoot;
+    WriteReplyToClient(client, sizeof reply, &reply);
+    return client->noClientException;
 }

@@ -13,4 +13,7 @@ void DefineInitialRootWindow(WindowPtr root);
 // Ends every active grab of a closing client.
 void ReleaseActiveGrabs(ClientPtr client);
 
+// GetInputFocus (43).
+int ProcGetInputFocus(ClientPtr client);
+
 #endif

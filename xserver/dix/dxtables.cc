@@ -2,21 +2,17 @@
 
 #include <X11/Xproto.h>
 
-namespace {
-
-// NoOperation from a byte-swapped client: only the length needs swapping,
-// and no length is refused.
-int SProcNoOperation(ClientPtr client) {
-    auto* req = reinterpret_cast<xReq*>(client->requestBuffer);
-    req->length = static_cast<CARD16>((req->length << 8) | (req->length >> 8));
-    return ProcVector[X_NoOperation](client);
-}
-
-}  // namespace
+#include "dix/dx_atom.h"
+#include "dix/dx_client.h"
+#include "dix/dxevents.h"
+#include "dix/swaprep.h"
+#include "dix/swapreq.h"
+#include "dix/xs_pmap.h"
 
 // Requests whose handlers are not part of the server yet answer BadRequest,
 // as every unused opcode does; replies and events without a swapper stop the
-// server if they ever reach a byte-swapped client.
+// server if they ever reach a byte-swapped client. The swapped slots of the
+// requests served so far swap their own fields and call the handler.
 
 ProcFunc ProcVector[256] = {
     ProcBadRequest,       //   0 (no request)
@@ -35,8 +31,8 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       //  13 CirculateWindow
     ProcBadRequest,       //  14 GetGeometry
     ProcBadRequest,       //  15 QueryTree
-    ProcBadRequest,       //  16 InternAtom
-    ProcBadRequest,       //  17 GetAtomName
+    ProcInternAtom,       //  16 InternAtom
+    ProcGetAtomName,      //  17 GetAtomName
     ProcBadRequest,       //  18 ChangeProperty
     ProcBadRequest,       //  19 DeleteProperty
     ProcBadRequest,       //  20 GetProperty
@@ -62,7 +58,7 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       //  40 TranslateCoordinates
     ProcBadRequest,       //  41 WarpPointer
     ProcBadRequest,       //  42 SetInputFocus
-    ProcBadRequest,       //  43 GetInputFocus
+    ProcGetInputFocus,    //  43 GetInputFocus
     ProcBadRequest,       //  44 QueryKeymap
     ProcBadRequest,       //  45 OpenFont
     ProcBadRequest,       //  46 CloseFont
@@ -72,8 +68,8 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       //  50 ListFontsWithInfo
     ProcBadRequest,       //  51 SetFontPath
     ProcBadRequest,       //  52 GetFontPath
-    ProcBadRequest,       //  53 CreatePixmap
-    ProcBadRequest,       //  54 FreePixmap
+    ProcCreatePixmap,     //  53 CreatePixmap
+    ProcFreePixmap,       //  54 FreePixmap
     ProcBadRequest,       //  55 CreateGC
     ProcBadRequest,       //  56 ChangeGC
     ProcBadRequest,       //  57 CopyGC
@@ -131,8 +127,8 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       // 109 ChangeHosts
     ProcBadRequest,       // 110 ListHosts
     ProcBadRequest,       // 111 SetAccessControl
-    ProcBadRequest,       // 112 SetCloseDownMode
-    ProcBadRequest,       // 113 KillClient
+    ProcChangeCloseDownMode, // 112 SetCloseDownMode
+    ProcKillClient,       // 113 KillClient
     ProcBadRequest,       // 114 RotateProperties
     ProcBadRequest,       // 115 ForceScreenSaver
     ProcBadRequest,       // 116 SetPointerMapping
@@ -195,8 +191,8 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       //  13 CirculateWindow
     ProcBadRequest,       //  14 GetGeometry
     ProcBadRequest,       //  15 QueryTree
-    ProcBadRequest,       //  16 InternAtom
-    ProcBadRequest,       //  17 GetAtomName
+    SProcInternAtom,      //  16 InternAtom
+    SProcResourceReq,     //  17 GetAtomName
     ProcBadRequest,       //  18 ChangeProperty
     ProcBadRequest,       //  19 DeleteProperty
     ProcBadRequest,       //  20 GetProperty
@@ -222,7 +218,7 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       //  40 TranslateCoordinates
     ProcBadRequest,       //  41 WarpPointer
     ProcBadRequest,       //  42 SetInputFocus
-    ProcBadRequest,       //  43 GetInputFocus
+    SProcSimpleReq,       //  43 GetInputFocus
     ProcBadRequest,       //  44 QueryKeymap
     ProcBadRequest,       //  45 OpenFont
     ProcBadRequest,       //  46 CloseFont
@@ -232,8 +228,8 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       //  50 ListFontsWithInfo
     ProcBadRequest,       //  51 SetFontPath
     ProcBadRequest,       //  52 GetFontPath
-    ProcBadRequest,       //  53 CreatePixmap
-    ProcBadRequest,       //  54 FreePixmap
+    SProcCreatePixmap,    //  53 CreatePixmap
+    SProcResourceReq,     //  54 FreePixmap
     ProcBadRequest,       //  55 CreateGC
     ProcBadRequest,       //  56 ChangeGC
     ProcBadRequest,       //  57 CopyGC
@@ -291,8 +287,8 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       // 109 ChangeHosts
     ProcBadRequest,       // 110 ListHosts
     ProcBadRequest,       // 111 SetAccessControl
-    ProcBadRequest,       // 112 SetCloseDownMode
-    ProcBadRequest,       // 113 KillClient
+    SProcSimpleReq,       // 112 SetCloseDownMode
+    SProcResourceReq,     // 113 KillClient
     ProcBadRequest,       // 114 RotateProperties
     ProcBadRequest,       // 115 ForceScreenSaver
     ProcBadRequest,       // 116 SetPointerMapping
@@ -355,8 +351,8 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       //  13 CirculateWindow
     NotImplemented,       //  14 GetGeometry
     NotImplemented,       //  15 QueryTree
-    NotImplemented,       //  16 InternAtom
-    NotImplemented,       //  17 GetAtomName
+    SInternAtomReply,     //  16 InternAtom
+    SGetAtomNameReply,    //  17 GetAtomName
     NotImplemented,       //  18 ChangeProperty
     NotImplemented,       //  19 DeleteProperty
     NotImplemented,       //  20 GetProperty
@@ -382,7 +378,7 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       //  40 TranslateCoordinates
     NotImplemented,       //  41 WarpPointer
     NotImplemented,       //  42 SetInputFocus
-    NotImplemented,       //  43 GetInputFocus
+    SGetInputFocusReply,  //  43 GetInputFocus
     NotImplemented,       //  44 QueryKeymap
     NotImplemented,       //  45 OpenFont
     NotImplemented,       //  46 CloseFont
@@ -499,7 +495,7 @@ ReplySwapFunc ReplySwapVector[256] = {
 };
 
 EventSwapFunc EventSwapVector[128] = {
-    NotImplemented,       //   0 error
+    SErrorEvent,          //   0 error
     NotImplemented,       //   1 (reply)
     NotImplemented,       //   2 KeyPress
     NotImplemented,       //   3 KeyRelease
@@ -562,7 +558,7 @@ EventSwapFunc EventSwapVector[128] = {
 };
 
 const ProcFunc InitialVector[3] = {
-    ProcBadRequest,   // 0: no request
-    ProcBadRequest,   // 1: connection byte order (connection setup is not served yet)
-    ProcBadRequest,   // 2: connection prefix (connection setup is not served yet)
+    ProcBadRequest,            // 0: no request
+    ProcInitialConnection,     // 1: the fake first request: byte order
+    ProcEstablishConnection,   // 2: the connection prefix with its name and data
 };

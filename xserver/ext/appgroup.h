@@ -9,4 +9,7 @@
 // before the setup answer.
 void XagCallClientStateChange(ClientPtr client);
 
+// Registers the extension XC-APPGROUP, once per server generation.
+void XagExtensionInit();
+
 #endif

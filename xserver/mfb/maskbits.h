@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "misc.h"
 #include "pixmapstr.h"
 
@@ -166,6 +167,19 @@ inline MfbBits mfbFetchBits(const MfbBits* row, long first, int n) {
     if (offset + n > MFB_PPW) bits |= p[1] << (MFB_PPW - offset);
     return bits & endtab[n];
 }
+
+// ---- Word quads -------------------------------------------------------------------
+// Four neighbouring words in one vector register (the GCC and Clang vector
+// extension): the whole-word inner loops step four words at a time. Word k
+// of the memory is element k, so element-wise operations keep the layout.
+using MfbQuad = MfbBits __attribute__((vector_size(16)));
+inline MfbQuad mfbLoadQuad(const MfbBits* p) {
+    MfbQuad q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+}
+inline void mfbStoreQuad(MfbBits* p, MfbQuad q) { std::memcpy(p, &q, sizeof q); }
+inline MfbQuad mfbQuadOf(MfbBits w) { return MfbQuad{w, w, w, w}; }
 
 // Address of the word holding pixel (x, y).
 inline MfbBits* mfbWordAt(const MfbPixels& bits, int x, int y) {

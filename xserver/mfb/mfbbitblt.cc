@@ -27,34 +27,96 @@ int copyPlaneGeneration = 0;
 namespace {
 
 // ---- Combining rules ------------------------------------------------------------
-// Whole(d, s): the new destination word; Part(d, s, m): the same changing
-// only the bits of m.
+// Whole(d, s): the new destination word (or word pair); Part(d, s, m): the
+// same changing only the bits of m.
 struct CopyRule {
     static constexpr bool kPlainMove = true;    // aligned whole words are a plain move
-    MfbBits Whole(MfbBits, MfbBits s) const { return s; }
+    template <class W> W Whole(W, W s) const { return s; }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return (d & ~m) | (s & m); }
 };
 struct XorRule {
     static constexpr bool kPlainMove = false;
-    MfbBits Whole(MfbBits d, MfbBits s) const { return d ^ s; }
+    template <class W> W Whole(W d, W s) const { return d ^ s; }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return d ^ (s & m); }
 };
 struct OrRule {
     static constexpr bool kPlainMove = false;
-    MfbBits Whole(MfbBits d, MfbBits s) const { return d | s; }
+    template <class W> W Whole(W d, W s) const { return d | s; }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return d | (s & m); }
 };
 struct CopyInvertedRule {
     static constexpr bool kPlainMove = false;
-    MfbBits Whole(MfbBits, MfbBits s) const { return ~s; }
+    template <class W> W Whole(W, W s) const { return ~s; }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return (d & ~m) | (~s & m); }
 };
 struct GeneralRule {
     static constexpr bool kPlainMove = false;
+    explicit GeneralRule(const MergeRopRec& r)
+        : rop(r), a1(mfbQuadOf(r.ca1)), x1(mfbQuadOf(r.cx1)), a2(mfbQuadOf(r.ca2)), x2(mfbQuadOf(r.cx2)) {}
     MergeRopRec rop;
+    MfbQuad a1, x1, a2, x2;     // the merge words widened to quads
     MfbBits Whole(MfbBits d, MfbBits s) const { return mfbMergeRop(rop, s, d); }
+    MfbQuad Whole(MfbQuad d, MfbQuad s) const { return (d & ((s & a1) ^ x1)) ^ ((s & a2) ^ x2); }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return mfbMergeRopMask(rop, s, d, m); }
 };
+
+// Whole words d[k] = rule(d[k], s[k]) for k in [0, n), four at a time;
+// forward or backward so that overlapping rows load each source word
+// before it is overwritten.
+template <class Rule>
+inline void WholeForward(MfbBits* d, const MfbBits* s, int n, const Rule& rule) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const MfbQuad v = mfbLoadQuad(s + k);
+        mfbStoreQuad(d + k, rule.Whole(mfbLoadQuad(d + k), v));
+    }
+    for (; k < n; ++k) d[k] = rule.Whole(d[k], s[k]);
+}
+template <class Rule>
+inline void WholeBackward(MfbBits* d, const MfbBits* s, int n, const Rule& rule) {
+    int k = n;
+    for (; k >= 4; k -= 4) {
+        const MfbQuad v = mfbLoadQuad(s + k - 4);
+        mfbStoreQuad(d + k - 4, rule.Whole(mfbLoadQuad(d + k - 4), v));
+    }
+    for (--k; k >= 0; --k) d[k] = rule.Whole(d[k], s[k]);
+}
+
+// Whole words from a shifted source: output word k is
+// (w[k - 1] >> l) | (w[k] << (32 - l)), where w[-1] is the carried word
+// and w[k] = s[k] (0 < l < 32). Four outputs come from two overlapping
+// loads of four source words. A forward copy's source lies at least one
+// word beyond its destination, so every load comes before the stores that
+// could overlap it. Answers the last source word, the next carried word.
+template <class Rule>
+inline MfbBits ShiftedForward(MfbBits* d, const MfbBits* s, int n, MfbBits carried, int l, const Rule& rule) {
+    const int r = MFB_PPW - l;
+    const MfbBits last = s[n - 1];
+    d[0] = rule.Whole(d[0], (carried >> l) | (s[0] << r));
+    int k = 1;
+    for (; k + 4 <= n; k += 4) {
+        const MfbQuad v = (mfbLoadQuad(s + k - 1) >> l) | (mfbLoadQuad(s + k) << r);
+        mfbStoreQuad(d + k, rule.Whole(mfbLoadQuad(d + k), v));
+    }
+    for (; k < n; ++k) d[k] = rule.Whole(d[k], (s[k - 1] >> l) | (s[k] << r));
+    return last;
+}
+// The same counting down: output word k is (w[k] >> l) | (w[k + 1] << (32 - l)),
+// with w[n] the carried word; the source lies at least one word before the
+// destination. Answers w[0], the next carried word.
+template <class Rule>
+inline MfbBits ShiftedBackward(MfbBits* d, const MfbBits* s, int n, MfbBits carried, int l, const Rule& rule) {
+    const int r = MFB_PPW - l;
+    const MfbBits first = s[0];
+    d[n - 1] = rule.Whole(d[n - 1], (s[n - 1] >> l) | (carried << r));
+    int k = n - 1;      // outputs below k remain
+    for (; k >= 4; k -= 4) {
+        const MfbQuad v = (mfbLoadQuad(s + k - 4) >> l) | (mfbLoadQuad(s + k - 3) << r);
+        mfbStoreQuad(d + k - 4, rule.Whole(mfbLoadQuad(d + k - 4), v));
+    }
+    for (--k; k >= 0; --k) d[k] = rule.Whole(d[k], (s[k] >> l) | (s[k + 1] << r));
+    return first;
+}
 
 // ---- One row ------------------------------------------------------------------------
 // The word split of a box's rows: an optional partial first word, whole
@@ -99,15 +161,9 @@ inline void RowForwardAligned(MfbBits* d, const MfbBits* s, const RowShape& sh, 
         d += sh.middle;
         s += sh.middle;
     } else {
-        int n = sh.middle;
-        for (; n >= 4; n -= 4, d += 4, s += 4) {
-            const MfbBits s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-            d[0] = rule.Whole(d[0], s0);
-            d[1] = rule.Whole(d[1], s1);
-            d[2] = rule.Whole(d[2], s2);
-            d[3] = rule.Whole(d[3], s3);
-        }
-        for (; n > 0; --n, ++d, ++s) *d = rule.Whole(*d, *s);
+        WholeForward(d, s, sh.middle, rule);
+        d += sh.middle;
+        s += sh.middle;
     }
     if (sh.endMask) *d = rule.Part(*d, *s, sh.endMask);
 }
@@ -126,21 +182,9 @@ inline void RowBackwardAligned(MfbBits* d, const MfbBits* s, const RowShape& sh,
         s -= sh.middle;
         std::memmove(d, s, static_cast<std::size_t>(sh.middle) * sizeof(MfbBits));
     } else {
-        int n = sh.middle;
-        for (; n >= 4; n -= 4) {
-            d -= 4;
-            s -= 4;
-            const MfbBits s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-            d[3] = rule.Whole(d[3], s3);
-            d[2] = rule.Whole(d[2], s2);
-            d[1] = rule.Whole(d[1], s1);
-            d[0] = rule.Whole(d[0], s0);
-        }
-        for (; n > 0; --n) {
-            --d;
-            --s;
-            *d = rule.Whole(*d, *s);
-        }
+        d -= sh.middle;
+        s -= sh.middle;
+        WholeBackward(d, s, sh.middle, rule);
     }
     if (sh.startMask) {
         --d;
@@ -169,19 +213,10 @@ inline void RowForwardShifted(MfbBits* d, const MfbBits* s, const RowShape& sh, 
         *d = rule.Part(*d, v, sh.startMask);
         ++d;
     }
-    int n = sh.middle;
-    for (; n >= 4; n -= 4, d += 4, s += 4) {
-        const MfbBits s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-        d[0] = rule.Whole(d[0], (carried >> l) | (s0 << r));
-        d[1] = rule.Whole(d[1], (s0 >> l) | (s1 << r));
-        d[2] = rule.Whole(d[2], (s1 >> l) | (s2 << r));
-        d[3] = rule.Whole(d[3], (s2 >> l) | (s3 << r));
-        carried = s3;
-    }
-    for (; n > 0; --n, ++d) {
-        const MfbBits next = *s++;
-        *d = rule.Whole(*d, (carried >> l) | (next << r));
-        carried = next;
+    if (sh.middle > 0) {
+        carried = ShiftedForward(d, s, sh.middle, carried, l, rule);
+        d += sh.middle;
+        s += sh.middle;
     }
     if (sh.endMask) {
         MfbBits v = carried >> l;
@@ -205,22 +240,10 @@ inline void RowBackwardShifted(MfbBits* d, const MfbBits* s, const RowShape& sh,
         *d = rule.Part(*d, (carried << r) | (prev >> l), sh.endMask);
         carried = prev;
     }
-    int n = sh.middle;
-    for (; n >= 4; n -= 4) {
-        d -= 4;
-        s -= 4;
-        const MfbBits s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-        d[3] = rule.Whole(d[3], (carried << r) | (s3 >> l));
-        d[2] = rule.Whole(d[2], (s3 << r) | (s2 >> l));
-        d[1] = rule.Whole(d[1], (s2 << r) | (s1 >> l));
-        d[0] = rule.Whole(d[0], (s1 << r) | (s0 >> l));
-        carried = s0;
-    }
-    for (; n > 0; --n) {
-        const MfbBits prev = *--s;
-        --d;
-        *d = rule.Whole(*d, (carried << r) | (prev >> l));
-        carried = prev;
+    if (sh.middle > 0) {
+        d -= sh.middle;
+        s -= sh.middle;
+        carried = ShiftedBackward(d, s, sh.middle, carried, l, rule);
     }
     if (sh.startMask) {
         MfbBits v = carried << r;
@@ -370,7 +393,7 @@ Bool mfbDoBitbltCopyInverted(DrawablePtr source, DrawablePtr destination, int, R
 }
 Bool mfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
                         DDXPointPtr points) {
-    return Blit(source, destination, region, points, GeneralRule{mergeRopBits[alu & 15]});
+    return Blit(source, destination, region, points, GeneralRule(mergeRopBits[alu & 15]));
 }
 
 MfbBitbltProcPtr mfbBitbltVariant(int alu) {
@@ -445,9 +468,8 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
     } else {
         BoxRecord box = ClampedBox(x1, y1, x2, y2);
         miRegionInit(&rgnDst, &box, 1);
-        if (!miIntersect(&rgnDst, &rgnDst, sourceClip)) {
-            // The region is left empty: nothing is copied.
-        }
+        // Short of memory the region is left empty and nothing is copied.
+        (void)miIntersect(&rgnDst, &rgnDst, sourceClip);
     }
 
     dstx += destination->x;
@@ -485,11 +507,7 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
     } else {
         miTranslateRegion(&rgnDst, static_cast<int>(-dx), static_cast<int>(-dy));
     }
-    if (!fastClip) {
-        if (!miIntersect(&rgnDst, &rgnDst, compositeClip)) {
-            // Left empty: nothing is copied.
-        }
-    }
+    if (!fastClip) (void)miIntersect(&rgnDst, &rgnDst, compositeClip);
 
     const long count = RegionNumRects(&rgnDst);
     if (count > 0 && width != 0 && height != 0) {

@@ -7,37 +7,42 @@ namespace {
 
 // Each operation: Whole(d, s) on a whole word, Part(d, s, m) under mask m,
 // where s is the pattern word of the row (unused by the solid ones).
+// Whole works on a word or a quad of words.
 struct SolidWhite {
-    static MfbBits Whole(MfbBits, MfbBits) { return MFB_ALL_ONES; }
+    template <class W> static W Whole(W, W) { return ~W{}; }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d | m; }
 };
 struct SolidBlack {
-    static MfbBits Whole(MfbBits, MfbBits) { return 0; }
+    template <class W> static W Whole(W, W) { return W{}; }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d & ~m; }
 };
 struct SolidInvert {
-    static MfbBits Whole(MfbBits d, MfbBits) { return ~d; }
+    template <class W> static W Whole(W d, W) { return ~d; }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d ^ m; }
 };
 struct StippleWhite {
-    static MfbBits Whole(MfbBits d, MfbBits s) { return d | s; }
+    template <class W> static W Whole(W d, W s) { return d | s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d | (s & m); }
 };
 struct StippleBlack {
-    static MfbBits Whole(MfbBits d, MfbBits s) { return d & ~s; }
+    template <class W> static W Whole(W d, W s) { return d & ~s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d & ~(s & m); }
 };
 struct StippleInvert {
-    static MfbBits Whole(MfbBits d, MfbBits s) { return d ^ s; }
+    template <class W> static W Whole(W d, W s) { return d ^ s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d ^ (s & m); }
 };
 struct TileCopy {
-    static MfbBits Whole(MfbBits, MfbBits s) { return s; }
+    template <class W> static W Whole(W, W s) { return s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return (d & ~m) | (s & m); }
 };
 struct TileGeneral {
+    explicit TileGeneral(const MergeRopRec& r)
+        : rop(r), a1(mfbQuadOf(r.ca1)), x1(mfbQuadOf(r.cx1)), a2(mfbQuadOf(r.ca2)), x2(mfbQuadOf(r.cx2)) {}
     MergeRopRec rop;
+    MfbQuad a1, x1, a2, x2;
     MfbBits Whole(MfbBits d, MfbBits s) const { return mfbMergeRop(rop, s, d); }
+    MfbQuad Whole(MfbQuad d, MfbQuad s) const { return (d & ((s & a1) ^ x1)) ^ ((s & a2) ^ x2); }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return mfbMergeRopMask(rop, s, d, m); }
 };
 
@@ -86,14 +91,11 @@ void FillBoxes(DrawablePtr drawable, int count, const BoxRecord* boxes, const Pa
                 *p = op.Part(*p, s, startMask);
                 ++p;
             }
-            int n = middle;
-            for (; n >= 4; n -= 4, p += 4) {
-                p[0] = op.Whole(p[0], s);
-                p[1] = op.Whole(p[1], s);
-                p[2] = op.Whole(p[2], s);
-                p[3] = op.Whole(p[3], s);
-            }
-            for (; n > 0; --n, ++p) *p = op.Whole(*p, s);
+            const MfbQuad quad = mfbQuadOf(s);
+            int k = 0;
+            for (; k + 4 <= middle; k += 4) mfbStoreQuad(p + k, op.Whole(mfbLoadQuad(p + k), quad));
+            for (; k < middle; ++k) p[k] = op.Whole(p[k], s);
+            p += middle;
             if (endMask) *p = op.Part(*p, s, endMask);
         }
     }
@@ -138,7 +140,7 @@ void mfbTileAreaPPWCopy(DrawablePtr drawable, int count, BoxPtr boxes, int, Pixm
     FillWithPattern(drawable, count, boxes, pattern, TileCopy{});
 }
 void mfbTileAreaPPWGeneral(DrawablePtr drawable, int count, BoxPtr boxes, int alu, PixmapPtr pattern) {
-    FillWithPattern(drawable, count, boxes, pattern, TileGeneral{mergeRopBits[alu & 15]});
+    FillWithPattern(drawable, count, boxes, pattern, TileGeneral(mergeRopBits[alu & 15]));
 }
 void mfbTileAreaPPW(DrawablePtr drawable, int count, BoxPtr boxes, int alu, PixmapPtr pattern) {
     if (alu == GXcopy)

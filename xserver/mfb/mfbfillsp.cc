@@ -55,49 +55,54 @@ struct PatternRows {
 // Each operation: Pattern(y) the word for row y, Whole(d, s) and Part(d, s, m).
 struct WhiteSolid {
     MfbBits Pattern(long) const { return 0; }
-    static MfbBits Whole(MfbBits, MfbBits) { return MFB_ALL_ONES; }
+    template <class W> static W Whole(W, W) { return ~W{}; }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d | m; }
 };
 struct BlackSolid {
     MfbBits Pattern(long) const { return 0; }
-    static MfbBits Whole(MfbBits, MfbBits) { return 0; }
+    template <class W> static W Whole(W, W) { return W{}; }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d & ~m; }
 };
 struct InvertSolid {
     MfbBits Pattern(long) const { return 0; }
-    static MfbBits Whole(MfbBits d, MfbBits) { return ~d; }
+    template <class W> static W Whole(W d, W) { return ~d; }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d ^ m; }
 };
 struct WhiteStipple {
     PatternRows pattern;
     MfbBits Pattern(long y) const { return pattern.Row(y); }
-    static MfbBits Whole(MfbBits d, MfbBits s) { return d | s; }
+    template <class W> static W Whole(W d, W s) { return d | s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d | (s & m); }
 };
 struct BlackStipple {
     PatternRows pattern;
     MfbBits Pattern(long y) const { return pattern.Row(y); }
-    static MfbBits Whole(MfbBits d, MfbBits s) { return d & ~s; }
+    template <class W> static W Whole(W d, W s) { return d & ~s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d & ~(s & m); }
 };
 struct InvertStipple {
     PatternRows pattern;
     MfbBits Pattern(long y) const { return pattern.Row(y); }
-    static MfbBits Whole(MfbBits d, MfbBits s) { return d ^ s; }
+    template <class W> static W Whole(W d, W s) { return d ^ s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d ^ (s & m); }
 };
 struct TileCopy {
     PatternRows pattern;
     bool invert;    // GXcopyInverted stores the complement
     MfbBits Pattern(long y) const { return invert ? ~pattern.Row(y) : pattern.Row(y); }
-    static MfbBits Whole(MfbBits, MfbBits s) { return s; }
+    template <class W> static W Whole(W, W s) { return s; }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return (d & ~m) | (s & m); }
 };
 struct TileMerge {
+    TileMerge(const PatternRows& rows, const MergeRopRec& r)
+        : pattern(rows), rop(r), a1(mfbQuadOf(r.ca1)), x1(mfbQuadOf(r.cx1)), a2(mfbQuadOf(r.ca2)),
+          x2(mfbQuadOf(r.cx2)) {}
     PatternRows pattern;
     MergeRopRec rop;
+    MfbQuad a1, x1, a2, x2;
     MfbBits Pattern(long y) const { return pattern.Row(y); }
     MfbBits Whole(MfbBits d, MfbBits s) const { return mfbMergeRop(rop, s, d); }
+    MfbQuad Whole(MfbQuad d, MfbQuad s) const { return (d & ((s & a1) ^ x1)) ^ ((s & a2) ^ x2); }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return mfbMergeRopMask(rop, s, d, m); }
 };
 
@@ -122,12 +127,8 @@ void FillClipped(DrawablePtr drawable, const ClippedSpans& spans, const Op& op) 
             *p = op.Part(*p, s, startMask);
             ++p;
         }
-        for (; middle >= 4; middle -= 4, p += 4) {
-            p[0] = op.Whole(p[0], s);
-            p[1] = op.Whole(p[1], s);
-            p[2] = op.Whole(p[2], s);
-            p[3] = op.Whole(p[3], s);
-        }
+        const MfbQuad quad = mfbQuadOf(s);
+        for (; middle >= 4; middle -= 4, p += 4) mfbStoreQuad(p, op.Whole(mfbLoadQuad(p), quad));
         for (; middle > 0; --middle, ++p) *p = op.Whole(*p, s);
         if (endMask) *p = op.Part(*p, s, endMask);
     }
@@ -219,7 +220,7 @@ void mfbTileFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, in
     if (rop == GXcopy || rop == GXcopyInverted)
         FillSpans(drawable, gc, count, points, widths, sorted, TileCopy{rows, rop == GXcopyInverted});
     else
-        FillSpans(drawable, gc, count, points, widths, sorted, TileMerge{rows, mergeRopBits[rop & 15]});
+        FillSpans(drawable, gc, count, points, widths, sorted, TileMerge(rows, mergeRopBits[rop & 15]));
 }
 
 void mfbUnnaturalTileFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {

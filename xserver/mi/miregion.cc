@@ -3,6 +3,7 @@
 #include "mi/miregion.h"
 
 #include <bit>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -633,7 +634,11 @@ long CoalesceBands(BoxRecord* boxes, long n) {
 // Shape of a region whose block holds a canonical box list.
 void FinishCanonical(RegionRecord* region) {
     long count = region->data->numRects;
-    if (count <= 1) {
+    if (count == 0) {
+        MakeEmpty(region);
+        return;
+    }
+    if (count == 1) {
         FinishShape(region);
         return;
     }
@@ -767,7 +772,11 @@ bool StartPartial(PartialRegion* part, const BoxRecord* band, long n) {
 }
 
 // The sorted, band-merged boxes as a union of partial regions, into region.
-bool ValidateByPartials(RegionRecord* region, const BoxRecord* boxes, long n, Bool* overlap) {
+// The unions may together write at most budget boxes: pairwise unions can
+// build intermediate regions far larger than the result, and then this
+// gives up with *overBudget set and region untouched.
+bool ValidateByPartials(RegionRecord* region, const BoxRecord* boxes, long n, Bool* overlap, long budget,
+                        bool* overBudget) {
     PartialSet set;
     long i = 0;
     while (i < n) {
@@ -799,7 +808,8 @@ bool ValidateByPartials(RegionRecord* region, const BoxRecord* boxes, long n, Bo
         for (size_t j = odd; j < odd + half; ++j) {
             RegionRecord* a = &set.parts[j].region;
             RegionRecord* b = &set.parts[j + half].region;
-            if (!RegionOp<UnionOverlap>(a, a, b, overlap)) return false;
+            if (!RegionOp<UnionOverlap>(a, a, b, overlap, budget, overBudget)) return false;
+            budget -= RegionNumRects(a);
             FreeBlock(b);
             b->data = nullptr;
         }
@@ -808,6 +818,226 @@ bool ValidateByPartials(RegionRecord* region, const BoxRecord* boxes, long n, Bo
     FreeBlock(region);
     *region = set.parts[0].region;
     set.parts[0].region.data = nullptr;
+    return true;
+}
+
+// ---- Validation by a sweep --------------------------------------------
+//
+// A sweep down the rows keeps, in a segment tree over the distinct x
+// coordinates, how many boxes cover each column span. At each row where
+// boxes start or end, starts are applied before ends, so a change of the
+// covered columns is seen exactly: a start that covers a column no box
+// covered, or an end that leaves a column uncovered. Only then is the new
+// band read off the tree. The cost is O((n + result) log n) whatever the
+// input, and the bands come out canonical: each differs from the one above.
+
+template <typename T>
+bool CheckedArray(size_t count, T** array) {
+    if (count == 0 || count > SIZE_MAX / sizeof(T)) return false;
+    *array = static_cast<T*>(Xalloc(count * sizeof(T)));
+    return *array != nullptr;
+}
+
+struct SweepEvent {
+    short y;
+    short kind;          // 0 a box starts, 1 a box ends; starts go first
+    int first, last;     // column span: distinct x index range [first, last)
+};
+
+struct EventSeq {
+    SweepEvent* events;
+    static int Key(const SweepEvent& e) { return (e.y + 32768) * 2 + e.kind; }
+    bool Less(size_t i, size_t j) const { return Key(events[i]) < Key(events[j]); }
+    void Swap(size_t i, size_t j) {
+        SweepEvent t = events[i];
+        events[i] = events[j];
+        events[j] = t;
+    }
+};
+
+struct ShortSeq {
+    short* values;
+    bool Less(size_t i, size_t j) const { return values[i] < values[j]; }
+    void Swap(size_t i, size_t j) {
+        short t = values[i];
+        values[i] = values[j];
+        values[j] = t;
+    }
+};
+
+// Covered length of each node's column span: a node whose cover is
+// positive is covered whole; otherwise its children say.
+struct CoverTree {
+    struct Node {
+        int cover;
+        int covered;
+    };
+    Node* nodes = nullptr;
+    const short* xs = nullptr;     // distinct x coordinates; leaf i spans xs[i]..xs[i + 1]
+    int leaves = 0;
+
+    ~CoverTree() { Xfree(nodes); }
+
+    bool Init(const short* coords, int count) {
+        xs = coords;
+        leaves = count - 1;
+        size_t size = 4 * static_cast<size_t>(leaves);
+        if (!CheckedArray(size, &nodes)) return false;
+        std::memset(static_cast<void*>(nodes), 0, size * sizeof(Node));
+        return true;
+    }
+
+    void Update(int node, int lo, int hi, int first, int last, int delta) {
+        if (first <= lo && hi <= last) {
+            nodes[node].cover += delta;
+        } else {
+            int mid = (lo + hi) / 2;
+            if (first < mid) Update(2 * node, lo, mid, first, last, delta);
+            if (last > mid) Update(2 * node + 1, mid, hi, first, last, delta);
+        }
+        if (nodes[node].cover > 0) nodes[node].covered = xs[hi] - xs[lo];
+        else if (hi - lo == 1) nodes[node].covered = 0;
+        else nodes[node].covered = nodes[2 * node].covered + nodes[2 * node + 1].covered;
+    }
+
+    // Covered length within [first, last).
+    long Covered(int node, int lo, int hi, int first, int last) const {
+        if (nodes[node].cover > 0) {
+            int a = lo > first ? lo : first;
+            int b = hi < last ? hi : last;
+            return xs[b] - xs[a];
+        }
+        if (first <= lo && hi <= last) return nodes[node].covered;
+        if (nodes[node].covered == 0) return 0;
+        int mid = (lo + hi) / 2;
+        long sum = 0;
+        if (first < mid) sum += Covered(2 * node, lo, mid, first, last);
+        if (last > mid) sum += Covered(2 * node + 1, mid, hi, first, last);
+        return sum;
+    }
+
+    void Apply(const SweepEvent& e) { Update(1, 0, leaves, e.first, e.last, e.kind == 0 ? 1 : -1); }
+    bool FullyCovered(const SweepEvent& e) const {
+        return Covered(1, 0, leaves, e.first, e.last) == xs[e.last] - xs[e.first];
+    }
+    long Total() const { return nodes[1].covered; }
+};
+
+// The boxes of one band, read off the tree in x order with touching spans
+// joined; y2 is filled in when the band ends.
+struct BandWriter {
+    RegionRecord* region;     // has a block
+    short y1;
+    long bandStart;
+
+    bool Emit(int x1, int x2) {
+        RegionData* data = region->data;
+        BoxRecord* boxes = data->rects();
+        if (data->numRects > bandStart && boxes[data->numRects - 1].x2 == x1) {
+            boxes[data->numRects - 1].x2 = static_cast<short>(x2);
+            return true;
+        }
+        if (!ReserveBoxes(region, static_cast<size_t>(data->numRects) + 1)) return false;
+        data = region->data;
+        data->rects()[data->numRects++] = MakeBox(x1, y1, x2, y1);
+        return true;
+    }
+
+    bool Walk(const CoverTree& tree, int node, int lo, int hi) {
+        const CoverTree::Node& n = tree.nodes[node];
+        if (n.cover > 0) return Emit(tree.xs[lo], tree.xs[hi]);
+        if (n.covered == 0 || hi - lo == 1) return true;
+        int mid = (lo + hi) / 2;
+        return Walk(tree, 2 * node, lo, mid) && Walk(tree, 2 * node + 1, mid, hi);
+    }
+};
+
+bool ValidateBySweep(RegionRecord* region, const BoxRecord* boxes, long n, Bool* overlap) {
+    if (static_cast<size_t>(n) > SIZE_MAX / 2 || 2 * static_cast<size_t>(n) > INT_MAX) return false;
+    size_t twice = 2 * static_cast<size_t>(n);
+    short* xs = nullptr;
+    SweepEvent* events = nullptr;
+    if (!CheckedArray(twice, &xs) || !CheckedArray(twice, &events)) {
+        Xfree(xs);
+        return false;
+    }
+    struct Release {
+        short* xs;
+        SweepEvent* events;
+        ~Release() {
+            Xfree(xs);
+            Xfree(events);
+        }
+    } release{xs, events};
+
+    for (long i = 0; i < n; ++i) {
+        xs[2 * i] = boxes[i].x1;
+        xs[2 * i + 1] = boxes[i].x2;
+    }
+    ShortSeq xSeq{xs};
+    SortSequence(xSeq, twice);
+    int distinct = 0;
+    for (size_t i = 0; i < twice; ++i)
+        if (distinct == 0 || xs[distinct - 1] != xs[i]) xs[distinct++] = xs[i];
+
+    int64_t area = 0;
+    for (long i = 0; i < n; ++i) {
+        const BoxRecord& b = boxes[i];
+        int first = static_cast<int>(std::lower_bound(xs, xs + distinct, b.x1) - xs);
+        int last = static_cast<int>(std::lower_bound(xs, xs + distinct, b.x2) - xs);
+        events[2 * i] = SweepEvent{b.y1, 0, first, last};
+        events[2 * i + 1] = SweepEvent{b.y2, 1, first, last};
+        area += static_cast<int64_t>(b.x2 - b.x1) * (b.y2 - b.y1);
+    }
+    EventSeq eventSeq{events};
+    SortSequence(eventSeq, twice);
+
+    CoverTree tree;
+    if (!tree.Init(xs, distinct)) return false;
+    RegionRecord result = {miEmptyBox, AllocBlock(static_cast<size_t>(n) < 16 ? 16 : static_cast<size_t>(n))};
+    if (!result.data) return false;
+    struct ReleaseResult {
+        RegionRecord* r;
+        ~ReleaseResult() {
+            if (r) FreeBlock(r);
+        }
+    } releaseResult{&result};
+
+    int64_t covered = 0;
+    long openBand = -1;      // start of the band whose bottom is not known yet
+    int lastY = events[0].y;
+    for (size_t i = 0; i < twice;) {
+        int y = events[i].y;
+        covered += tree.Total() * static_cast<int64_t>(y - lastY);
+        bool changed = false;
+        for (; i < twice && events[i].y == y; ++i) {
+            const SweepEvent& e = events[i];
+            if (e.kind == 0) {
+                if (!tree.FullyCovered(e)) changed = true;
+                tree.Apply(e);
+            } else {
+                tree.Apply(e);
+                if (!tree.FullyCovered(e)) changed = true;
+            }
+        }
+        lastY = y;
+        if (!changed) continue;
+        BoxRecord* out = result.data->rects();
+        if (openBand >= 0)
+            for (long k = openBand; k < result.data->numRects; ++k) out[k].y2 = static_cast<short>(y);
+        openBand = -1;
+        if (tree.Total() > 0) {
+            openBand = result.data->numRects;
+            BandWriter writer{&result, static_cast<short>(y), openBand};
+            if (!writer.Walk(tree, 1, 0, tree.leaves)) return false;
+        }
+    }
+    if (covered < area) *overlap = TRUE;
+
+    FreeBlock(region);
+    *region = result;
+    releaseResult.r = nullptr;
+    FinishCanonical(region);
     return true;
 }
 
@@ -1255,11 +1485,21 @@ Bool miRegionValidate(RegionPtr region, Bool* overlap) {
         FinishCanonical(region);
         return TRUE;
     }
-    if (!ValidateByPartials(region, boxes, kept, overlap)) {
-        MakeEmpty(region);
-        return FALSE;
-    }
-    return TRUE;
+    // Partial regions are cheap when the input is a few banded runs (as
+    // appended regions are); past a budget of work in line with that, the
+    // sweep takes over, whose cost follows the result whatever the input.
+    long rounds = 1;
+    for (long parts = kept; parts > 1; parts >>= 1) ++rounds;
+    long budget = kept > LONG_MAX / (4 * rounds) ? LONG_MAX : 4 * rounds * kept;
+    // Boxes merged within a band above have already answered for their
+    // overlaps; the sweep then answers for all others on its own.
+    bool overBudget = false;
+    Bool merged = *overlap;
+    if (ValidateByPartials(region, boxes, kept, overlap, budget, &overBudget)) return TRUE;
+    *overlap = merged;
+    if (overBudget && ValidateBySweep(region, boxes, kept, overlap)) return TRUE;
+    MakeEmpty(region);
+    return FALSE;
 }
 
 RegionPtr miRectsToRegion(int nrects, xRectangle* rects, int ordering) {

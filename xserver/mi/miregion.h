@@ -70,7 +70,8 @@ BoxPtr miRegionExtents(RegionPtr region);
 // unsorted until miRegionValidate.
 [[nodiscard]] Bool miRegionAppend(RegionPtr dst, RegionPtr src);
 // Puts an unsorted region into canonical form; *overlap tells whether two
-// of its boxes shared a pixel.
+// of its boxes shared a pixel. The cost is O((n + result) log n) for any
+// order of the n boxes.
 [[nodiscard]] Bool miRegionValidate(RegionPtr region, Bool* overlap);
 // A new region of the protocol rectangles; rectangles of zero width or
 // height are dropped and right and bottom edges limited to 32767. The

@@ -1,12 +1,33 @@
+// The virtual framebuffer device: screens, pixmap formats and the screen
+// initialisation.
 #include "vfb/vfb_out.h"
 
+#include "cfb/cfbcmap.h"
 #include "dix/dx_main.h"
-#include "dix/dx_utils.h"
+#include "cfb/cfbgc.h"
+#include "cfb/cfbgetsp.h"
+#include "cfb/cfbimage.h"
+#include "cfb/cfbscrinit.h"
+#include "mfb/mfbcmap.h"
+#include "mfb/mfbgc.h"
+#include "mfb/mfbgetsp.h"
+#include "mfb/mfbimage.h"
+#include "mi/midispcur.h"
+#include "mi/miscrinit.h"
 #include "os.h"
+#include "vfb/vfb_fbmem.h"
 
-vfbScreenInfo vfbScreens[MAXSCREENS];
+VirtualScreenRecord vfbScreens[MAXSCREENS];
 int vfbNumScreens = 1;
-bool vfbPixmapDepths[MAXDEPTH + 1];
+int vfbPixmapDepths[MAXDEPTH + 1];
+
+PointerScreenFuncs vfbPointerCursorFuncs = {
+    .CursorOffScreen = vfbCursorOffScreen,
+    .CrossScreen = vfbCrossScreen,
+    .WarpCursor = miPointerWarpCursor,
+    .EnqueueEvent = nullptr,
+    .NewEventScreen = nullptr,
+};
 
 namespace {
 
@@ -15,90 +36,186 @@ constexpr int kDefaultHeight = 1024;
 constexpr int kDefaultDepth = 8;
 constexpr int kDotsPerInch = 100;
 constexpr int kScanlinePad = 32;
+constexpr CARD32 kDefaultBlackPixel = 1;
+constexpr CARD32 kDefaultWhitePixel = 0;
 
-constexpr int BitsPerPixelOfDepth(int depth) {
-    if (depth == 1) return 1;
-    if (depth <= 8) return 8;
-    if (depth <= 16) return 16;
-    return 32;
+void vfbInitializeDefaultScreens() {
+    for (int i = 0; i < MAXSCREENS; i++) {
+        VirtualScreenRecord& row = vfbScreens[i];
+        row = VirtualScreenRecord{};
+        row.screenIndex = i;
+        row.width = kDefaultWidth;
+        row.height = kDefaultHeight;
+        row.depth = kDefaultDepth;
+        row.blackPixelValue = kDefaultBlackPixel;
+        row.whitePixelValue = kDefaultWhitePixel;
+        row.zeroLineBias = 0;
+        row.pixelArea = nullptr;
+        row.memoryKind = -1;
+        row.mappedFileDescriptor = -1;
+        row.segmentId = -1;
+    }
+    vfbNumScreens = 1;
 }
 
-// Millimetres of a length in pixels at the screen's resolution, rounded.
-constexpr short MillimetresOf(int pixels) {
-    return static_cast<short>((pixels * 254 + kDotsPerInch * 5) / (kDotsPerInch * 10));
+void vfbInitializePixmapDepths() {
+    vfbPixmapDepths[1] = 1;
+    for (int d = 2; d <= MAXDEPTH; d++) vfbPixmapDepths[d] = 0;
 }
 
-Bool vfbSaveScreen(ScreenPtr, int) {
-    return TRUE;
-}
-
-Bool vfbCloseScreen(int, ScreenPtr) {
-    return TRUE;
+void vfbForceScreen() {
+    vfbScreens[0].width = kDefaultWidth;
+    vfbScreens[0].height = kDefaultHeight;
+    vfbScreens[0].depth = kDefaultDepth;
+    if (vfbNumScreens < 1) vfbNumScreens = 1;
 }
 
 }  // namespace
 
 void vfbInitialize() {
-    for (auto& s : vfbScreens) {
-        s = vfbScreenInfo{kDefaultWidth, kDefaultHeight, kDefaultDepth, 0, 1, 0};
-    }
-    vfbNumScreens = 1;
-    for (bool& enabled : vfbPixmapDepths) enabled = false;
-    vfbPixmapDepths[1] = true;
+    vfbInitializeDefaultScreens();
+    vfbInitializePixmapDepths();
+    vfbForceScreen();
 }
 
 void OsVendorInit() {}
 
 void InitOutput(ScreenInfoRecord* info, int argc, char** argv) {
-    info->imageByteOrder = LSBFirst;
-    info->bitmapBitOrder = LSBFirst;
-    info->bitmapScanlineUnit = 32;
-    info->bitmapScanlinePad = kScanlinePad;
-
-    bool depthInUse[MAXDEPTH + 1];
-    for (int d = 0; d <= MAXDEPTH; d++) depthInUse[d] = vfbPixmapDepths[d];
-    for (int i = 0; i < vfbNumScreens; i++) depthInUse[vfbScreens[i].depth] = true;
+    for (int i = 0; i < vfbNumScreens; i++) vfbPixmapDepths[vfbScreens[i].depth] = 1;
 
     info->numPixmapFormats = 0;
     for (int d = 1; d <= MAXDEPTH; d++) {
-        if (!depthInUse[d]) continue;
+        if (!vfbPixmapDepths[d]) continue;
         if (info->numPixmapFormats >= MAXFORMATS) FatalError("MAXFORMATS is too small for this server\n");
         PixmapFormatRecord& format = info->formats[info->numPixmapFormats++];
         format.depth = static_cast<CARD8>(d);
-        format.bitsPerPixel = static_cast<CARD8>(BitsPerPixelOfDepth(d));
+        format.bitsPerPixel = static_cast<CARD8>(vfbBitsPerPixel(d));
         format.scanlinePad = kScanlinePad;
     }
+    info->imageByteOrder = LSBFirst;
+    info->bitmapScanlineUnit = 32;
+    info->bitmapScanlinePad = kScanlinePad;
+    info->bitmapBitOrder = LSBFirst;
 
     for (int i = 0; i < vfbNumScreens; i++) {
         if (AddScreen(vfbScreenInit, argc, argv) == -1) FatalError("Couldn't add screen %d", i);
     }
 }
 
-// The least screen a generation needs: its geometry, pixels and the slots
-// the core calls on every screen. The framebuffers fill the rest once they
-// exist.
-// FIXME: framebuffer memory, depths, visuals and the drawing slots.
 Bool vfbScreenInit(int index, ScreenPtr screen, int, char**) {
-    const vfbScreenInfo& s = vfbScreens[index];
-    screen->width = static_cast<short>(s.width);
-    screen->height = static_cast<short>(s.height);
-    screen->mmWidth = MillimetresOf(s.width);
-    screen->mmHeight = MillimetresOf(s.height);
-    screen->rootDepth = static_cast<CARD8>(s.depth);
-    screen->whitePixel = s.whitePixel;
-    screen->blackPixel = s.blackPixel;
-    screen->minInstalledCmaps = 1;
-    screen->maxInstalledCmaps = 1;
-    screen->CloseScreen = vfbCloseScreen;
+    VirtualScreenRecord& row = vfbScreens[index];
+    const int dpi = kDotsPerInch;
+    row.rowBytes = PixmapBytePad(row.width, row.depth);
+    row.bitsPerPixel = vfbBitsPerPixel(row.depth);
+    // Only the one-bit and eight-bit framebuffers exist; deeper pixels are
+    // not drawn by anything, so such screens are refused before any memory
+    // is taken.
+    if (row.bitsPerPixel != 1 && row.bitsPerPixel != 8) return FALSE;
+
+    unsigned char* pixels = vfbAllocateFramebufferMemory(&row);
+    if (!pixels) return FALSE;
+
+    Bool ok = FALSE;
+    if (row.bitsPerPixel == 1) {
+        // FIXME: the depth-1 screen set-up (mfbScreenInit) with a row width
+        // of rowBytes * 8 pixels; no depth-1 screen is configured.
+        ok = FALSE;
+    } else {
+        ok = cfb32ScreenInit(screen, pixels, row.width, row.height, dpi, dpi, row.rowBytes);
+    }
+    if (!ok) return FALSE;
+
+    // Stored after backing store wrapped these slots: GCs, images and
+    // spans go straight to the framebuffers.
+    screen->CreateGC = vfbMultiDepthCreateGC;
+    screen->GetImage = vfbMultiDepthGetImage;
+    screen->GetSpans = vfbMultiDepthGetSpans;
+    screen->InstallColormap = vfbInstallColormap;
+    screen->UninstallColormap = vfbUninstallColormap;
+    screen->ListInstalledColormaps = vfbListInstalledColormaps;
     screen->SaveScreen = vfbSaveScreen;
-    screen->BlockHandler = NoopDDA;
-    screen->WakeupHandler = NoopDDA;
+    screen->StoreColors = vfbStoreColors;
+
+    // A cursor that cannot be installed leaves the screen without one.
+    (void)miDCInitialize(screen, &vfbPointerCursorFuncs);
+
+    vfbWriteXWDFileHeader(screen);
+
+    screen->blackPixel = row.blackPixelValue;
+    screen->whitePixel = row.whitePixelValue;
+
+    const Bool result = row.bitsPerPixel == 1 ? mfbCreateDefColormap(screen) : cfbCreateDefColormap(screen);
+
+    miSetZeroLineBias(screen, static_cast<unsigned int>(row.zeroLineBias));
+    return result;
+}
+
+Bool vfbMultiDepthCreateGC(GCPtr gc) {
+    switch (vfbBitsPerPixel(gc->depth)) {
+    case 1: return mfbCreateGC(gc);
+    case 8: return cfbCreateGC(gc);
+    default: return FALSE;
+    }
+}
+
+void vfbMultiDepthGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
+                           CARD32 planeMask, char* destination) {
+    switch (drawable->bitsPerPixel) {
+    case 1:
+        mfbGetImage(drawable, x, y, width, height, format, planeMask, destination);
+        break;
+    case 8:
+        cfbGetImage(drawable, x, y, width, height, format, planeMask, destination);
+        break;
+    default:
+        break;
+    }
+}
+
+void vfbMultiDepthGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
+                           char* destination) {
+    switch (drawable->bitsPerPixel) {
+    case 1:
+        mfbGetSpans(drawable, maxWidth, points, widths, count, destination);
+        break;
+    case 8:
+        cfbGetSpans(drawable, maxWidth, points, widths, count, destination);
+        break;
+    default:
+        break;
+    }
+}
+
+Bool vfbSaveScreen(ScreenPtr, int) {
     return TRUE;
 }
 
-// No framebuffer memory is held yet, so there is nothing to release.
-void ddxGiveUp() {}
+Bool vfbCursorOffScreen(ScreenPtr*, int*, int*) {
+    return FALSE;
+}
+
+void vfbCrossScreen(ScreenPtr, Bool) {}
+
+void ddxGiveUp() {
+    for (int i = 0; i < vfbNumScreens; i++) vfbReleaseFramebufferMemory(&vfbScreens[i]);
+}
 
 void AbortDDX() {
     ddxGiveUp();
+}
+
+void ddxUseMsg() {
+    ErrorF("-screen scrn WxHxD     set screen's width, height, depth\n");
+    ErrorF("-pixdepths list-of-int support given pixmap depths\n");
+    ErrorF("-linebias n            adjust thin line pixelization\n");
+    ErrorF("-blackpixel n          pixel value for black\n");
+    ErrorF("-whitepixel n          pixel value for white\n");
+    ErrorF("-fbdir directory       put framebuffers in mmap'ed files in directory\n");
+    ErrorF("-shmem                 put framebuffers in shared memory\n");
+}
+
+int compare(int a, int b) {
+    if (a > b) return 1;
+    if (a < b) return -1;
+    return 0;
 }

@@ -1,0 +1,219 @@
+// Generic drawing: polygons, wide lines, wide dashes and zero-width lines,
+// each through a null FillSpans sink (the geometry alone) and a sink that
+// memsets the same span bytes into a 4096 x 4096 byte framebuffer (geometry
+// plus pixel writes). Every figure is spans per second; px_per_span is the
+// mean span width. SpanWrite64 is the cost of writing one 64-pixel span
+// alone, the budget the geometry of one span is held to.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gcstruct.h"
+#include "mi/mipoly.h"
+#include "mi/miwideline.h"
+#include "mi/mizerline.h"
+#include "scrnintstr.h"
+
+// Stand-ins for the core's GC change and validation and the screen's bias
+// index, so the program does not pull in the core's GC unit and screen
+// set-up; the library's win when they are linked in for another reason.
+[[gnu::weak]] int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int) {
+    if (mask & GCForeground) gc->foreground = static_cast<CARD32>(values[0]);
+    return Success;
+}
+[[gnu::weak]] void ValidateGC(DrawablePtr drawable, GCPtr gc) {
+    gc->changeMask = 0;
+    gc->serialNumber = drawable->serialNumber;
+}
+[[gnu::weak]] int miZeroLineScreenIndex = -1;
+
+namespace {
+
+constexpr int kSide = 4096;
+
+enum class Sink { Null, Memset };
+
+struct Target {
+    std::vector<uint8_t> framebuffer = std::vector<uint8_t>(size_t{kSide} * kSide);
+    Sink sink = Sink::Null;
+    int64_t spans = 0;
+    int64_t pixels = 0;
+
+    void Row(int64_t x, int64_t y, int64_t width, uint8_t value) {
+        ++spans;
+        pixels += width;
+        if (sink == Sink::Null) return;
+        if (y < 0 || y >= kSide) return;
+        int64_t end = std::min<int64_t>(x + width, kSide);
+        if (x < 0) x = 0;
+        if (end > x) std::memset(&framebuffer[size_t(y) * kSide + size_t(x)], value, size_t(end - x));
+    }
+};
+
+Target target;
+
+void SinkFillSpans(DrawablePtr, GCPtr gc, int n, DDXPointPtr points, int* widths, int) {
+    auto value = static_cast<uint8_t>(gc->foreground);
+    for (int i = 0; i < n; ++i) target.Row(points[i].x, points[i].y, widths[i], value);
+}
+void SinkPolyFillRect(DrawablePtr, GCPtr gc, int n, xRectangle* rects) {
+    auto value = static_cast<uint8_t>(gc->foreground);
+    for (int i = 0; i < n; ++i)
+        for (int y = 0; y < rects[i].height; ++y) target.Row(rects[i].x, rects[i].y + y, rects[i].width, value);
+}
+void SinkPolyPoint(DrawablePtr, GCPtr gc, int, int n, DDXPointPtr points) {
+    for (int i = 0; i < n; ++i) target.Row(points[i].x, points[i].y, 1, static_cast<uint8_t>(gc->foreground));
+}
+void NoValidate(GCPtr, CARD32, DrawablePtr) {}
+void NoChange(GCPtr, CARD32) {}
+
+const GCFuncs kFuncs = {NoValidate, NoChange, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
+GCOps MakeOps() {
+    GCOps ops{};
+    ops.FillSpans = SinkFillSpans;
+    ops.PolyFillRect = SinkPolyFillRect;
+    ops.PolyPoint = SinkPolyPoint;
+    return ops;
+}
+const GCOps kOps = MakeOps();
+
+struct Scene {
+    ScreenRecord screen{};
+    DrawableHeader drawable{};
+    GCRecord gc{};
+    unsigned char dashes[2] = {8, 4};
+
+    Scene() {
+        drawable.kind = DRAWABLE_PIXMAP;
+        drawable.depth = 8;
+        drawable.bitsPerPixel = 8;
+        drawable.width = kSide;
+        drawable.height = kSide;
+        drawable.screen = &screen;
+        drawable.serialNumber = 1;
+        gc.screen = &screen;
+        gc.alu = GXcopy;
+        gc.planeMask = ~0u;
+        gc.foreground = 1;
+        gc.background = 2;
+        gc.capStyle = CapButt;
+        gc.joinStyle = JoinMiter;
+        gc.translateToDrawable = 1;
+        gc.dashes = dashes;
+        gc.dashCount = 2;
+        gc.funcs = &kFuncs;
+        gc.ops = &kOps;
+        gc.serialNumber = 1;
+    }
+};
+
+// A star of 500 spikes (1000 edges) filling most of the framebuffer.
+std::vector<PointRecord> Star() {
+    std::vector<PointRecord> points;
+    for (int i = 0; i < 1000; ++i) {
+        double angle = 2 * M_PI * i / 1000;
+        double radius = (i & 1) ? 1000 : 2000;
+        points.push_back({static_cast<short>(2048 + radius * std::cos(angle)),
+                          static_cast<short>(2048 + radius * std::sin(angle))});
+    }
+    return points;
+}
+
+// 1000 segments of a random walk inside the framebuffer.
+std::vector<PointRecord> Walk() {
+    std::mt19937 rng(2492);
+    std::uniform_int_distribution<int> step(-300, 300);
+    std::vector<PointRecord> points;
+    int x = 2048, y = 2048;
+    for (int i = 0; i <= 1000; ++i) {
+        points.push_back({static_cast<short>(x), static_cast<short>(y)});
+        x = std::clamp(x + step(rng), 100, kSide - 100);
+        y = std::clamp(y + step(rng), 100, kSide - 100);
+    }
+    return points;
+}
+
+void Report(benchmark::State& state, int64_t spans, int64_t pixels) {
+    state.counters["spans_per_s"] = benchmark::Counter(static_cast<double>(spans), benchmark::Counter::kIsRate);
+    state.counters["px_per_span"] = spans ? static_cast<double>(pixels) / static_cast<double>(spans) : 0.0;
+}
+
+template <typename Draw>
+void Run(benchmark::State& state, Draw draw) {
+    target.sink = state.range(0) == 0 ? Sink::Null : Sink::Memset;
+    target.spans = 0;
+    target.pixels = 0;
+    for (auto _ : state) draw();
+    Report(state, target.spans, target.pixels);
+    state.SetLabel(target.sink == Sink::Null ? "null sink" : "memset sink");
+}
+
+void FillPolygonStar(benchmark::State& state) {
+    Scene scene;
+    scene.gc.fillRule = state.range(1) == 0 ? EvenOddRule : WindingRule;
+    const std::vector<PointRecord> star = Star();
+    std::vector<PointRecord> points;
+    Run(state, [&] {
+        points = star;
+        miFillPolygon(&scene.drawable, &scene.gc, Complex, CoordModeOrigin, static_cast<int>(points.size()),
+                      points.data());
+    });
+}
+BENCHMARK(FillPolygonStar)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"memset", "winding"});
+
+void WideLine(benchmark::State& state) {
+    Scene scene;
+    scene.gc.lineWidth = 5;
+    scene.gc.alu = state.range(1) == 0 ? GXcopy : GXxor;    // GXxor gathers span groups
+    std::vector<PointRecord> walk = Walk();
+    Run(state, [&] {
+        miWideLine(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data());
+    });
+}
+BENCHMARK(WideLine)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"memset", "spangroups"});
+
+void WideDash(benchmark::State& state) {
+    Scene scene;
+    scene.gc.lineWidth = 5;
+    scene.gc.lineStyle = LineOnOffDash;
+    std::vector<PointRecord> walk = Walk();
+    Run(state, [&] {
+        miWideDash(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data());
+    });
+}
+BENCHMARK(WideDash)->Arg(0)->Arg(1)->ArgName("memset");
+
+void ZeroLine(benchmark::State& state) {
+    Scene scene;
+    std::vector<PointRecord> walk = Walk();
+    Run(state, [&] {
+        miZeroLine(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data());
+    });
+}
+BENCHMARK(ZeroLine)->Arg(0)->Arg(1)->ArgName("memset");
+
+// Writing 64-pixel spans alone, on scattered rows: the pixel cost of one span.
+void SpanWrite64(benchmark::State& state) {
+    std::mt19937 rng(64);
+    std::uniform_int_distribution<int> pos(0, kSide - 65);
+    std::vector<PointRecord> points(4096);
+    for (auto& p : points) p = {static_cast<short>(pos(rng)), static_cast<short>(pos(rng))};
+    target.sink = Sink::Memset;
+    int64_t spans = 0;
+    for (auto _ : state) {
+        for (const auto& p : points) target.Row(p.x, p.y, 64, 1);
+        spans += static_cast<int64_t>(points.size());
+        benchmark::ClobberMemory();
+    }
+    Report(state, spans, spans * 64);
+}
+BENCHMARK(SpanWrite64);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+// A server generation in miniature for the screen tests: the server's own
+// client with its resource table, fresh private indices, the window table
+// and the two pixmap formats, then (on request) the device's InitOutput.
+// Closing runs every screen's CloseScreen chain and frees the records, as
+// the end of a generation does.
+#ifndef QZ_TESTS_UNIT_SCREEN_FIXTURE_H
+#define QZ_TESTS_UNIT_SCREEN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "dix.h"
+#include "dix/dx_main.h"
+#include "dix/dx_prvt.h"
+#include "dix/dx_resrc.h"
+#include "scrnintstr.h"
+#include "windowstr.h"
+
+namespace screen_test {
+
+inline ClientRecord serverRecord;
+inline WindowPtr windowTable[MAXSCREENS];
+
+// Starts a generation: counters reset, the server client's table made
+// (server ids from 0x20 again), no screens, the padding of depths 1 and 8.
+inline void BeginGeneration() {
+    serverGeneration++;
+    serverRecord = ClientRecord{};
+    serverRecord.index = 0;
+    serverClient = &serverRecord;
+    clients[0] = &serverRecord;
+    currentMaxClients = 1;
+    ResetScreenPrivates();
+    ResetWindowPrivates();
+    ResetGCPrivates();
+    ResetColormapPrivates();
+    ResetClientPrivates();
+    ASSERT_TRUE(InitClientResources(&serverRecord));
+    for (auto& w : windowTable) w = nullptr;
+    WindowTable = windowTable;
+    screenInfo.numScreens = 0;
+    screenInfo.arraySize = MAXSCREENS;
+    screenInfo.numPixmapFormats = 2;
+    screenInfo.formats[0] = PixmapFormatRecord{1, 1, 32};
+    screenInfo.formats[1] = PixmapFormatRecord{8, 8, 32};
+    PixmapWidthPaddingInfo[1] = PixmapPaddingRecord{31, 5, 2};
+    PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
+}
+
+// Ends the generation: resources first, then every screen from the last.
+inline void EndGeneration() {
+    FreeAllResources();
+    for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
+        ScreenPtr screen = screenInfo.screens[i];
+        if (screen->CloseScreen) screen->CloseScreen(i, screen);
+        FreeScreen(screen);
+        screenInfo.screens[i] = nullptr;
+    }
+    screenInfo.numScreens = 0;
+}
+
+}  // namespace screen_test
+
+#endif

@@ -1,0 +1,5 @@
+#include "ext/extmisc1.h"
+
+// FIXME: the extension's requests. Until they are served the extension is
+// not registered, so no client meets half of it.
+void XCMiscExtensionInit() {}

@@ -1,0 +1,22 @@
+// The convex polygon scan converter.
+#ifndef QZ_MI_MIPOLYCON_H
+#define QZ_MI_MIPOLYCON_H
+
+#include <cstdint>
+
+#include "misc.h"
+#include "mi/mipolyutil.h"
+#include "pixmapstr.h"
+
+// The smallest and largest y of the points; returns the index of the first
+// point of smallest y.
+int getPolyYBounds(const MiPolyPoint* points, int count, int64_t* ymin, int64_t* ymax);
+
+// Fills a convex polygon given in absolute coordinates with one FillSpans
+// call, by the pixel rule of mipolyutil.h. Fewer than 3 points draw
+// nothing; so does an outline that turns out not to be convex (a walker
+// meets a vertex above the current row). Rows and columns beyond the 16-bit
+// span range are left out. false only when the span arrays cannot be had.
+[[nodiscard]] bool miFillConvexPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPoint* points);
+
+#endif

@@ -1,0 +1,91 @@
+// The software cursor's screen layer: knows where the cursor is and
+// whether its image is on the screen, and wraps every screen procedure that
+// reads or changes pixels the cursor may cover, so the image comes down
+// before they run and goes back up before the server waits for input.
+#ifndef QZ_XSERVER_MI_MISPRITE_H
+#define QZ_XSERVER_MI_MISPRITE_H
+
+#include "cursorstr.h"
+#include "mi/mipointer.h"
+#include "misc.h"
+#include "scrnintstr.h"
+
+// The pixel work the layer asks of the cursor-drawing layer, in slot order.
+struct SpriteCursorFuncs {
+    Bool (*RealizeCursor)(ScreenPtr screen, CursorPtr cursor);
+    Bool (*UnrealizeCursor)(ScreenPtr screen, CursorPtr cursor);
+    Bool (*PutUpCursor)(ScreenPtr screen, CursorPtr cursor, int x, int y, CARD32 sourcePixel, CARD32 maskPixel);
+    Bool (*SaveUnderCursor)(ScreenPtr screen, int x, int y, int width, int height);
+    Bool (*RestoreUnderCursor)(ScreenPtr screen, int x, int y, int width, int height);
+    Bool (*MoveCursor)(ScreenPtr screen, CursorPtr cursor, int x, int y, int width, int height, int dx, int dy,
+                       CARD32 sourcePixel, CARD32 maskPixel);
+    Bool (*ChangeSave)(ScreenPtr screen, int x, int y, int width, int height, int dx, int dy);
+};
+
+// The layer's record on a screen: the fourteen procedures it wrapped, in
+// wrapping order, then the cursor state.
+struct SoftCursorScreenPrivate {
+    CloseScreenProcPtr CloseScreen;
+    GetImageProcPtr GetImage;
+    GetSpansProcPtr GetSpans;
+    SourceValidateProcPtr SourceValidate;
+    CreateGCProcPtr CreateGC;
+    ScreenBlockHandlerProcPtr BlockHandler;
+    InstallColormapProcPtr InstallColormap;
+    StoreColorsProcPtr StoreColors;
+    PaintWindowBackgroundProcPtr PaintWindowBackground;
+    PaintWindowBorderProcPtr PaintWindowBorder;
+    CopyWindowProcPtr CopyWindow;
+    ClearToBackgroundProcPtr ClearToBackground;
+    SaveDoomedAreasProcPtr SaveDoomedAreas;
+    RestoreAreasProcPtr RestoreAreas;
+
+    CursorPtr cursor;
+    int x, y;                       // hot spot on the screen
+    BoxRecord savedBox;             // what the save pixmap holds while shown
+    Bool cursorShown;
+    Bool cursorWanted;
+    WindowPtr cachedWindow;
+    Bool cachedWindowMeets;
+    Bool coloursStale;
+    xColorItem sourceColour;
+    xColorItem maskColour;
+    ColormapPtr installedMap;
+    ColormapPtr cursorMap;
+    const SpriteCursorFuncs* funcs;
+};
+
+extern int miSpriteScreenIndex;
+extern int miSpriteGCIndex;
+
+inline SoftCursorScreenPrivate* miSpriteGetScreenPrivate(ScreenPtr screen) {
+    return static_cast<SoftCursorScreenPrivate*>(screen->privates[miSpriteScreenIndex].ptr);
+}
+
+// This layer's procedures for the pointer layer.
+extern const PointerSpriteFuncs miSpritePointerFuncs;
+
+// Installs the layer (and below it the pointer layer) on the screen; false,
+// leaving the screen as it was, when an index or memory cannot be had.
+[[nodiscard]] Bool miSpriteInitialize(ScreenPtr screen, const SpriteCursorFuncs* cursorFuncs,
+                                      PointerScreenFuncs* screenFuncs);
+
+// The fourteen wrappers.
+Bool miSpriteCloseScreen(int index, ScreenPtr screen);
+void miSpriteGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
+                      CARD32 planeMask, char* destination);
+void miSpriteGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
+                      char* destination);
+void miSpriteSourceValidate(DrawablePtr drawable, int x, int y, int width, int height);
+Bool miSpriteCreateGC(GCPtr gc);
+void miSpriteBlockHandler(int index, pointer data, struct timeval** wait, fd_set* readmask);
+void miSpriteInstallColormap(ColormapPtr colormap);
+void miSpriteStoreColors(ColormapPtr colormap, int count, xColorItem* items);
+void miSpritePaintWindowBackground(WindowPtr window, RegionPtr region, int what);
+void miSpritePaintWindowBorder(WindowPtr window, RegionPtr region, int what);
+void miSpriteCopyWindow(WindowPtr window, PointRecord oldOrigin, RegionPtr region);
+void miSpriteClearToBackground(WindowPtr window, int x, int y, int width, int height, Bool generateExposures);
+void miSpriteSaveDoomedAreas(WindowPtr window, RegionPtr region, int dx, int dy);
+RegionPtr miSpriteRestoreAreas(WindowPtr window, RegionPtr region);
+
+#endif

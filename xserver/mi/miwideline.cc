@@ -1,0 +1,1362 @@
+#include "mi/miwideline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "dix/dx_gc.h"
+#include "gcstruct.h"
+#include "mi/midash.h"
+#include "mi/midrawutil.h"
+#include "mi/mizerline.h"
+#include "os.h"
+
+namespace {
+
+// A clip edge's first row when it never applies, and a limit on rows.
+constexpr int kNoRow = 65536;
+// Rows a clip edge lasts when it runs through the whole disc.
+constexpr int kWholeDisc = 32767;
+
+// The smallest integer not below v: the truncated value when that equals v
+// or v is negative, else one more. Values are kept far inside the 64-bit
+// range first, so the conversion is always defined.
+int64_t Ceiling(double v) {
+    constexpr double kLimit = 4.0e18;
+    if (!(v > -kLimit)) v = -kLimit;    // also catches NaN
+    if (v > kLimit) v = kLimit;
+    auto t = static_cast<int64_t>(v);
+    if (static_cast<double>(t) == v || v < 0) return t;
+    return t + 1;
+}
+
+int64_t Floor(double v) {
+    constexpr double kLimit = 4.0e18;
+    if (!(v > -kLimit)) v = -kLimit;
+    if (v > kLimit) v = kLimit;
+    return static_cast<int64_t>(std::floor(v));
+}
+
+int TruncateToInt(double v) {
+    if (!(v > -2147483647.0)) return -2147483647;
+    if (v > 2147483647.0) return 2147483647;
+    return static_cast<int>(v);
+}
+
+// Sets the GC's foreground for one piece drawn at once and puts the old
+// one back afterwards, validating the GC both times.
+class ForegroundScope {
+public:
+    ForegroundScope(DrawablePtr drawable, GCPtr gc, CARD32 pixel)
+        : drawable_(drawable), gc_(gc), old_(gc->foreground), changed_(pixel != gc->foreground) {
+        if (changed_) Set(pixel);
+    }
+    ~ForegroundScope() {
+        if (changed_) Set(old_);
+    }
+    ForegroundScope(const ForegroundScope&) = delete;
+    ForegroundScope& operator=(const ForegroundScope&) = delete;
+
+private:
+    void Set(CARD32 pixel) {
+        XID value = pixel;
+        (void)DoChangeGC(gc_, GCForeground, &value, 0);
+        ValidateGC(drawable_, gc_);
+    }
+    DrawablePtr drawable_;
+    GCPtr gc_;
+    CARD32 old_;
+    bool changed_;
+};
+
+// Span arrays of one gathered piece: Xalloc blocks the group will own.
+struct PieceSpans {
+    DDXPointPtr points = nullptr;
+    int* widths = nullptr;
+    [[nodiscard]] bool Allocate(size_t count) {
+        if (count == 0) count = 1;
+        points = static_cast<DDXPointPtr>(Xalloc(sizeof(PointRecord) * count));
+        widths = static_cast<int*>(Xalloc(sizeof(int) * count));
+        if (points && widths) return true;
+        Release();
+        return false;
+    }
+    void Release() {
+        Xfree(points);
+        Xfree(widths);
+        points = nullptr;
+        widths = nullptr;
+    }
+};
+
+// Hands a gathered piece to its group: the foreground group when the pixel
+// is the GC's foreground (taking the pixels from the background group of a
+// double-dashed line), else the background group.
+void AppendPiece(GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, PieceSpans* spans, int count) {
+    SpanList list{count, spans->points, spans->widths};
+    spans->points = nullptr;
+    spans->widths = nullptr;
+    if (pixel == gc->foreground)
+        miAppendSpans(&spanData->foreground, gc->lineStyle == LineDoubleDash ? &spanData->background : nullptr,
+                      &list);
+    else
+        miAppendSpans(&spanData->background, &spanData->foreground, &list);
+}
+
+// The rows a piece covers, limited to those a span list can name.
+struct RowRange {
+    int64_t first;
+    int64_t end;
+    size_t count() const { return end > first ? static_cast<size_t>(end - first) : 0; }
+};
+
+RowRange VisibleRows(int64_t top, int64_t height) {
+    return RowRange{std::max(top, kMiMinSpanCoordinate), std::min(top + height, kMiMaxSpanCoordinate + 1)};
+}
+
+// One row down. Without a branch: the extra step is as often due as not.
+void StepEdge(WideEdge* edge) {
+    edge->x += edge->stepx;
+    edge->e += edge->dx;
+    int due = -(edge->e > 0);       // all bits set when the extra step is due
+    edge->x += edge->signdx & due;
+    edge->e -= edge->dy & due;
+}
+
+// The edge after `rows` steps, without walking them.
+void AdvanceEdge(WideEdge* edge, int64_t rows) {
+    if (rows <= 0) return;
+    int64_t x = edge->x + rows * edge->stepx;
+    int64_t e = edge->e + rows * edge->dx;
+    if (edge->dy > 0 && e > 0) {
+        int64_t extra = (e + edge->dy - 1) / edge->dy;
+        x += extra * edge->signdx;
+        e -= extra * edge->dy;
+    }
+    edge->x = static_cast<int>(x);
+    edge->e = static_cast<int>(e);
+}
+
+int StepAround(int i, int step, int count) {
+    i += step;
+    if (i < 0) return count - 1;
+    if (i >= count) return 0;
+    return i;
+}
+
+}  // namespace
+
+// ---- Polygons ------------------------------------------------------------------
+
+void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int y, int height,
+                      WideEdge* left, WideEdge* right, int leftCount, int rightCount) {
+    if (height <= 0) return;
+    int64_t xoff = 0, yoff = 0;
+    if (gc->translateToDrawable) {
+        xoff = drawable->x;
+        yoff = drawable->y;
+    }
+    int64_t row = int64_t{y} + yoff;
+    RowRange rows = VisibleRows(row, height);
+    size_t room = rows.count();
+    if (room == 0) return;
+
+    MiSpanScratch<256> scratch;
+    PieceSpans gathered;
+    DDXPointPtr points;
+    int* widths;
+    if (spanData) {
+        if (!gathered.Allocate(room)) return;
+        points = gathered.points;
+        widths = gathered.widths;
+    } else {
+        if (!scratch.Reserve(room)) return;
+        points = scratch.points.data();
+        widths = scratch.widths.data();
+    }
+
+    size_t n = 0;
+    WideEdge l{}, r{};
+    int64_t leftHeight = 0, rightHeight = 0;
+    while ((leftCount || leftHeight) && (rightCount || rightHeight)) {
+        if (!leftHeight && leftCount) {
+            l = *left++;
+            --leftCount;
+            leftHeight = std::max(l.height, 0);
+        }
+        if (!rightHeight && rightCount) {
+            r = *right++;
+            --rightCount;
+            rightHeight = std::max(r.height, 0);
+        }
+        int64_t h = std::min(leftHeight, rightHeight);
+        leftHeight -= h;
+        rightHeight -= h;
+        if (row < rows.first) {
+            int64_t skip = std::min(h, rows.first - row);
+            AdvanceEdge(&l, skip);
+            AdvanceEdge(&r, skip);
+            row += skip;
+            h -= skip;
+        }
+        int64_t visible = std::min(h, rows.end - row);
+        for (int64_t i = 0; i < visible; ++i) {
+            if (r.x >= l.x && n < room &&
+                miNarrowSpan(int64_t{l.x} + xoff, row, int64_t{r.x} - l.x + 1, &points[n], &widths[n]))
+                ++n;
+            ++row;
+            StepEdge(&l);
+            StepEdge(&r);
+        }
+        if (visible < h) break;     // below the last row a span can name
+    }
+
+    if (spanData) {
+        AppendPiece(gc, pixel, spanData, &gathered, static_cast<int>(n));
+    } else {
+        ForegroundScope foreground(drawable, gc, pixel);
+        gc->ops->FillSpans(drawable, gc, static_cast<int>(n), points, widths, TRUE);
+    }
+}
+
+void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x, int y,
+                          int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    int64_t xoff = 0, yoff = 0;
+    if (gc->translateToDrawable) {
+        xoff = drawable->x;
+        yoff = drawable->y;
+    }
+    if (!spanData) {
+        // Cut to what both the rectangle's 16-bit fields and the screen
+        // coordinates the framebuffer forms from them can hold.
+        int64_t x0 = std::max<int64_t>({x, kMiMinSpanCoordinate, kMiMinSpanCoordinate - xoff});
+        int64_t x1 = std::min<int64_t>({int64_t{x} + width, kMiMaxSpanCoordinate, kMiMaxSpanCoordinate - xoff});
+        int64_t y0 = std::max<int64_t>({y, kMiMinSpanCoordinate, kMiMinSpanCoordinate - yoff});
+        int64_t y1 = std::min<int64_t>({int64_t{y} + height, kMiMaxSpanCoordinate, kMiMaxSpanCoordinate - yoff});
+        if (x1 <= x0 || y1 <= y0) return;
+        xRectangle rect{static_cast<short>(x0), static_cast<short>(y0), static_cast<unsigned short>(x1 - x0),
+                        static_cast<unsigned short>(y1 - y0)};
+        ForegroundScope foreground(drawable, gc, pixel);
+        gc->ops->PolyFillRect(drawable, gc, 1, &rect);
+        return;
+    }
+    RowRange rows = VisibleRows(int64_t{y} + yoff, height);
+    size_t room = rows.count();
+    if (room == 0) return;
+    PieceSpans gathered;
+    if (!gathered.Allocate(room)) return;
+    int n = 0;
+    for (int64_t row = rows.first; row < rows.end; ++row)
+        if (miNarrowSpan(int64_t{x} + xoff, row, width, &gathered.points[n], &gathered.widths[n])) ++n;
+    AppendPiece(gc, pixel, spanData, &gathered, n);
+}
+
+namespace {
+
+// The edge's walk from the row y on, in T arithmetic (the divisions are
+// the cost of building an edge, and 32-bit ones are much cheaper).
+template <typename T>
+void FillEdge(T xady, T ddx, T ddy, int left, int xi, WideEdge* edge) {
+    // The largest x with x dy < xady.
+    T x = xady <= 0 ? -((-xady) / ddy) - 1 : (xady - 1) / ddy;
+    T e = xady - x * ddy;
+    if (ddx >= 0) {
+        edge->signdx = 1;
+        edge->stepx = static_cast<int>(ddx / ddy);
+        edge->dx = static_cast<int>(ddx % ddy);
+    } else {
+        edge->signdx = -1;
+        edge->stepx = static_cast<int>(-((-ddx) / ddy));
+        edge->dx = static_cast<int>((-ddx) % ddy);
+        e = ddy - e + 1;
+    }
+    edge->dy = static_cast<int>(ddy);
+    edge->x = static_cast<int>(int64_t{x} + left + xi);
+    edge->e = static_cast<int>(e - ddy);
+    edge->height = 0;
+}
+
+constexpr bool FitsInt32(int64_t v) { return v >= -2147483647 && v <= 2147483647; }
+
+}  // namespace
+
+int miPolyBuildEdge(double /*x0*/, double y0, double k, int dx, int dy, int xi, int yi, int left, WideEdge* edge) {
+    int64_t ddx = dx, ddy = dy;
+    if (ddy < 0) {
+        ddy = -ddy;
+        ddx = -ddx;
+        k = -k;
+    }
+    int64_t y = Ceiling(y0);
+    if (ddy == 0) {
+        // A horizontal side crosses no row; callers never build one.
+        *edge = WideEdge{0, xi, 0, 1, -1, 1, 0};
+        return static_cast<int>(y + yi);
+    }
+    int64_t xady = Ceiling(k) + y * ddx;
+    if (FitsInt32(xady) && FitsInt32(ddx) && FitsInt32(ddy))
+        FillEdge<int32_t>(static_cast<int32_t>(xady), static_cast<int32_t>(ddx), static_cast<int32_t>(ddy), left,
+                          xi, edge);
+    else
+        FillEdge<int64_t>(xady, ddx, ddy, left, xi, edge);
+    return static_cast<int>(y + yi);
+}
+
+int miPolyBuildPoly(const PrecisePoint* vertices, const EdgeSlope* slopes, int count, int xi, int yi,
+                    WideEdge* left, WideEdge* right, int* leftCount, int* rightCount, int* height) {
+    int top = 0, bottom = 0;
+    double miny = vertices[0].y, maxy = vertices[0].y;
+    for (int i = 1; i < count; ++i) {
+        if (vertices[i].y < miny) {
+            miny = vertices[i].y;
+            top = i;
+        }
+        if (vertices[i].y >= maxy) {
+            maxy = vertices[i].y;
+            bottom = i;
+        }
+    }
+    int clockwise = 1;
+    int slopeOffset = 0;
+    int before = StepAround(top, -1, count);
+    if (int64_t{slopes[before].dy} * slopes[top].dx > int64_t{slopes[top].dy} * slopes[before].dx) {
+        clockwise = -1;
+        slopeOffset = -1;
+    }
+    int64_t bottomRow = Ceiling(maxy) + yi;
+    int64_t topRow = bottomRow;
+
+    // The right side, from the top vertex down to the bottom one.
+    int nRight = 0;
+    int64_t lastRow = 0;
+    int s = StepAround(top, slopeOffset, count);
+    for (int i = top, guard = 0; i != bottom && guard < count; ++guard) {
+        if (slopes[s].dy != 0) {
+            int64_t row = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx, slopes[s].dy,
+                                          xi, yi, 0, &right[nRight]);
+            if (nRight != 0)
+                right[nRight - 1].height = static_cast<int>(row - lastRow);
+            else
+                topRow = row;
+            lastRow = row;
+            ++nRight;
+        }
+        i = StepAround(i, clockwise, count);
+        s = StepAround(s, clockwise, count);
+    }
+    if (nRight != 0) right[nRight - 1].height = static_cast<int>(bottomRow - lastRow);
+
+    // The left side, the other way round.
+    int nLeft = 0;
+    slopeOffset = slopeOffset == 0 ? -1 : 0;
+    s = StepAround(top, slopeOffset, count);
+    for (int i = top, guard = 0; i != bottom && guard < count; ++guard) {
+        if (slopes[s].dy != 0) {
+            int64_t row = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx, slopes[s].dy,
+                                          xi, yi, 1, &left[nLeft]);
+            if (nLeft != 0) left[nLeft - 1].height = static_cast<int>(row - lastRow);
+            lastRow = row;
+            ++nLeft;
+        }
+        i = StepAround(i, -clockwise, count);
+        s = StepAround(s, -clockwise, count);
+    }
+    if (nLeft != 0) left[nLeft - 1].height = static_cast<int>(bottomRow - lastRow);
+
+    *leftCount = nLeft;
+    *rightCount = nRight;
+    *height = nRight != 0 ? static_cast<int>(bottomRow - topRow) : 0;
+    return static_cast<int>(topRow);
+}
+
+// ---- Segments, joins and caps ----------------------------------------------------
+
+void miWideSegment(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x1, int y1, int x2,
+                   int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace, SegmentFace* rightFace) {
+    int lw = gc->lineWidth;
+    // Draw from top to bottom (left to right on one row).
+    if (y2 < y1 || (y2 == y1 && x2 < x1)) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        std::swap(projectLeft, projectRight);
+        std::swap(leftFace, rightFace);
+    }
+    int dx = x2 - x1;
+    int dy = y2 - y1;
+    leftFace->x = x1;
+    leftFace->y = y1;
+    leftFace->dx = dx;
+    leftFace->dy = dy;
+    rightFace->x = x2;
+    rightFace->y = y2;
+    rightFace->dx = -dx;
+    rightFace->dy = -dy;
+
+    if (dy == 0) {
+        rightFace->xa = 0;
+        rightFace->ya = lw / 2.0;
+        rightFace->k = -static_cast<double>(int64_t{lw} * dx) / 2.0;
+        leftFace->xa = 0;
+        leftFace->ya = -rightFace->ya;
+        leftFace->k = rightFace->k;
+        int64_t x = x1;
+        if (projectLeft) x -= lw >> 1;
+        int64_t y = int64_t{y1} - (lw >> 1);
+        int64_t width = x2 - x;
+        if (projectRight) width += (lw + 1) >> 1;
+        miFillRectPolyHelper(drawable, gc, pixel, spanData, static_cast<int>(x), static_cast<int>(y),
+                             static_cast<int>(width), lw);
+        return;
+    }
+    if (dx == 0) {
+        leftFace->xa = lw / 2.0;
+        leftFace->ya = 0;
+        leftFace->k = static_cast<double>(int64_t{lw} * dy) / 2.0;
+        rightFace->xa = -leftFace->xa;
+        rightFace->ya = 0;
+        rightFace->k = leftFace->k;
+        int64_t y = y1;
+        if (projectLeft) y -= lw >> 1;
+        int64_t x = int64_t{x1} - (lw >> 1);
+        int64_t height = y2 - y;
+        if (projectRight) height += (lw + 1) >> 1;
+        miFillRectPolyHelper(drawable, gc, pixel, spanData, static_cast<int>(x), static_cast<int>(y), lw,
+                             static_cast<int>(height));
+        return;
+    }
+
+    double l = lw / 2.0;
+    double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    double r = l / length;
+    double ya = -r * dx;
+    double xa = r * dy;
+    double projectX = 0, projectY = 0;
+    if (projectLeft || projectRight) {
+        projectX = -ya;
+        projectY = xa;
+    }
+    double k = l * length;
+    leftFace->xa = xa;
+    leftFace->ya = ya;
+    leftFace->k = k;
+    rightFace->xa = -xa;
+    rightFace->ya = -ya;
+    rightFace->k = k;
+
+    WideEdge lefts[2], rights[2];
+    WideEdge *top, *left, *right, *bottom;
+    if (dx < 0) {
+        top = &rights[0];
+        right = &rights[1];
+        left = &lefts[0];
+        bottom = &lefts[1];
+    } else {
+        top = &lefts[0];
+        left = &lefts[1];
+        right = &rights[0];
+        bottom = &rights[1];
+    }
+    int rightRow, leftRow;
+    if (projectLeft)
+        rightRow = miPolyBuildEdge(xa - projectX, ya - projectY, k, dx, dy, x1, y1, 0, right);
+    else
+        rightRow = miPolyBuildEdge(xa, ya, k, dx, dy, x1, y1, 0, right);
+    xa = -xa;
+    ya = -ya;
+    k = -k;
+    if (projectLeft)
+        leftRow = miPolyBuildEdge(xa - projectX, ya - projectY, k, dx, dy, x1, y1, 1, left);
+    else
+        leftRow = miPolyBuildEdge(xa, ya, k, dx, dy, x1, y1, 1, left);
+    if (dx > 0) {
+        xa = -xa;
+        ya = -ya;
+    }
+    int topRow, bottomRow;
+    if (projectLeft) {
+        double xap = xa - projectX, yap = ya - projectY;
+        topRow = miPolyBuildEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x1, y1, dx > 0, top);
+    } else {
+        topRow = miPolyBuildEdge(xa, ya, 0.0, -dy, dx, x1, y1, dx > 0, top);
+    }
+    double maxy;
+    if (projectRight) {
+        double xap = xa + projectX, yap = ya + projectY;
+        bottomRow = miPolyBuildEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x2, y2, dx < 0, bottom);
+        maxy = -ya + projectY;
+    } else {
+        bottomRow = miPolyBuildEdge(xa, ya, 0.0, -dy, dx, x2, y2, dx < 0, bottom);
+        maxy = -ya;
+    }
+    int finalRow = static_cast<int>(Ceiling(maxy) + y2);
+    if (dx < 0) {
+        left->height = bottomRow - leftRow;
+        right->height = finalRow - rightRow;
+        top->height = rightRow - topRow;
+    } else {
+        right->height = bottomRow - rightRow;
+        left->height = finalRow - leftRow;
+        top->height = leftRow - topRow;
+    }
+    bottom->height = finalRow - bottomRow;
+    miFillPolyHelper(drawable, gc, pixel, spanData, topRow, bottom->height + bottomRow - topRow, lefts, rights, 2,
+                     2);
+}
+
+void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, SegmentFace* pLeft,
+                SegmentFace* pRight) {
+    int lw = gc->lineWidth;
+    int joinStyle = gc->joinStyle;
+    double denom = 0.0;
+    if (lw == 1 && !spanData) {
+        // One of the two thin segments draws the joint pixel already.
+        if ((pLeft->dx >= 0) == (pRight->dx <= 0)) return;
+        if (joinStyle != JoinRound) {
+            denom = -pLeft->dx * static_cast<double>(pRight->dy) + pRight->dx * static_cast<double>(pLeft->dy);
+            if (denom == 0.0) return;   // parallel: no join
+        }
+        if (joinStyle != JoinMiter) {
+            miLineOnePoint(drawable, gc, pixel, spanData, pLeft->x, pLeft->y);
+            return;
+        }
+    } else {
+        if (joinStyle == JoinRound) {
+            miLineArc(drawable, gc, pixel, spanData, pLeft, pRight, 0.0, 0.0, true);
+            return;
+        }
+        denom = -pLeft->dx * static_cast<double>(pRight->dy) + pRight->dx * static_cast<double>(pLeft->dy);
+        if (denom == 0.0) return;
+    }
+
+    bool swapSlopes = false;
+    if (denom > 0) {
+        pLeft->xa = -pLeft->xa;
+        pLeft->ya = -pLeft->ya;
+        pLeft->dx = -pLeft->dx;
+        pLeft->dy = -pLeft->dy;
+    } else {
+        pRight->xa = -pRight->xa;
+        pRight->ya = -pRight->ya;
+        pRight->dx = -pRight->dx;
+        pRight->dy = -pRight->dy;
+        swapSlopes = true;
+    }
+
+    PrecisePoint vertices[4];
+    EdgeSlope slopes[4];
+    vertices[0] = PrecisePoint{pRight->xa, pRight->ya};
+    slopes[0] = EdgeSlope{-pRight->dy, pRight->dx, 0.0};
+    vertices[1] = PrecisePoint{0.0, 0.0};
+    slopes[1] = EdgeSlope{pLeft->dy, -pLeft->dx, 0.0};
+    vertices[2] = PrecisePoint{pLeft->xa, pLeft->ya};
+
+    double mx = 0.0, my = 0.0;
+    if (joinStyle == JoinMiter) {
+        my = (pLeft->dy * (pRight->xa * pRight->dy - pRight->ya * pRight->dx) -
+              pRight->dy * (pLeft->xa * pLeft->dy - pLeft->ya * pLeft->dx)) /
+             denom;
+        if (pLeft->dy != 0)
+            mx = pLeft->xa + (my - pLeft->ya) * pLeft->dx / pLeft->dy;
+        else
+            mx = pRight->xa + (my - pRight->ya) * pRight->dx / pRight->dy;
+        if ((mx * mx + my * my) * 4.0 > kMiMiterLimit * lw * lw) joinStyle = JoinBevel;
+    }
+
+    int edgeCount;
+    if (joinStyle == JoinMiter) {
+        double sign = swapSlopes ? -1.0 : 1.0;
+        slopes[2] = EdgeSlope{swapSlopes ? -pLeft->dx : pLeft->dx, swapSlopes ? -pLeft->dy : pLeft->dy,
+                              sign * pLeft->k};
+        vertices[3] = PrecisePoint{mx, my};
+        slopes[3] = EdgeSlope{swapSlopes ? -pRight->dx : pRight->dx, swapSlopes ? -pRight->dy : pRight->dy,
+                              sign * pRight->k};
+        edgeCount = 4;
+    } else {
+        double dx = pRight->xa - pLeft->xa;
+        double dy = pRight->ya - pLeft->ya;
+        double scale = std::max(std::fabs(dx), std::fabs(dy));
+        if (!(scale > 0.0)) return;
+        slopes[2].dx = TruncateToInt(dx * 65536.0 / scale);
+        slopes[2].dy = TruncateToInt(dy * 65536.0 / scale);
+        slopes[2].k = ((pLeft->xa + pRight->xa) * slopes[2].dy - (pLeft->ya + pRight->ya) * slopes[2].dx) / 2.0;
+        edgeCount = 3;
+    }
+
+    WideEdge left[4], right[4];
+    int nLeft, nRight, height;
+    int y = miPolyBuildPoly(vertices, slopes, edgeCount, pLeft->x, pLeft->y, left, right, &nLeft, &nRight, &height);
+    miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nLeft, nRight);
+}
+
+void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData,
+                         const SegmentFace* face) {
+    int dx = face->dx, dy = face->dy;
+    if (dx == 0 && dy == 0) return;
+    // The square between the face line and the same line moved by half the
+    // line width away from the segment.
+    double l = gc->lineWidth / 2.0;
+    double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    double rdx = l * dx / length, rdy = l * dy / length;
+    // Corners: c on the face line, perpendicular to the segment; p along
+    // the segment towards its other end. The sides follow the vertex order.
+    double cx = rdy, cy = -rdx;
+    PrecisePoint vertices[4] = {{cx, cy}, {cx - rdx, cy - rdy}, {-cx - rdx, -cy - rdy}, {-cx, -cy}};
+    const int directions[4][2] = {{-dx, -dy}, {-dy, dx}, {dx, dy}, {dy, -dx}};
+    EdgeSlope slopes[4];
+    for (int i = 0; i < 4; ++i) {
+        int sdx = directions[i][0], sdy = directions[i][1];
+        slopes[i] = EdgeSlope{sdx, sdy, vertices[i].x * sdy - vertices[i].y * sdx};
+    }
+    WideEdge left[4], right[4];
+    int nLeft, nRight, height;
+    int y = miPolyBuildPoly(vertices, slopes, 4, face->x, face->y, left, right, &nLeft, &nRight, &height);
+    miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nLeft, nRight);
+}
+
+void miLineOnePoint(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* /*spanData*/, int x, int y) {
+    if (gc->fillStyle == FillSolid) {
+        if (x < kMiMinSpanCoordinate || x > kMiMaxSpanCoordinate || y < kMiMinSpanCoordinate ||
+            y > kMiMaxSpanCoordinate)
+            return;
+        PointRecord point{static_cast<short>(x), static_cast<short>(y)};
+        ForegroundScope foreground(drawable, gc, pixel);
+        gc->ops->PolyPoint(drawable, gc, CoordModeOrigin, 1, &point);
+        return;
+    }
+    int64_t xoff = 0, yoff = 0;
+    if (gc->translateToDrawable) {
+        xoff = drawable->x;
+        yoff = drawable->y;
+    }
+    PointRecord point;
+    int width;
+    if (!miNarrowSpan(x + xoff, y + yoff, 1, &point, &width)) return;
+    ForegroundScope foreground(drawable, gc, pixel);
+    gc->ops->FillSpans(drawable, gc, 1, &point, &width, TRUE);
+}
+
+// ---- Round caps and joins --------------------------------------------------------
+
+namespace {
+
+// Room the span arrays of one disc need: a row per line-width pixel, and
+// the partial rows at the top and bottom of a fractional centre.
+size_t ArcRoom(int lineWidth) { return static_cast<size_t>(lineWidth) + 2; }
+
+// Dashed lines cut a round cap or join back along the face lines, so a
+// disc at a dash end adds only what lies beyond it and never paints over a
+// neighbouring piece of the other colour. Solid lines keep the whole disc:
+// the cut assumes segments longer than half the line width, and would
+// notch the round join after a shorter one, while the whole disc only
+// overlaps pixels of the same colour (span groups merge those for careful
+// raster functions).
+bool ArcIsClipped(GCPtr gc) {
+    return gc->lineStyle != LineSolid && ((gc->capStyle == CapRound && gc->joinStyle != JoinRound) ||
+                                          (gc->joinStyle == JoinRound && gc->capStyle == CapButt));
+}
+
+// A clip edge on the disc's row: a left edge raises the span's start, a
+// right edge lowers its end; then the edge moves to the next row.
+void ClipStep(int64_t row, int* edgeY, WideEdge* edge, bool edgeLeft, int64_t* xcl, int64_t* xcr) {
+    if (row != *edgeY) return;
+    if (edgeLeft) {
+        if (edge->x > *xcl) *xcl = edge->x;
+    } else {
+        if (edge->x < *xcr) *xcr = edge->x;
+    }
+    ++*edgeY;
+    StepEdge(edge);
+}
+
+// The horizontal clip line of a face along a row: it limits the disc's rows.
+void HorizontalClipEdge(WideEdge* edge) { *edge = WideEdge{0, -32767, 0, 0, -1, 0, 0}; }
+
+}  // namespace
+
+void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, SegmentFace* leftFace,
+               SegmentFace* rightFace, double xorg, double yorg, bool isInt) {
+    int lw = gc->lineWidth;
+    if (lw <= 0) return;
+    const SegmentFace* centreFace = leftFace ? leftFace : rightFace;
+    if (isInt && !centreFace) return;
+    WideEdge edge1{}, edge2{};
+    edge1.dy = -1;
+    edge2.dy = -1;
+    int edgeY1 = kNoRow, edgeY2 = kNoRow;
+    bool edgeLeft1 = false, edgeLeft2 = false;
+    if (ArcIsClipped(gc)) {
+        if (isInt) {
+            xorg = centreFace->x;
+            yorg = centreFace->y;
+        }
+        if (leftFace && rightFace)
+            miRoundJoinClip(leftFace, rightFace, &edge1, &edge2, &edgeY1, &edgeY2, &edgeLeft1, &edgeLeft2);
+        else if (leftFace)
+            edgeY1 = miRoundCapClip(leftFace, isInt, &edge1, &edgeLeft1);
+        else if (rightFace)
+            edgeY2 = miRoundCapClip(rightFace, isInt, &edge2, &edgeLeft2);
+        isInt = false;
+    }
+
+    size_t room = ArcRoom(lw);
+    MiSpanScratch<256> scratch;
+    PieceSpans gathered;
+    DDXPointPtr points;
+    int* widths;
+    if (spanData) {
+        if (!gathered.Allocate(room)) return;
+        points = gathered.points;
+        widths = gathered.widths;
+    } else {
+        if (!scratch.Reserve(room)) return;
+        points = scratch.points.data();
+        widths = scratch.widths.data();
+    }
+    int n;
+    if (isInt)
+        n = miLineArcI(drawable, gc, centreFace->x, centreFace->y, points, widths);
+    else
+        n = miLineArcD(drawable, gc, xorg, yorg, points, widths, &edge1, edgeY1, edgeLeft1, &edge2, edgeY2,
+                       edgeLeft2);
+    if (spanData) {
+        AppendPiece(gc, pixel, spanData, &gathered, n);
+    } else {
+        ForegroundScope foreground(drawable, gc, pixel);
+        gc->ops->FillSpans(drawable, gc, n, points, widths, TRUE);
+    }
+}
+
+int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr points, int* widths) {
+    int lw = gc->lineWidth;
+    if (lw <= 0) return 0;
+    int64_t xc = xorg, yc = yorg;
+    if (gc->translateToDrawable) {
+        xc += drawable->x;
+        yc += drawable->y;
+    }
+    if (lw == 1) return miNarrowSpan(xc, yc, 1, &points[0], &widths[0]) ? 1 : 0;
+
+    // Spans relative to the centre: the upper half from the front of the
+    // arrays downwards, the lower half from the back upwards, so the
+    // arrays end up in ascending y.
+    int front = 0, back = lw;
+    int y = (lw >> 1) + 1;
+    int e = (lw & 1) ? -(4 * y + 3) : -(8 * y);
+    int ex = -4;
+    int x = 0;
+    while (y != 0) {
+        e += 8 * y - 4;
+        while (e >= 0) {
+            ++x;
+            ex = -(8 * x + 4);
+            e += ex;
+        }
+        --y;
+        int s = 2 * x + 1;
+        if (e == ex && s > 1) --s;
+        if (front < back) {
+            points[front] = PointRecord{static_cast<short>(-x), static_cast<short>(-y)};
+            widths[front++] = s;
+        }
+        if (y != 0 && (s > 1 || e != ex) && front < back) {
+            points[--back] = PointRecord{static_cast<short>(-x), static_cast<short>(y)};
+            widths[back] = s;
+        }
+    }
+    // Place the disc and drop what a span list cannot name.
+    int n = 0;
+    auto place = [&](int i) {
+        int64_t px = xc + points[i].x, py = yc + points[i].y;
+        int w = widths[i];
+        if (miNarrowSpan(px, py, w, &points[n], &widths[n])) ++n;
+    };
+    for (int i = 0; i < front; ++i) place(i);
+    for (int i = back; i < lw; ++i) place(i);
+    return n;
+}
+
+int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPointPtr points, int* widths,
+               WideEdge* edge1, int edgeY1, bool edgeLeft1, WideEdge* edge2, int edgeY2, bool edgeLeft2) {
+    int lw = gc->lineWidth;
+    if (lw <= 0) return 0;
+    size_t room = ArcRoom(lw);
+    int64_t xbase = Floor(xorg);
+    double x0 = xorg - static_cast<double>(xbase);
+    int64_t ybase = Ceiling(yorg);
+    double y0 = yorg - static_cast<double>(ybase);
+    if (gc->translateToDrawable) {
+        xbase += drawable->x;
+        edge1->x += drawable->x;
+        edge2->x += drawable->x;
+        edgeY1 += drawable->y;
+        edgeY2 += drawable->y;
+        ybase += drawable->y;
+    }
+    double xlk = x0 + x0 + 1.0;
+    double xrk = x0 + x0 - 1.0;
+    double yk = y0 + y0 - 1.0;
+    double radius = lw / 2.0;
+    int64_t y = Floor(radius - y0 + 1.0);
+    ybase -= y;
+    int64_t ymin = ybase;
+    int64_t ymax = kNoRow;
+
+    // Which clip edges bound the disc from above, and which end its rows.
+    int ymin1 = edgeY1, ymin2 = edgeY2;
+    bool edge1IsMin = false, edge2IsMin = false;
+    if (edge1->dy >= 0) {
+        if (edge1->dy == 0) {
+            if (edgeLeft1)
+                edge1IsMin = true;
+            else
+                ymax = edgeY1;
+            edgeY1 = kNoRow;
+        } else if ((edge1->signdx < 0) == edgeLeft1) {
+            edge1IsMin = true;
+        }
+    }
+    if (edge2->dy >= 0) {
+        if (edge2->dy == 0) {
+            if (edgeLeft2)
+                edge2IsMin = true;
+            else
+                ymax = edgeY2;
+            edgeY2 = kNoRow;
+        } else if ((edge2->signdx < 0) == edgeLeft2) {
+            edge2IsMin = true;
+        }
+    }
+    if (edge1IsMin) {
+        ymin = ymin1;
+        if (edge2IsMin && ymin2 < ymin1) ymin = ymin2;
+    } else if (edge2IsMin) {
+        ymin = ymin2;
+    }
+
+    double el = radius * radius - ((y + y0) * (y + y0)) - (x0 * x0);
+    double er = el + xrk;
+    int64_t xl = 1, xr = 0;
+    if (x0 < 0.5) {
+        xl = 0;
+        el -= xlk;
+    }
+    int n = 0;
+    auto emitRow = [&]() {
+        int64_t xcl = xl + xbase, xcr = xr + xbase;
+        ClipStep(ybase, &edgeY1, edge1, edgeLeft1, &xcl, &xcr);
+        ClipStep(ybase, &edgeY2, edge2, edgeLeft2, &xcl, &xcr);
+        if (xcr >= xcl && static_cast<size_t>(n) < room &&
+            miNarrowSpan(xcl, ybase, xcr - xcl + 1, &points[n], &widths[n]))
+            ++n;
+    };
+
+    // The upper half, down to the centre row.
+    int64_t boty = y0 < -0.5 ? 1 : 0;
+    if (ybase + y - boty > ymax) boty = ybase + y - ymax;
+    while (y > boty) {
+        double k = static_cast<double>(2 * y) + yk;
+        er += k;
+        while (er > 0.0) {
+            ++xr;
+            er += xrk - static_cast<double>(2 * xr);
+        }
+        el += k;
+        while (el >= 0.0) {
+            --xl;
+            el += static_cast<double>(2 * xl) - xlk;
+        }
+        --y;
+        ++ybase;
+        if (ybase < ymin) continue;
+        emitRow();
+    }
+    // The lower half.
+    er = xrk - static_cast<double>(2 * xr) - er;
+    el = static_cast<double>(2 * xl) - xlk - el;
+    boty = Floor(-y0 - radius + 1.0);
+    if (ybase + y - boty > ymax) boty = ybase + y - ymax;
+    while (y > boty) {
+        double k = static_cast<double>(2 * y) + yk;
+        er -= k;
+        while (er >= 0.0 && xr >= 0) {
+            --xr;
+            er += xrk - static_cast<double>(2 * xr);
+        }
+        el -= k;
+        while (el > 0.0 && xl <= 0) {
+            ++xl;
+            el += static_cast<double>(2 * xl) - xlk;
+        }
+        --y;
+        ++ybase;
+        if (ybase < ymin) continue;
+        emitRow();
+    }
+    return n;
+}
+
+int miRoundCapClip(const SegmentFace* face, bool isInt, WideEdge* edge, bool* leftEdge) {
+    int dx = -face->dy, dy = face->dx;
+    double xa = face->xa, ya = face->ya;
+    double k = isInt ? 0.0 : face->k;
+    bool left = true;
+    if (dy < 0 || (dy == 0 && dx > 0)) {
+        dx = -dx;
+        dy = -dy;
+        xa = -xa;
+        ya = -ya;
+        left = !left;
+    }
+    if (dx == 0 && dy == 0) dy = 1;
+    int y;
+    if (dy == 0) {
+        y = static_cast<int>(Ceiling(face->ya) + face->y);
+        HorizontalClipEdge(edge);
+    } else {
+        y = miPolyBuildEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
+        edge->height = kWholeDisc;
+    }
+    *leftEdge = !left;
+    return y;
+}
+
+int miRoundJoinFace(const SegmentFace* face, WideEdge* edge, bool* leftEdge) {
+    int dx = -face->dy, dy = face->dx;
+    double xa = face->xa, ya = face->ya;
+    bool left = true;
+    if (ya > 0) {
+        ya = 0.0;
+        xa = 0.0;
+    }
+    if (dy < 0 || (dy == 0 && dx > 0)) {
+        dx = -dx;
+        dy = -dy;
+        left = !left;
+    }
+    if (dx == 0 && dy == 0) dy = 1;
+    int y;
+    if (dy == 0) {
+        y = static_cast<int>(Ceiling(face->ya) + face->y);
+        HorizontalClipEdge(edge);
+    } else {
+        y = miPolyBuildEdge(xa, ya, 0.0, dx, dy, face->x, face->y, !left, edge);
+        edge->height = kWholeDisc;
+    }
+    *leftEdge = !left;
+    return y;
+}
+
+void miRoundJoinClip(SegmentFace* pLeft, SegmentFace* pRight, WideEdge* edge1, WideEdge* edge2, int* edgeY1,
+                     int* edgeY2, bool* edgeLeft1, bool* edgeLeft2) {
+    double denom = -pLeft->dx * static_cast<double>(pRight->dy) + pRight->dx * static_cast<double>(pLeft->dy);
+    if (denom >= 0) {
+        pLeft->xa = -pLeft->xa;
+        pLeft->ya = -pLeft->ya;
+    } else {
+        pRight->xa = -pRight->xa;
+        pRight->ya = -pRight->ya;
+    }
+    *edgeY1 = miRoundJoinFace(pLeft, edge1, edgeLeft1);
+    *edgeY2 = miRoundJoinFace(pRight, edge2, edgeLeft2);
+}
+
+// ---- Polylines -----------------------------------------------------------------
+
+SpanGroupPair* miSetupSpanData(GCPtr gc, SpanGroupPair* storage, int npt) {
+    if ((npt < 3 && gc->capStyle != CapRound) || !miCarefulRop(gc->alu)) return nullptr;
+    if (gc->lineStyle == LineDoubleDash) miInitSpanGroup(&storage->background);
+    miInitSpanGroup(&storage->foreground);
+    return storage;
+}
+
+void miCleanupSpanData(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData) {
+    if (gc->lineStyle == LineDoubleDash) {
+        ForegroundScope background(drawable, gc, gc->background);
+        miFillUniqueSpanGroup(drawable, gc, &spanData->background);
+        miFreeSpanGroup(&spanData->background);
+    }
+    miFillUniqueSpanGroup(drawable, gc, &spanData->foreground);
+    miFreeSpanGroup(&spanData->foreground);
+}
+
+namespace {
+
+// The absolute points of a polyline one after another: relative points
+// are accumulated in wide arithmetic and held within ±2^29.
+struct PointWalk {
+    const PointRecord* points;
+    int mode;
+    int64_t x, y;
+
+    void Start() {
+        x = points[0].x;
+        y = points[0].y;
+    }
+    void Next(int i) {
+        if (mode == CoordModePrevious) {
+            x = miLimitCoordinate(x + points[i].x);
+            y = miLimitCoordinate(y + points[i].y);
+        } else {
+            x = points[i].x;
+            y = points[i].y;
+        }
+    }
+};
+
+// A polyline is closed when its last point, made absolute, is its first.
+bool IsClosed(const PointRecord* points, int npt, int mode) {
+    PointWalk walk{points, mode, 0, 0};
+    walk.Start();
+    for (int i = 1; i < npt; ++i) walk.Next(i);
+    return walk.x == points[0].x && walk.y == points[0].y;
+}
+
+}  // namespace
+
+void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
+    if (npt <= 0) return;
+    SpanGroupPair storage;
+    SpanGroupPair* spanData = miSetupSpanData(gc, &storage, npt);
+    CARD32 pixel = gc->foreground;
+    int lw = gc->lineWidth;
+    bool closed = npt > 1 && IsClosed(points, npt, mode);
+    bool projectLeft = gc->capStyle == CapProjecting && !closed;
+    bool projectRight = false;
+    bool first = true;
+    bool somethingDrawn = false;
+    SegmentFace leftFace{}, rightFace{}, prevRightFace{}, firstFace{};
+
+    PointWalk walk{points, mode, 0, 0};
+    walk.Start();
+    int x2 = static_cast<int>(walk.x), y2 = static_cast<int>(walk.y);
+    for (int i = 1; i < npt; ++i) {
+        int x1 = x2, y1 = y2;
+        walk.Next(i);
+        x2 = static_cast<int>(walk.x);
+        y2 = static_cast<int>(walk.y);
+        bool last = i == npt - 1;
+        if (x1 != x2 || y1 != y2) {
+            somethingDrawn = true;
+            if (last && gc->capStyle == CapProjecting && !closed) projectRight = true;
+            miWideSegment(drawable, gc, pixel, spanData, x1, y1, x2, y2, projectLeft, projectRight, &leftFace,
+                          &rightFace);
+            if (first) {
+                if (closed) {
+                    firstFace = leftFace;
+                } else if (gc->capStyle == CapRound) {
+                    if (lw == 1 && !spanData)
+                        miLineOnePoint(drawable, gc, pixel, spanData, x1, y1);
+                    else
+                        miLineArc(drawable, gc, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, true);
+                }
+            } else {
+                miLineJoin(drawable, gc, pixel, spanData, &leftFace, &prevRightFace);
+            }
+            prevRightFace = rightFace;
+            first = false;
+            projectLeft = false;
+        }
+        if (last && somethingDrawn) {
+            if (closed) {
+                miLineJoin(drawable, gc, pixel, spanData, &firstFace, &prevRightFace);
+            } else if (gc->capStyle == CapRound) {
+                if (lw == 1 && !spanData)
+                    miLineOnePoint(drawable, gc, pixel, spanData, x2, y2);
+                else
+                    miLineArc(drawable, gc, pixel, spanData, nullptr, &prevRightFace, 0.0, 0.0, true);
+            }
+        }
+    }
+    if (!somethingDrawn) {
+        // All points equal, or a single point: a square with projecting
+        // caps, a disc with round ones.
+        bool project = gc->capStyle == CapProjecting;
+        miWideSegment(drawable, gc, pixel, spanData, x2, y2, x2, y2, project, project, &leftFace, &rightFace);
+        if (gc->capStyle == CapRound) {
+            miLineArc(drawable, gc, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, true);
+            rightFace.dx = -1;
+            miLineArc(drawable, gc, pixel, spanData, nullptr, &rightFace, 0.0, 0.0, true);
+        }
+    }
+    if (spanData) miCleanupSpanData(drawable, gc, spanData);
+}
+
+void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
+    if (gc->lineWidth == 0) {
+        miZeroDashLine(drawable, gc, mode, npt, points);
+        return;
+    }
+    if (gc->lineStyle == LineDoubleDash && (gc->fillStyle == FillOpaqueStippled || gc->fillStyle == FillTiled)) {
+        miWideLine(drawable, gc, mode, npt, points);
+        return;
+    }
+    if (npt <= 0 || !gc->dashes || gc->dashCount == 0) return;
+    // A zero dash would never be left; the GC layer refuses such lists.
+    for (int i = 0; i < gc->dashCount; ++i)
+        if (gc->dashes[i] == 0) return;
+    SpanGroupPair storage;
+    SpanGroupPair* spanData = miSetupSpanData(gc, &storage, npt);
+    CARD32 foreground = gc->foreground, background = gc->background;
+    bool doubleDash = gc->lineStyle == LineDoubleDash;
+    bool closed = IsClosed(points, npt, mode);
+    bool projectLeft = gc->capStyle == CapProjecting && !closed;
+    bool projectRight = false;
+    int dashIndex = 0, dashOffset = 0;
+    miStepDash(gc->dashOffset, &dashIndex, gc->dashes, gc->dashCount, &dashOffset);
+    bool first = true, somethingDrawn = false;
+    bool firstIsForeground = false, endIsForeground = false, previousEndedForeground = false;
+    SegmentFace leftFace{}, rightFace{}, prevRightFace{}, firstFace{};
+
+    PointWalk walk{points, mode, 0, 0};
+    walk.Start();
+    int x2 = static_cast<int>(walk.x), y2 = static_cast<int>(walk.y);
+    for (int i = 1; i < npt; ++i) {
+        int x1 = x2, y1 = y2;
+        walk.Next(i);
+        x2 = static_cast<int>(walk.x);
+        y2 = static_cast<int>(walk.y);
+        bool last = i == npt - 1;
+        if (x1 != x2 || y1 != y2) {
+            somethingDrawn = true;
+            if (last && gc->capStyle == CapProjecting && (!closed || !firstIsForeground)) projectRight = true;
+            int startIndex = dashIndex;
+            miWideDashSegment(drawable, gc, spanData, &dashOffset, &dashIndex, x1, y1, x2, y2, projectLeft,
+                              projectRight, &leftFace, &rightFace);
+            bool startIsForeground = (startIndex & 1) == 0;
+            endIsForeground = ((dashIndex & 1) != 0) != (dashOffset != 0);
+            if (doubleDash || startIsForeground) {
+                CARD32 pixel = startIsForeground ? foreground : background;
+                if (first || (!doubleDash && !previousEndedForeground)) {
+                    if (first && closed) {
+                        firstFace = leftFace;
+                        firstIsForeground = startIsForeground;
+                    } else if (gc->capStyle == CapRound) {
+                        miLineArc(drawable, gc, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, true);
+                    }
+                } else {
+                    miLineJoin(drawable, gc, pixel, spanData, &leftFace, &prevRightFace);
+                }
+            }
+            prevRightFace = rightFace;
+            previousEndedForeground = endIsForeground;
+            first = false;
+            projectLeft = false;
+        }
+        if (last && somethingDrawn) {
+            if (doubleDash || endIsForeground) {
+                CARD32 pixel = endIsForeground ? foreground : background;
+                if (closed && (doubleDash || firstIsForeground))
+                    miLineJoin(drawable, gc, pixel, spanData, &firstFace, &prevRightFace);
+                else if (gc->capStyle == CapRound)
+                    miLineArc(drawable, gc, pixel, spanData, nullptr, &prevRightFace, 0.0, 0.0, true);
+            } else if (closed && firstIsForeground) {
+                // The line ends in an off dash: the start keeps its cap.
+                if (gc->capStyle == CapProjecting)
+                    miLineProjectingCap(drawable, gc, foreground, spanData, &firstFace);
+                else if (gc->capStyle == CapRound)
+                    miLineArc(drawable, gc, foreground, spanData, &firstFace, nullptr, 0.0, 0.0, true);
+            }
+        }
+    }
+    if (!somethingDrawn && (doubleDash || (dashIndex & 1) == 0)) {
+        CARD32 pixel = (dashIndex & 1) ? background : foreground;
+        int lw = gc->lineWidth;
+        if (gc->capStyle == CapRound)
+            miLineArc(drawable, gc, pixel, spanData, nullptr, nullptr, x2, y2, false);
+        else if (gc->capStyle == CapProjecting)
+            miFillRectPolyHelper(drawable, gc, pixel, spanData, x2 - (lw >> 1), y2 - (lw >> 1), lw, lw);
+    }
+    if (spanData) miCleanupSpanData(drawable, gc, spanData);
+}
+
+void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
+                       int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+                       SegmentFace* rightFace) {
+    const unsigned char* dashes = gc->dashes;
+    int dashCount = gc->dashCount;
+    int dashIndex = *pDashIndex;
+    if (dashIndex < 0 || dashIndex >= dashCount) dashIndex = 0;
+    int dashRemain = dashes[dashIndex] - *pDashOffset;
+    CARD32 foreground = gc->foreground, background = gc->background;
+    bool onOff = gc->lineStyle == LineOnOffDash;
+    int capStyle = gc->capStyle;
+    int dx = x2 - x1, dy = y2 - y1;
+    double l = gc->lineWidth / 2.0;
+    double length, rdx, rdy;
+    if (dx == 0) {
+        length = std::fabs(static_cast<double>(dy));
+        rdx = 0;
+        rdy = dy < 0 ? -l : l;
+    } else if (dy == 0) {
+        length = std::fabs(static_cast<double>(dx));
+        rdx = dx < 0 ? -l : l;
+        rdy = 0;
+    } else {
+        length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        double r = l / length;
+        rdx = r * dx;
+        rdy = r * dy;
+    }
+    double k = l * length;
+    double remaining = length;
+
+    // The piece: c0 -> c1 along one side, c1 -> c2 across the far end,
+    // c2 -> c3 back along the other side, c3 -> c0 across the near end;
+    // corners relative to (x1, y1).
+    EdgeSlope slopes[4] = {{dx, dy, k}, {-dy, dx, 0.0}, {-dx, -dy, k}, {dy, -dx, 0.0}};
+    PrecisePoint c[4] = {{rdy, -rdx}, {rdy, -rdx}, {-rdy, rdx}, {-rdy, rdx}};
+    if (projectLeft) {
+        c[0].x -= rdx;
+        c[0].y -= rdy;
+        c[3].x -= rdx;
+        c[3].y -= rdy;
+        slopes[3].k = rdx * dx + rdy * dy;
+    }
+    double leftCentreX = x1, leftCentreY = y1;
+    double rightCentreX = x1, rightCentreY = y1;
+    SegmentFace startCap{}, endCap{};
+    if (capStyle == CapRound) {
+        startCap = SegmentFace{0, 0, dx, dy, x1, y1, 0};
+        endCap = SegmentFace{0, 0, -dx, -dy, x1, y1, 0};
+    }
+    WideEdge lefts[4], rights[4];
+    int nLeft, nRight, height;
+    bool first = true;
+    auto startCapFrom = [&]() {
+        if (dx < 0) {
+            startCap.xa = -c[3].x;
+            startCap.ya = -c[3].y;
+            startCap.k = slopes[3].k;
+        } else {
+            startCap.xa = c[0].x;
+            startCap.ya = c[0].y;
+            startCap.k = -slopes[3].k;
+        }
+    };
+
+    while (remaining > dashRemain) {
+        double stepX = static_cast<double>(int64_t{dashRemain} * dx) / length;
+        double stepY = static_cast<double>(int64_t{dashRemain} * dy) / length;
+        rightCentreX = leftCentreX + stepX;
+        rightCentreY = leftCentreY + stepY;
+        c[1].x += stepX;
+        c[1].y += stepY;
+        c[2].x += stepX;
+        c[2].y += stepY;
+        slopes[1].k = c[1].x * dx + c[1].y * dy;
+        if (!onOff || (dashIndex & 1) == 0) {
+            PrecisePoint saveRight = c[1], saveBottom = c[2];
+            double saveK = slopes[1].k;
+            if (onOff && capStyle == CapProjecting) {
+                if (!first) {
+                    c[0].x -= rdx;
+                    c[0].y -= rdy;
+                    c[3].x -= rdx;
+                    c[3].y -= rdy;
+                    slopes[3].k = c[3].x * slopes[3].dy - c[3].y * slopes[3].dx;
+                }
+                c[1].x += rdx;
+                c[1].y += rdy;
+                c[2].x += rdx;
+                c[2].y += rdy;
+                slopes[1].k = c[1].x * slopes[1].dy - c[1].y * slopes[1].dx;
+            }
+            int y = miPolyBuildPoly(c, slopes, 4, x1, y1, lefts, rights, &nLeft, &nRight, &height);
+            CARD32 pixel = (dashIndex & 1) ? background : foreground;
+            miFillPolyHelper(drawable, gc, pixel, spanData, y, height, lefts, rights, nLeft, nRight);
+            if (onOff) {
+                if (capStyle == CapProjecting) {
+                    c[1] = saveRight;
+                    c[2] = saveBottom;
+                    slopes[1].k = saveK;
+                } else if (capStyle == CapRound) {
+                    if (!first) {
+                        startCapFrom();
+                        miLineArc(drawable, gc, pixel, spanData, &startCap, nullptr, leftCentreX, leftCentreY,
+                                  false);
+                    }
+                    if (dx < 0) {
+                        endCap.xa = c[2].x;
+                        endCap.ya = c[2].y;
+                        endCap.k = slopes[1].k;
+                    } else {
+                        endCap.xa = -c[1].x;
+                        endCap.ya = -c[1].y;
+                        endCap.k = -slopes[1].k;
+                    }
+                    miLineArc(drawable, gc, pixel, spanData, nullptr, &endCap, rightCentreX, rightCentreY, false);
+                }
+            }
+        }
+        remaining -= dashRemain;
+        if (++dashIndex == dashCount) dashIndex = 0;
+        dashRemain = dashes[dashIndex];
+        leftCentreX = rightCentreX;
+        leftCentreY = rightCentreY;
+        c[0] = c[1];
+        c[3] = c[2];
+        slopes[3].k = -slopes[1].k;
+        first = false;
+    }
+
+    // The last piece, its corners now relative to (x2, y2).
+    if (!onOff || (dashIndex & 1) == 0) {
+        c[0].x -= dx;
+        c[0].y -= dy;
+        c[3].x -= dx;
+        c[3].y -= dy;
+        c[1] = PrecisePoint{rdy, -rdx};
+        c[2] = PrecisePoint{-rdy, rdx};
+        if (projectRight) {
+            c[1].x += rdx;
+            c[1].y += rdy;
+            c[2].x += rdx;
+            c[2].y += rdy;
+            slopes[1].k = c[1].x * slopes[1].dy - c[1].y * slopes[1].dx;
+        } else {
+            slopes[1].k = 0;
+        }
+        if (!first && onOff && capStyle == CapProjecting) {
+            c[0].x -= rdx;
+            c[0].y -= rdy;
+            c[3].x -= rdx;
+            c[3].y -= rdy;
+            slopes[3].k = c[3].x * slopes[3].dy - c[3].y * slopes[3].dx;
+        } else {
+            slopes[3].k += static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
+        }
+        int y = miPolyBuildPoly(c, slopes, 4, x2, y2, lefts, rights, &nLeft, &nRight, &height);
+        CARD32 pixel = (dashIndex & 1) ? background : foreground;
+        miFillPolyHelper(drawable, gc, pixel, spanData, y, height, lefts, rights, nLeft, nRight);
+        if (!first && onOff && capStyle == CapRound) {
+            startCap.x = x2;
+            startCap.y = y2;
+            startCapFrom();
+            miLineArc(drawable, gc, pixel, spanData, &startCap, nullptr, leftCentreX, leftCentreY, false);
+        }
+    }
+
+    dashRemain = static_cast<int>(static_cast<double>(dashRemain) - remaining);
+    if (dashRemain == 0) {
+        if (++dashIndex == dashCount) dashIndex = 0;
+        dashRemain = dashes[dashIndex];
+    }
+    leftFace->x = x1;
+    leftFace->y = y1;
+    leftFace->dx = dx;
+    leftFace->dy = dy;
+    leftFace->xa = rdy;
+    leftFace->ya = -rdx;
+    leftFace->k = k;
+    rightFace->x = x2;
+    rightFace->y = y2;
+    rightFace->dx = -dx;
+    rightFace->dy = -dy;
+    rightFace->xa = -rdy;
+    rightFace->ya = rdx;
+    rightFace->k = k;
+    *pDashIndex = dashIndex;
+    *pDashOffset = dashes[dashIndex] - dashRemain;
+}
