@@ -19,45 +19,23 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_io.h"
+
 namespace {
+
+using benchio::now_seconds;
+using benchio::report;
+using benchio::write_all;
+using benchio::read_all;
+using benchio::Peer;
+using benchio::start_peer;
+using benchio::stop_peer;
 
 constexpr size_t kFrameBytes = 1280 * 1024;
 constexpr int kSamples = 5;
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Keeps the compiler from dropping stores whose result nothing reads.
 void escape(void* p) { asm volatile("" : : "g"(p) : "memory"); }
-
-void report(const char* name, double value, const char* unit) {
-    std::printf("%s %.6g %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-[[nodiscard]] bool write_all(int fd, const void* data, size_t n) {
-    auto* p = static_cast<const unsigned char*>(data);
-    while (n > 0) {
-        ssize_t done = write(fd, p, n);
-        if (done <= 0) return false;
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-[[nodiscard]] bool read_all(int fd, void* data, size_t n) {
-    auto* p = static_cast<unsigned char*>(data);
-    while (n > 0) {
-        ssize_t done = read(fd, p, n);
-        if (done <= 0) return false;
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
 
 double fill_bandwidth() {
     std::vector<unsigned char> frame(kFrameBytes);
@@ -88,39 +66,6 @@ double copy_bandwidth() {
         best = std::min(best, now_seconds() - t0);
     }
     return double(kFrameBytes) * kRounds / best;
-}
-
-// A child process at the other end of a local stream socket pair. The
-// child's work is given as a procedure over its end; the parent gets its own.
-struct Peer {
-    pid_t pid = -1;
-    int fd = -1;
-};
-
-[[nodiscard]] bool start_peer(Peer& peer, void (*child)(int fd)) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(pair[0]);
-        close(pair[1]);
-        return false;
-    }
-    if (pid == 0) {
-        close(pair[0]);
-        child(pair[1]);
-        _exit(0);
-    }
-    close(pair[1]);
-    peer.pid = pid;
-    peer.fd = pair[0];
-    return true;
-}
-
-void stop_peer(Peer& peer) {
-    close(peer.fd);
-    int status = 0;
-    waitpid(peer.pid, &status, 0);
 }
 
 // Echoes 32-byte messages until the socket closes.

@@ -26,7 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench_io.h"
+
 namespace {
+
+using benchio::now_seconds;
+using benchio::report;
+using benchio::write_all;
+using benchio::read_all;
+using benchio::Peer;
+using benchio::start_peer;
+using benchio::stop_peer;
 
 constexpr int kSamples = 5;
 constexpr size_t kNoOps = 100000;
@@ -37,38 +47,6 @@ constexpr size_t kRequestBytes = 4;        // GetInputFocus
 constexpr size_t kReplyBytes = 32;
 constexpr uint8_t kGetInputFocus = 43;
 constexpr uint8_t kNoOperation = 127;
-
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void report(const char* name, double value, const char* unit) {
-    std::printf("%s %.6g %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-[[nodiscard]] bool write_all(int fd, const void* data, size_t n) {
-    auto* p = static_cast<const unsigned char*>(data);
-    while (n > 0) {
-        ssize_t done = write(fd, p, n);
-        if (done <= 0) return false;
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-[[nodiscard]] bool read_all(int fd, void* data, size_t n) {
-    auto* p = static_cast<unsigned char*>(data);
-    while (n > 0) {
-        ssize_t done = read(fd, p, n);
-        if (done <= 0) return false;
-        p += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
 
 int connect_unix(const std::string& path) {
     sockaddr_un addr{};
@@ -176,37 +154,6 @@ double focus_in_flight(int fd) {
 }
 
 // ---- The raw limits: a peer process on a local socket pair ---------------------
-
-struct Peer {
-    pid_t pid = -1;
-    int fd = -1;
-};
-
-[[nodiscard]] bool start_peer(Peer& peer, void (*child)(int fd)) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(pair[0]);
-        close(pair[1]);
-        return false;
-    }
-    if (pid == 0) {
-        close(pair[0]);
-        child(pair[1]);
-        _exit(0);
-    }
-    close(pair[1]);
-    peer.pid = pid;
-    peer.fd = pair[0];
-    return true;
-}
-
-void stop_peer(Peer& peer) {
-    close(peer.fd);
-    int status = 0;
-    waitpid(peer.pid, &status, 0);
-}
 
 // Answers every 4-byte message with 32 bytes at once.
 void answer_each(int fd) {

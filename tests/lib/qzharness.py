@@ -11,11 +11,15 @@ Some checks need a machine of their own: every TCP port held, a services or
 hosts file bind-mounted in place. `run_isolated` re-runs one function of the
 calling test module inside private mount and network namespaces (`unshare`),
 with loopback up and a private /tmp/.X11-unix, so nothing it does reaches the
-machine's own /etc or the servers of other tests.
+machine's own /etc or the servers of other tests. Inside it, `etc_file`
+creates files under /etc on a scratch layer (a display's hosts file), and
+`PeerNamespace` joins a second network namespace through a veth pair, in
+which functions of the test module run as a remote client.
 """
 
 import contextlib
 import ctypes
+import json
 import os
 import re
 import resource
@@ -41,6 +45,7 @@ DISPLAY_LINE = re.compile(r"^(?P<host>[^:\n]*):(?P<number>\d+)\.0\n$")
 # Exit status an isolated function uses to report that it skipped itself.
 _SKIP_STATUS = 77
 _INNER_FLAG = "--qz-inner"
+_PEER_FLAG = "--qz-peer"
 
 
 class HarnessError(Exception):
@@ -453,6 +458,10 @@ _scratch = []
 # bind mounts anywhere else would change the machine's own files.
 _inside_namespace = False
 _inside_uts_namespace = False
+_inside_net_namespace = False
+# Mounts made on scratch directories, unmounted before those are removed.
+_scratch_mounts = []
+_etc_layer = None
 
 
 def scratch_directory():
@@ -515,6 +524,128 @@ def _prepare_namespace(net):
         bind_file("127.0.0.1 localhost %s\n" % socket.gethostname(), "/etc/hosts")
 
 
+def _mount_points():
+    """The mount points of this mount namespace."""
+    points = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            field = line.split()[4]
+            points.append(re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field))
+    return points
+
+
+def writable_etc():
+    """Inside a private mount namespace: lay a scratch layer (overlay on a
+    private tmpfs) over /etc, so files can be created there, such as a
+    display's hosts file, which does not exist to bind-mount over. The
+    machine's own /etc is never written; files bind-mounted over /etc
+    entries before keep the contents they showed."""
+    global _etc_layer
+    if not _inside_namespace:
+        raise HarnessError("writable_etc outside a private mount namespace")
+    if _etc_layer:
+        return _etc_layer
+    shown = {}
+    for path in _mount_points():
+        if os.path.dirname(path) == "/etc" and os.path.isfile(path):
+            with open(path, "rb") as f:
+                shown[os.path.basename(path)] = f.read()
+    base = scratch_directory()
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", base], check=True)
+    _scratch_mounts.append(base)
+    upper, work = os.path.join(base, "upper"), os.path.join(base, "work")
+    os.mkdir(upper)
+    os.mkdir(work)
+    subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                    "lowerdir=/etc,upperdir=%s,workdir=%s" % (upper, work), "/etc"], check=True)
+    _scratch_mounts.insert(0, "/etc")
+    for name, data in shown.items():
+        with open(os.path.join("/etc", name), "wb") as f:
+            f.write(data)
+    _etc_layer = base
+    return base
+
+
+def etc_file(name, text):
+    """Create or replace /etc/<name> with text on the scratch layer of
+    `writable_etc`; None for text removes the file. Returns the path."""
+    writable_etc()
+    path = os.path.join("/etc", name)
+    if text is None:
+        if os.path.lexists(path):
+            os.remove(path)
+    else:
+        with open(path, "w") as f:
+            f.write(text)
+    return path
+
+
+class PeerNamespace:
+    """A second network namespace joined to this one by a veth pair, for a
+    client on another machine: this side of the pair has `local_address`,
+    the peer side `peer_address` (both in one /24). Only inside the private
+    network namespace of run_isolated (net=True). `call` runs a function of
+    the test module inside the peer namespace and returns its result."""
+
+    def __init__(self, local_address="10.213.0.1", peer_address="10.213.0.2", name="qzpeer"):
+        if not _inside_net_namespace:
+            raise HarnessError("PeerNamespace outside a private network namespace")
+        self.local_address = local_address
+        self.peer_address = peer_address
+        here, there = name + "0", name + "1"
+        subprocess.run(["ip", "link", "add", here, "type", "veth", "peer", "name", there], check=True)
+        subprocess.run(["ip", "addr", "add", local_address + "/24", "dev", here], check=True)
+        subprocess.run(["ip", "link", "set", here, "up"], check=True)
+        # The namespace lives as long as this process sleeps in it.
+        self.holder = subprocess.Popen(["unshare", "-n", "sleep", "infinity"],
+                                       preexec_fn=lambda: _set_parent_death_signal(signal.SIGKILL))
+        own = os.readlink("/proc/self/ns/net")
+        moved = wait_until(lambda: self._namespace() not in (None, own), 10)
+        if not moved:
+            self.close()
+            raise HarnessError("peer namespace did not appear")
+        subprocess.run(["ip", "link", "set", there, "netns", str(self.holder.pid)], check=True)
+        self.run(["ip", "link", "set", "lo", "up"])
+        self.run(["ip", "addr", "add", peer_address + "/24", "dev", there])
+        self.run(["ip", "link", "set", there, "up"])
+
+    def _namespace(self):
+        try:
+            return os.readlink("/proc/%d/ns/net" % self.holder.pid)
+        except OSError:
+            return None
+
+    def command(self, args):
+        return ["nsenter", "-t", str(self.holder.pid), "-n"] + list(args)
+
+    def run(self, args, **kw):
+        return subprocess.run(self.command(args), check=True, **kw)
+
+    def call(self, module_file, function, *args, timeout=60):
+        """function(*args) of the test module, run in the peer namespace;
+        arguments and result travel as JSON."""
+        done = subprocess.run(
+            self.command([sys.executable, os.path.abspath(module_file), _PEER_FLAG, function,
+                          json.dumps(list(args))]),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        if done.returncode != 0:
+            raise HarnessError("%s failed in the peer namespace (status %d)\n%s" % (
+                function, done.returncode, done.stderr.decode("latin-1")))
+        return json.loads(done.stdout.decode("latin-1"))
+
+    def close(self):
+        if self.holder.poll() is None:
+            self.holder.kill()
+        self.holder.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
 def set_hostname(name):
     """Inside a private UTS and mount namespace: take this host name and a
     hosts file that resolves it to loopback."""
@@ -551,13 +682,26 @@ def run_isolated(testcase, module_file, function, *, net=True, uts=False, timeou
 def main():
     """Entry point of a test module: runs one isolated function when called
     by run_isolated, otherwise the module's unittest cases."""
-    global _inside_namespace, _inside_uts_namespace
+    global _inside_namespace, _inside_uts_namespace, _inside_net_namespace
+    if len(sys.argv) >= 4 and sys.argv[1] == _PEER_FLAG:
+        # A function called by PeerNamespace.call: its result on stdout.
+        module = sys.modules["__main__"]
+        try:
+            result = getattr(module, sys.argv[2])(*json.loads(sys.argv[3]))
+        except BaseException:
+            traceback.print_exc(file=sys.stderr)
+            sys.stderr.flush()
+            os._exit(1)
+        sys.stdout.write(json.dumps(result))
+        sys.stdout.flush()
+        os._exit(0)
     if len(sys.argv) >= 5 and sys.argv[1] == _INNER_FLAG:
         function, net = sys.argv[2], sys.argv[3] == "1"
         module = sys.modules["__main__"]
         status = 0
         _inside_namespace = True
         _inside_uts_namespace = sys.argv[4] == "1"
+        _inside_net_namespace = net
         try:
             _prepare_namespace(net)
             getattr(module, function)(unittest.TestCase())
@@ -567,7 +711,10 @@ def main():
         except BaseException:
             traceback.print_exc(file=sys.stdout)
             status = 1
-        # The bind mounts die with the namespace; their source files go now.
+        # The bind mounts die with the namespace; their source files go now,
+        # after the mounts on scratch directories are undone.
+        for path in _scratch_mounts:
+            subprocess.run(["umount", "-l", path], stderr=subprocess.DEVNULL)
         for path in _scratch:
             shutil.rmtree(path, ignore_errors=True)
         sys.stdout.flush()

@@ -25,8 +25,14 @@ OP = {
     "CreatePixmap": 53, "FreePixmap": 54, "CreateGC": 55, "FreeGC": 60,
     "PolyFillRectangle": 70, "PutImage": 72, "GetImage": 73,
     "QueryExtension": 98, "ListExtensions": 99, "GetKeyboardMapping": 101,
+    "ChangeHosts": 109, "ListHosts": 110, "SetAccessControl": 111,
     "NoOperation": 127,
 }
+
+# Host families of ChangeHosts and ListHosts.
+FAMILY_INTERNET = 0
+FAMILY_LOCAL_HOST = 252
+FAMILY_NETNAME = 254
 
 ERROR_NAMES = {
     1: "BadRequest", 2: "BadValue", 3: "BadWindow", 4: "BadPixmap", 5: "BadAtom",
@@ -419,6 +425,39 @@ class Connection:
         if p.kind != "reply":
             raise ProtocolError("QueryExtension answered %r" % p)
         return p.unpack("BBBB", 8)
+
+    def list_extensions(self):
+        """The names ListExtensions answers, in order (bytes)."""
+        p = self.reply(self.request(OP["ListExtensions"]))
+        if p.kind != "reply":
+            raise ProtocolError("ListExtensions answered %r" % p)
+        names, at = [], 32
+        for _ in range(p.detail):
+            length = p.raw[at]
+            names.append(p.raw[at + 1:at + 1 + length])
+            at += 1 + length
+        return names
+
+    def change_hosts_bytes(self, mode, family, address):
+        """A ChangeHosts request (mode 0 insert, 1 delete)."""
+        body = struct.pack("BB", family, 0) + self.pack("H", len(address)) + bytes(address)
+        return self.request_bytes(OP["ChangeHosts"], body, detail=mode)
+
+    def list_hosts(self):
+        """(access enabled, [(family, address bytes)]) from ListHosts."""
+        p = self.reply(self.request(OP["ListHosts"]))
+        if p.kind != "reply":
+            raise ProtocolError("ListHosts answered %r" % p)
+        count = p.unpack("H", 8)[0]
+        hosts, at = [], 32
+        for _ in range(count):
+            family = p.raw[at]
+            length = p.unpack("H", at + 2)[0]
+            hosts.append((family, p.raw[at + 4:at + 4 + length]))
+            at += 4 + length + pad4(length)
+        if at != len(p.raw):
+            raise ProtocolError("ListHosts: %d bytes parsed of %d" % (at, len(p.raw)))
+        return p.detail, hosts
 
     def enable_big_requests(self):
         """Turn on the extended length form; returns the new maximum request

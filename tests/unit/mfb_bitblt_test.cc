@@ -229,10 +229,17 @@ TEST(MfbCopyArea, WindowSelfCopyDownRightThroughBandedClipEqualsSeparateCopy) {
     gc.SetClip(std::move(composite));
     gc.ops.CopyArea = mfbCopyArea;
 
-    mfbfake::exposureCalls = 0;
-    RegionPtr exposed = mfbCopyArea(window.drawable(), window.drawable(), gc.ptr(), 0, 0, 150, 35, 1, 1);
-    EXPECT_EQ(exposed, nullptr);
-    EXPECT_EQ(mfbfake::exposureCalls, 1);   // a window source always asks the exposure code
+    RegionHolder exposed(mfbCopyArea(window.drawable(), window.drawable(), gc.ptr(), 0, 0, 150, 35, 1, 1));
+    // A window source always asks the exposure code: the reported area
+    // (window-relative) is the visible destination whose source was hidden.
+    ASSERT_NE(exposed, nullptr);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const bool want = x >= 1 && x < 151 && y >= 1 && y < 36 &&
+                              mfbtest::InRegion(clip.get(), x + 10, y + 5) &&
+                              !mfbtest::InRegion(clip.get(), x + 9, y + 4);
+            ASSERT_EQ(mfbtest::InRegion(exposed.get(), x, y), want) << x << "," << y;
+        }
 
     // The model: destination pixels in the clip, whose source (one up and
     // left) is in the clip too, take the old source pixel.
@@ -278,11 +285,19 @@ TEST(MfbCopyArea, PixmapCopiesClipAndReportExposures) {
             gc.SetClip(MakeRegion({Box(0, 0, 30, 10), Box(40, 0, 100, 10), Box(10, 20, 90, 50)}));
         else
             gc.SetClipBox(0, 0, 100, 50);
-        mfbfake::exposureCalls = 0;
-        RegionPtr result = mfbCopyArea(src.drawable(), dst.drawable(), gc.ptr(), c.srcx, c.srcy, c.width, c.height,
-                                       c.dstx, c.dsty);
-        EXPECT_EQ(result, nullptr);
-        EXPECT_EQ(mfbfake::exposureCalls, c.wantExposureCall ? 1 : 0);
+        RegionHolder exposed(mfbCopyArea(src.drawable(), dst.drawable(), gc.ptr(), c.srcx, c.srcy, c.width,
+                                         c.height, c.dstx, c.dsty));
+        // The reported area: destination pixels whose source lies outside
+        // the source pixmap.
+        ASSERT_EQ(exposed != nullptr, c.wantExposureCall);
+        if (exposed)
+            for (int y = 0; y < 50; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const int sx = x - c.dstx + c.srcx, sy = y - c.dsty + c.srcy;
+                    const bool want = x >= c.dstx && x < c.dstx + c.width && y >= c.dsty &&
+                                      y < c.dsty + c.height && !srcModel.Inside(sx, sy);
+                    ASSERT_EQ(mfbtest::InRegion(exposed.get(), x, y), want) << x << "," << y;
+                }
 
         BitModel want = before;
         if (c.planeBit)
@@ -305,9 +320,7 @@ TEST(MfbCopyArea, UnrealizedWindowDestinationDrawsNothing) {
     std::memset(src.buf.words, 0xFF, src.buf.total * 4);
     TestGC gc(screen.ptr());
     gc.SetClipBox(0, 0, 64, 16);
-    mfbfake::exposureCalls = 0;
     EXPECT_EQ(mfbCopyArea(src.drawable(), window.drawable(), gc.ptr(), 0, 0, 64, 16, 0, 0), nullptr);
-    EXPECT_EQ(mfbfake::exposureCalls, 0);
     EXPECT_EQ(screen.fb().Model(), BitModel(64, 16));
 }
 
@@ -337,12 +350,10 @@ TEST(MfbBitblt, OverlappingCopyWithoutTemporaryArraysCopiesNothing) {
     pix.pix.header.screen = screen.ptr();
     TestGC gc(screen.ptr());
     gc.SetClipBox(0, 0, 160, 40);
-    mfbfake::exposureCalls = 0;
     allocfault::FailNth(1);
     EXPECT_EQ(mfbCopyArea(pix.drawable(), pix.drawable(), gc.ptr(), 0, 0, 100, 30, 1, 1), nullptr);
     allocfault::FailNth(0);
     EXPECT_EQ(pix.Model(), before);
-    EXPECT_EQ(mfbfake::exposureCalls, 0);
 }
 
 // CopyPlane of a bitmap: the foreground and background bits pick the function.
@@ -404,24 +415,51 @@ TEST(MfbCopyPlane, DeeperSourceUsesRegisteredProcedureOrDrawsNothing) {
     gc.SetClipBox(0, 0, 32, 4);
     gc.ops.CopyArea = mfbCopyArea;
 
-    serverGeneration += 1;   // a new generation: the registry takes a fresh index
+    mfbtest::NewGeneration();   // the registry takes a fresh index
     registeredCalls = 0;
     // No procedure registered in this generation: nothing happens, no stop.
     EXPECT_EQ(mfbCopyPlane(deep.drawable(), dst.drawable(), gc.ptr(), 0, 0, 32, 4, 0, 0, 1), nullptr);
     EXPECT_EQ(registeredCalls, 0);
 
-    mfbfake::failScreenIndex = true;
-    EXPECT_FALSE(mfbRegisterCopyPlaneProc(screen.ptr(), RecordingPlaneCopy));
-    mfbfake::failScreenIndex = false;
-    mfbfake::screenIndexCount = 3;   // a slot of the fixture screen's array
+    // Other units took screen indices first this generation.
+    for (int i = 0; i < 3; ++i) (void)AllocateScreenPrivateIndex();
     ASSERT_TRUE(mfbRegisterCopyPlaneProc(screen.ptr(), RecordingPlaneCopy));
     EXPECT_EQ(copyPlaneScreenIndex, 3);
+    EXPECT_EQ(screen.screen.privates[3].ptr, reinterpret_cast<pointer>(RecordingPlaneCopy));
     EXPECT_EQ(mfbCopyPlane(deep.drawable(), dst.drawable(), gc.ptr(), 0, 0, 32, 4, 0, 0, 1), nullptr);
     EXPECT_EQ(registeredCalls, 1);
     // A second registration in the same generation reuses the index.
     ASSERT_TRUE(mfbRegisterCopyPlaneProc(screen.ptr(), RecordingPlaneCopy));
     EXPECT_EQ(copyPlaneScreenIndex, 3);
     EXPECT_EQ(dst.Model(), BitModel(32, 4));
+}
+
+// A screen whose slot array cannot grow gives no index: the registration
+// fails and the procedure is not recorded.
+TEST(MfbCopyPlane, RegistrationFailsWhenNoScreenIndexCanBeHad) {
+    TestScreen screen(8, 8);
+    PrivateSlot* fixtureSlots = screen.screen.privates;
+    screen.screen.privates = static_cast<PrivateSlot*>(Xalloc(sizeof(PrivateSlot)));
+    ASSERT_NE(screen.screen.privates, nullptr);
+    const int savedCount = screenInfo.numScreens;
+    ScreenPtr savedScreen = screenInfo.screens[0];
+    screenInfo.numScreens = 1;
+    screenInfo.screens[0] = screen.ptr();
+
+    mfbtest::NewGeneration();
+    const long injectedBefore = allocfault::Injected();
+    allocfault::FailNth(1);
+    const Bool registered = mfbRegisterCopyPlaneProc(screen.ptr(), RecordingPlaneCopy);
+    allocfault::FailNth(0);
+    const bool injected = allocfault::Injected() != injectedBefore;
+
+    screenInfo.numScreens = savedCount;
+    screenInfo.screens[0] = savedScreen;
+    Xfree(screen.screen.privates);
+    screen.screen.privates = fixtureSlots;
+    if (!injected) GTEST_SKIP() << "the library's allocator is linked in";
+    EXPECT_FALSE(registered);
+    EXPECT_NE(copyPlaneGeneration, serverGeneration);   // the next call tries again
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // Fixtures of the depth-1 framebuffer tests: word buffers whose unused
 // words are poisoned under the address sanitizer, pixmaps and windows over
 // them, a depth-1 screen over a heap framebuffer, GCs with their private,
-// regions from box lists, and stand-ins for core services that are not
-// built yet. Include it in exactly one file of a test program.
-//
-// The stand-ins are weak: when the library's own definition is linked in
-// for another reason it wins and the stand-in is dropped.
+// regions from box lists, and the start of a fresh server generation. The
+// core services (private indices, pixmap blocks, scratch headers,
+// exposures) are the library's own. Include it in exactly one file of a
+// test program.
 #ifndef QZ_TESTS_UNIT_MFB_FIXTURE_H
 #define QZ_TESTS_UNIT_MFB_FIXTURE_H
 
@@ -22,12 +21,16 @@
 
 #include "alloc_fault.h"
 #include "bit_model.h"
+#include "dix.h"
+#include "dix/dx_prvt.h"
+#include "dix/xs_pmap.h"
 #include "gcstruct.h"
 #include "mfb/maskbits.h"
 #include "mfb/mfbpixmap.h"
 #include "mfb/mfbscrinit.h"
 #include "mi/migc.h"
 #include "mi/miregion.h"
+#include "mi/miscrinit.h"
 #include "misc.h"
 #include "os.h"
 #include "pixmapstr.h"
@@ -44,86 +47,19 @@
 #define MFB_TEST_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-// ---- Stand-ins for services of units not built yet -------------------------------
-namespace mfbfake {
-inline int windowIndexCount = 0;
-inline int gcIndexCount = 0;
-inline int screenIndexCount = 0;
-inline bool failScreenIndex = false;
-inline bool failPrivateArea = false;
-inline unsigned lastWindowArea = 0, lastGCArea = 0;
-inline XID nextFakeId = 0x20000000;
-inline int exposureCalls = 0;
-inline int paintWindowCalls = 0;
-inline int errorLines = 0;
-}  // namespace mfbfake
-
-[[gnu::weak]] int serverGeneration = 1;
-[[gnu::weak]] ScreenInfoRecord screenInfo;
-[[gnu::weak]] CARD32 globalSerialNumber = 0;
-
-extern "C" {
-[[gnu::weak]] void ErrorF(const char*, ...) { ++mfbfake::errorLines; }
-[[gnu::weak, noreturn]] void FatalError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::abort();
-}
-}
-
-[[gnu::weak]] int AllocateWindowPrivateIndex() { return mfbfake::windowIndexCount++; }
-[[gnu::weak]] int AllocateGCPrivateIndex() { return mfbfake::gcIndexCount++; }
-[[gnu::weak]] Bool AllocateWindowPrivate(ScreenPtr, int, unsigned amount) {
-    mfbfake::lastWindowArea = amount;
-    return TRUE;
-}
-[[gnu::weak]] Bool AllocateGCPrivate(ScreenPtr, int, unsigned amount) {
-    mfbfake::lastGCArea = amount;
-    return !mfbfake::failPrivateArea;
-}
-[[gnu::weak]] int AllocateScreenPrivateIndex() {
-    return mfbfake::failScreenIndex ? -1 : mfbfake::screenIndexCount++;
-}
-[[gnu::weak]] XID FakeClientID(int) { return mfbfake::nextFakeId++; }
-[[gnu::weak]] PixmapPtr AllocatePixmap(ScreenPtr, int pixelBytes) {
-    if (pixelBytes < 0) return nullptr;
-    return static_cast<PixmapPtr>(Xalloc(sizeof(PixmapRecord) + static_cast<unsigned long>(pixelBytes)));
-}
-[[gnu::weak]] PixmapPtr GetScratchPixmapHeader(ScreenPtr screen, int width, int height, int depth, int bitsPerPixel,
-                                               int rowBytes, pointer data) {
-    auto* p = static_cast<PixmapPtr>(Xalloc(sizeof(PixmapRecord)));
-    if (!p) return nullptr;
-    *p = PixmapRecord{};
-    p->header.kind = DRAWABLE_PIXMAP;
-    p->header.depth = static_cast<CARD8>(depth);
-    p->header.bitsPerPixel = static_cast<CARD8>(bitsPerPixel);
-    p->header.width = static_cast<CARD16>(width);
-    p->header.height = static_cast<CARD16>(height);
-    p->header.screen = screen;
-    p->header.serialNumber = NEXT_SERIAL_NUMBER();
-    p->refCount = 1;
-    p->rowBytes = rowBytes;
-    p->data = data;
-    return p;
-}
-[[gnu::weak]] void FreeScratchPixmapHeader(PixmapPtr pixmap) { Xfree(pixmap); }
-[[gnu::weak]] RegionPtr miHandleExposures(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int, int, int,
-                                          unsigned long) {
-    ++mfbfake::exposureCalls;
-    return nullptr;
-}
-[[gnu::weak]] RegionPtr NotClippedByChildren(WindowPtr window) {
-    RegionPtr r = miRegionCreate(nullptr, 1);
-    if (r) (void)miRegionCopy(r, &window->borderClip);
-    return r;
-}
-[[gnu::weak]] void miPaintWindow(WindowPtr, RegionPtr, int) { ++mfbfake::paintWindowCalls; }
-
 namespace mfbtest {
 
 using bitmodel::BitModel;
+
+// Starts a new server generation the way the server's main loop does:
+// the generation number moves on and the screen, window and GC private
+// indices are handed out from 0 again.
+inline void NewGeneration() {
+    serverGeneration++;
+    ResetScreenPrivates();
+    ResetWindowPrivates();
+    ResetGCPrivates();
+}
 
 // ---- Word buffers ------------------------------------------------------------------
 // Rows of stride words starting 8-byte aligned, so the sanitizer can
@@ -226,7 +162,19 @@ struct TestScreen {
         screen.privates = slots;
         screen.CreatePixmap = mfbCreatePixmap;
         screen.DestroyPixmap = mfbDestroyPixmap;
+        screen.ModifyPixmapHeader = miModifyPixmapHeader;
+        // Window and GC blocks hold at least their record, as on a screen
+        // the core has set up.
+        screen.totalWindowSize = sizeof(WindowRecord);
+        screen.totalGCSize = sizeof(GCRecord);
     }
+    ~TestScreen() {
+        if (screen.scratchPixmap) screen.DestroyPixmap(screen.scratchPixmap);
+        Xfree(screen.windowPrivateSizes);
+        Xfree(screen.gcPrivateSizes);
+    }
+    TestScreen(const TestScreen&) = delete;
+    TestScreen& operator=(const TestScreen&) = delete;
     ScreenPtr ptr() { return &screen; }
     TestPixmap& fb() { return *framebuffer; }
 };

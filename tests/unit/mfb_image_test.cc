@@ -68,11 +68,9 @@ TEST(MfbPutImage, FormatsPaintAsTheirCopiesSay) {
                         if (c.format == XYBitmap) s = s ? (c.fg & 1) : (c.bg & 1);
                         want.Set(x + k, y + r, Rop(c.alu, s, want.Get(x + k, y + r)));
                     }
-                mfbfake::exposureCalls = 0;
                 mfbPutImage(pix.drawable(), gc.ptr(), 1, x, y, width, height, leftPad, c.format,
                             reinterpret_cast<char*>(image.data()));
                 EXPECT_EQ(pix.Model(), want) << pix.Model().FirstDifference(want);
-                EXPECT_EQ(mfbfake::exposureCalls, 0);
                 EXPECT_EQ(gc.priv.mi.exposeHandling, 1u);
             }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "mfb/mfbpixmap.h"
 #include "mfb_fixture.h"
@@ -147,10 +148,11 @@ TEST(MfbRotatePixmap, XRotationOfOddWidthIsLoggedAndRefused) {
     std::mt19937 rng(84);
     const BitModel m = mfbtest::RandomModel(24, 2, rng);
     PixmapHolder p = MakePixmap(screen.ptr(), m);
-    const int before = mfbfake::errorLines;
+    testing::internal::CaptureStderr();
     mfbXRotatePixmap(p.get(), 5);
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ModelOf(p.get()), m);
-    EXPECT_EQ(mfbfake::errorLines, before + 1);
+    EXPECT_EQ(log, "X internal error: trying to rotate odd-sized pixmap.\n");
 }
 
 TEST(MfbRotatePixmap, YRotationMovesRowsDownWithWrap) {

@@ -502,9 +502,9 @@ TEST(MiWinmgmt, ValidationCases) {
          [](Scene& s) {
              int low = s.Create(-1, 10, 10, 40, 40, 0, kExposeVisibility);
              int cover = s.Create(-1, 30, 0, 60, 80, 0, 0);
-             // The shape reaches past the border box on the left; only the
-             // part inside the box counts.
-             s.h.SetBoundingShape(s.Win(low), {BoxRecord{-20, 0, 10, 40}}, true);
+             // One shape box lies wholly left of the border box: it holds no
+             // pixel of the window and says nothing about its visibility.
+             s.h.SetBoundingShape(s.Win(low), {BoxRecord{-20, 0, -10, 40}, BoxRecord{0, 0, 10, 40}}, true);
              s.h.screen.SetShape(s.Win(low));
              MapWindow(s.Win(cover), &s.h.client);
              MapWindow(s.Win(low), &s.h.client);
@@ -709,7 +709,7 @@ TEST(MiWinmgmt, WindowGravityMovesAndUnmapsChildren) {
 
 TEST(MiWinmgmt, SizeChangesBeyond32767PlaceChildrenByGravity) {
     Scene s(200, 150);
-    WindowPtr parent = s.h.Create(&s.h.root, 0, 0, 40000, 100, 0, 0);
+    WindowPtr parent = s.h.Create(&s.h.root, 0, 0, 40000, 100, 1, 0);
     WindowPtr north = s.h.Create(parent, 30000, 10, 50, 20, 0, 0);
     WindowPtr east = s.h.Create(parent, 30000, 40, 50, 20, 0, 0);
     north->windowGravity = NorthGravity;
@@ -722,7 +722,10 @@ TEST(MiWinmgmt, SizeChangesBeyond32767PlaceChildrenByGravity) {
     s.h.screen.ResizeWindow(parent, 0, 0, 100, 100, nullptr);
     EXPECT_EQ(north->originX, 30000 - 19950);
     EXPECT_EQ(east->originX, 30000 - 39900);
-    EXPECT_EQ(north->header.x, 10050);
+    EXPECT_EQ(north->header.x, 10051);
+    // Keeping children's bits off the border shifts regions by the whole
+    // size change; the window's own regions must come through intact.
+    EXPECT_EQ(BoxesOf(&parent->insideRegion), (std::vector<BoxRecord>{{1, 1, 101, 101}}));
     // Nothing of the old content lands in the small window.
     EXPECT_TRUE(s.h.exposed[parent] == s.h.Pix(&parent->clipList))
         << Diff(s.h.exposed[parent], s.h.Pix(&parent->clipList));

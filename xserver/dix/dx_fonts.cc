@@ -34,6 +34,8 @@ constexpr int kMaxPatternLength = 255;
 constexpr int kMaxListedNameLength = 255;
 // The names the library's compiled-in fonts answer to; never put in a path.
 constexpr char kBuiltinsElementName[] = "built-ins";
+// The attribute of a directory element whose bitmap fonts are not scaled.
+constexpr char kUnscaledAttribute[] = ":unscaled";
 // The text requests' item layout: a count byte and a delta byte before the
 // characters, or a font change of the marker byte and a four-byte id.
 constexpr unsigned char kFontChangeMarker = 255;
@@ -473,17 +475,18 @@ int SetFontPathElements(int count, const unsigned char* paths, size_t length, in
 
 int SetDefaultFontPath(const char* path) {
     // Each comma ends an element; empty elements stay in and are refused.
-    // The library reads only absolute directories, so a relative one (the
-    // program started by a relative name) is taken from the working
-    // directory. Every element takes at most its length byte, the
-    // directory, a slash and its own text.
+    // A plain directory (no attributes after a colon) is made absolute,
+    // since the library reads only absolute directories, and marked
+    // unscaled: the server's fonts are bitmaps made at their sizes, which
+    // the library would otherwise also offer (and list) scaled.
     char cwd[PATH_MAX];
     const bool haveCwd = getcwd(cwd, sizeof cwd) != nullptr;
     const size_t cwdLength = haveCwd ? std::strlen(cwd) : 0;
     const size_t textLength = std::strlen(path);
     size_t elements = 1;
     for (size_t i = 0; i < textLength; i++) elements += path[i] == ',';
-    auto* counted = static_cast<unsigned char*>(Xalloc(textLength + 1 + elements * (cwdLength + 1)));
+    const size_t perElement = cwdLength + 1 + sizeof kUnscaledAttribute;
+    auto* counted = static_cast<unsigned char*>(Xalloc(textLength + 1 + elements * perElement));
     if (!counted) return BadAlloc;
     int count = 0;
     size_t out = 0;
@@ -492,15 +495,17 @@ int SetDefaultFontPath(const char* path) {
         if (i < textLength && path[i] != ',') continue;
         const char* element = path + start;
         const size_t elementLength = i - start;
-        const bool relative = haveCwd && elementLength > 0 && element[0] != '/' &&
-                              std::memchr(element, ':', elementLength) == nullptr;
+        const bool directory = elementLength > 0 && std::memchr(element, ':', elementLength) == nullptr;
+        const bool relative = directory && haveCwd && element[0] != '/';
         const size_t prefixLength = relative ? cwdLength + 1 : 0;
-        if (elementLength + prefixLength > UCHAR_MAX) {
+        const size_t suffixLength = directory ? sizeof kUnscaledAttribute - 1 : 0;
+        const size_t total = prefixLength + elementLength + suffixLength;
+        if (total > UCHAR_MAX) {
             // Its length cannot be counted in one byte.
             Xfree(counted);
             return BadValue;
         }
-        counted[out++] = static_cast<unsigned char>(elementLength + prefixLength);
+        counted[out++] = static_cast<unsigned char>(total);
         if (relative) {
             std::memcpy(counted + out, cwd, cwdLength);
             counted[out + cwdLength] = '/';
@@ -508,6 +513,8 @@ int SetDefaultFontPath(const char* path) {
         }
         std::memcpy(counted + out, element, elementLength);
         out += elementLength;
+        std::memcpy(counted + out, kUnscaledAttribute, suffixLength);
+        out += suffixLength;
         count++;
         start = i + 1;
     }
@@ -868,6 +875,13 @@ struct ListWithInfoClosure {
     Bool slept;
     char* savedName;            // the alias's own name (a copy)
     int aliasBudget;
+    int maxNames;               // as the request asked
+    // The aliases of the current element that match the pattern, with
+    // their targets, once asked for; aliasCursor is the next to match.
+    bool aliasesListed;
+    FontNamesPtr aliasNames;
+    FontNamesPtr aliasTargets;
+    int aliasCursor;
 };
 
 void SetPattern(FontListState* state, const unsigned char* pattern, int length) {
@@ -884,6 +898,59 @@ bool SleepOnce(ClientPtr client, WorkProc proc, pointer closure, Bool* slept) {
     if (!ClientSleep(client, proc, closure)) return false;
     *slept = TRUE;
     return true;
+}
+
+// Runs a listing that will not be asked again to its end, on an element
+// that keeps no per-client state, so that the element releases what it
+// holds for it: the element interface has no other way to end a listing.
+constexpr int kMaxDrainSteps = 1 << 20;
+
+void DrainAliasListing(ClientPtr client, FontPathElement* fpe, pointer state) {
+    const FontPathTypeHandlers& type = TypeOf(fpe);
+    if (!state || type.ClientDied || !type.NextFontOrAlias) return;
+    for (int i = 0; i < kMaxDrainSteps; i++) {
+        char* name = nullptr;
+        int length = 0;
+        char* target = nullptr;
+        int targetLength = 0;
+        const int status = type.NextFontOrAlias(client, fpe, &name, &length, &target, &targetLength, state);
+        if (status != Successful && status != FontNameAlias) return;
+    }
+}
+
+// Releases what an element put into the server's information record.
+void ReleaseFontInfo(FontInfoRec* info) {
+    Xfree(info->props);
+    Xfree(info->isStringProp);
+    info->props = nullptr;
+    info->isStringProp = nullptr;
+}
+
+void DrainInfoListing(ClientPtr client, FontPathElement* fpe, pointer state) {
+    const FontPathTypeHandlers& type = TypeOf(fpe);
+    if (!state || type.ClientDied) return;
+    for (int i = 0; i < kMaxDrainSteps; i++) {
+        FontInfoRec info{};
+        FontInfoPtr answer = &info;
+        char* name = nullptr;
+        int length = 0;
+        int remaining = 0;
+        const int status = type.NextFontWithInfo(client, fpe, &name, &length, &answer, &remaining, state);
+        if (status == Successful && answer == &info) ReleaseFontInfo(&info);
+        if (status != Successful && status != FontNameAlias) return;
+    }
+}
+
+// The listings of a closure that ends early: the current one and, while an
+// alias is resolved, the one to return to.
+template <typename Closure>
+void DrainListings(Closure* c, ClientPtr client, void (*drain)(ClientPtr, FontPathElement*, pointer)) {
+    if (c->current.list_started && c->current.current_fpe >= 0 && c->current.current_fpe < c->num_fpes) {
+        drain(client, c->fpe_list[c->current.current_fpe], c->current.private_);
+    }
+    if (c->haveSaved && c->saved.list_started && c->saved.current_fpe >= 0 && c->saved.current_fpe < c->num_fpes) {
+        drain(client, c->fpe_list[c->saved.current_fpe], c->saved.private_);
+    }
 }
 
 // The ListFonts reply: the names found, those too long for their length
@@ -924,6 +991,7 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
 
     if (client->clientGone) {
         ElementClientDied(client, c->fpe_list, c->num_fpes, c->current.current_fpe);
+        DrainListings(c, client, DrainAliasListing);
         reply = false;
     } else if (c->current.patlen > 0) {
         while (c->current.current_fpe < c->num_fpes) {
@@ -991,6 +1059,8 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
                             int ignoredTargetLength = 0;
                             (void)type.NextFontOrAlias(client, fpe, &ignoredName, &ignoredLength, &ignoredTarget,
                                                        &ignoredTargetLength, c->current.private_);
+                            // This target's listing is left either way.
+                            DrainAliasListing(client, fpe, c->current.private_);
                             if (--c->aliasBudget <= 0) follow = false;
                         } else {
                             c->saved = c->current;
@@ -1041,12 +1111,61 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
     return TRUE;
 }
 
-// Releases what an element put into the server's information record.
-void ReleaseFontInfo(FontInfoRec* info) {
-    Xfree(info->props);
-    Xfree(info->isStringProp);
-    info->props = nullptr;
-    info->isStringProp = nullptr;
+bool HasWildcards(const char* pattern, int length) {
+    return std::memchr(pattern, '*', static_cast<size_t>(length)) || std::memchr(pattern, '?', static_cast<size_t>(length));
+}
+
+void ForgetAliases(ListWithInfoClosure* c) {
+    if (c->aliasNames) xfont2_free_font_names(c->aliasNames);
+    if (c->aliasTargets) xfont2_free_font_names(c->aliasTargets);
+    c->aliasNames = nullptr;
+    c->aliasTargets = nullptr;
+    c->aliasesListed = false;
+    c->aliasCursor = 0;
+}
+
+// The alias an answer of target came from. The element answers an alias
+// with its target alone, so the alias listing of the same pattern on the
+// same element, which meets its aliases in the same order, supplies the
+// alias's own name. Null when the element cannot tell.
+const char* FindAliasName(ListWithInfoClosure* c, ClientPtr client, FontPathElement* fpe, const char* target,
+                          int targetLength, int* nameLength) {
+    const FontPathTypeHandlers& type = TypeOf(fpe);
+    if (!c->aliasesListed) {
+        c->aliasesListed = true;
+        if (!type.StartListWithAliases) return nullptr;
+        c->aliasNames = xfont2_make_font_names_record(8);
+        c->aliasTargets = xfont2_make_font_names_record(8);
+        pointer state = nullptr;
+        bool ok = c->aliasNames && c->aliasTargets &&
+                  type.StartListWithAliases(client, fpe, c->current.pattern, c->current.patlen, c->maxNames,
+                                            &state) == Successful;
+        while (ok) {
+            char* name = nullptr;
+            int length = 0;
+            char* resolved = nullptr;
+            int resolvedLength = 0;
+            const int status = type.NextFontOrAlias(client, fpe, &name, &length, &resolved, &resolvedLength, state);
+            if (status == Successful) continue;
+            if (status != FontNameAlias) break;
+            if (!name || !resolved || length < 0 || resolvedLength < 0) continue;
+            ok = xfont2_add_font_names_name(c->aliasNames, name, length) == Successful &&
+                 xfont2_add_font_names_name(c->aliasTargets, resolved, resolvedLength) == Successful;
+        }
+        if (!ok) ForgetAliases(c);
+        c->aliasesListed = true;
+    }
+    if (!c->aliasNames || !c->aliasTargets) return nullptr;
+    for (int i = c->aliasCursor; i < c->aliasTargets->nnames && i < c->aliasNames->nnames; i++) {
+        if (c->aliasTargets->length[i] != targetLength ||
+            std::memcmp(c->aliasTargets->names[i], target, static_cast<size_t>(targetLength)) != 0) {
+            continue;
+        }
+        c->aliasCursor = i + 1;
+        *nameLength = c->aliasNames->length[i];
+        return c->aliasNames->names[i];
+    }
+    return nullptr;
 }
 
 // Sends one ListFontsWithInfo reply; false when the reply buffer cannot grow.
@@ -1096,6 +1215,7 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
 
     if (client->clientGone) {
         ElementClientDied(client, c->fpe_list, c->num_fpes, c->current.current_fpe);
+        DrainListings(c, client, DrainInfoListing);
         finalReply = false;
     } else if (c->current.patlen > 0) {
         client->pSwapReplyFunc = ReplySwapVector[X_ListFontsWithInfo];
@@ -1132,7 +1252,7 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
             if (err == FontNameAlias) {
                 // The target comes as the name, the alias's own name in
                 // place of the information record.
-                if (!name || nameLength <= 0 || nameLength > kMaxPatternLength || (!c->haveSaved && !info)) continue;
+                if (!name || nameLength <= 0 || nameLength > kMaxPatternLength) continue;
                 char target[kMaxPatternLength];
                 std::memcpy(target, name, static_cast<size_t>(nameLength));
                 const int targetLength = nameLength;
@@ -1148,14 +1268,33 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
                         ignored == &ignoredInfo) {
                         ReleaseFontInfo(&ignoredInfo);
                     }
+                    DrainInfoListing(client, fpe, c->current.private_);
                     if (--c->aliasBudget <= 0) follow = false;
                 } else {
-                    const char* aliasName = reinterpret_cast<const char*>(info);
-                    const size_t aliasLength = strnlen(aliasName, kMaxListedNameLength + 1);
-                    char* copy = aliasLength <= kMaxListedNameLength ? static_cast<char*>(Xalloc(aliasLength + 1))
-                                                                     : nullptr;
+                    // The alias's own name: in place of the information
+                    // record when the element puts it there, else from its
+                    // alias listing; a literal pattern is the name itself.
+                    const char* aliasName = nullptr;
+                    int aliasLength = 0;
+                    if (info && info != &fontInfo) {
+                        aliasName = reinterpret_cast<const char*>(info);
+                        aliasLength = static_cast<int>(strnlen(aliasName, kMaxListedNameLength + 1));
+                    } else {
+                        aliasName = FindAliasName(c, client, fpe, target, targetLength, &aliasLength);
+                    }
+                    if (!aliasName && !HasWildcards(c->current.pattern, c->current.patlen)) {
+                        aliasName = c->current.pattern;
+                        aliasLength = c->current.patlen;
+                    }
+                    if (!aliasName) {
+                        aliasName = target;
+                        aliasLength = targetLength;
+                    }
+                    char* copy = aliasLength >= 0 && aliasLength <= kMaxListedNameLength
+                                     ? static_cast<char*>(Xalloc(static_cast<size_t>(aliasLength) + 1))
+                                     : nullptr;
                     if (!copy) continue;    // a name the reply cannot carry: skip this alias
-                    std::memcpy(copy, aliasName, aliasLength);
+                    std::memcpy(copy, aliasName, static_cast<size_t>(aliasLength));
                     copy[aliasLength] = '\0';
                     c->saved = c->current;
                     c->haveSaved = TRUE;
@@ -1190,7 +1329,10 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
                     sent = SendFontInfoReply(c, client, reported, reportedLength, *info, numFonts);
                 }
                 if (info == &fontInfo) ReleaseFontInfo(&fontInfo);
-                if (!sent) break;
+                if (!sent) {
+                    DrainListings(c, client, DrainInfoListing);
+                    break;
+                }
                 c->current.max_names--;
                 continue;
             }
@@ -1204,8 +1346,9 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
                     c->saved.max_names -= (1 - c->current.max_names);
                     c->current = c->saved;
                 }
-            } else if (c->current.max_names <= 0) {
-                break;
+            } else {
+                ForgetAliases(c);
+                if (c->current.max_names <= 0) break;
             }
         }
     }
@@ -1219,6 +1362,7 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
     }
     if (c->slept) ClientWakeup(client);
     FreeElementList(c->fpe_list, c->num_fpes);
+    ForgetAliases(c);
     Xfree(c->reply);
     Xfree(c->savedName);
     Xfree(c);
@@ -1268,6 +1412,7 @@ int StartListFontsWithInfo(ClientPtr client, int length, const unsigned char* pa
     c->current.max_names = maxNames;
     c->current.list_started = FALSE;
     c->current.private_ = nullptr;
+    c->maxNames = maxNames;
     c->savedNumFonts = 0;
     c->haveSaved = FALSE;
     c->slept = FALSE;
@@ -1313,40 +1458,6 @@ struct ImageTextClosure {
     Bool slept;
 };
 
-// Gives the client's text components to a scratch GC.
-// FIXME: CopyGC(from, to, kTextGCComponents) once GCs can be copied; until
-// then the plain components and the referenced objects are set one by one.
-void CopyTextComponents(GCPtr from, GCPtr to) {
-    XID plain[] = {
-        from->alu,           from->planeMask,
-        from->foreground,    from->background,
-        from->fillStyle,     static_cast<XID>(static_cast<CARD16>(from->patternOrigin.x)),
-        static_cast<XID>(static_cast<CARD16>(from->patternOrigin.y)),
-        from->subwindowMode, static_cast<XID>(static_cast<CARD16>(from->clipOrigin.x)),
-        static_cast<XID>(static_cast<CARD16>(from->clipOrigin.y)),
-    };
-    (void)DoChangeGC(to, GCFunction | GCPlaneMask | GCForeground | GCBackground | GCFillStyle | GCTileStipXOrigin |
-                             GCTileStipYOrigin | GCSubwindowMode | GCClipXOrigin | GCClipYOrigin,
-                     plain, 0);
-    XID objects[3];
-    CARD32 mask = 0;
-    int n = 0;
-    if (!from->tileIsPixel && from->tile.pixmap) {
-        mask |= GCTile;
-        objects[n++] = reinterpret_cast<XID>(from->tile.pixmap);
-    }
-    if (from->stipple) {
-        mask |= GCStipple;
-        objects[n++] = reinterpret_cast<XID>(from->stipple);
-    }
-    if (from->font) {
-        mask |= GCFont;
-        objects[n++] = reinterpret_cast<XID>(from->font);
-    }
-    if (mask) (void)DoChangeGC(to, mask, objects, 1);
-    if (to->funcs && to->funcs->CopyClip) to->funcs->CopyClip(to, from);
-}
-
 // Gives a scratch GC of a sleeping text request back to its pool.
 void ReleaseScratchGC(GCPtr gc) {
     XID none = None;
@@ -1363,7 +1474,10 @@ void ReleaseScratchGC(GCPtr gc) {
 GCPtr ScratchTextGC(GCPtr from, DrawablePtr drawable) {
     GCPtr gc = GetScratchGC(from->depth, from->screen);
     if (!gc) return nullptr;
-    CopyTextComponents(from, gc);
+    if (CopyGC(from, gc, kTextGCComponents) != Success) {
+        ReleaseScratchGC(gc);
+        return nullptr;
+    }
     ValidateGC(drawable, gc);
     return gc;
 }

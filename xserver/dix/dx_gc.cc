@@ -1,6 +1,15 @@
 #include "dix/dx_gc.h"
 
+#include <X11/Xproto.h>
+
+#include <cstring>
+
+#include "dix.h"
+#include "dixfontstr.h"
+#include "dix/dx_fonts.h"
+#include "dix/dxdsptch.h"
 #include "dix/dx_prvt.h"
+#include "mi/miregion.h"
 #include "dix/dx_resrc.h"
 #include "os.h"
 #include "resource.h"
@@ -54,7 +63,6 @@ void SetDefaults(GCPtr gc, ScreenPtr screen, unsigned depth) {
     gc->dashOffset = 0;
     gc->dashCount = 2;
     gc->dashes = DefaultDash;
-    // FIXME: the default font, once fonts are opened.
     gc->font = nullptr;
     gc->changeMask = GCAllBits;
 }
@@ -69,13 +77,49 @@ PixmapPtr PixmapOf(ChangeGCValPtr pointers, CARD32* values, int index) {
     return static_cast<PixmapPtr>(LookupIDByType(values[index], ResourceTypePixmap));
 }
 
+// Fills a new pixmap of the GC's depth with the GC's pixel tile, so a
+// tiled fill always has a pixmap to draw from.
+bool CreateDefaultTile(GCPtr gc) {
+    ScreenPtr screen = gc->screen;
+    unsigned short w = 1, h = 1;
+    if (screen->QueryBestSize) screen->QueryBestSize(TileShape, &w, &h, screen);
+    PixmapPtr pixmap = screen->CreatePixmap ? screen->CreatePixmap(screen, w, h, gc->depth) : nullptr;
+    GCPtr scratch = GetScratchGC(gc->depth, screen);
+    if (!pixmap || !scratch) {
+        ReleasePixmap(screen, pixmap);
+        if (scratch) FreeScratchGC(scratch);
+        return false;
+    }
+    XID values[3] = {GXcopy, gc->tile.pixel, FillSolid};
+    (void)ChangeGC(scratch, GCFunction | GCForeground | GCFillStyle, values);
+    ValidateGC(&pixmap->header, scratch);
+    xRectangle rect{0, 0, w, h};
+    scratch->ops->PolyFillRect(&pixmap->header, scratch, 1, &rect);
+    FreeScratchGC(scratch);
+    gc->tileIsPixel = FALSE;
+    gc->tile.pixmap = pixmap;
+    return true;
+}
+
+// A tiled fill with a pixel tile gets its tile made now; when that fails
+// the GC falls back to a solid fill and the change answers BadAlloc.
+[[nodiscard]] bool ApplyTiledFillRule(GCPtr gc) {
+    if (gc->fillStyle != FillTiled || !gc->tileIsPixel) return true;
+    if (CreateDefaultTile(gc)) return true;
+    gc->fillStyle = FillSolid;
+    return false;
+}
+
 }  // namespace
 
 GCPtr CreateScratchGC(ScreenPtr screen, unsigned depth) {
     GCPtr gc = AllocateGC(screen);
     if (!gc) return nullptr;
     SetDefaults(gc, screen, depth);
+    gc->font = defaultFont;
+    if (gc->font) gc->font->refcnt++;
     if (!screen->CreateGC || !screen->CreateGC(gc)) {
+        if (gc->font) (void)CloseFont(gc->font, 0);
         Xfree(gc);
         return nullptr;
     }
@@ -98,8 +142,12 @@ GCPtr CreateGC(DrawablePtr drawable, CARD32 mask, XID* values, int* status) {
     }
     gc->stipple = screen->defaultStipple;
     if (gc->stipple) gc->stipple->refCount++;
+    gc->font = defaultFont;
+    if (gc->font) gc->font->refcnt++;
     if (!screen->CreateGC || !screen->CreateGC(gc)) {
         *status = BadAlloc;
+        // The screen's procedures were never installed: release by hand.
+        gc->funcs = nullptr;
     } else {
         *status = mask ? ChangeGC(gc, mask, values) : Success;
     }
@@ -114,9 +162,6 @@ GCPtr CreateGC(DrawablePtr drawable, CARD32 mask, XID* values, int* status) {
     return gc;
 }
 
-// FIXME: fonts are not opened yet, so a font component is refused, and a
-// tiled fill with a pixel tile keeps its pixel until the default tile can
-// be made here.
 int dixChangeGC(ClientPtr, GCPtr gc, CARD32 mask, CARD32* values, ChangeGCValPtr pointers) {
     ScreenPtr screen = gc->screen;
     int error = Success;
@@ -137,7 +182,8 @@ int dixChangeGC(ClientPtr, GCPtr gc, CARD32 mask, CARD32* values, ChangeGCValPtr
         };
         switch (bit) {
             case GCFunction:
-                if (check(value, GXset)) gc->alu = static_cast<CARD8>(value);
+                // Only the low byte names the function.
+                if (check(value & 0xFF, GXset)) gc->alu = static_cast<CARD8>(value);
                 break;
             case GCPlaneMask: gc->planeMask = value; break;
             case GCForeground:
@@ -190,10 +236,19 @@ int dixChangeGC(ClientPtr, GCPtr gc, CARD32 mask, CARD32* values, ChangeGCValPtr
             }
             case GCTileStipXOrigin: gc->patternOrigin.x = static_cast<INT16>(value); break;
             case GCTileStipYOrigin: gc->patternOrigin.y = static_cast<INT16>(value); break;
-            case GCFont:
-                clientErrorValue = pointers ? 0 : value;
-                error = BadFont;
+            case GCFont: {
+                auto* font = pointers ? static_cast<FontPtr>(pointers[i].ptr)
+                                      : static_cast<FontPtr>(LookupIDByType(value, ResourceTypeFont));
+                if (!font) {
+                    clientErrorValue = pointers ? 0 : value;
+                    error = BadFont;
+                    break;
+                }
+                font->refcnt++;
+                if (gc->font) (void)CloseFont(gc->font, 0);
+                gc->font = font;
                 break;
+            }
             case GCSubwindowMode:
                 if (check(value, IncludeInferiors)) gc->subwindowMode = value;
                 break;
@@ -251,6 +306,7 @@ int dixChangeGC(ClientPtr, GCPtr gc, CARD32 mask, CARD32* values, ChangeGCValPtr
                 break;
         }
     }
+    if (!ApplyTiledFillRule(gc)) error = BadAlloc;
     if (gc->funcs) gc->funcs->ChangeGC(gc, mask);
     return error;
 }
@@ -286,7 +342,7 @@ int ChangeGC(GCPtr gc, CARD32 mask, XID* values) {
 int FreeGC(pointer value, XID) {
     auto* gc = static_cast<GCPtr>(value);
     ScreenPtr screen = gc->screen;
-    // FIXME: closes the font once fonts are opened.
+    if (gc->font) (void)CloseFont(gc->font, 0);
     if (gc->funcs) gc->funcs->DestroyClip(gc);
     if (!gc->tileIsPixel) ReleasePixmap(screen, gc->tile.pixmap);
     ReleasePixmap(screen, gc->stipple);
@@ -344,20 +400,440 @@ void FreeScratchGC(GCPtr gc) {
     (void)FreeGC(gc, 0);
 }
 
-// Until the screens can make GCs at start-up a screen has no pooled
-// scratch GCs and no default stipple; its in-use mask stays all ones, so
-// GetScratchGC makes a fresh GC each time.
-// FIXME: the pool and the stipple once every screen's CreateGC works at
-// start-up.
+int CopyGC(GCPtr source, GCPtr destination, CARD32 mask) {
+    if (source == destination) return Success;
+    ScreenPtr screen = destination->screen;
+    int error = Success;
+    destination->serialNumber |= GC_CHANGE_SERIAL_BIT;
+    destination->changeMask |= mask;
+    CARD32 remaining = mask;
+    while (remaining) {
+        const CARD32 bit = remaining & (~remaining + 1);
+        remaining &= ~bit;
+        switch (bit) {
+            case GCFunction: destination->alu = source->alu; break;
+            case GCPlaneMask: destination->planeMask = source->planeMask; break;
+            case GCForeground: destination->foreground = source->foreground; break;
+            case GCBackground: destination->background = source->background; break;
+            case GCLineWidth: destination->lineWidth = source->lineWidth; break;
+            case GCLineStyle: destination->lineStyle = source->lineStyle; break;
+            case GCCapStyle: destination->capStyle = source->capStyle; break;
+            case GCJoinStyle: destination->joinStyle = source->joinStyle; break;
+            case GCFillStyle: destination->fillStyle = source->fillStyle; break;
+            case GCFillRule: destination->fillRule = source->fillRule; break;
+            case GCTile: {
+                const bool same = destination->tileIsPixel == source->tileIsPixel &&
+                                  (source->tileIsPixel ? destination->tile.pixel == source->tile.pixel
+                                                       : destination->tile.pixmap == source->tile.pixmap);
+                if (same) break;
+                if (!destination->tileIsPixel) ReleasePixmap(screen, destination->tile.pixmap);
+                destination->tileIsPixel = source->tileIsPixel;
+                destination->tile = source->tile;
+                if (!destination->tileIsPixel && destination->tile.pixmap) destination->tile.pixmap->refCount++;
+                break;
+            }
+            case GCStipple:
+                if (destination->stipple == source->stipple) break;
+                ReleasePixmap(screen, destination->stipple);
+                destination->stipple = source->stipple;
+                if (destination->stipple) destination->stipple->refCount++;
+                break;
+            case GCTileStipXOrigin: destination->patternOrigin.x = source->patternOrigin.x; break;
+            case GCTileStipYOrigin: destination->patternOrigin.y = source->patternOrigin.y; break;
+            case GCFont:
+                if (destination->font == source->font) break;
+                if (destination->font) (void)CloseFont(destination->font, 0);
+                destination->font = source->font;
+                if (destination->font) destination->font->refcnt++;
+                break;
+            case GCSubwindowMode: destination->subwindowMode = source->subwindowMode; break;
+            case GCGraphicsExposures: destination->graphicsExposures = source->graphicsExposures; break;
+            case GCClipXOrigin: destination->clipOrigin.x = source->clipOrigin.x; break;
+            case GCClipYOrigin: destination->clipOrigin.y = source->clipOrigin.y; break;
+            case GCClipMask:
+                if (destination->funcs) destination->funcs->CopyClip(destination, source);
+                break;
+            case GCDashOffset: destination->dashOffset = source->dashOffset; break;
+            case GCDashList: {
+                if (source->dashes == DefaultDash) {
+                    if (destination->dashes != DefaultDash) Xfree(destination->dashes);
+                    destination->dashes = DefaultDash;
+                    destination->dashCount = 2;
+                    break;
+                }
+                auto* list = static_cast<unsigned char*>(Xalloc(source->dashCount));
+                if (!list) {
+                    error = BadAlloc;
+                    break;
+                }
+                std::memcpy(list, source->dashes, source->dashCount);
+                if (destination->dashes != DefaultDash) Xfree(destination->dashes);
+                destination->dashes = list;
+                destination->dashCount = source->dashCount;
+                break;
+            }
+            case GCArcMode: destination->arcMode = source->arcMode; break;
+            default:
+                clientErrorValue = mask;
+                error = BadValue;
+                break;
+        }
+    }
+    if (!ApplyTiledFillRule(destination)) error = BadAlloc;
+    if (destination->funcs) destination->funcs->CopyGC(source, mask, destination);
+    return error;
+}
 
-Bool CreateGCperDepth(int) {
+int SetDashes(GCPtr gc, unsigned offset, unsigned count, const unsigned char* list) {
+    for (unsigned i = 0; i < count; i++) {
+        if (list[i] == 0) {
+            clientErrorValue = 0;
+            return BadValue;
+        }
+    }
+    // An odd list is stored twice, so each entry serves once as a dash and
+    // once as a gap; the count fits 16 bits since count does.
+    const std::size_t stored = count % 2 ? std::size_t{2} * count : count;
+    if (stored == 0) {
+        clientErrorValue = 0;
+        return BadValue;
+    }
+    // The doubled list of an odd count above 32767 cannot be counted in
+    // the record's 16 bits.
+    if (stored > 0xFFFF) return BadAlloc;
+    auto* dashes = static_cast<unsigned char*>(Xalloc(stored));
+    if (!dashes) return BadAlloc;
+    std::memcpy(dashes, list, count);
+    if (stored != count) std::memcpy(dashes + count, list, count);
+    gc->serialNumber |= GC_CHANGE_SERIAL_BIT;
+    CARD32 changed = GCDashList;
+    if (offset != gc->dashOffset) {
+        gc->dashOffset = static_cast<CARD16>(offset);
+        changed |= GCDashOffset;
+    }
+    if (gc->dashes != DefaultDash) Xfree(gc->dashes);
+    gc->dashes = dashes;
+    gc->dashCount = static_cast<CARD16>(stored);
+    gc->changeMask |= changed;
+    if (gc->funcs && gc->funcs->ChangeGC) gc->funcs->ChangeGC(gc, changed);
+    return Success;
+}
+
+int VerifyRectOrder(int count, const xRectangle* rects, int ordering) {
+    // Edges in 32 bits: a 16-bit position plus a 16-bit size may pass 32767.
+    auto bottom = [](const xRectangle& r) { return int{r.y} + int{r.height}; };
+    auto right = [](const xRectangle& r) { return int{r.x} + int{r.width}; };
+    switch (ordering) {
+        case Unsorted: return CT_UNSORTED;
+        case YSorted:
+            for (int i = 1; i < count; i++)
+                if (rects[i].y < rects[i - 1].y) return -1;
+            return CT_YSORTED;
+        case YXSorted:
+            for (int i = 1; i < count; i++) {
+                const xRectangle& a = rects[i - 1];
+                const xRectangle& b = rects[i];
+                if (b.y < a.y || (b.y == a.y && b.x < a.x)) return -1;
+            }
+            return CT_YXSORTED;
+        case YXBanded:
+            for (int i = 1; i < count; i++) {
+                const xRectangle& a = rects[i - 1];
+                const xRectangle& b = rects[i];
+                if (b.y != a.y) {
+                    if (b.y < bottom(a)) return -1;
+                } else if (b.height != a.height || b.x < right(a)) {
+                    return -1;
+                }
+            }
+            return CT_YXBANDED;
+        default: return -1;
+    }
+}
+
+int SetClipRects(GCPtr gc, int xOrigin, int yOrigin, int count, const xRectangle* rects, int ordering) {
+    const int kind = VerifyRectOrder(count, rects, ordering);
+    if (kind < 0) return BadMatch;
+    // One spare byte so an empty list still gets a block to hand over.
+    const std::size_t size = static_cast<std::size_t>(count) * sizeof(xRectangle);
+    auto* copy = static_cast<xRectangle*>(Xalloc(size + 1));
+    if (!copy) return BadAlloc;
+    if (size) std::memcpy(copy, rects, size);
+    gc->serialNumber |= GC_CHANGE_SERIAL_BIT;
+    gc->clipOrigin = PointRecord{static_cast<INT16>(xOrigin), static_cast<INT16>(yOrigin)};
+    gc->changeMask |= GCClipXOrigin | GCClipYOrigin;
+    gc->funcs->ChangeClip(gc, kind, copy, count);
+    if (gc->funcs->ChangeGC) gc->funcs->ChangeGC(gc, GCClipXOrigin | GCClipYOrigin | GCClipMask);
+    return Success;
+}
+
+Bool CreateGCperDepth(int screenIndex) {
+    ScreenPtr screen = screenInfo.screens[screenIndex];
+    screen->scratchGCsInUse = 0;
+    const int count = screen->numDepths + 1;
+    if (count > NumScratchGCs) return FALSE;
+    for (int i = 0; i < count; i++) {
+        const unsigned depth = i == 0 ? 1u : screen->allowedDepths[i - 1].depth;
+        GCPtr gc = CreateScratchGC(screen, depth);
+        if (!gc) {
+            while (--i >= 0) {
+                (void)FreeGC(screen->scratchGCs[i], 0);
+                screen->scratchGCs[i] = nullptr;
+            }
+            screen->scratchGCsInUse = ~CARD32{0};
+            return FALSE;
+        }
+        gc->graphicsExposures = FALSE;
+        screen->scratchGCs[i] = gc;
+    }
     return TRUE;
 }
 
-void FreeGCperDepth(int) {}
+void FreeGCperDepth(int screenIndex) {
+    ScreenPtr screen = screenInfo.screens[screenIndex];
+    for (int i = 0; i <= screen->numDepths && i < NumScratchGCs; i++) {
+        if (screen->scratchGCs[i]) (void)FreeGC(screen->scratchGCs[i], 0);
+        screen->scratchGCs[i] = nullptr;
+    }
+    screen->scratchGCsInUse = ~CARD32{0};
+}
 
-Bool CreateDefaultStipple(int) {
+Bool CreateDefaultStipple(int screenIndex) {
+    ScreenPtr screen = screenInfo.screens[screenIndex];
+    unsigned short w = 16, h = 16;
+    if (screen->QueryBestSize) screen->QueryBestSize(StippleShape, &w, &h, screen);
+    screen->defaultStipple = screen->CreatePixmap ? screen->CreatePixmap(screen, w, h, 1) : nullptr;
+    if (!screen->defaultStipple) return FALSE;
+    GCPtr gc = GetScratchGC(1, screen);
+    if (!gc) {
+        ReleasePixmap(screen, screen->defaultStipple);
+        screen->defaultStipple = nullptr;
+        return FALSE;
+    }
+    XID values[3] = {GXcopy, 1, FillSolid};
+    (void)ChangeGC(gc, GCFunction | GCForeground | GCFillStyle, values);
+    ValidateGC(&screen->defaultStipple->header, gc);
+    xRectangle rect{0, 0, w, h};
+    gc->ops->PolyFillRect(&screen->defaultStipple->header, gc, 1, &rect);
+    FreeScratchGC(gc);
     return TRUE;
 }
 
-void FreeDefaultStipple(int) {}
+void FreeDefaultStipple(int screenIndex) {
+    ScreenPtr screen = screenInfo.screens[screenIndex];
+    ReleasePixmap(screen, screen->defaultStipple);
+    screen->defaultStipple = nullptr;
+}
+
+// ---- Requests 55-60 -------------------------------------------------------------------
+
+namespace {
+
+// The client's cached GC when the id matches, else the GC resource.
+GCPtr LookupGC(ClientPtr client, XID id) {
+    if (client->lastGC && client->lastGCID == id) return client->lastGC;
+    return static_cast<GCPtr>(LookupIDByType(id, ResourceTypeGC));
+}
+
+// The answer of a GC change: the exception status when set, else the
+// result with the offending value.
+int ChangeResult(ClientPtr client, int result) {
+    if (client->noClientException != Success) return client->noClientException;
+    client->errorValue = clientErrorValue;
+    return result;
+}
+
+// Value lists are at most 32 words: one per mask bit.
+constexpr int kMaxValues = 32;
+
+}  // namespace
+
+int ProcCreateGC(ClientPtr client) {
+    const auto* stuff = RequestAtLeast<xCreateGCReq>(client);
+    if (!stuff) return BadLength;
+    client->errorValue = stuff->gc;
+    if (!LegalNewID(stuff->gc, client)) return BadIDChoice;
+    DrawablePtr drawable = nullptr;
+    if (client->lastDrawable && client->lastDrawableID == stuff->drawable) {
+        drawable = client->lastDrawable;
+    } else {
+        drawable = static_cast<DrawablePtr>(LookupIDByClass(stuff->drawable, ResourceClassDrawable));
+    }
+    if (!drawable) {
+        client->errorValue = stuff->drawable;
+        return BadDrawable;
+    }
+    if (drawable->kind == UNDRAWABLE_WINDOW) return BadMatch;
+    const int count = __builtin_popcount(stuff->mask);
+    if (client->req_len - 4 != static_cast<CARD32>(count)) return BadLength;
+    const auto* words = reinterpret_cast<const CARD32*>(stuff + 1);
+    XID values[kMaxValues];
+    for (int i = 0; i < count; i++) values[i] = words[i];
+    int status = Success;
+    GCPtr gc = CreateGC(drawable, stuff->mask, values, &status);
+    if (status != Success) {
+        client->errorValue = clientErrorValue;
+        return status;
+    }
+    if (!AddResource(stuff->gc, ResourceTypeGC, gc)) return BadAlloc;
+    return client->noClientException;
+}
+
+int ProcChangeGC(ClientPtr client) {
+    const auto* stuff = RequestAtLeast<xChangeGCReq>(client);
+    if (!stuff) return BadLength;
+    GCPtr gc = LookupGC(client, stuff->gc);
+    if (!gc) {
+        client->errorValue = stuff->gc;
+        return BadGC;
+    }
+    const int count = __builtin_popcount(stuff->mask);
+    if (client->req_len - 3 != static_cast<CARD32>(count)) return BadLength;
+    auto* words = reinterpret_cast<CARD32*>(const_cast<xChangeGCReq*>(stuff) + 1);
+    const int result = dixChangeGC(client, gc, stuff->mask, words, nullptr);
+    return ChangeResult(client, result);
+}
+
+int ProcCopyGC(ClientPtr client) {
+    const auto* stuff = RequestExactly<xCopyGCReq>(client);
+    if (!stuff) return BadLength;
+    GCPtr source = LookupGC(client, stuff->srcGC);
+    if (!source) {
+        client->errorValue = stuff->srcGC;
+        return BadGC;
+    }
+    GCPtr destination = LookupGC(client, stuff->dstGC);
+    if (!destination) {
+        client->errorValue = stuff->dstGC;
+        return BadGC;
+    }
+    if (source->screen != destination->screen || source->depth != destination->depth) return BadMatch;
+    const int result = CopyGC(source, destination, stuff->mask);
+    return ChangeResult(client, result);
+}
+
+int ProcSetDashes(ClientPtr client) {
+    const auto* stuff = RequestAtLeast<xSetDashesReq>(client);
+    if (!stuff) return BadLength;
+    if (client->req_len != (sizeof(xSetDashesReq) + std::size_t{stuff->nDashes} + 3) / 4) return BadLength;
+    if (stuff->nDashes == 0) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    GCPtr gc = LookupGC(client, stuff->gc);
+    if (!gc) {
+        client->errorValue = stuff->gc;
+        return BadGC;
+    }
+    const int result =
+        SetDashes(gc, stuff->dashOffset, stuff->nDashes, reinterpret_cast<const unsigned char*>(stuff + 1));
+    return ChangeResult(client, result);
+}
+
+int ProcSetClipRectangles(ClientPtr client) {
+    const auto* stuff = RequestAtLeast<xSetClipRectanglesReq>(client);
+    if (!stuff) return BadLength;
+    if (stuff->ordering > YXBanded) {
+        client->errorValue = stuff->ordering;
+        return BadValue;
+    }
+    GCPtr gc = LookupGC(client, stuff->gc);
+    if (!gc) {
+        client->errorValue = stuff->gc;
+        return BadGC;
+    }
+    // A whole number of 8-byte rectangles after the 12-byte head.
+    if (client->req_len % 2 == 0) return BadLength;
+    const int count = static_cast<int>((std::size_t{client->req_len} * 4 - sizeof(xSetClipRectanglesReq)) / 8);
+    const int result = SetClipRects(gc, stuff->xOrigin, stuff->yOrigin, count,
+                                    reinterpret_cast<const xRectangle*>(stuff + 1), stuff->ordering);
+    if (client->noClientException != Success) return client->noClientException;
+    return result;
+}
+
+int ProcFreeGC(ClientPtr client) {
+    const auto* stuff = RequestExactly<xResourceReq>(client);
+    if (!stuff) return BadLength;
+    if (!LookupGC(client, stuff->id)) {
+        client->errorValue = stuff->id;
+        return BadGC;
+    }
+    FreeResource(stuff->id, 0);
+    return client->noClientException;
+}
+
+// ---- Byte-swapped forms ------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void Swap(T& field) {
+    if constexpr (sizeof(T) == 4) field = static_cast<T>(__builtin_bswap32(static_cast<CARD32>(field)));
+    else field = static_cast<T>(__builtin_bswap16(static_cast<CARD16>(field)));
+}
+
+void SwapLength(ClientPtr client) {
+    auto* request = reinterpret_cast<xReq*>(client->requestBuffer);
+    Swap(request->length);
+}
+
+void SwapWords(CARD32* words, std::size_t count) {
+    for (std::size_t i = 0; i < count; i++) Swap(words[i]);
+}
+
+}  // namespace
+
+int SProcCreateGC(ClientPtr client) {
+    SwapLength(client);
+    auto* stuff = RequestAtLeast<xCreateGCReq>(client);
+    if (!stuff) return BadLength;
+    Swap(stuff->gc);
+    Swap(stuff->drawable);
+    Swap(stuff->mask);
+    SwapWords(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 4);
+    return ProcCreateGC(client);
+}
+
+int SProcChangeGC(ClientPtr client) {
+    SwapLength(client);
+    auto* stuff = RequestAtLeast<xChangeGCReq>(client);
+    if (!stuff) return BadLength;
+    Swap(stuff->gc);
+    Swap(stuff->mask);
+    SwapWords(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 3);
+    return ProcChangeGC(client);
+}
+
+int SProcCopyGC(ClientPtr client) {
+    SwapLength(client);
+    auto* stuff = RequestExactly<xCopyGCReq>(client);
+    if (!stuff) return BadLength;
+    Swap(stuff->srcGC);
+    Swap(stuff->dstGC);
+    Swap(stuff->mask);
+    return ProcCopyGC(client);
+}
+
+int SProcSetDashes(ClientPtr client) {
+    SwapLength(client);
+    auto* stuff = RequestAtLeast<xSetDashesReq>(client);
+    if (!stuff) return BadLength;
+    Swap(stuff->gc);
+    Swap(stuff->dashOffset);
+    Swap(stuff->nDashes);
+    return ProcSetDashes(client);
+}
+
+int SProcSetClipRectangles(ClientPtr client) {
+    SwapLength(client);
+    auto* stuff = RequestAtLeast<xSetClipRectanglesReq>(client);
+    if (!stuff) return BadLength;
+    Swap(stuff->gc);
+    Swap(stuff->xOrigin);
+    Swap(stuff->yOrigin);
+    // Each rectangle is four 16-bit fields.
+    const std::size_t shorts = (std::size_t{client->req_len} * 4 - sizeof(xSetClipRectanglesReq)) / 2;
+    auto* fields = reinterpret_cast<CARD16*>(stuff + 1);
+    for (std::size_t i = 0; i < shorts; i++) Swap(fields[i]);
+    return ProcSetClipRectangles(client);
+}

@@ -3,6 +3,8 @@
 #ifndef QZ_XSERVER_DIX_DX_GC_H
 #define QZ_XSERVER_DIX_DX_GC_H
 
+#include <X11/Xproto.h>
+
 #include "gcstruct.h"
 #include "misc.h"
 
@@ -34,6 +36,19 @@ int dixChangeGC(ClientPtr client, GCPtr gc, CARD32 mask, CARD32* values, ChangeG
 int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int pointerFlag);
 // DoChangeGC with identifiers.
 int ChangeGC(GCPtr gc, CARD32 mask, XID* values);
+// Copies the masked components from source to destination, continuing
+// past an unknown bit (BadValue with the mask); Success, BadAlloc or
+// BadValue.
+int CopyGC(GCPtr source, GCPtr destination, CARD32 mask);
+// Replaces the dash list by count entries (stored twice when count is
+// odd); an entry 0 is BadValue with value 0. Success, BadValue or BadAlloc.
+int SetDashes(GCPtr gc, unsigned offset, unsigned count, const unsigned char* list);
+// The clip kind of the rectangles in the protocol ordering (Unsorted ...
+// YXBanded), or -1 when they break it or the ordering is unknown.
+[[nodiscard]] int VerifyRectOrder(int count, const xRectangle* rects, int ordering);
+// A client clip of the rectangles at the origin; BadMatch when they break
+// the ordering, BadAlloc when no copy can be made.
+int SetClipRects(GCPtr gc, int xOrigin, int yOrigin, int count, const xRectangle* rects, int ordering);
 // Frees the GC and what it holds; the delete procedure of GC resources.
 int FreeGC(pointer value, XID id);
 // Brings the GC up to date for the drawable and takes its serial number.
@@ -49,5 +64,20 @@ void FreeGCperDepth(int screenIndex);
 // Make and free the screen's default 16 x 16 stipple.
 [[nodiscard]] Bool CreateDefaultStipple(int screenIndex);
 void FreeDefaultStipple(int screenIndex);
+
+// Requests CreateGC (55), ChangeGC (56), CopyGC (57), SetDashes (58),
+// SetClipRectangles (59) and FreeGC (60), and the byte-swapped forms of the
+// first five (FreeGC swaps as a plain resource request).
+int ProcCreateGC(ClientPtr client);
+int ProcChangeGC(ClientPtr client);
+int ProcCopyGC(ClientPtr client);
+int ProcSetDashes(ClientPtr client);
+int ProcSetClipRectangles(ClientPtr client);
+int ProcFreeGC(ClientPtr client);
+int SProcCreateGC(ClientPtr client);
+int SProcChangeGC(ClientPtr client);
+int SProcCopyGC(ClientPtr client);
+int SProcSetDashes(ClientPtr client);
+int SProcSetClipRectangles(ClientPtr client);
 
 #endif

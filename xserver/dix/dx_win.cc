@@ -86,12 +86,16 @@ void ResetToBox(RegionPtr region, long x1, long y1, long x2, long y2) {
     miRegionReset(region, &box);
 }
 
-// region = region ∩ shape placed at the window's inside corner.
+// region = region ∩ shape placed at the window's inside corner. The shape's
+// copy moves, not the region: what a move cuts off at the edge of the
+// coordinate range lies off the screen.
 void IntersectShape(WindowPtr window, RegionPtr region, RegionPtr shape) {
-    const int x = window->header.x, y = window->header.y;
-    miTranslateRegion(region, -x, -y);
-    (void)miIntersect(region, region, shape);
-    miTranslateRegion(region, x, y);
+    RegionRecord placed;
+    miRegionInit(&placed, nullptr, 1);
+    (void)miRegionCopy(&placed, shape);
+    miTranslateRegion(&placed, window->header.x, window->header.y);
+    (void)miIntersect(region, region, &placed);
+    miRegionUninit(&placed);
 }
 
 }  // namespace

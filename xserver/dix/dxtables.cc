@@ -4,6 +4,8 @@
 
 #include "dix/dx_atom.h"
 #include "dix/dx_client.h"
+#include "dix/dx_extn.h"
+#include "os/os_acces.h"
 #include "dix/dxevents.h"
 #include "dix/swaprep.h"
 #include "dix/swapreq.h"
@@ -113,8 +115,8 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       //  95 FreeCursor
     ProcBadRequest,       //  96 RecolorCursor
     ProcBadRequest,       //  97 QueryBestSize
-    ProcBadRequest,       //  98 QueryExtension
-    ProcBadRequest,       //  99 ListExtensions
+    ProcQueryExtension,   //  98 QueryExtension
+    ProcListExtensions,   //  99 ListExtensions
     ProcBadRequest,       // 100 ChangeKeyboardMapping
     ProcBadRequest,       // 101 GetKeyboardMapping
     ProcBadRequest,       // 102 ChangeKeyboardControl
@@ -124,9 +126,9 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       // 106 GetPointerControl
     ProcBadRequest,       // 107 SetScreenSaver
     ProcBadRequest,       // 108 GetScreenSaver
-    ProcBadRequest,       // 109 ChangeHosts
-    ProcBadRequest,       // 110 ListHosts
-    ProcBadRequest,       // 111 SetAccessControl
+    ProcChangeHosts,      // 109 ChangeHosts
+    ProcListHosts,        // 110 ListHosts
+    ProcChangeAccessControl, // 111 SetAccessControl
     ProcChangeCloseDownMode, // 112 SetCloseDownMode
     ProcKillClient,       // 113 KillClient
     ProcBadRequest,       // 114 RotateProperties
@@ -273,8 +275,8 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       //  95 FreeCursor
     ProcBadRequest,       //  96 RecolorCursor
     ProcBadRequest,       //  97 QueryBestSize
-    ProcBadRequest,       //  98 QueryExtension
-    ProcBadRequest,       //  99 ListExtensions
+    SProcQueryExtension,  //  98 QueryExtension
+    SProcSimpleReq,       //  99 ListExtensions
     ProcBadRequest,       // 100 ChangeKeyboardMapping
     ProcBadRequest,       // 101 GetKeyboardMapping
     ProcBadRequest,       // 102 ChangeKeyboardControl
@@ -284,9 +286,9 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       // 106 GetPointerControl
     ProcBadRequest,       // 107 SetScreenSaver
     ProcBadRequest,       // 108 GetScreenSaver
-    ProcBadRequest,       // 109 ChangeHosts
-    ProcBadRequest,       // 110 ListHosts
-    ProcBadRequest,       // 111 SetAccessControl
+    SProcChangeHosts,     // 109 ChangeHosts
+    SProcSimpleReq,       // 110 ListHosts
+    SProcSimpleReq,       // 111 SetAccessControl
     SProcSimpleReq,       // 112 SetCloseDownMode
     SProcResourceReq,     // 113 KillClient
     ProcBadRequest,       // 114 RotateProperties
@@ -433,8 +435,8 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       //  95 FreeCursor
     NotImplemented,       //  96 RecolorCursor
     NotImplemented,       //  97 QueryBestSize
-    NotImplemented,       //  98 QueryExtension
-    NotImplemented,       //  99 ListExtensions
+    SGenericReply,        //  98 QueryExtension
+    SListExtensionsReply, //  99 ListExtensions
     NotImplemented,       // 100 ChangeKeyboardMapping
     NotImplemented,       // 101 GetKeyboardMapping
     NotImplemented,       // 102 ChangeKeyboardControl
@@ -445,7 +447,7 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       // 107 SetScreenSaver
     NotImplemented,       // 108 GetScreenSaver
     NotImplemented,       // 109 ChangeHosts
-    NotImplemented,       // 110 ListHosts
+    SListHostsReply,      // 110 ListHosts
     NotImplemented,       // 111 SetAccessControl
     NotImplemented,       // 112 SetCloseDownMode
     NotImplemented,       // 113 KillClient

@@ -6,20 +6,16 @@
 #include <memory>
 
 #include "dix.h"
+#include "dix/dx_prvt.h"
+#include "dix/dx_win.h"
 #include "mfb/maskbits.h"
 #include "mfb/mfbscrinit.h"
+#include "mi/miexpose.h"
 #include "mi/migc.h"
 #include "mi/miregion.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
-
-// FIXME: declared by the window, exposure and private-storage units once
-// they are built.
-RegionPtr NotClippedByChildren(WindowPtr window);
-RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                            int height, int dstx, int dsty, unsigned long plane);
-int AllocateScreenPrivateIndex();
 
 int copyPlaneScreenIndex = -1;
 int copyPlaneGeneration = 0;

@@ -31,3 +31,11 @@ void mfbRestoreAreas(PixmapPtr pixmap, RegionPtr region, int xOrigin, int yOrigi
     PixmapPtr screenPixmap = mfbScreenPixmap(pixmap->header.screen);
     CopyRegion(&pixmap->header, &screenPixmap->header, region, -xOrigin, -yOrigin);
 }
+
+const BackingStoreFuncs mfbBSFuncRec = {
+    .SaveAreas = mfbSaveAreas,
+    .RestoreAreas = mfbRestoreAreas,
+    .SetClipmaskRgn = nullptr,
+    .GetImagePixmap = nullptr,
+    .GetSpansPixmap = nullptr,
+};

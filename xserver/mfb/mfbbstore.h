@@ -3,6 +3,7 @@
 #ifndef QZ_XSERVER_MFB_MFBBSTORE_H
 #define QZ_XSERVER_MFB_MFBBSTORE_H
 
+#include "mi/mibstore.h"
 #include "misc.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
@@ -15,8 +16,8 @@ void mfbSaveAreas(PixmapPtr pixmap, RegionPtr region, int xOrigin, int yOrigin, 
 // ignore window clipping: the region says which pixels move.
 void mfbRestoreAreas(PixmapPtr pixmap, RegionPtr region, int xOrigin, int yOrigin, WindowPtr window);
 
-// FIXME: mfbBSFuncRec, the BackingStoreFuncs table {mfbSaveAreas,
-// mfbRestoreAreas, none, none, none}, belongs here once the backing-store
-// layer declares its table type.
+// The table a depth-1 screen gives the backing-store layer: saving and
+// restoring only; the clip-mask and pixmap slots stay empty.
+extern const BackingStoreFuncs mfbBSFuncRec;
 
 #endif

@@ -4,16 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dix/xs_pmap.h"
 #include "mfb/maskbits.h"
 #include "mfb/mfbbitblt.h"
 #include "mfb/mfbscrinit.h"
 #include "mi/miregion.h"
 #include "scrnintstr.h"
-
-// FIXME: declared by the protocol core's pixmap unit once it is built.
-PixmapPtr GetScratchPixmapHeader(ScreenPtr screen, int width, int height, int depth, int bitsPerPixel,
-                                 int rowBytes, pointer data);
-void FreeScratchPixmapHeader(PixmapPtr pixmap);
 
 namespace {
 

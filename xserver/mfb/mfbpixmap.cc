@@ -4,20 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dix/xs_pmap.h"
 #include "mfb/maskbits.h"
 #include "os.h"
 #include "scrnintstr.h"
-
-// FIXME: declared by the protocol core's pixmap unit once it is built: one
-// block of the record's size plus pixelBytes, uncleared, or none.
-PixmapPtr AllocatePixmap(ScreenPtr screen, int pixelBytes);
 
 PixmapPtr mfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
     if (depth != 1) return nullptr;
     if (width < 0 || height < 0 || width > MFB_MAX_PIXMAP_SIDE || height > MFB_MAX_PIXMAP_SIDE) return nullptr;
     const std::size_t rowBytes = mfbRowBytes(static_cast<std::size_t>(width));
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);   // at most 4096 * 32767
-    PixmapPtr pixmap = AllocatePixmap(screen, static_cast<int>(bytes));
+    PixmapPtr pixmap = AllocatePixmap(screen, bytes);
     if (!pixmap) return nullptr;
     pixmap->header.kind = DRAWABLE_PIXMAP;
     pixmap->header.windowClass = 0;

@@ -2,14 +2,8 @@
 #include "mfb/mfbscrinit.h"
 
 #include "dix.h"
-
-// FIXME: declared by the protocol core's private-storage and resource units
-// once they are built.
-int AllocateWindowPrivateIndex();
-int AllocateGCPrivateIndex();
-Bool AllocateWindowPrivate(ScreenPtr screen, int index, unsigned amount);
-Bool AllocateGCPrivate(ScreenPtr screen, int index, unsigned amount);
-XID FakeClientID(int client);
+#include "dix/dx_prvt.h"
+#include "dix/dx_resrc.h"
 
 int mfbWindowPrivateIndex = -1;
 int mfbGCPrivateIndex = -1;

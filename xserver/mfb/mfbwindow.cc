@@ -5,13 +5,10 @@
 #include "mfb/mfbfillarea.h"
 #include "mfb/mfbpixmap.h"
 #include "mfb/mfbscrinit.h"
+#include "mi/miexpose.h"
 #include "mi/miregion.h"
 #include "os.h"
 #include "scrnintstr.h"
-
-// FIXME: declared by the exposure unit once it is built: paints the region
-// of a window's background or border through a GC.
-void miPaintWindow(WindowPtr window, RegionPtr region, int what);
 
 namespace {
 

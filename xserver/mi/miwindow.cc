@@ -447,23 +447,21 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned int width, un
     }
 
     if (wasViewable) {
+        // Shifted copies, never the window's own regions: a shift far
+        // enough to leave the coordinate range would cut them for good.
+        RegionRecord shifted;
+        miRegionInit(&shifted, nullptr, 1);
         if (HasBorder(window)) {
-            // Children's bits may only land inside the new inside region:
-            // keep those whose destination lies there.
-            int offx = 0, offy = 0;
+            // Children's bits may only land inside the new inside region
+            // (never on the border): keep those whose destination lies there.
             for (int g = 0; g < kGravities; g++) {
                 if (!gravitate[g]) continue;
                 int gx = 0, gy = 0;
                 GravityTranslate(newx, newy, oldx, oldy, dw, dh, static_cast<unsigned>(g), &gx, &gy);
-                const int dx = (oldx - gx) - offx, dy = (oldy - gy) - offy;
-                if (dx || dy) {
-                    miTranslateRegion(&window->insideRegion, dx, dy);
-                    offx += dx;
-                    offy += dy;
-                }
-                (void)miIntersect(gravitate[g], gravitate[g], &window->insideRegion);
+                (void)miRegionCopy(&shifted, &window->insideRegion);
+                miTranslateRegion(&shifted, oldx - gx, oldy - gy);
+                (void)miIntersect(gravitate[g], gravitate[g], &shifted);
             }
-            if (offx || offy) miTranslateRegion(&window->insideRegion, -offx, -offy);
         }
 
         if (oldWinClip) {
@@ -499,9 +497,9 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned int width, un
             const int ox = oldx + newx - gx, oy = oldy + newy - gy;
             if (oldRegion) (void)miIntersect(gravitate[g], gravitate[g], oldRegion);
             if (destClip) {
-                miTranslateRegion(destClip, ox - newx, oy - newy);
-                (void)miSubtract(gravitate[g], gravitate[g], destClip);
-                miTranslateRegion(destClip, newx - ox, newy - oy);
+                (void)miRegionCopy(&shifted, destClip);
+                miTranslateRegion(&shifted, ox - newx, oy - newy);
+                (void)miSubtract(gravitate[g], gravitate[g], &shifted);
             }
             if (ox != newx || oy != newy) screen->CopyWindow(window, oldpt, gravitate[g]);
             if (oldRegion) (void)miSubtract(oldRegion, oldRegion, gravitate[g]);
@@ -522,6 +520,7 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned int width, un
             }
             gravitate[g] = nullptr;
         }
+        miRegionUninit(&shifted);
         miRegionDestroy(oldRegion);
         miRegionDestroy(workRegion);
         miRegionDestroy(destClip);

@@ -1,0 +1,163 @@
+// Arcs: wide circles through the ellipse cache (hit, miss) and past it
+// (tall arcs), filled arcs on the integer and the double path, zero-width
+// circles. Each runs against a null FillSpans sink (the geometry alone) and
+// a sink that memsets the same span bytes into a 4096 x 4096 byte
+// framebuffer. Every figure is spans per second; px_per_span is the mean
+// span width.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xprotostr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gcstruct.h"
+#include "mi/miarc.h"
+#include "mi/mifillarc.h"
+#include "mi/mizerarc.h"
+#include "scrnintstr.h"
+
+[[gnu::weak]] int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int) {
+    if (mask & GCForeground) gc->foreground = static_cast<CARD32>(values[0]);
+    return Success;
+}
+[[gnu::weak]] void ValidateGC(DrawablePtr drawable, GCPtr gc) {
+    gc->changeMask = 0;
+    gc->serialNumber = drawable->serialNumber;
+}
+
+namespace {
+
+constexpr int kSide = 4096;
+
+enum class Sink { Null, Memset };
+
+struct Target {
+    std::vector<uint8_t> framebuffer = std::vector<uint8_t>(size_t{kSide} * kSide);
+    Sink sink = Sink::Null;
+    int64_t spans = 0;
+    int64_t pixels = 0;
+
+    void Row(int64_t x, int64_t y, int64_t width, uint8_t value) {
+        ++spans;
+        pixels += width;
+        if (sink == Sink::Null) return;
+        if (y < 0 || y >= kSide) return;
+        int64_t end = std::min<int64_t>(x + width, kSide);
+        if (x < 0) x = 0;
+        if (end > x) std::memset(&framebuffer[size_t(y) * kSide + size_t(x)], value, size_t(end - x));
+    }
+};
+
+Target target;
+
+void SinkFillSpans(DrawablePtr, GCPtr gc, int n, DDXPointPtr points, int* widths, int) {
+    auto value = static_cast<uint8_t>(gc->foreground);
+    for (int i = 0; i < n; ++i) target.Row(points[i].x, points[i].y, widths[i], value);
+}
+void SinkPolyFillRect(DrawablePtr, GCPtr gc, int n, xRectangle* rects) {
+    auto value = static_cast<uint8_t>(gc->foreground);
+    for (int i = 0; i < n; ++i)
+        for (int y = 0; y < rects[i].height; ++y) target.Row(rects[i].x, rects[i].y + y, rects[i].width, value);
+}
+void SinkPolyPoint(DrawablePtr, GCPtr gc, int, int n, DDXPointPtr points) {
+    for (int i = 0; i < n; ++i) target.Row(points[i].x, points[i].y, 1, static_cast<uint8_t>(gc->foreground));
+}
+void NoValidate(GCPtr, CARD32, DrawablePtr) {}
+void NoChange(GCPtr, CARD32) {}
+
+const GCFuncs kFuncs = {NoValidate, NoChange, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
+GCOps MakeOps() {
+    GCOps ops{};
+    ops.FillSpans = SinkFillSpans;
+    ops.PolyFillRect = SinkPolyFillRect;
+    ops.PolyPoint = SinkPolyPoint;
+    return ops;
+}
+const GCOps kOps = MakeOps();
+
+struct Scene {
+    ScreenRecord screen{};
+    DrawableHeader drawable{};
+    GCRecord gc{};
+
+    explicit Scene(int lineWidth) {
+        drawable.kind = DRAWABLE_PIXMAP;
+        drawable.depth = 8;
+        drawable.bitsPerPixel = 8;
+        drawable.width = kSide;
+        drawable.height = kSide;
+        drawable.screen = &screen;
+        drawable.serialNumber = 1;
+        gc.screen = &screen;
+        gc.alu = GXcopy;
+        gc.planeMask = ~0u;
+        gc.foreground = 1;
+        gc.lineWidth = static_cast<CARD16>(lineWidth);
+        gc.translateToDrawable = 1;
+        gc.arcMode = ArcPieSlice;
+        gc.funcs = &kFuncs;
+        gc.ops = &kOps;
+        gc.serialNumber = 1;
+    }
+};
+
+xArc Arc(int x, int y, int w, int h) {
+    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h), 0,
+                23040};
+}
+
+void Report(benchmark::State& state) {
+    state.counters["spans_per_s"] = benchmark::Counter(static_cast<double>(target.spans), benchmark::Counter::kIsRate);
+    state.counters["px_per_span"] = target.spans ? static_cast<double>(target.pixels) / target.spans : 0;
+}
+
+// sizes: the arc sizes cycled through; more than 25 distinct ones miss the
+// cache on every call.
+template <typename Draw>
+void Run(benchmark::State& state, int lineWidth, const std::vector<xArc>& arcs, Draw draw) {
+    Scene scene(lineWidth);
+    target.sink = state.range(0) ? Sink::Memset : Sink::Null;
+    target.spans = target.pixels = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        xArc arc = arcs[i];
+        if (++i == arcs.size()) i = 0;
+        draw(&scene.drawable, &scene.gc, &arc);
+    }
+    Report(state);
+    miFreeArcCache(nullptr, 0);
+}
+
+void PolyArc(DrawablePtr d, GCPtr gc, xArc* arc) { miPolyArc(d, gc, 1, arc); }
+void FillArc(DrawablePtr d, GCPtr gc, xArc* arc) { miPolyFillArc(d, gc, 1, arc); }
+void ZeroArc(DrawablePtr d, GCPtr gc, xArc* arc) { miZeroPolyArc(d, gc, 1, arc); }
+
+void BM_WideCircle100CacheHit(benchmark::State& state) { Run(state, 3, {Arc(100, 100, 100, 100)}, PolyArc); }
+void BM_WideCircle100CacheMiss(benchmark::State& state) {
+    std::vector<xArc> arcs;
+    for (int i = 0; i < 30; ++i) arcs.push_back(Arc(100, 100, 100 + (i & 1), 100 + i));
+    Run(state, 3, arcs, PolyArc);
+}
+// Two tall sizes in turn, so every call computes its table.
+void BM_WideArc1501Bypass(benchmark::State& state) {
+    Run(state, 3, {Arc(100, 100, 1000, 1501), Arc(100, 100, 1000, 1502)}, PolyArc);
+}
+void BM_FillArc800Integer(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc); }
+void BM_FillArc801x800Double(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc); }
+void BM_FillCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 100, 100)}, FillArc); }
+void BM_ZeroCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 100, 100)}, ZeroArc); }
+
+}  // namespace
+
+BENCHMARK(BM_WideCircle100CacheHit)->Arg(0)->Arg(1);
+BENCHMARK(BM_WideCircle100CacheMiss)->Arg(0)->Arg(1);
+BENCHMARK(BM_WideArc1501Bypass)->Arg(0)->Arg(1);
+BENCHMARK(BM_FillArc800Integer)->Arg(0)->Arg(1);
+BENCHMARK(BM_FillArc801x800Double)->Arg(0)->Arg(1);
+BENCHMARK(BM_FillCircle100)->Arg(0)->Arg(1);
+BENCHMARK(BM_ZeroCircle100)->Arg(0)->Arg(1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,306 @@
+// Degree trigonometry, the arc span store, joins, the wide-ellipse cache and
+// whole wide ellipses against a pen-swept reference.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "arc_fixture.h"
+#include "dix/dx_resrc.h"
+#include "dixstruct.h"
+#include "dix.h"
+#include "mi/miarc.h"
+
+namespace {
+
+using arcref::Arc;
+
+TEST(MiArcTrig, ExactOnTheAxes) {
+    struct Case {
+        const char* name;
+        double got, want;
+    };
+    const Case cases[] = {
+        {"cos 90", miDcos(90), 0},        {"sin 180", miDsin(180), 0},     {"sin -360", miDsin(-360), 0},
+        {"cos -360", miDcos(-360), 1},    {"cos -90", miDcos(-90), 0},     {"sin -90", miDsin(-90), -1},
+        {"sin 270", miDsin(270), -1},     {"cos 45", miDcos(45), std::cos(45 * arcref::kPi / 180)},
+        {"asin 1", miDasin(1), 90},       {"asin -1", miDasin(-1), -90},   {"asin 0", miDasin(0), 0},
+        {"atan2 -1 -1", miDatan2(-1, -1), 225}, {"atan2 -1 1", miDatan2(-1, 1), 315},
+        {"atan2 1 -1", miDatan2(1, -1), 135},   {"atan2 0 -2", miDatan2(0, -2), 180},
+        {"atan2 0 0", miDatan2(0, 0), 0},       {"atan2 -3 0", miDatan2(-3, 0), -90},
+        {"atan2 3 0", miDatan2(3, 0), 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+TEST(MiArcTrig, AngleBetweenNeverGivesMinus180) {
+    PrecisePoint c{0, 0};
+    EXPECT_EQ(angleBetween(c, {1, 0}, {-1, 0}), 180);
+    EXPECT_EQ(angleBetween(c, {-1, 0}, {1, 0}), 180);
+    EXPECT_EQ(angleBetween(c, {0, -1}, {0, 1}), 180);
+    EXPECT_EQ(angleBetween(c, {1, 0}, {0, -1}), 90);   // up on the screen is counter-clockwise
+    EXPECT_EQ(angleBetween(c, {0, -1}, {1, 0}), -90);
+}
+
+TEST(MiArcSpanStore, MergesTouchingAndBridgingSpans) {
+    rec::Recorder r(64, 64);
+    newFinalSpan(3, 0, 5);
+    newFinalSpan(3, 5, 9);      // touches: one span
+    newFinalSpan(4, 0, 5);
+    newFinalSpan(4, 6, 9);      // a gap of one column: two spans
+    EXPECT_EQ(miArcSpanStoreState().spans, 3);
+    newFinalSpan(4, 4, 7);      // bridges both
+    EXPECT_EQ(miArcSpanStoreState().spans, 2);
+    newFinalSpan(5, 3, 3);      // empty: stored, never drawn
+    fillSpans(r.drawable(), r.gc());
+    ASSERT_EQ(r.fillSpans.size(), 1u);
+    EXPECT_TRUE(r.fillSpans[0].sorted);
+    EXPECT_EQ(r.fillSpans[0].spans, (std::vector<rec::Span>{{0, 3, 9}, {0, 4, 9}}));
+    EXPECT_EQ(miArcSpanStoreState().spans, 0);
+    fillSpans(r.drawable(), r.gc());    // empty store: no call
+    EXPECT_EQ(r.fillSpans.size(), 1u);
+}
+
+TEST(MiArcSpanStore, GrowsDownwardsKeepingRows) {
+    rec::Recorder r(64, 400, 0, 0, 300);
+    newFinalSpan(10, 1, 4);
+    ArcSpanStoreState before = miArcSpanStoreState();
+    EXPECT_EQ(before.minY, 10);
+    newFinalSpan(9, 2, 5);
+    ArcSpanStoreState after = miArcSpanStoreState();
+    EXPECT_LE(after.minY, 9 - 99);
+    newFinalSpan(-250, 0, 2);   // a large jump grows by the jump plus 100
+    EXPECT_LE(miArcSpanStoreState().minY, -250 - 100);
+    fillSpans(r.drawable(), r.gc());
+    ASSERT_EQ(r.fillSpans.size(), 1u);
+    EXPECT_EQ(r.fillSpans[0].spans, (std::vector<rec::Span>{{0, -250, 2}, {2, 9, 3}, {1, 10, 3}}));
+}
+
+// Two ends meeting at a common centre, the second end's clockwise corner at
+// 0 degrees and the first end's counter-clockwise corner at `angle`.
+rec::PixelSet Join(int joinStyle, double angle) {
+    rec::Recorder r(64, 64);
+    r.gc()->lineWidth = 20;
+    r.gc()->joinStyle = joinStyle;
+    double t = angle * arcref::kPi / 180;
+    ArcEnd second{{10, 0}, {0, 0}, {-10, 0}};
+    ArcEnd first{{-10 * std::cos(t), 10 * std::sin(t)}, {0, 0}, {10 * std::cos(t), -10 * std::sin(t)}};
+    miArcJoin(r.drawable(), r.gc(), &first, &second, 30, 30, 0, 0, 30, 30, 0, 0);
+    return r.Lit();
+}
+
+TEST(MiArcJoin, MitersBelow169DegreesOnly) {
+    struct Case {
+        double angle;
+        bool mitered;
+    };
+    for (Case c : {Case{60, true}, Case{120, true}, Case{168, true}, Case{169, false}, Case{175, false}}) {
+        SCOPED_TRACE(c.angle);
+        rec::PixelSet miter = Join(JoinMiter, c.angle), bevel = Join(JoinBevel, c.angle);
+        EXPECT_EQ(miter != bevel, c.mitered);
+        EXPECT_TRUE(std::includes(miter.begin(), miter.end(), bevel.begin(), bevel.end()));
+    }
+    // A round join lies between the bevel and the miter.
+    rec::PixelSet round = Join(JoinRound, 90), bevel = Join(JoinBevel, 90), miter = Join(JoinMiter, 90);
+    EXPECT_TRUE(std::includes(round.begin(), round.end(), bevel.begin(), bevel.end()));
+    EXPECT_GT(round.size(), bevel.size());
+    EXPECT_LT(round.size(), miter.size());
+}
+
+TEST(MiArcJoin, CoincidentCornersGetNoJoin) {
+    rec::Recorder r(64, 64);
+    r.gc()->lineWidth = 10;
+    ArcEnd second{{5, 0}, {0, 0}, {-5, 0}};
+    ArcEnd first{{-5, 0}, {0, 0}, {5, 0}};
+    miArcJoin(r.drawable(), r.gc(), &first, &second, 20, 20, 0, 0, 20, 20, 0, 0);
+    EXPECT_TRUE(r.fillSpans.empty());
+}
+
+// The end of a vertical pen of width 10 at (30, 30), facing upwards: caps
+// extend it by half the line width (projecting) or a half disc (round).
+TEST(MiArcCap, StylesExtendTheEnd) {
+    struct Case {
+        int cap;
+        size_t pixels;  // 0: nothing drawn
+    };
+    for (Case c : {Case{CapNotLast, 0}, Case{CapButt, 0}, Case{CapProjecting, 50}, Case{CapRound, 0}}) {
+        SCOPED_TRACE(c.cap);
+        rec::Recorder r(64, 64);
+        r.gc()->lineWidth = 10;
+        r.gc()->capStyle = c.cap;
+        ArcEnd end{{-5, 0}, {0, 0}, {5, 0}};
+        miArcCap(r.drawable(), r.gc(), &end, 0, 30, 30, 0, 0);
+        rec::PixelSet lit = r.Lit();
+        if (c.cap == CapRound) {
+            // About half of a disc of diameter 10, on one side of the end.
+            EXPECT_GT(lit.size(), 30u);
+            EXPECT_LT(lit.size(), 50u);
+            bool below = lit.begin()->second >= 30;
+            for (const auto& p : lit) EXPECT_EQ(p.second >= 30, below);
+        } else {
+            EXPECT_EQ(lit.size(), c.pixels);
+        }
+        EXPECT_LE(r.MaxTouches(), 1);
+    }
+    // A round cap of a thin line uses a diameter of 1.
+    rec::Recorder r(64, 64);
+    r.gc()->lineWidth = 0;
+    r.gc()->capStyle = CapRound;
+    ArcEnd end{{-0.5, 0}, {0, 0}, {0.5, 0}};
+    miArcCap(r.drawable(), r.gc(), &end, 0, 30, 30, 0, 0);
+    EXPECT_LE(r.Lit().size(), 1u);
+}
+
+TEST(MiGetArcPts, EmptyAndSmallArcs) {
+    PrecisePoint* list = nullptr;
+    EXPECT_EQ(miGetArcPts(PreciseArc{0, 0, 0, 0, 0, 90}, 0, &list), 0);
+    EXPECT_EQ(list, nullptr);
+    int n = miGetArcPts(PreciseArc{0, 0, 1, 1, 0, 90}, 0, &list);   // steps as for a radius of 1
+    EXPECT_EQ(n, static_cast<int>(90 / miDasin(1.0)) + 2);
+    EXPECT_DOUBLE_EQ(list[n - 1].x, 0.5);
+    EXPECT_DOUBLE_EQ(list[n - 1].y, 0.5 + 0.5 * miDsin(-90));
+    Xfree(list);
+}
+
+// ---- The cache -----------------------------------------------------------------
+
+class ArcCache : public testing::Test {
+protected:
+    void SetUp() override {
+        record_ = ClientRecord{};
+        record_.index = 0;
+        record_.clientAsMask = CLIENT_BITS(0);
+        serverClient = &record_;
+        clients[0] = &record_;
+        currentMaxClients = 1;
+        ASSERT_TRUE(InitClientResources(&record_));
+    }
+    void TearDown() override {
+        FreeClientResources(&record_);
+        clients[0] = nullptr;
+        serverClient = nullptr;
+        currentMaxClients = 0;
+    }
+    ClientRecord record_;
+};
+
+TEST_F(ArcCache, HeightLimitEvictionSharedWidthsAndReset) {
+    bool mustFree = true;
+    ASSERT_NE(miComputeWideEllipse(3, Arc(0, 0, 40, 1500, 0, 23040), &mustFree), nullptr);
+    EXPECT_FALSE(mustFree);
+    EXPECT_TRUE(miArcCacheHolds(3, 40, 1500));
+    EXPECT_NE(miArcCacheType(), 0u);
+    ASSERT_NE(miComputeWideEllipse(3, Arc(0, 0, 40, 1501, 0, 23040), &mustFree), nullptr);
+    EXPECT_FALSE(miArcCacheHolds(3, 40, 1501));
+
+    // Widths 0 and 1 share one table.
+    WideEllipseSpans* thin = miComputeWideEllipse(0, Arc(0, 0, 30, 20, 0, 23040), &mustFree);
+    EXPECT_EQ(miComputeWideEllipse(1, Arc(0, 0, 30, 20, 0, 23040), &mustFree), thin);
+
+    // A reset empties the cache and forgets the type; the next miss
+    // registers it again.
+    FreeClientResources(&record_);
+    EXPECT_EQ(miArcCacheEntries(), 0);
+    EXPECT_EQ(miArcCacheType(), 0u);
+    ASSERT_TRUE(InitClientResources(&record_));
+
+    // 25 sizes fill the cache; the 26th replaces the first entry of
+    // smallest stamp, the least recently used.
+    for (int i = 0; i < 25; ++i) ASSERT_NE(miComputeWideEllipse(2, Arc(0, 0, 50, 10 + i, 0, 23040), &mustFree), nullptr);
+    EXPECT_NE(miArcCacheType(), 0u);
+    EXPECT_EQ(miArcCacheEntries(), 25);
+    ASSERT_NE(miComputeWideEllipse(2, Arc(0, 0, 50, 10, 0, 23040), &mustFree), nullptr);  // refresh the first
+    ASSERT_NE(miComputeWideEllipse(2, Arc(0, 0, 50, 100, 0, 23040), &mustFree), nullptr);
+    EXPECT_TRUE(miArcCacheHolds(2, 50, 10));
+    EXPECT_FALSE(miArcCacheHolds(2, 50, 11));
+    EXPECT_TRUE(miArcCacheHolds(2, 50, 100));
+}
+
+// ---- Whole wide ellipses ---------------------------------------------------------
+
+// Pixel centres at least 0.5 inside the band a pen of the line width sweeps
+// along the ideal ellipse are lit, those at least 0.5 outside are not, and
+// no pixel is drawn twice.
+void CheckRing(const xArc& arc, int lw) {
+    int margin = lw + 4;
+    rec::Recorder r(arc.width + 2 * margin, arc.height + 2 * margin, 0, 0, 2);
+    r.gc()->lineWidth = static_cast<CARD16>(lw);
+    xArc copy = arc;
+    copy.x = static_cast<INT16>(margin);
+    copy.y = static_cast<INT16>(margin);
+    miPolyArc(r.drawable(), r.gc(), 1, &copy);
+    arcref::Ellipse e(copy);
+    int bad = 0;
+    for (int y = 0; y < arc.height + 2 * margin; ++y)
+        for (int x = 0; x < arc.width + 2 * margin; ++x) {
+            double d = e.Distance(x, y);
+            bool lit = r.Touches(x, y) > 0;
+            if ((d <= lw / 2.0 - 0.5 && !lit) || (d >= lw / 2.0 + 0.5 && lit)) ++bad;
+        }
+    EXPECT_EQ(bad, 0) << arc.width << "x" << arc.height << " lw " << lw;
+    EXPECT_LE(r.MaxTouches(), 1);
+    EXPECT_EQ(r.outside, 0);
+}
+
+TEST(MiFillWideEllipse, MatchesPenSweptReference) {
+    struct Case {
+        int w, h, lw;
+    };
+    for (Case c : {Case{20, 20, 2}, Case{21, 21, 3}, Case{40, 25, 6}, Case{25, 40, 5}, Case{60, 10, 12},
+                   Case{10, 60, 20}, Case{9, 9, 20}, Case{100, 99, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " lw " << c.lw);
+        CheckRing(Arc(0, 0, c.w, c.h, 0, 23040), c.lw);
+    }
+    std::mt19937 rng(5021);
+    for (int i = 0; i < 6; ++i) {
+        int w = 2 + static_cast<int>(rng() % 299), h = 2 + static_cast<int>(rng() % 299);
+        int lw = 2 + static_cast<int>(rng() % 19);
+        SCOPED_TRACE(testing::Message() << "seed 5021 case " << i);
+        CheckRing(Arc(0, 0, w, h, 0, 23040), lw);
+    }
+}
+
+// Flat arcs are one rectangle around the swept part of the line.
+TEST(MiPolyArc, FlatArcsAreRectangles) {
+    struct Case {
+        const char* name;
+        xArc arc;
+        int lw;
+        xRectangle want;
+    };
+    const Case cases[] = {
+        {"horizontal", Arc(10, 10, 40, 0, 0, 11520), 4, {10, 8, 40, 4}},
+        {"vertical", Arc(30, 0, 0, 100, 5760, 11520), 3, {29, 0, 3, 100}},
+        {"half of horizontal", Arc(10, 10, 40, 0, 0, 5760), 4, {30, 8, 20, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec::Recorder r(128, 128);
+        r.gc()->lineWidth = static_cast<CARD16>(c.lw);
+        xArc arc = c.arc;
+        miPolyArc(r.drawable(), r.gc(), 1, &arc);
+        ASSERT_EQ(r.polyFillRects.size(), 1u);
+        ASSERT_EQ(r.polyFillRects[0].size(), 1u);
+        const xRectangle& got = r.polyFillRects[0][0];
+        EXPECT_EQ(got.x, c.want.x);
+        EXPECT_EQ(got.y, c.want.y);
+        EXPECT_EQ(got.width, c.want.width);
+        EXPECT_EQ(got.height, c.want.height);
+    }
+}
+
+// Thin solid arcs go through the span store: where two ellipses overlap,
+// the pixels are drawn once, in one FillSpans call.
+TEST(MiPolyArc, ThinEllipsesOverlapOnce) {
+    rec::Recorder r(80, 80);
+    r.gc()->alu = GXxor;
+    xArc arcs[] = {Arc(5, 5, 40, 40, 0, 23040), Arc(25, 10, 40, 30, 0, 23040)};
+    miPolyArc(r.drawable(), r.gc(), 2, arcs);
+    EXPECT_EQ(r.fillSpans.size(), 1u);
+    EXPECT_EQ(r.MaxTouches(), 1);
+    EXPECT_FALSE(r.Lit().empty());
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Filled arcs: the integer and double paths against each other and against
+// tolerant references of the ellipse interior and of pie slices.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "arc_fixture.h"
+#include "mi/mifillarc.h"
+
+namespace {
+
+using arcref::Arc;
+
+rec::PixelSet Fill(const xArc& arc, MiFillArcPrecision precision, int mode = ArcPieSlice, int margin = 4) {
+    rec::Recorder r(arc.x + arc.width + margin, arc.y + arc.height + margin, 0, 0, margin);
+    r.gc()->arcMode = static_cast<unsigned>(mode);
+    miPolyFillArcWith(r.drawable(), r.gc(), 1, &arc, precision);
+    EXPECT_LE(r.MaxTouches(), 1);
+    EXPECT_LE(r.fillSpans.size(), 1u);
+    return r.Lit();
+}
+
+TEST(MiPolyFillArc, IntegerAndDoublePathsAgree) {
+    std::mt19937 rng(1431);
+    for (int i = 0; i < 36; ++i) {
+        int w = 1 + static_cast<int>(rng() % 800), h = 1 + static_cast<int>(rng() % 800);
+        if (i % 5 == 0) h = w;
+        int a1 = static_cast<int>(rng() % 46080) - 23040;
+        int a2 = i % 4 == 0 ? 23040 : static_cast<int>(rng() % 46080) - 23040;
+        if (i % 7 == 0) a1 = static_cast<int>(rng() % 4) * 5760;
+        xArc arc = Arc(2, 2, w, h, a1, a2);
+        for (int mode : {ArcPieSlice, ArcChord}) {
+            SCOPED_TRACE(testing::Message() << "seed 1431 case " << i << " " << w << "x" << h << " " << a1 << "+"
+                                            << a2 << " mode " << mode);
+            EXPECT_EQ(Fill(arc, MiFillArcPrecision::kInteger, mode), Fill(arc, MiFillArcPrecision::kDouble, mode));
+        }
+    }
+}
+
+TEST(MiPolyFillArc, WholeEllipsesFollowTheInterior) {
+    std::mt19937 rng(77);
+    for (int i = 0; i < 16; ++i) {
+        int w = 1 + static_cast<int>(rng() % 120), h = 1 + static_cast<int>(rng() % 120);
+        xArc arc = Arc(3, 3, w, h, static_cast<int>(rng() % 23040), 23040 + (i % 2) * 100);
+        SCOPED_TRACE(testing::Message() << "seed 77 case " << i << " " << w << "x" << h);
+        rec::PixelSet lit = Fill(arc, MiFillArcPrecision::kAuto);
+        arcref::Ellipse e(arc);
+        int bad = 0;
+        for (int y = 0; y < h + 8; ++y)
+            for (int x = 0; x < w + 8; ++x) {
+                bool inside = e.Inside(x, y);
+                double d = e.Distance(x, y);
+                bool on = lit.count({x, y}) > 0;
+                if (d >= 1.0 && inside != on) ++bad;
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+// Distance from p to the ray from c through the ellipse point at angle t.
+double RayDistance(double px, double py, const arcref::Ellipse& e, double t) {
+    double dx = e.a * std::cos(t), dy = -e.b * std::sin(t);
+    double len = std::hypot(dx, dy);
+    if (len == 0) return std::hypot(px - e.cx, py - e.cy);
+    double ux = dx / len, uy = dy / len;
+    double along = (px - e.cx) * ux + (py - e.cy) * uy;
+    if (along < 0) return std::hypot(px - e.cx, py - e.cy);
+    return std::fabs((px - e.cx) * uy - (py - e.cy) * ux);
+}
+
+TEST(MiPolyFillArc, PieSlicesByTheAngleOfThePixelCentre) {
+    std::mt19937 rng(313);
+    for (int i = 0; i < 24; ++i) {
+        int w = 10 + static_cast<int>(rng() % 150), h = 10 + static_cast<int>(rng() % 150);
+        int a1 = static_cast<int>(rng() % 23040), a2 = static_cast<int>(rng() % 46079) - 23039;
+        xArc arc = Arc(3, 3, w, h, a1, a2);
+        SCOPED_TRACE(testing::Message() << "seed 313 case " << i << " " << w << "x" << h << " " << a1 << "+" << a2);
+        rec::PixelSet lit = Fill(arc, MiFillArcPrecision::kAuto);
+        arcref::Ellipse e(arc);
+        double start = (a2 < 0 ? a1 + a2 : a1) / 64.0 * arcref::kPi / 180, extent = std::fabs(a2) / 64.0 * arcref::kPi / 180;
+        int bad = 0;
+        for (int y = 0; y < h + 8; ++y)
+            for (int x = 0; x < w + 8; ++x) {
+                if (e.Distance(x, y) < 1.0) continue;
+                if (RayDistance(x, y, e, start) < 1.0 || RayDistance(x, y, e, start + extent) < 1.0) continue;
+                // Parametric angle of the pixel centre.
+                double t = std::atan2(-(y - e.cy) / e.b, (x - e.cx) / e.a) - start;
+                while (t < 0) t += 2 * arcref::kPi;
+                while (t >= 2 * arcref::kPi) t -= 2 * arcref::kPi;
+                bool want = e.Inside(x, y) && t <= extent;
+                if (want != (lit.count({x, y}) > 0)) ++bad;
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+TEST(MiPolyFillArc, EdgeCases) {
+    EXPECT_TRUE(Fill(Arc(0, 0, 1, 3, 0, 23040), MiFillArcPrecision::kAuto).empty());
+    EXPECT_FALSE(Fill(Arc(0, 0, 1, 2, 0, 23040), MiFillArcPrecision::kAuto).empty());
+    EXPECT_TRUE(Fill(Arc(0, 0, 10, 10, 0, 0), MiFillArcPrecision::kAuto).empty());
+    EXPECT_TRUE(Fill(Arc(0, 0, 0, 10, 0, 23040), MiFillArcPrecision::kAuto).empty());
+    EXPECT_FALSE(miFillArcIsInteger(801, 800));
+    EXPECT_TRUE(miFillArcIsInteger(801, 801));
+    EXPECT_TRUE(miFillArcIsInteger(800, 800));
+    EXPECT_TRUE(miFillArcIsInteger(800, 799));
+
+    // An extent of a full turn or more fills the whole ellipse whatever the
+    // start angle.
+    rec::PixelSet whole = Fill(Arc(0, 0, 31, 20, 0, 23040), MiFillArcPrecision::kAuto);
+    for (int a1 : {0, 1000, -7000}) {
+        for (int a2 : {23040, 30000, -23040, -32768}) {
+            SCOPED_TRACE(testing::Message() << a1 << "+" << a2);
+            EXPECT_EQ(Fill(Arc(0, 0, 31, 20, a1, a2), MiFillArcPrecision::kAuto), whole);
+        }
+    }
+    // A half from 0 to 180 degrees fills the rows above the centre of an
+    // even-height ellipse, as pie and as chord.
+    rec::PixelSet pie = Fill(Arc(0, 0, 30, 20, 0, 11520), MiFillArcPrecision::kAuto, ArcPieSlice);
+    rec::PixelSet chord = Fill(Arc(0, 0, 30, 20, 0, 11520), MiFillArcPrecision::kAuto, ArcChord);
+    EXPECT_EQ(pie, chord);
+    for (const auto& p : pie) EXPECT_LT(p.second, 10);
+    // A negative extent fills the same pixels as the positive one from the
+    // other end.
+    EXPECT_EQ(Fill(Arc(0, 0, 40, 30, 3000, -5000), MiFillArcPrecision::kAuto),
+              Fill(Arc(0, 0, 40, 30, -2000, 5000), MiFillArcPrecision::kAuto));
+}
+
+// Large circles step in integers and need the heap for their spans.
+TEST(MiPolyFillArc, LargeCircleAndEllipse) {
+    for (xArc arc : {Arc(-2000, -2000, 4001, 4001, 0, 23040), Arc(-500, -400, 1001, 800, 0, 23040)}) {
+        rec::Recorder r(64, 64);
+        miPolyFillArc(r.drawable(), r.gc(), 1, &arc);
+        ASSERT_EQ(r.fillSpans.size(), 1u);
+        EXPECT_EQ(r.Touches(0, 0), 1);
+        EXPECT_EQ(r.MaxTouches(), 1);
+    }
+}
+
+}  // namespace

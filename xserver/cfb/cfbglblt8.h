@@ -1,0 +1,14 @@
+// Glyph drawing (PolyGlyphBlt) of eight-bit GCs with fonts at most 32
+// pixels wide.
+#ifndef QZ_XSERVER_CFB_CFBGLBLT8_H
+#define QZ_XSERVER_CFB_CFBGLBLT8_H
+
+#include "gcstruct.h"
+#include "misc.h"
+
+void cfbPolyGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
+                      pointer glyphBase);
+void cfbPolyGlyphRop8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
+                      pointer glyphBase);
+
+#endif
