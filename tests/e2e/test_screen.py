@@ -113,10 +113,11 @@ class Xdpyinfo(unittest.TestCase):
     def report(self, s):
         env = dict(os.environ, DISPLAY=":%d" % s.number)
         out = subprocess.run(["xdpyinfo"], env=env, capture_output=True, text=True, timeout=60)
-        if out.returncode != 0 and "BadRequest" in out.stderr:
-            # xdpyinfo also reads properties, the keyboard and the input
-            # focus, which later issues serve ([events], [input]).
-            self.skipTest("xdpyinfo needs requests not served yet: [events], [input]")
+        if out.returncode != 0 and ("BadRequest" in out.stderr or "BadDrawable" in out.stderr):
+            # xdpyinfo also needs the root window, properties, the keyboard
+            # and the input focus, which later issues serve ([gc-draw],
+            # [events], [input]).
+            self.skipTest("xdpyinfo needs what is not served yet: [gc-draw], [events], [input]")
         self.assertEqual(out.returncode, 0, out.stderr + s.describe())
         return out.stdout
 

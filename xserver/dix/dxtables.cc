@@ -4,7 +4,9 @@
 
 #include "dix/dx_atom.h"
 #include "dix/dx_client.h"
+#include "dix/dx_draw.h"
 #include "dix/dx_extn.h"
+#include "dix/dx_gc.h"
 #include "os/os_acces.h"
 #include "dix/dxevents.h"
 #include "dix/swaprep.h"
@@ -72,29 +74,29 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       //  52 GetFontPath
     ProcCreatePixmap,     //  53 CreatePixmap
     ProcFreePixmap,       //  54 FreePixmap
-    ProcBadRequest,       //  55 CreateGC
-    ProcBadRequest,       //  56 ChangeGC
-    ProcBadRequest,       //  57 CopyGC
-    ProcBadRequest,       //  58 SetDashes
-    ProcBadRequest,       //  59 SetClipRectangles
-    ProcBadRequest,       //  60 FreeGC
-    ProcBadRequest,       //  61 ClearArea
-    ProcBadRequest,       //  62 CopyArea
-    ProcBadRequest,       //  63 CopyPlane
-    ProcBadRequest,       //  64 PolyPoint
-    ProcBadRequest,       //  65 PolyLine
-    ProcBadRequest,       //  66 PolySegment
-    ProcBadRequest,       //  67 PolyRectangle
-    ProcBadRequest,       //  68 PolyArc
-    ProcBadRequest,       //  69 FillPoly
-    ProcBadRequest,       //  70 PolyFillRectangle
-    ProcBadRequest,       //  71 PolyFillArc
-    ProcBadRequest,       //  72 PutImage
-    ProcBadRequest,       //  73 GetImage
-    ProcBadRequest,       //  74 PolyText8
-    ProcBadRequest,       //  75 PolyText16
-    ProcBadRequest,       //  76 ImageText8
-    ProcBadRequest,       //  77 ImageText16
+    ProcCreateGC,         //  55 CreateGC
+    ProcChangeGC,         //  56 ChangeGC
+    ProcCopyGC,           //  57 CopyGC
+    ProcSetDashes,        //  58 SetDashes
+    ProcSetClipRectangles, //  59 SetClipRectangles
+    ProcFreeGC,           //  60 FreeGC
+    ProcClearToBackground, //  61 ClearArea
+    ProcCopyArea,         //  62 CopyArea
+    ProcCopyPlane,        //  63 CopyPlane
+    ProcPolyPoint,        //  64 PolyPoint
+    ProcPolyLine,         //  65 PolyLine
+    ProcPolySegment,      //  66 PolySegment
+    ProcPolyRectangle,    //  67 PolyRectangle
+    ProcPolyArc,          //  68 PolyArc
+    ProcFillPoly,         //  69 FillPoly
+    ProcPolyFillRectangle, //  70 PolyFillRectangle
+    ProcPolyFillArc,      //  71 PolyFillArc
+    ProcPutImage,         //  72 PutImage
+    ProcGetImage,         //  73 GetImage
+    ProcPolyText,         //  74 PolyText8
+    ProcPolyText,         //  75 PolyText16
+    ProcImageText8,       //  76 ImageText8
+    ProcImageText16,      //  77 ImageText16
     ProcBadRequest,       //  78 CreateColormap
     ProcBadRequest,       //  79 FreeColormap
     ProcBadRequest,       //  80 CopyColormapAndFree
@@ -232,29 +234,29 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       //  52 GetFontPath
     SProcCreatePixmap,    //  53 CreatePixmap
     SProcResourceReq,     //  54 FreePixmap
-    ProcBadRequest,       //  55 CreateGC
-    ProcBadRequest,       //  56 ChangeGC
-    ProcBadRequest,       //  57 CopyGC
-    ProcBadRequest,       //  58 SetDashes
-    ProcBadRequest,       //  59 SetClipRectangles
-    ProcBadRequest,       //  60 FreeGC
-    ProcBadRequest,       //  61 ClearArea
-    ProcBadRequest,       //  62 CopyArea
-    ProcBadRequest,       //  63 CopyPlane
-    ProcBadRequest,       //  64 PolyPoint
-    ProcBadRequest,       //  65 PolyLine
-    ProcBadRequest,       //  66 PolySegment
-    ProcBadRequest,       //  67 PolyRectangle
-    ProcBadRequest,       //  68 PolyArc
-    ProcBadRequest,       //  69 FillPoly
-    ProcBadRequest,       //  70 PolyFillRectangle
-    ProcBadRequest,       //  71 PolyFillArc
-    ProcBadRequest,       //  72 PutImage
-    ProcBadRequest,       //  73 GetImage
-    ProcBadRequest,       //  74 PolyText8
-    ProcBadRequest,       //  75 PolyText16
-    ProcBadRequest,       //  76 ImageText8
-    ProcBadRequest,       //  77 ImageText16
+    SProcCreateGC,        //  55 CreateGC
+    SProcChangeGC,        //  56 ChangeGC
+    SProcCopyGC,          //  57 CopyGC
+    SProcSetDashes,       //  58 SetDashes
+    SProcSetClipRectangles, //  59 SetClipRectangles
+    SProcResourceReq,     //  60 FreeGC
+    SProcClearToBackground, //  61 ClearArea
+    SProcCopyArea,        //  62 CopyArea
+    SProcCopyPlane,       //  63 CopyPlane
+    SProcPolyPoint,       //  64 PolyPoint
+    SProcPolyLine,        //  65 PolyLine
+    SProcPolySegment,     //  66 PolySegment
+    SProcPolyRectangle,   //  67 PolyRectangle
+    SProcPolyArc,         //  68 PolyArc
+    SProcFillPoly,        //  69 FillPoly
+    SProcPolyFillRectangle, //  70 PolyFillRectangle
+    SProcPolyFillArc,     //  71 PolyFillArc
+    SProcPutImage,        //  72 PutImage
+    SProcGetImage,        //  73 GetImage
+    SProcPolyText,        //  74 PolyText8
+    SProcPolyText,        //  75 PolyText16
+    SProcImageText,       //  76 ImageText8
+    SProcImageText,       //  77 ImageText16
     ProcBadRequest,       //  78 CreateColormap
     ProcBadRequest,       //  79 FreeColormap
     ProcBadRequest,       //  80 CopyColormapAndFree
@@ -410,7 +412,7 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       //  70 PolyFillRectangle
     NotImplemented,       //  71 PolyFillArc
     NotImplemented,       //  72 PutImage
-    NotImplemented,       //  73 GetImage
+    SGetImageReply,       //  73 GetImage
     NotImplemented,       //  74 PolyText8
     NotImplemented,       //  75 PolyText16
     NotImplemented,       //  76 ImageText8

@@ -75,6 +75,15 @@ void SGenericReply(ClientPtr client, int size, void* reply) {
     WriteToClient(client, size, reply);
 }
 
+// The image bytes that follow are written as they are: pixels are never swapped.
+void SGetImageReply(ClientPtr client, int size, void* reply) {
+    auto* r = As<xGetImageReply>(reply);
+    r->sequenceNumber = Swap16(r->sequenceNumber);
+    r->length = Swap32(r->length);
+    r->visual = Swap32(r->visual);
+    WriteToClient(client, size, reply);
+}
+
 void SInternAtomReply(ClientPtr client, int size, void* reply) {
     auto* r = As<xInternAtomReply>(reply);
     r->sequenceNumber = Swap16(r->sequenceNumber);

@@ -13,6 +13,7 @@
 // Reply swappers of ReplySwapVector: (client, byte count, reply head).
 void SGenericReply(ClientPtr client, int size, void* reply);
 void SInternAtomReply(ClientPtr client, int size, void* reply);
+void SGetImageReply(ClientPtr client, int size, void* reply);
 void SGetAtomNameReply(ClientPtr client, int size, void* reply);
 void SGetInputFocusReply(ClientPtr client, int size, void* reply);
 
