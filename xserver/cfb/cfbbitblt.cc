@@ -166,8 +166,12 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
         BoxRecord box = StoredBox(x1, y1, x2, y2);
         miRegionInit(&temps.destination, &box, 1);
         temps.destinationMade = true;
-        // Short of memory the region is left empty and nothing is copied.
-        (void)miIntersect(&temps.destination, &temps.destination, temps.sourceClip);
+        // Short of memory the region is left empty and nothing is copied;
+        // so is it when the GC has no composite clip to read from.
+        if (temps.sourceClip)
+            (void)miIntersect(&temps.destination, &temps.destination, temps.sourceClip);
+        else
+            miRegionEmpty(&temps.destination);
     }
 
     const long absDstx = static_cast<long>(dstx) + destination->x;

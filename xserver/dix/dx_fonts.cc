@@ -998,7 +998,7 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
             FontPathElement* fpe = c->fpe_list[c->current.current_fpe];
             const FontPathTypeHandlers& type = TypeOf(fpe);
             const int wanted = c->current.max_names - c->names->nnames;
-            int err;
+            int err = Successful;
             if (!type.StartListWithAliases) {
                 err = type.ListElementFonts(client, fpe, c->current.pattern, c->current.patlen, wanted, c->names);
                 if (err == Suspended) {
@@ -1007,7 +1007,6 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
                     reply = false;
                     break;
                 }
-                err = BadFontName;
             } else {
                 err = Successful;
                 if (!c->current.list_started) {
@@ -1084,11 +1083,9 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
                     }
                 }
                 // Every other answer ends this element's listing.
-                err = BadFontName;
             }
 
             // The element is done.
-            (void)err;
             c->current.list_started = FALSE;
             c->current.current_fpe++;
             if (c->haveSaved) {

@@ -38,7 +38,10 @@ void FreeFonts();
 
 // ---- The font path -----------------------------------------------------------------
 // Sets the path from a comma-separated text; empty elements stay in and
-// are refused. Success or an X error.
+// are refused. A plain directory element (no attribute after a colon) is
+// made absolute against the working directory and marked ":unscaled", so
+// the library neither refuses a relative directory nor offers its bitmap
+// fonts scaled. Success or an X error.
 [[nodiscard]] int SetDefaultFontPath(const char* path);
 // Sets the path from count counted strings (a length byte, then the
 // bytes) held in the length bytes at paths. On failure *badIndex names the

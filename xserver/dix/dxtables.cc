@@ -6,6 +6,7 @@
 #include "dix/dx_client.h"
 #include "dix/dx_draw.h"
 #include "dix/dx_extn.h"
+#include "dix/dx_fonts.h"
 #include "dix/dx_gc.h"
 #include "os/os_acces.h"
 #include "dix/dxevents.h"
@@ -64,14 +65,14 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       //  42 SetInputFocus
     ProcGetInputFocus,    //  43 GetInputFocus
     ProcBadRequest,       //  44 QueryKeymap
-    ProcBadRequest,       //  45 OpenFont
-    ProcBadRequest,       //  46 CloseFont
-    ProcBadRequest,       //  47 QueryFont
-    ProcBadRequest,       //  48 QueryTextExtents
-    ProcBadRequest,       //  49 ListFonts
-    ProcBadRequest,       //  50 ListFontsWithInfo
-    ProcBadRequest,       //  51 SetFontPath
-    ProcBadRequest,       //  52 GetFontPath
+    ProcOpenFont,         //  45 OpenFont
+    ProcCloseFont,        //  46 CloseFont
+    ProcQueryFont,        //  47 QueryFont
+    ProcQueryTextExtents, //  48 QueryTextExtents
+    ProcListFonts,        //  49 ListFonts
+    ProcListFontsWithInfo, //  50 ListFontsWithInfo
+    ProcSetFontPath,      //  51 SetFontPath
+    ProcGetFontPath,      //  52 GetFontPath
     ProcCreatePixmap,     //  53 CreatePixmap
     ProcFreePixmap,       //  54 FreePixmap
     ProcCreateGC,         //  55 CreateGC
@@ -224,13 +225,13 @@ ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       //  42 SetInputFocus
     SProcSimpleReq,       //  43 GetInputFocus
     ProcBadRequest,       //  44 QueryKeymap
-    ProcBadRequest,       //  45 OpenFont
-    ProcBadRequest,       //  46 CloseFont
+    SProcOpenFont,        //  45 OpenFont
+    SProcResourceReq,     //  46 CloseFont
     ProcBadRequest,       //  47 QueryFont
     ProcBadRequest,       //  48 QueryTextExtents
     ProcBadRequest,       //  49 ListFonts
     ProcBadRequest,       //  50 ListFontsWithInfo
-    ProcBadRequest,       //  51 SetFontPath
+    SProcSetFontPath,     //  51 SetFontPath
     ProcBadRequest,       //  52 GetFontPath
     SProcCreatePixmap,    //  53 CreatePixmap
     SProcResourceReq,     //  54 FreePixmap
