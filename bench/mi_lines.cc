@@ -18,6 +18,7 @@
 #include "mi/miwideline.h"
 #include "mi/mizerline.h"
 #include "scrnintstr.h"
+#include "span_sink.h"
 
 // Stand-ins for the core's GC change and validation and the screen's bias
 // index, so the program does not pull in the core's GC unit and screen
@@ -34,53 +35,6 @@
 
 namespace {
 
-constexpr int kSide = 4096;
-
-enum class Sink { Null, Memset };
-
-struct Target {
-    std::vector<uint8_t> framebuffer = std::vector<uint8_t>(size_t{kSide} * kSide);
-    Sink sink = Sink::Null;
-    int64_t spans = 0;
-    int64_t pixels = 0;
-
-    void Row(int64_t x, int64_t y, int64_t width, uint8_t value) {
-        ++spans;
-        pixels += width;
-        if (sink == Sink::Null) return;
-        if (y < 0 || y >= kSide) return;
-        int64_t end = std::min<int64_t>(x + width, kSide);
-        if (x < 0) x = 0;
-        if (end > x) std::memset(&framebuffer[size_t(y) * kSide + size_t(x)], value, size_t(end - x));
-    }
-};
-
-Target target;
-
-void SinkFillSpans(DrawablePtr, GCPtr gc, int n, DDXPointPtr points, int* widths, int) {
-    auto value = static_cast<uint8_t>(gc->foreground);
-    for (int i = 0; i < n; ++i) target.Row(points[i].x, points[i].y, widths[i], value);
-}
-void SinkPolyFillRect(DrawablePtr, GCPtr gc, int n, xRectangle* rects) {
-    auto value = static_cast<uint8_t>(gc->foreground);
-    for (int i = 0; i < n; ++i)
-        for (int y = 0; y < rects[i].height; ++y) target.Row(rects[i].x, rects[i].y + y, rects[i].width, value);
-}
-void SinkPolyPoint(DrawablePtr, GCPtr gc, int, int n, DDXPointPtr points) {
-    for (int i = 0; i < n; ++i) target.Row(points[i].x, points[i].y, 1, static_cast<uint8_t>(gc->foreground));
-}
-void NoValidate(GCPtr, CARD32, DrawablePtr) {}
-void NoChange(GCPtr, CARD32) {}
-
-const GCFuncs kFuncs = {NoValidate, NoChange, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
-GCOps MakeOps() {
-    GCOps ops{};
-    ops.FillSpans = SinkFillSpans;
-    ops.PolyFillRect = SinkPolyFillRect;
-    ops.PolyPoint = SinkPolyPoint;
-    return ops;
-}
-const GCOps kOps = MakeOps();
 
 struct Scene {
     ScreenRecord screen{};
