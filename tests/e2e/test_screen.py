@@ -141,7 +141,7 @@ class Xdpyinfo(unittest.TestCase):
         classes = re.findall(r"class:\s+(\w+)", text)
         self.assertEqual(classes, ["PseudoColor", "DirectColor", "GrayScale", "StaticColor",
                                    "TrueColor", "StaticGray"])
-        self.assertEqual(len(re.findall(r"significant bits in color specification:\s+8 bits",
+        self.assertEqual(len(re.findall(r"significant bits in color \w+:\s+8 bits",
                                         text)), 6)
         masks = re.findall(r"red, green, blue masks:\s+(\S+), (\S+), (\S+)", text)
         decomposed = [m for m in masks if m != ("0x0", "0x0", "0x0")]
