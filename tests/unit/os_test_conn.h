@@ -5,7 +5,9 @@
 #ifndef QZ_TESTS_UNIT_OS_TEST_CONN_H
 #define QZ_TESTS_UNIT_OS_TEST_CONN_H
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -168,6 +170,59 @@ inline void ResetOsState() {
     isItTimeToYield = FALSE;
     lastfdesc = kMaxSelectDescriptors;
 }
+
+// A client whose transport was accepted from a TCP connection over
+// loopback, so its peer is an Internet address. Not in the client table.
+class TcpPeerClient {
+public:
+    explicit TcpPeerClient(int index, ClientState state = ClientStateInitial) {
+        listener_ = _XSERVTransOpenCOTSServer("tcp/:0");
+        if (!listener_) return;
+        // Accept through the transport on a listening socket of our own.
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0 ||
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            close(s);
+            return;
+        }
+        dup2(s, _XSERVTransGetConnectionNumber(listener_));
+        close(s);
+        peer_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(peer_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        int status = 0;
+        XtransConnInfo trans = _XSERVTransAccept(listener_, &status);
+        if (!trans) return;
+        oc_ = static_cast<ClientConnection*>(Xcalloc(sizeof(ClientConnection)));
+        oc_->fd = _XSERVTransGetConnectionNumber(trans);
+        oc_->trans_conn = trans;
+        record_.index = index;
+        record_.osPrivate = oc_;
+        record_.clientState = state;
+    }
+    ~TcpPeerClient() {
+        if (oc_) {
+            _XSERVTransClose(oc_->trans_conn);
+            Xfree(oc_);
+        }
+        if (peer_ >= 0) close(peer_);
+        if (listener_) _XSERVTransClose(listener_);
+    }
+    TcpPeerClient(const TcpPeerClient&) = delete;
+    TcpPeerClient& operator=(const TcpPeerClient&) = delete;
+
+    bool ok() const { return oc_ != nullptr; }
+    ClientPtr client() { return &record_; }
+
+private:
+    XtransConnInfo listener_ = nullptr;
+    ClientRecord record_{};
+    ClientConnection* oc_ = nullptr;
+    int peer_ = -1;
+};
 
 }  // namespace ostest
 
