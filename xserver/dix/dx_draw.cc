@@ -1,4 +1,5 @@
 #include "dix/dx_draw.h"
+#include "dix/swapreq.h"
 
 #include <X11/Xproto.h>
 
@@ -469,30 +470,20 @@ int ProcImageText16(ClientPtr client) {
 
 namespace {
 
-template <typename T>
-void Swap(T& field) {
-    if constexpr (sizeof(T) == 4) field = static_cast<T>(__builtin_bswap32(static_cast<CARD32>(field)));
-    else field = static_cast<T>(__builtin_bswap16(static_cast<CARD16>(field)));
-}
-
-void SwapLength(ClientPtr client) {
-    Swap(reinterpret_cast<xReq*>(client->requestBuffer)->length);
-}
-
 // Every 16-bit field from byte offset to the end of the request.
 void SwapShortsFrom(ClientPtr client, std::size_t offset) {
     const std::size_t bytes = std::size_t{client->req_len} * 4;
     auto* fields = reinterpret_cast<CARD16*>(client->requestBuffer + offset);
-    for (std::size_t i = 0; i < (bytes - offset) / 2; i++) Swap(fields[i]);
+    for (std::size_t i = 0; i < (bytes - offset) / 2; i++) SwapField(fields[i]);
 }
 
 // The drawable and GC at 4 and 8, then a list of 16-bit fields from 12.
 int SwapPolyRequest(ClientPtr client, int (*handler)(ClientPtr)) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xPolyPointReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->drawable);
-    Swap(stuff->gc);
+    SwapField(stuff->drawable);
+    SwapField(stuff->gc);
     SwapShortsFrom(client, sizeof(xPolyPointReq));
     return handler(client);
 }
@@ -500,42 +491,42 @@ int SwapPolyRequest(ClientPtr client, int (*handler)(ClientPtr)) {
 }  // namespace
 
 int SProcClearToBackground(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestExactly<xClearAreaReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->window);
-    Swap(stuff->x);
-    Swap(stuff->y);
-    Swap(stuff->width);
-    Swap(stuff->height);
+    SwapField(stuff->window);
+    SwapField(stuff->x);
+    SwapField(stuff->y);
+    SwapField(stuff->width);
+    SwapField(stuff->height);
     return ProcClearToBackground(client);
 }
 
 int SProcCopyArea(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyAreaReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->srcDrawable);
-    Swap(stuff->dstDrawable);
-    Swap(stuff->gc);
+    SwapField(stuff->srcDrawable);
+    SwapField(stuff->dstDrawable);
+    SwapField(stuff->gc);
     SwapShortsFrom(client, 16);
     return ProcCopyArea(client);
 }
 
 int SProcCopyPlane(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyPlaneReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->srcDrawable);
-    Swap(stuff->dstDrawable);
-    Swap(stuff->gc);
-    Swap(stuff->srcX);
-    Swap(stuff->srcY);
-    Swap(stuff->dstX);
-    Swap(stuff->dstY);
-    Swap(stuff->width);
-    Swap(stuff->height);
-    Swap(stuff->bitPlane);
+    SwapField(stuff->srcDrawable);
+    SwapField(stuff->dstDrawable);
+    SwapField(stuff->gc);
+    SwapField(stuff->srcX);
+    SwapField(stuff->srcY);
+    SwapField(stuff->dstX);
+    SwapField(stuff->dstY);
+    SwapField(stuff->width);
+    SwapField(stuff->height);
+    SwapField(stuff->bitPlane);
     return ProcCopyPlane(client);
 }
 
@@ -562,62 +553,62 @@ int SProcPolyFillArc(ClientPtr client) {
 }
 
 int SProcFillPoly(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xFillPolyReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->drawable);
-    Swap(stuff->gc);
+    SwapField(stuff->drawable);
+    SwapField(stuff->gc);
     SwapShortsFrom(client, sizeof(xFillPolyReq));
     return ProcFillPoly(client);
 }
 
 int SProcPutImage(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xPutImageReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->drawable);
-    Swap(stuff->gc);
-    Swap(stuff->width);
-    Swap(stuff->height);
-    Swap(stuff->dstX);
-    Swap(stuff->dstY);
+    SwapField(stuff->drawable);
+    SwapField(stuff->gc);
+    SwapField(stuff->width);
+    SwapField(stuff->height);
+    SwapField(stuff->dstX);
+    SwapField(stuff->dstY);
     // The image is in the server's image byte order already.
     return ProcPutImage(client);
 }
 
 int SProcGetImage(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestExactly<xGetImageReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->drawable);
-    Swap(stuff->x);
-    Swap(stuff->y);
-    Swap(stuff->width);
-    Swap(stuff->height);
-    Swap(stuff->planeMask);
+    SwapField(stuff->drawable);
+    SwapField(stuff->x);
+    SwapField(stuff->y);
+    SwapField(stuff->width);
+    SwapField(stuff->height);
+    SwapField(stuff->planeMask);
     return ProcGetImage(client);
 }
 
 int SProcPolyText(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xPolyTextReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->drawable);
-    Swap(stuff->gc);
-    Swap(stuff->x);
-    Swap(stuff->y);
+    SwapField(stuff->drawable);
+    SwapField(stuff->gc);
+    SwapField(stuff->x);
+    SwapField(stuff->y);
     // Text items (font shifts and two-byte characters) are sent most
     // significant byte first by every client.
     return ProcPolyText(client);
 }
 
 int SProcImageText(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xImageTextReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->drawable);
-    Swap(stuff->gc);
-    Swap(stuff->x);
-    Swap(stuff->y);
+    SwapField(stuff->drawable);
+    SwapField(stuff->gc);
+    SwapField(stuff->x);
+    SwapField(stuff->y);
     return stuff->reqType == X_ImageText16 ? ProcImageText16(client) : ProcImageText8(client);
 }

@@ -1,4 +1,5 @@
 #include "dix/dx_extn.h"
+#include "dix/swapreq.h"
 
 #include <X11/Xproto.h>
 
@@ -29,13 +30,6 @@ struct ScreenProcTable {
 
 ScreenProcTable AuxillaryScreenProcs[MAXSCREENS] = {};
 
-CARD16 Swap16(CARD16 v) {
-    return static_cast<CARD16>((v << 8) | (v >> 8));
-}
-
-CARD32 Swap32(CARD32 v) {
-    return __builtin_bswap32(v);
-}
 
 // A NUL-terminated copy of the first length bytes of text, or null.
 char* CopyName(const char* text, size_t length) {

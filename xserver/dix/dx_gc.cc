@@ -1,4 +1,5 @@
 #include "dix/dx_gc.h"
+#include "dix/swapreq.h"
 
 #include <X11/Xproto.h>
 
@@ -764,76 +765,57 @@ int ProcFreeGC(ClientPtr client) {
 
 // ---- Byte-swapped forms ------------------------------------------------------------------
 
-namespace {
-
-template <typename T>
-void Swap(T& field) {
-    if constexpr (sizeof(T) == 4) field = static_cast<T>(__builtin_bswap32(static_cast<CARD32>(field)));
-    else field = static_cast<T>(__builtin_bswap16(static_cast<CARD16>(field)));
-}
-
-void SwapLength(ClientPtr client) {
-    auto* request = reinterpret_cast<xReq*>(client->requestBuffer);
-    Swap(request->length);
-}
-
-void SwapWords(CARD32* words, std::size_t count) {
-    for (std::size_t i = 0; i < count; i++) Swap(words[i]);
-}
-
-}  // namespace
-
 int SProcCreateGC(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xCreateGCReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->gc);
-    Swap(stuff->drawable);
-    Swap(stuff->mask);
-    SwapWords(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 4);
+    SwapField(stuff->gc);
+    SwapField(stuff->drawable);
+    SwapField(stuff->mask);
+    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 4);
     return ProcCreateGC(client);
 }
 
 int SProcChangeGC(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xChangeGCReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->gc);
-    Swap(stuff->mask);
-    SwapWords(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 3);
+    SwapField(stuff->gc);
+    SwapField(stuff->mask);
+    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 3);
     return ProcChangeGC(client);
 }
 
 int SProcCopyGC(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyGCReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->srcGC);
-    Swap(stuff->dstGC);
-    Swap(stuff->mask);
+    SwapField(stuff->srcGC);
+    SwapField(stuff->dstGC);
+    SwapField(stuff->mask);
     return ProcCopyGC(client);
 }
 
 int SProcSetDashes(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xSetDashesReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->gc);
-    Swap(stuff->dashOffset);
-    Swap(stuff->nDashes);
+    SwapField(stuff->gc);
+    SwapField(stuff->dashOffset);
+    SwapField(stuff->nDashes);
     return ProcSetDashes(client);
 }
 
 int SProcSetClipRectangles(ClientPtr client) {
-    SwapLength(client);
+    SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xSetClipRectanglesReq>(client);
     if (!stuff) return BadLength;
-    Swap(stuff->gc);
-    Swap(stuff->xOrigin);
-    Swap(stuff->yOrigin);
+    SwapField(stuff->gc);
+    SwapField(stuff->xOrigin);
+    SwapField(stuff->yOrigin);
     // Each rectangle is four 16-bit fields.
     const std::size_t shorts = (std::size_t{client->req_len} * 4 - sizeof(xSetClipRectanglesReq)) / 2;
     auto* fields = reinterpret_cast<CARD16*>(stuff + 1);
-    for (std::size_t i = 0; i < shorts; i++) Swap(fields[i]);
+    for (std::size_t i = 0; i < shorts; i++) SwapField(fields[i]);
     return ProcSetClipRectangles(client);
 }

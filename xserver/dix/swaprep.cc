@@ -1,4 +1,5 @@
 #include "dix/swaprep.h"
+#include "dix/swapreq.h"
 
 #include <cstring>
 
@@ -8,13 +9,6 @@
 
 namespace {
 
-CARD16 Swap16(CARD16 v) {
-    return static_cast<CARD16>((v << 8) | (v >> 8));
-}
-
-CARD32 Swap32(CARD32 v) {
-    return __builtin_bswap32(v);
-}
 
 template <typename T>
 T* As(void* reply) {

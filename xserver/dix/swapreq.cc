@@ -6,32 +6,15 @@
 
 namespace {
 
-CARD16 Swap16(CARD16 v) {
-    return static_cast<CARD16>((v << 8) | (v >> 8));
-}
-
-CARD32 Swap32(CARD32 v) {
-    return __builtin_bswap32(v);
-}
-
-void SwapField(CARD16& field) {
-    field = Swap16(field);
-}
-
-void SwapField(CARD32& field) {
-    field = Swap32(field);
-}
-
-// The length field of the request header, always swapped first.
-void SwapRequestLength(ClientPtr client) {
-    SwapField(reinterpret_cast<xReq*>(client->requestBuffer)->length);
-}
-
 int CallHandler(ClientPtr client) {
     return ProcVector[static_cast<CARD8>(client->requestBuffer[0])](client);
 }
 
 }  // namespace
+
+void SwapRequestLength(ClientPtr client) {
+    SwapField(reinterpret_cast<xReq*>(client->requestBuffer)->length);
+}
 
 void SwapLongs(CARD32* list, unsigned long count) {
     // Whole blocks of eight words first, then the rest one by one.

@@ -10,6 +10,21 @@
 
 #include "dixstruct.h"
 
+// The byte swaps every swapper of requests and replies is built from.
+constexpr CARD16 Swap16(CARD16 v) { return static_cast<CARD16>((v << 8) | (v >> 8)); }
+constexpr CARD32 Swap32(CARD32 v) { return __builtin_bswap32(v); }
+
+// Swaps one 16- or 32-bit field in place.
+template <typename T>
+inline void SwapField(T& field) {
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+    if constexpr (sizeof(T) == 4) field = static_cast<T>(Swap32(static_cast<CARD32>(field)));
+    else field = static_cast<T>(Swap16(static_cast<CARD16>(field)));
+}
+
+// Swaps the length field of the current request's header; swappers call it first.
+void SwapRequestLength(ClientPtr client);
+
 // Swap count 32-bit, respectively 16-bit, words in place.
 void SwapLongs(CARD32* list, unsigned long count);
 void SwapShorts(short* list, unsigned long count);

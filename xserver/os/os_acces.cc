@@ -1,4 +1,5 @@
 #include "os/os_acces.h"
+#include "dix/swapreq.h"
 
 #include <X11/Xproto.h>
 #include <net/if.h>
@@ -33,13 +34,6 @@ constexpr int kHostsLinePiece = 119;
 // Large enough for "/etc/X" + a display text of this server + ".hosts".
 constexpr size_t kHostsFileNameSize = 64;
 
-CARD16 Swap16(CARD16 v) {
-    return static_cast<CARD16>((v << 8) | (v >> 8));
-}
-
-CARD32 Swap32(CARD32 v) {
-    return __builtin_bswap32(v);
-}
 
 bool SameHost(const HostEntry& entry, int family, int length, const void* addr) {
     return entry.family == family && entry.len == length &&
