@@ -44,8 +44,13 @@ def answers(number):
     """The server answers a connection prefix. The prefix asks for a protocol
     version it refuses, so no client completes a setup (which would reset the
     server when it leaves)."""
-    with rawx.Connection.unix(number) as c:
-        return c.handshake(major=rawx.X_PROTOCOL - 1).status in (0, 1)
+    try:
+        with rawx.Connection.unix(number) as c:
+            return c.handshake(major=rawx.X_PROTOCOL - 1).status in (0, 1)
+    except (OSError, rawx.ConnectionClosed):
+        # Closed before an answer (the server is still starting or between
+        # generations): not an answer yet.
+        return False
 
 
 # -- isolated checks -----------------------------------------------------------
