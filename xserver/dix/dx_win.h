@@ -9,6 +9,7 @@
 #include "events.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
+#include "dix/dxevents.h"
 
 // ---- Root windows -------------------------------------------------------------
 // Builds the root window of the screen into WindowTable; false when it
@@ -85,20 +86,5 @@ void UnrealizeTree(WindowPtr window, Bool fromConfigure);
 // ---- Events the window code raises --------------------------------------------
 // VisibilityNotify with the window's present visibility.
 void SendVisibilityNotify(WindowPtr window);
-// Writes the events to the clients that select them on the window; for
-// structure events also to the parent's (or otherParent's) substructure
-// selectors. Answers the number of clients reached.
-// FIXME: moves to the event code once event selection and delivery exist.
-int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherParent);
-// Writes the events to the one client when mask and filter allow (mask 0
-// with filter 0 always delivers); 1 when delivered.
-// FIXME: moves to the event code.
-int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask filter, pointer grab);
-// The window under the pointer may have changed.
-// FIXME: the sprite code re-evaluates the pointer window here.
-void WindowsRestructured();
-// A pointer confinement involving the window may need redoing.
-// FIXME: the sprite code checks confinement here.
-void CheckCursorConfinement(WindowPtr window);
 
 #endif
