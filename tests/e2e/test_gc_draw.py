@@ -26,15 +26,15 @@ class GcDraw(unittest.TestCase):
         setup = c.handshake()
         self.assertEqual(setup.status, 1, s.describe())
         root = setup.roots[0].root
-        if root == 0:
-            c.close()
-            self.skipTest("no root window yet")
+        self.assertNotEqual(root, 0, "the setup block names the root window")
         base = setup.resource_id_base
-        p = c.reply(c.request(OP["CreateGC"], c.pack("III", base | 1, root, 0)))
-        if p.kind == "error" and p.error_code == BAD_REQUEST:
+        # CreateGC has no reply: only an error would come before the sync's.
+        c.request(OP["CreateGC"], c.pack("III", base | 1, root, 0))
+        errors = [p for p in c.sync() if p.kind == "error"]
+        if errors and errors[0].error_code == BAD_REQUEST:
             c.close()
             self.skipTest("GC requests not in the request vector yet")
-        c.sync()
+        self.assertEqual(errors, [])
         return c, setup, root, base
 
     def test_pixmap_fill_and_image_match_the_model(self):

@@ -9,10 +9,30 @@
 #include <map>
 #include <utility>
 
+#include "alloc_fault.h"
+#include "dix/dx_devcs.h"
 #include "inputstr.h"
 #include "mi/mipointer.h"
 #include "vfb/vfb_in.h"
 #include "vfb/vfb_stubs.h"
+
+// The rest of the allocator's symbols, so that the fault-injecting Xalloc
+// above is the one the program uses.
+extern "C" {
+[[gnu::weak]] void* Xcalloc(unsigned long count) {
+    void* p = Xalloc(count);
+    if (p) std::memset(p, 0, count ? count : 1);
+    return p;
+}
+[[gnu::weak]] void* XNFalloc(long count) {
+    return count < 1 ? nullptr : std::malloc(static_cast<size_t>(count));
+}
+[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) {
+    return std::realloc(ptr, count ? count : 1);
+}
+}
+[[gnu::weak]] int Must_have_memory = 0;
+[[gnu::weak]] void OsInitAllocator() {}
 
 namespace {
 
@@ -90,16 +110,62 @@ TEST(VirtualPointer, HasThreeButtonsMappedToThemselvesAndA256MotionHistory) {
     EXPECT_EQ(miPointerGetMotionBufferSize(), 256);
 }
 
-TEST(VirtualDevices, OnAndOffFollowTheCommands) {
-    using Proc = int (*)(DeviceIntPtr, int);
-    for (Proc proc : {Proc{vfbKeybdProc}, Proc{vfbMouseProc}}) {
-        InputDeviceRecord device{};
-        EXPECT_EQ(proc(&device, DeviceInit), Success);
-        EXPECT_EQ(proc(&device, DeviceOn), Success);
-        EXPECT_TRUE(device.on);
-        EXPECT_EQ(proc(&device, DeviceOff), Success);
-        EXPECT_FALSE(device.on);
-        EXPECT_EQ(proc(&device, DeviceClose), Success);
+TEST(VirtualDevices, InitGivesTheClassesAndOnAndOffFollowTheCommands) {
+    inputInfo = InputInfoRecord{};
+    DeviceIntPtr pointer = AddInputDevice(vfbMouseProc, TRUE);
+    DeviceIntPtr keyboard = AddInputDevice(vfbKeybdProc, TRUE);
+    ASSERT_TRUE(pointer && keyboard);
+    for (DeviceIntPtr device : {pointer, keyboard}) {
+        EXPECT_EQ(device->deviceProc(device, DeviceInit), Success);
+        device->initialized = TRUE;
+    }
+
+    ASSERT_TRUE(keyboard->key && keyboard->focus && keyboard->kbdfeed);
+    const KeySymMap& syms = keyboard->key->curKeySyms;
+    EXPECT_EQ(syms.minKeyCode, 8);
+    EXPECT_EQ(syms.maxKeyCode, 255);
+    EXPECT_EQ(syms.mapWidth, 2);
+    EXPECT_EQ(syms.map[(194 - 8) * 2], CARD32{XK_A});
+    // The device keeps its own copy: refilling the layout's table leaves it.
+    KeySymMap layout{};
+    CARD8 layoutModifiers[256];
+    ASSERT_TRUE(GetLK201Mappings(&layout, layoutModifiers));
+    EXPECT_NE(syms.map, layout.map);
+    ASSERT_EQ(keyboard->key->maxKeysPerModifier, 1);
+    const KeyCode modifierKeys[8] = {174, 176, 175, 177, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(keyboard->key->modifierKeyMap, modifierKeys, sizeof modifierKeys), 0);
+    EXPECT_EQ(keyboard->focus->win, FocusPointerRootWin());
+
+    ASSERT_TRUE(pointer->button && pointer->valuator && pointer->ptrfeed);
+    EXPECT_EQ(pointer->button->numButtons, VFB_BUTTON_COUNT);
+    for (int b = 1; b <= VFB_BUTTON_COUNT; b++) EXPECT_EQ(pointer->button->map[b], b);
+    EXPECT_EQ(pointer->valuator->numAxes, 2);
+    EXPECT_EQ(pointer->valuator->numMotionEvents, 256);
+    EXPECT_EQ(pointer->valuator->GetMotionProc, &miPointerGetMotionEvents);
+
+    for (DeviceIntPtr device : {pointer, keyboard}) {
+        EXPECT_EQ(device->deviceProc(device, DeviceOn), Success);
+        EXPECT_TRUE(device->on);
+        EXPECT_EQ(device->deviceProc(device, DeviceOff), Success);
+        EXPECT_FALSE(device->on);
+    }
+    CloseDownDevices();
+}
+
+TEST(VirtualDevices, InitWithoutMemoryIsReportedSoTheDeviceStaysOff) {
+    for (DeviceProc proc : {DeviceProc{vfbKeybdProc}, DeviceProc{vfbMouseProc}}) {
+        inputInfo = InputInfoRecord{};
+        DeviceIntPtr device = AddInputDevice(proc, TRUE);
+        ASSERT_TRUE(device);
+        const long injected = allocfault::Injected();
+        allocfault::FailNth(1);
+        const int result = proc(device, DeviceInit);
+        allocfault::FailNth(0);
+        if (allocfault::Injected() == injected) GTEST_SKIP() << "the allocator cannot be made to fail here";
+        EXPECT_EQ(result, BadAlloc);
+        EXPECT_EQ(device->key, nullptr);
+        EXPECT_EQ(device->button, nullptr);
+        CloseDownDevices();
     }
 }
 

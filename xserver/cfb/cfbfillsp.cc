@@ -6,6 +6,7 @@
 #include "cfb/cfb8bit.h"
 #include "cfb/cfballpriv.h"
 #include "cfb/cfbgetsp.h"
+#include "cfb/cfbtileodd.h"
 #include "mfb/maskbits.h"
 #include "mi/miregion.h"
 #include "os.h"
@@ -108,6 +109,7 @@ void cfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPt
     }
 }
 
-// FIXME: tiles of any width. Until the tile fills exist a tile without a
-// rotated copy draws nothing.
-void cfbUnnaturalTileFS(DrawablePtr, GCPtr, int, DDXPointPtr, int*, int) {}
+// Tiles of any width: the odd-width and whole-word walks of the tile fills.
+void cfbUnnaturalTileFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
+    cfbUnnaturalTileSpans(drawable, gc, count, points, widths, sorted);
+}

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dix/dx_devcs.h"
 #include "dix/dx_fonts.h"
 #include "dix/dx_prvt.h"
 #include "dix/dx_resrc.h"
@@ -50,23 +51,6 @@ void CallClientStateCallback(ClientPtr client) {
 DrawablePtr RootDrawableOfScreen0() {
     if (!WindowTable || !WindowTable[0]) return nullptr;
     return &WindowTable[0]->header;
-}
-
-// The core pointer's motion buffer size; 0 while there is no core pointer.
-// FIXME: ask NumMotionEvents and QueryMinMaxKeyCodes once the device unit
-// provides them.
-CARD32 MotionBufferSize() {
-    DeviceIntPtr pointer = inputInfo.pointer;
-    return pointer && pointer->valuator ? static_cast<CARD32>(pointer->valuator->numMotionEvents) : 0;
-}
-
-// The core keyboard's key code range; left as it is while there is no core
-// keyboard.
-void KeyCodeRange(KeyCode* min, KeyCode* max) {
-    DeviceIntPtr keyboard = inputInfo.keyboard;
-    if (!keyboard || !keyboard->key) return;
-    *min = keyboard->key->curKeySyms.minKeyCode;
-    *max = keyboard->key->curKeySyms.maxKeyCode;
 }
 
 // The masks every client selected on a root window.
@@ -358,7 +342,7 @@ Bool CreateConnectionBlock() {
     setup.release = kReleaseNumber;
     setup.ridBase = 0;   // both resource-id fields are written per client
     setup.ridMask = 0;
-    setup.motionBufferSize = MotionBufferSize();
+    setup.motionBufferSize = static_cast<CARD32>(NumMotionEvents());
     setup.nbytesVendor = static_cast<CARD16>(kVendorLength);
     setup.maxRequestSize = kMaxRequestUnits;
     setup.numRoots = static_cast<CARD8>(screenInfo.numScreens);
@@ -369,7 +353,7 @@ Bool CreateConnectionBlock() {
     setup.bitmapScanlinePad = static_cast<CARD8>(screenInfo.bitmapScanlinePad);
     KeyCode minKey = 0;
     KeyCode maxKey = 0;
-    KeyCodeRange(&minKey, &maxKey);
+    QueryMinMaxKeyCodes(&minKey, &maxKey);
     setup.minKeyCode = minKey;
     setup.maxKeyCode = maxKey;
 

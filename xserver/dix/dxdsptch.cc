@@ -5,6 +5,7 @@
 #include "dix/dx_extn.h"
 #include "dix/dx_fonts.h"
 #include "dix/dx_resrc.h"
+#include "dix/dx_select.h"
 #include "dix/dx_utils.h"
 #include "dix/dxevents.h"
 #include "os.h"
@@ -109,16 +110,16 @@ void UngrabServer(ClientPtr client) {
     grabState = GrabNone;
     grabClient = nullptr;
     ListenToAllClients();
+    (void)WakeOneGrabWaiter();   // one client suspended by the grab goes on
     if (CallbackListHasEntries(ServerGrabCallback)) {
         ServerGrabInfoRec info{client, 1};   // ungrabbed
         CallCallbacks(&ServerGrabCallback, &info);
     }
 }
 
-// No client can own a selection yet, so the table is always empty.
-void InitSelections() {}
+void InitSelections() { ResetSelections(); }
 
-void DeleteClientFromAnySelections(ClientPtr) {}
+void DeleteClientFromAnySelections(ClientPtr client) { DropClientFromSelections(client); }
 
 // ============================================================================
 // Request vectors, errors and the loop

@@ -13,6 +13,12 @@
 #include "dix/swaprep.h"
 #include "dix/swapreq.h"
 #include "dix/xs_pmap.h"
+#include "dix/dx_devcs.h"
+#include "dix/dx_prop.h"
+#include "dix/dx_select.h"
+#include "dix/dx_curs.h"
+#include "dix/dx_win.h"
+#include "dix/dx_cmap.h"
 
 // Requests whose handlers are not part of the server yet answer BadRequest,
 // as every unused opcode does; replies and events without a swapper stop the
@@ -21,30 +27,30 @@
 
 ProcFunc ProcVector[256] = {
     ProcBadRequest,       //   0 (no request)
-    ProcBadRequest,       //   1 CreateWindow
-    ProcBadRequest,       //   2 ChangeWindowAttributes
-    ProcBadRequest,       //   3 GetWindowAttributes
-    ProcBadRequest,       //   4 DestroyWindow
-    ProcBadRequest,       //   5 DestroySubwindows
-    ProcBadRequest,       //   6 ChangeSaveSet
-    ProcBadRequest,       //   7 ReparentWindow
-    ProcBadRequest,       //   8 MapWindow
-    ProcBadRequest,       //   9 MapSubwindows
-    ProcBadRequest,       //  10 UnmapWindow
-    ProcBadRequest,       //  11 UnmapSubwindows
-    ProcBadRequest,       //  12 ConfigureWindow
-    ProcBadRequest,       //  13 CirculateWindow
-    ProcBadRequest,       //  14 GetGeometry
-    ProcBadRequest,       //  15 QueryTree
+    ProcCreateWindow,     //   1 CreateWindow
+    ProcChangeWindowAttributes, //   2 ChangeWindowAttributes
+    ProcGetWindowAttributes, //   3 GetWindowAttributes
+    ProcDestroyWindow,    //   4 DestroyWindow
+    ProcDestroySubwindows, //   5 DestroySubwindows
+    ProcChangeSaveSet,    //   6 ChangeSaveSet
+    ProcReparentWindow,   //   7 ReparentWindow
+    ProcMapWindow,        //   8 MapWindow
+    ProcMapSubwindows,    //   9 MapSubwindows
+    ProcUnmapWindow,      //  10 UnmapWindow
+    ProcUnmapSubwindows,  //  11 UnmapSubwindows
+    ProcConfigureWindow,  //  12 ConfigureWindow
+    ProcCirculateWindow,  //  13 CirculateWindow
+    ProcGetGeometry,      //  14 GetGeometry
+    ProcQueryTree,        //  15 QueryTree
     ProcInternAtom,       //  16 InternAtom
     ProcGetAtomName,      //  17 GetAtomName
-    ProcBadRequest,       //  18 ChangeProperty
-    ProcBadRequest,       //  19 DeleteProperty
-    ProcBadRequest,       //  20 GetProperty
-    ProcBadRequest,       //  21 ListProperties
-    ProcBadRequest,       //  22 SetSelectionOwner
-    ProcBadRequest,       //  23 GetSelectionOwner
-    ProcBadRequest,       //  24 ConvertSelection
+    ProcChangeProperty,   //  18 ChangeProperty
+    ProcDeleteProperty,   //  19 DeleteProperty
+    ProcGetProperty,      //  20 GetProperty
+    ProcListProperties,   //  21 ListProperties
+    ProcSetSelectionOwner, //  22 SetSelectionOwner
+    ProcGetSelectionOwner, //  23 GetSelectionOwner
+    ProcConvertSelection, //  24 ConvertSelection
     ProcBadRequest,       //  25 SendEvent
     ProcBadRequest,       //  26 GrabPointer
     ProcBadRequest,       //  27 UngrabPointer
@@ -56,15 +62,15 @@ ProcFunc ProcVector[256] = {
     ProcBadRequest,       //  33 GrabKey
     ProcBadRequest,       //  34 UngrabKey
     ProcBadRequest,       //  35 AllowEvents
-    ProcBadRequest,       //  36 GrabServer
-    ProcBadRequest,       //  37 UngrabServer
-    ProcBadRequest,       //  38 QueryPointer
-    ProcBadRequest,       //  39 GetMotionEvents
-    ProcBadRequest,       //  40 TranslateCoordinates
-    ProcBadRequest,       //  41 WarpPointer
-    ProcBadRequest,       //  42 SetInputFocus
+    ProcGrabServer,       //  36 GrabServer
+    ProcUngrabServer,     //  37 UngrabServer
+    ProcQueryPointer,     //  38 QueryPointer
+    ProcGetMotionEvents,  //  39 GetMotionEvents
+    ProcTranslateCoords,  //  40 TranslateCoordinates
+    ProcWarpPointer,      //  41 WarpPointer
+    ProcSetInputFocus,    //  42 SetInputFocus
     ProcGetInputFocus,    //  43 GetInputFocus
-    ProcBadRequest,       //  44 QueryKeymap
+    ProcQueryKeymap,      //  44 QueryKeymap
     ProcOpenFont,         //  45 OpenFont
     ProcCloseFont,        //  46 CloseFont
     ProcQueryFont,        //  47 QueryFont
@@ -98,35 +104,35 @@ ProcFunc ProcVector[256] = {
     ProcPolyText,         //  75 PolyText16
     ProcImageText8,       //  76 ImageText8
     ProcImageText16,      //  77 ImageText16
-    ProcBadRequest,       //  78 CreateColormap
-    ProcBadRequest,       //  79 FreeColormap
-    ProcBadRequest,       //  80 CopyColormapAndFree
-    ProcBadRequest,       //  81 InstallColormap
-    ProcBadRequest,       //  82 UninstallColormap
-    ProcBadRequest,       //  83 ListInstalledColormaps
-    ProcBadRequest,       //  84 AllocColor
-    ProcBadRequest,       //  85 AllocNamedColor
-    ProcBadRequest,       //  86 AllocColorCells
-    ProcBadRequest,       //  87 AllocColorPlanes
-    ProcBadRequest,       //  88 FreeColors
-    ProcBadRequest,       //  89 StoreColors
-    ProcBadRequest,       //  90 StoreNamedColor
-    ProcBadRequest,       //  91 QueryColors
-    ProcBadRequest,       //  92 LookupColor
-    ProcBadRequest,       //  93 CreateCursor
-    ProcBadRequest,       //  94 CreateGlyphCursor
-    ProcBadRequest,       //  95 FreeCursor
+    ProcCreateColormap,   //  78 CreateColormap
+    ProcFreeColormap,     //  79 FreeColormap
+    ProcCopyColormapAndFree, //  80 CopyColormapAndFree
+    ProcInstallColormap,  //  81 InstallColormap
+    ProcUninstallColormap, //  82 UninstallColormap
+    ProcListInstalledColormaps, //  83 ListInstalledColormaps
+    ProcAllocColor,       //  84 AllocColor
+    ProcAllocNamedColor,  //  85 AllocNamedColor
+    ProcAllocColorCells,  //  86 AllocColorCells
+    ProcAllocColorPlanes, //  87 AllocColorPlanes
+    ProcFreeColors,       //  88 FreeColors
+    ProcStoreColors,      //  89 StoreColors
+    ProcStoreNamedColor,  //  90 StoreNamedColor
+    ProcQueryColors,      //  91 QueryColors
+    ProcLookupColor,      //  92 LookupColor
+    ProcCreateCursor,     //  93 CreateCursor
+    ProcCreateGlyphCursor, //  94 CreateGlyphCursor
+    ProcFreeCursor,       //  95 FreeCursor
     ProcBadRequest,       //  96 RecolorCursor
-    ProcBadRequest,       //  97 QueryBestSize
+    ProcQueryBestSize,    //  97 QueryBestSize
     ProcQueryExtension,   //  98 QueryExtension
     ProcListExtensions,   //  99 ListExtensions
-    ProcBadRequest,       // 100 ChangeKeyboardMapping
-    ProcBadRequest,       // 101 GetKeyboardMapping
-    ProcBadRequest,       // 102 ChangeKeyboardControl
-    ProcBadRequest,       // 103 GetKeyboardControl
-    ProcBadRequest,       // 104 Bell
-    ProcBadRequest,       // 105 ChangePointerControl
-    ProcBadRequest,       // 106 GetPointerControl
+    ProcChangeKeyboardMapping, // 100 ChangeKeyboardMapping
+    ProcGetKeyboardMapping, // 101 GetKeyboardMapping
+    ProcChangeKeyboardControl, // 102 ChangeKeyboardControl
+    ProcGetKeyboardControl, // 103 GetKeyboardControl
+    ProcBell,             // 104 Bell
+    ProcChangePointerControl, // 105 ChangePointerControl
+    ProcGetPointerControl, // 106 GetPointerControl
     ProcBadRequest,       // 107 SetScreenSaver
     ProcBadRequest,       // 108 GetScreenSaver
     ProcChangeHosts,      // 109 ChangeHosts
@@ -134,12 +140,12 @@ ProcFunc ProcVector[256] = {
     ProcChangeAccessControl, // 111 SetAccessControl
     ProcChangeCloseDownMode, // 112 SetCloseDownMode
     ProcKillClient,       // 113 KillClient
-    ProcBadRequest,       // 114 RotateProperties
+    ProcRotateProperties, // 114 RotateProperties
     ProcBadRequest,       // 115 ForceScreenSaver
-    ProcBadRequest,       // 116 SetPointerMapping
-    ProcBadRequest,       // 117 GetPointerMapping
-    ProcBadRequest,       // 118 SetModifierMapping
-    ProcBadRequest,       // 119 GetModifierMapping
+    ProcSetPointerMapping, // 116 SetPointerMapping
+    ProcGetPointerMapping, // 117 GetPointerMapping
+    ProcSetModifierMapping, // 118 SetModifierMapping
+    ProcGetModifierMapping, // 119 GetModifierMapping
     // 120-126: unused
     ProcBadRequest, ProcBadRequest, ProcBadRequest, ProcBadRequest,
     ProcBadRequest, ProcBadRequest, ProcBadRequest,
@@ -181,58 +187,58 @@ ProcFunc ProcVector[256] = {
 
 ProcFunc SwappedProcVector[256] = {
     ProcBadRequest,       //   0 (no request)
-    ProcBadRequest,       //   1 CreateWindow
-    ProcBadRequest,       //   2 ChangeWindowAttributes
-    ProcBadRequest,       //   3 GetWindowAttributes
-    ProcBadRequest,       //   4 DestroyWindow
-    ProcBadRequest,       //   5 DestroySubwindows
-    ProcBadRequest,       //   6 ChangeSaveSet
-    ProcBadRequest,       //   7 ReparentWindow
-    ProcBadRequest,       //   8 MapWindow
-    ProcBadRequest,       //   9 MapSubwindows
-    ProcBadRequest,       //  10 UnmapWindow
-    ProcBadRequest,       //  11 UnmapSubwindows
-    ProcBadRequest,       //  12 ConfigureWindow
-    ProcBadRequest,       //  13 CirculateWindow
-    ProcBadRequest,       //  14 GetGeometry
-    ProcBadRequest,       //  15 QueryTree
+    SProcCreateWindow,    //   1 CreateWindow
+    SProcChangeWindowAttributes, //   2 ChangeWindowAttributes
+    SProcResourceReq,     //   3 GetWindowAttributes
+    SProcResourceReq,     //   4 DestroyWindow
+    SProcResourceReq,     //   5 DestroySubwindows
+    SProcResourceReq,     //   6 ChangeSaveSet
+    SProcReparentWindow,  //   7 ReparentWindow
+    SProcResourceReq,     //   8 MapWindow
+    SProcResourceReq,     //   9 MapSubwindows
+    SProcResourceReq,     //  10 UnmapWindow
+    SProcResourceReq,     //  11 UnmapSubwindows
+    SProcConfigureWindow, //  12 ConfigureWindow
+    SProcResourceReq,     //  13 CirculateWindow
+    SProcResourceReq,     //  14 GetGeometry
+    SProcResourceReq,     //  15 QueryTree
     SProcInternAtom,      //  16 InternAtom
     SProcResourceReq,     //  17 GetAtomName
-    ProcBadRequest,       //  18 ChangeProperty
-    ProcBadRequest,       //  19 DeleteProperty
-    ProcBadRequest,       //  20 GetProperty
-    ProcBadRequest,       //  21 ListProperties
-    ProcBadRequest,       //  22 SetSelectionOwner
-    ProcBadRequest,       //  23 GetSelectionOwner
-    ProcBadRequest,       //  24 ConvertSelection
-    ProcBadRequest,       //  25 SendEvent
-    ProcBadRequest,       //  26 GrabPointer
-    ProcBadRequest,       //  27 UngrabPointer
-    ProcBadRequest,       //  28 GrabButton
-    ProcBadRequest,       //  29 UngrabButton
-    ProcBadRequest,       //  30 ChangeActivePointerGrab
-    ProcBadRequest,       //  31 GrabKeyboard
-    ProcBadRequest,       //  32 UngrabKeyboard
-    ProcBadRequest,       //  33 GrabKey
-    ProcBadRequest,       //  34 UngrabKey
-    ProcBadRequest,       //  35 AllowEvents
-    ProcBadRequest,       //  36 GrabServer
-    ProcBadRequest,       //  37 UngrabServer
-    ProcBadRequest,       //  38 QueryPointer
-    ProcBadRequest,       //  39 GetMotionEvents
-    ProcBadRequest,       //  40 TranslateCoordinates
-    ProcBadRequest,       //  41 WarpPointer
-    ProcBadRequest,       //  42 SetInputFocus
+    SProcChangeProperty,  //  18 ChangeProperty
+    SProcDeleteProperty,  //  19 DeleteProperty
+    SProcGetProperty,     //  20 GetProperty
+    SProcResourceReq,     //  21 ListProperties
+    SProcSetSelectionOwner, //  22 SetSelectionOwner
+    SProcResourceReq,     //  23 GetSelectionOwner
+    SProcConvertSelection, //  24 ConvertSelection
+    SProcSendEvent,       //  25 SendEvent
+    SProcGrabPointer,     //  26 GrabPointer
+    SProcResourceReq,     //  27 UngrabPointer
+    SProcGrabButton,      //  28 GrabButton
+    SProcUngrabButton,    //  29 UngrabButton
+    SProcChangeActivePointerGrab, //  30 ChangeActivePointerGrab
+    SProcGrabKeyboard,    //  31 GrabKeyboard
+    SProcResourceReq,     //  32 UngrabKeyboard
+    SProcGrabKey,         //  33 GrabKey
+    SProcUngrabKey,       //  34 UngrabKey
+    SProcResourceReq,     //  35 AllowEvents
+    SProcSimpleReq,       //  36 GrabServer
+    SProcSimpleReq,       //  37 UngrabServer
+    SProcResourceReq,     //  38 QueryPointer
+    SProcGetMotionEvents, //  39 GetMotionEvents
+    SProcTranslateCoords, //  40 TranslateCoordinates
+    SProcWarpPointer,     //  41 WarpPointer
+    SProcSetInputFocus,   //  42 SetInputFocus
     SProcSimpleReq,       //  43 GetInputFocus
-    ProcBadRequest,       //  44 QueryKeymap
+    SProcSimpleReq,       //  44 QueryKeymap
     SProcOpenFont,        //  45 OpenFont
     SProcResourceReq,     //  46 CloseFont
-    ProcBadRequest,       //  47 QueryFont
-    ProcBadRequest,       //  48 QueryTextExtents
-    ProcBadRequest,       //  49 ListFonts
-    ProcBadRequest,       //  50 ListFontsWithInfo
+    SProcResourceReq,     //  47 QueryFont
+    SProcResourceReq,     //  48 QueryTextExtents
+    SProcListFonts,       //  49 ListFonts
+    SProcListFontsWithInfo, //  50 ListFontsWithInfo
     SProcSetFontPath,     //  51 SetFontPath
-    ProcBadRequest,       //  52 GetFontPath
+    SProcSimpleReq,       //  52 GetFontPath
     SProcCreatePixmap,    //  53 CreatePixmap
     SProcResourceReq,     //  54 FreePixmap
     SProcCreateGC,        //  55 CreateGC
@@ -244,62 +250,62 @@ ProcFunc SwappedProcVector[256] = {
     SProcClearToBackground, //  61 ClearArea
     SProcCopyArea,        //  62 CopyArea
     SProcCopyPlane,       //  63 CopyPlane
-    SProcPolyPoint,       //  64 PolyPoint
-    SProcPolyLine,        //  65 PolyLine
-    SProcPolySegment,     //  66 PolySegment
-    SProcPolyRectangle,   //  67 PolyRectangle
-    SProcPolyArc,         //  68 PolyArc
+    SProcPoly,            //  64 PolyPoint
+    SProcPoly,            //  65 PolyLine
+    SProcPoly,            //  66 PolySegment
+    SProcPoly,            //  67 PolyRectangle
+    SProcPoly,            //  68 PolyArc
     SProcFillPoly,        //  69 FillPoly
-    SProcPolyFillRectangle, //  70 PolyFillRectangle
-    SProcPolyFillArc,     //  71 PolyFillArc
+    SProcPoly,              //  70 PolyFillRectangle
+    SProcPoly,            //  71 PolyFillArc
     SProcPutImage,        //  72 PutImage
     SProcGetImage,        //  73 GetImage
     SProcPolyText,        //  74 PolyText8
     SProcPolyText,        //  75 PolyText16
     SProcImageText,       //  76 ImageText8
     SProcImageText,       //  77 ImageText16
-    ProcBadRequest,       //  78 CreateColormap
-    ProcBadRequest,       //  79 FreeColormap
-    ProcBadRequest,       //  80 CopyColormapAndFree
-    ProcBadRequest,       //  81 InstallColormap
-    ProcBadRequest,       //  82 UninstallColormap
-    ProcBadRequest,       //  83 ListInstalledColormaps
-    ProcBadRequest,       //  84 AllocColor
-    ProcBadRequest,       //  85 AllocNamedColor
-    ProcBadRequest,       //  86 AllocColorCells
-    ProcBadRequest,       //  87 AllocColorPlanes
-    ProcBadRequest,       //  88 FreeColors
-    ProcBadRequest,       //  89 StoreColors
-    ProcBadRequest,       //  90 StoreNamedColor
-    ProcBadRequest,       //  91 QueryColors
-    ProcBadRequest,       //  92 LookupColor
-    ProcBadRequest,       //  93 CreateCursor
-    ProcBadRequest,       //  94 CreateGlyphCursor
-    ProcBadRequest,       //  95 FreeCursor
-    ProcBadRequest,       //  96 RecolorCursor
-    ProcBadRequest,       //  97 QueryBestSize
+    SProcCreateColormap,  //  78 CreateColormap
+    SProcResourceReq,     //  79 FreeColormap
+    SProcCopyColormapAndFree, //  80 CopyColormapAndFree
+    SProcResourceReq,     //  81 InstallColormap
+    SProcResourceReq,     //  82 UninstallColormap
+    SProcResourceReq,     //  83 ListInstalledColormaps
+    SProcAllocColor,      //  84 AllocColor
+    SProcAllocNamedColor, //  85 AllocNamedColor
+    SProcAllocColorCells, //  86 AllocColorCells
+    SProcAllocColorPlanes, //  87 AllocColorPlanes
+    SProcFreeColors,      //  88 FreeColors
+    SProcStoreColors,     //  89 StoreColors
+    SProcStoreNamedColor, //  90 StoreNamedColor
+    SProcQueryColors,     //  91 QueryColors
+    SProcLookupColor,     //  92 LookupColor
+    SProcCreateCursor,    //  93 CreateCursor
+    SProcCreateGlyphCursor, //  94 CreateGlyphCursor
+    SProcResourceReq,     //  95 FreeCursor
+    SProcRecolorCursor,   //  96 RecolorCursor
+    SProcQueryBestSize,   //  97 QueryBestSize
     SProcQueryExtension,  //  98 QueryExtension
     SProcSimpleReq,       //  99 ListExtensions
-    ProcBadRequest,       // 100 ChangeKeyboardMapping
-    ProcBadRequest,       // 101 GetKeyboardMapping
-    ProcBadRequest,       // 102 ChangeKeyboardControl
-    ProcBadRequest,       // 103 GetKeyboardControl
-    ProcBadRequest,       // 104 Bell
-    ProcBadRequest,       // 105 ChangePointerControl
-    ProcBadRequest,       // 106 GetPointerControl
-    ProcBadRequest,       // 107 SetScreenSaver
-    ProcBadRequest,       // 108 GetScreenSaver
+    SProcChangeKeyboardMapping, // 100 ChangeKeyboardMapping
+    SProcSimpleReq,       // 101 GetKeyboardMapping
+    SProcChangeKeyboardControl, // 102 ChangeKeyboardControl
+    SProcSimpleReq,       // 103 GetKeyboardControl
+    SProcSimpleReq,       // 104 Bell
+    SProcChangePointerControl, // 105 ChangePointerControl
+    SProcSimpleReq,       // 106 GetPointerControl
+    SProcSetScreenSaver,  // 107 SetScreenSaver
+    SProcSimpleReq,       // 108 GetScreenSaver
     SProcChangeHosts,     // 109 ChangeHosts
     SProcSimpleReq,       // 110 ListHosts
     SProcSimpleReq,       // 111 SetAccessControl
     SProcSimpleReq,       // 112 SetCloseDownMode
     SProcResourceReq,     // 113 KillClient
-    ProcBadRequest,       // 114 RotateProperties
-    ProcBadRequest,       // 115 ForceScreenSaver
-    ProcBadRequest,       // 116 SetPointerMapping
-    ProcBadRequest,       // 117 GetPointerMapping
-    ProcBadRequest,       // 118 SetModifierMapping
-    ProcBadRequest,       // 119 GetModifierMapping
+    SProcRotateProperties, // 114 RotateProperties
+    SProcSimpleReq,       // 115 ForceScreenSaver
+    SProcSimpleReq,       // 116 SetPointerMapping
+    SProcSimpleReq,       // 117 GetPointerMapping
+    SProcSimpleReq,       // 118 SetModifierMapping
+    SProcSimpleReq,       // 119 GetModifierMapping
     // 120-126: unused
     ProcBadRequest, ProcBadRequest, ProcBadRequest, ProcBadRequest,
     ProcBadRequest, ProcBadRequest, ProcBadRequest,
@@ -343,7 +349,7 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       //   0 (no request)
     NotImplemented,       //   1 CreateWindow
     NotImplemented,       //   2 ChangeWindowAttributes
-    NotImplemented,       //   3 GetWindowAttributes
+    SGetWindowAttributesReply, //   3 GetWindowAttributes
     NotImplemented,       //   4 DestroyWindow
     NotImplemented,       //   5 DestroySubwindows
     NotImplemented,       //   6 ChangeSaveSet
@@ -354,45 +360,45 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       //  11 UnmapSubwindows
     NotImplemented,       //  12 ConfigureWindow
     NotImplemented,       //  13 CirculateWindow
-    NotImplemented,       //  14 GetGeometry
-    NotImplemented,       //  15 QueryTree
+    SGetGeometryReply,    //  14 GetGeometry
+    SQueryTreeReply,      //  15 QueryTree
     SInternAtomReply,     //  16 InternAtom
     SGetAtomNameReply,    //  17 GetAtomName
     NotImplemented,       //  18 ChangeProperty
     NotImplemented,       //  19 DeleteProperty
-    NotImplemented,       //  20 GetProperty
-    NotImplemented,       //  21 ListProperties
+    SGetPropertyReply,    //  20 GetProperty
+    SListPropertiesReply, //  21 ListProperties
     NotImplemented,       //  22 SetSelectionOwner
-    NotImplemented,       //  23 GetSelectionOwner
+    SGetSelectionOwnerReply, //  23 GetSelectionOwner
     NotImplemented,       //  24 ConvertSelection
     NotImplemented,       //  25 SendEvent
-    NotImplemented,       //  26 GrabPointer
+    SGenericReply,        //  26 GrabPointer
     NotImplemented,       //  27 UngrabPointer
     NotImplemented,       //  28 GrabButton
     NotImplemented,       //  29 UngrabButton
     NotImplemented,       //  30 ChangeActivePointerGrab
-    NotImplemented,       //  31 GrabKeyboard
+    SGenericReply,        //  31 GrabKeyboard
     NotImplemented,       //  32 UngrabKeyboard
     NotImplemented,       //  33 GrabKey
     NotImplemented,       //  34 UngrabKey
     NotImplemented,       //  35 AllowEvents
     NotImplemented,       //  36 GrabServer
     NotImplemented,       //  37 UngrabServer
-    NotImplemented,       //  38 QueryPointer
-    NotImplemented,       //  39 GetMotionEvents
-    NotImplemented,       //  40 TranslateCoordinates
+    SQueryPointerReply,   //  38 QueryPointer
+    SGetMotionEventsReply, //  39 GetMotionEvents
+    STranslateCoordsReply, //  40 TranslateCoordinates
     NotImplemented,       //  41 WarpPointer
     NotImplemented,       //  42 SetInputFocus
     SGetInputFocusReply,  //  43 GetInputFocus
-    NotImplemented,       //  44 QueryKeymap
+    SQueryKeymapReply,    //  44 QueryKeymap
     NotImplemented,       //  45 OpenFont
     NotImplemented,       //  46 CloseFont
-    NotImplemented,       //  47 QueryFont
-    NotImplemented,       //  48 QueryTextExtents
-    NotImplemented,       //  49 ListFonts
-    NotImplemented,       //  50 ListFontsWithInfo
+    SQueryFontReply,      //  47 QueryFont
+    SQueryTextExtentsReply, //  48 QueryTextExtents
+    SListFontsReply,      //  49 ListFonts
+    SListFontsWithInfoReply, //  50 ListFontsWithInfo
     NotImplemented,       //  51 SetFontPath
-    NotImplemented,       //  52 GetFontPath
+    SGetFontPathReply,    //  52 GetFontPath
     NotImplemented,       //  53 CreatePixmap
     NotImplemented,       //  54 FreePixmap
     NotImplemented,       //  55 CreateGC
@@ -423,32 +429,32 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       //  80 CopyColormapAndFree
     NotImplemented,       //  81 InstallColormap
     NotImplemented,       //  82 UninstallColormap
-    NotImplemented,       //  83 ListInstalledColormaps
-    NotImplemented,       //  84 AllocColor
-    NotImplemented,       //  85 AllocNamedColor
-    NotImplemented,       //  86 AllocColorCells
-    NotImplemented,       //  87 AllocColorPlanes
+    SListInstalledColormapsReply, //  83 ListInstalledColormaps
+    SAllocColorReply,     //  84 AllocColor
+    SAllocNamedColorReply, //  85 AllocNamedColor
+    SAllocColorCellsReply, //  86 AllocColorCells
+    SAllocColorPlanesReply, //  87 AllocColorPlanes
     NotImplemented,       //  88 FreeColors
     NotImplemented,       //  89 StoreColors
     NotImplemented,       //  90 StoreNamedColor
-    NotImplemented,       //  91 QueryColors
-    NotImplemented,       //  92 LookupColor
+    SQueryColorsReply,    //  91 QueryColors
+    SLookupColorReply,    //  92 LookupColor
     NotImplemented,       //  93 CreateCursor
     NotImplemented,       //  94 CreateGlyphCursor
     NotImplemented,       //  95 FreeCursor
     NotImplemented,       //  96 RecolorCursor
-    NotImplemented,       //  97 QueryBestSize
+    SQueryBestSizeReply,  //  97 QueryBestSize
     SGenericReply,        //  98 QueryExtension
     SListExtensionsReply, //  99 ListExtensions
     NotImplemented,       // 100 ChangeKeyboardMapping
-    NotImplemented,       // 101 GetKeyboardMapping
+    SGetKeyboardMappingReply, // 101 GetKeyboardMapping
     NotImplemented,       // 102 ChangeKeyboardControl
-    NotImplemented,       // 103 GetKeyboardControl
+    SGetKeyboardControlReply, // 103 GetKeyboardControl
     NotImplemented,       // 104 Bell
     NotImplemented,       // 105 ChangePointerControl
-    NotImplemented,       // 106 GetPointerControl
+    SGetPointerControlReply, // 106 GetPointerControl
     NotImplemented,       // 107 SetScreenSaver
-    NotImplemented,       // 108 GetScreenSaver
+    SGetScreenSaverReply, // 108 GetScreenSaver
     NotImplemented,       // 109 ChangeHosts
     SListHostsReply,      // 110 ListHosts
     NotImplemented,       // 111 SetAccessControl
@@ -456,10 +462,10 @@ ReplySwapFunc ReplySwapVector[256] = {
     NotImplemented,       // 113 KillClient
     NotImplemented,       // 114 RotateProperties
     NotImplemented,       // 115 ForceScreenSaver
-    NotImplemented,       // 116 SetPointerMapping
-    NotImplemented,       // 117 GetPointerMapping
-    NotImplemented,       // 118 SetModifierMapping
-    NotImplemented,       // 119 GetModifierMapping
+    SGenericReply,        // 116 SetPointerMapping
+    SGetPointerMappingReply, // 117 GetPointerMapping
+    SGenericReply,        // 118 SetModifierMapping
+    SGetModifierMappingReply, // 119 GetModifierMapping
     // 120-126: unused
     NotImplemented, NotImplemented, NotImplemented, NotImplemented,
     NotImplemented, NotImplemented, NotImplemented,
@@ -502,39 +508,39 @@ ReplySwapFunc ReplySwapVector[256] = {
 EventSwapFunc EventSwapVector[128] = {
     SErrorEvent,          //   0 error
     NotImplemented,       //   1 (reply)
-    NotImplemented,       //   2 KeyPress
-    NotImplemented,       //   3 KeyRelease
-    NotImplemented,       //   4 ButtonPress
-    NotImplemented,       //   5 ButtonRelease
-    NotImplemented,       //   6 MotionNotify
-    NotImplemented,       //   7 EnterNotify
-    NotImplemented,       //   8 LeaveNotify
-    NotImplemented,       //   9 FocusIn
-    NotImplemented,       //  10 FocusOut
-    NotImplemented,       //  11 KeymapNotify
-    NotImplemented,       //  12 Expose
-    NotImplemented,       //  13 GraphicsExposure
-    NotImplemented,       //  14 NoExposure
-    NotImplemented,       //  15 VisibilityNotify
-    NotImplemented,       //  16 CreateNotify
-    NotImplemented,       //  17 DestroyNotify
-    NotImplemented,       //  18 UnmapNotify
-    NotImplemented,       //  19 MapNotify
-    NotImplemented,       //  20 MapRequest
-    NotImplemented,       //  21 ReparentNotify
-    NotImplemented,       //  22 ConfigureNotify
-    NotImplemented,       //  23 ConfigureRequest
-    NotImplemented,       //  24 GravityNotify
-    NotImplemented,       //  25 ResizeRequest
-    NotImplemented,       //  26 CirculateNotify
-    NotImplemented,       //  27 CirculateRequest
-    NotImplemented,       //  28 PropertyNotify
-    NotImplemented,       //  29 SelectionClear
-    NotImplemented,       //  30 SelectionRequest
-    NotImplemented,       //  31 SelectionNotify
-    NotImplemented,       //  32 ColormapNotify
-    NotImplemented,       //  33 ClientMessage
-    NotImplemented,       //  34 MappingNotify
+    SKeyButtonPtrEvent,   //   2 KeyPress
+    SKeyButtonPtrEvent,   //   3 KeyRelease
+    SKeyButtonPtrEvent,   //   4 ButtonPress
+    SKeyButtonPtrEvent,   //   5 ButtonRelease
+    SKeyButtonPtrEvent,   //   6 MotionNotify
+    SEnterLeaveEvent,     //   7 EnterNotify
+    SEnterLeaveEvent,     //   8 LeaveNotify
+    SFocusEvent,          //   9 FocusIn
+    SFocusEvent,          //  10 FocusOut
+    SKeymapNotifyEvent,   //  11 KeymapNotify
+    SExposeEvent,         //  12 Expose
+    SGraphicsExposureEvent, //  13 GraphicsExposure
+    SNoExposureEvent,     //  14 NoExposure
+    SVisibilityEvent,     //  15 VisibilityNotify
+    SCreateNotifyEvent,   //  16 CreateNotify
+    SDestroyNotifyEvent,  //  17 DestroyNotify
+    SUnmapNotifyEvent,    //  18 UnmapNotify
+    SMapNotifyEvent,      //  19 MapNotify
+    SMapRequestEvent,     //  20 MapRequest
+    SReparentEvent,       //  21 ReparentNotify
+    SConfigureNotifyEvent, //  22 ConfigureNotify
+    SConfigureRequestEvent, //  23 ConfigureRequest
+    SGravityEvent,        //  24 GravityNotify
+    SResizeRequestEvent,  //  25 ResizeRequest
+    SCirculateEvent,      //  26 CirculateNotify
+    SCirculateEvent,      //  27 CirculateRequest
+    SPropertyEvent,       //  28 PropertyNotify
+    SSelectionClearEvent, //  29 SelectionClear
+    SSelectionRequestEvent, //  30 SelectionRequest
+    SSelectionNotifyEvent, //  31 SelectionNotify
+    SColormapEvent,       //  32 ColormapNotify
+    SClientMessageEvent,  //  33 ClientMessage
+    SMappingEvent,        //  34 MappingNotify
     // 35-127: extension events; an extension with events stores its own swapper.
     NotImplemented, NotImplemented, NotImplemented, NotImplemented,
     NotImplemented, NotImplemented, NotImplemented, NotImplemented,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "dix/dx_devcs.h"
+#include "dix/dx_utils.h"
 #include "mi/mieq.h"
 #include "mi/mipointer.h"
 #include "scrnintstr.h"
@@ -119,8 +121,10 @@ int vfbKeybdProc(DeviceIntPtr device, int command) {
     if (command == DeviceInit) {
         KeySymMap keySyms{};
         GetLK201Mappings(&keySyms, modifierTable);
-        // FIXME: InitKeyboardDeviceStruct(device, &keySyms, modifierTable,
-        // NoopDDA, NoopDDA) once the core's device records exist.
+        // The bell never sounds and the controls have no effect: the core
+        // only stores them. A keyboard without its classes must not be
+        // started, so a failed allocation is reported.
+        if (!InitKeyboardDeviceStruct(device, &keySyms, modifierTable, NoopDDA, NoopDDA)) return BadAlloc;
         return Success;
     }
     return SetOnOff(device, command);
@@ -128,21 +132,23 @@ int vfbKeybdProc(DeviceIntPtr device, int command) {
 
 int vfbMouseProc(DeviceIntPtr device, int command) {
     if (command == DeviceInit) {
-        // FIXME: InitPointerDeviceStruct(device, vfbButtonMap,
-        // VFB_BUTTON_COUNT, miPointerGetMotionEvents, NoopDDA,
-        // miPointerGetMotionBufferSize()) once the core's device records
-        // exist.
+        if (!InitPointerDeviceStruct(device, vfbButtonMap, VFB_BUTTON_COUNT, miPointerGetMotionEvents, NoopDDA,
+                                     miPointerGetMotionBufferSize())) {
+            return BadAlloc;
+        }
         return Success;
     }
     return SetOnOff(device, command);
 }
 
-// FIXME: add the pointer (vfbMouseProc) and the keyboard (vfbKeybdProc)
-// with AddInputDevice, register them as the core pointer and keyboard and
-// attach the pointer to screen 0 (miRegisterPointerDevice) once the core's
-// device services exist. Until then the event queue serves no device.
 void InitInput(int, char**) {
-    mieqInit(nullptr, nullptr);
+    DeviceIntPtr pointer = AddInputDevice(vfbMouseProc, TRUE);
+    DeviceIntPtr keyboard = AddInputDevice(vfbKeybdProc, TRUE);
+    // Without both devices the start-up refuses to go on (InitAndStartDevices).
+    if (pointer) RegisterPointerDevice(pointer);
+    if (keyboard) RegisterKeyboardDevice(keyboard);
+    if (pointer) miRegisterPointerDevice(screenInfo.screens[0], pointer);
+    mieqInit(keyboard, pointer);
 }
 
 void ProcessInputEvents() {

@@ -22,7 +22,8 @@ extern const CARD8 vfbButtonMap[VFB_BUTTON_COUNT + 1];
 // 174, Control 175, Lock 176, Mod1 177. TRUE.
 Bool GetLK201Mappings(KeySymMap* keySyms, CARD8* modifierMap);
 
-// The two device procedures; any command answers Success.
+// The two device procedures; any command answers Success, except a
+// DeviceInit whose class records cannot be allocated (BadAlloc).
 int vfbKeybdProc(DeviceIntPtr device, int command);
 int vfbMouseProc(DeviceIntPtr device, int command);
 

@@ -1,0 +1,859 @@
+// Event selection and delivery, the sprite, crossing and focus events and
+// the processing of keyboard and pointer events, run in-process on a small
+// window tree of one 1280x1024 screen with the virtual keyboard and
+// pointer. What each client receives is recorded through EventCallback.
+// gtest comes first: the X headers define None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include "dix/dxevents.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alloc_fault.h"
+#include "dix.h"
+#include "dix/dx_devcs.h"
+#include "dix/dx_resrc.h"
+#include "os_test_conn.h"
+#include "scrnintstr.h"
+#include "vfb/vfb_in.h"
+#include "windowstr.h"
+
+// The rest of the allocator's symbols, so that the fault-injecting Xalloc
+// above is the one the program uses even though the connection code is
+// linked in.
+extern "C" {
+[[gnu::weak]] void* Xcalloc(unsigned long count) {
+    void* p = Xalloc(count);
+    if (p) std::memset(p, 0, count ? count : 1);
+    return p;
+}
+[[gnu::weak]] void* XNFalloc(long count) {
+    return count < 1 ? nullptr : std::malloc(static_cast<size_t>(count));
+}
+[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) {
+    return std::realloc(ptr, count ? count : 1);
+}
+}
+[[gnu::weak]] int Must_have_memory = 0;
+[[gnu::weak]] void OsInitAllocator() {}
+
+namespace {
+
+using ostest::TestClient;
+
+// One event as a client got it.
+struct Got {
+    int client;
+    int type;
+    XID window;     // event window (focus: the window)
+    int detail;
+    xEvent event;
+};
+
+std::vector<Got> received;
+
+void RecordEvents(CallbackListPtr*, pointer, pointer data) {
+    auto* info = static_cast<EventInfoRec*>(data);
+    for (int i = 0; i < info->count; i++) {
+        const xEvent& e = info->events[i];
+        const int type = e.u.u.type & 0x7F;
+        XID window = e.u.keyButtonPointer.event;
+        if (type == FocusIn || type == FocusOut) window = e.u.focus.window;
+        if (type == KeymapNotify) window = 0;
+        received.push_back({info->client->index, type, window, e.u.u.detail, e});
+    }
+}
+
+// A short text for a failing comparison: "Enter(w3,Nonlinear)".
+std::string Describe(const std::vector<Got>& events) {
+    std::string out;
+    for (const Got& g : events)
+        out += std::to_string(g.client) + ":" + std::to_string(g.type) + "/" + std::to_string(g.window & 0xFFFF) +
+               "/" + std::to_string(g.detail) + " ";
+    return out;
+}
+
+struct Expect {
+    int type;
+    int window;   // index into the fixture's windows
+    int detail;
+};
+
+constexpr XID kRootId = 0x20;   // a server identifier: the root's creator is the server
+
+class Events : public testing::Test {
+protected:
+    void SetUp() override {
+        ostest::ResetOsState();
+        received.clear();
+        ASSERT_TRUE(AddCallback(&EventCallback, RecordEvents, nullptr));
+
+        screen_ = ScreenRecord{};
+        screen_.index = 0;
+        screen_.width = 1280;
+        screen_.height = 1024;
+        screenInfo.numScreens = 1;
+        screenInfo.screens[0] = &screen_;
+        table_.fill(nullptr);
+        WindowTable = table_.data();
+
+        InitEvents();
+        root_ = Make(nullptr, kRootId, 0, 0, 1280, 1024);
+        // Every root has an optional record; the windows inherit from it.
+        root_->optional = static_cast<WindowOptPtr>(Xalloc(sizeof(WindowOptionalRecord)));
+        *root_->optional = WindowOptionalRecord{};
+        root_->optional->backingBitPlanes = ~0u;
+        table_[0] = root_;
+
+        DeviceIntPtr pointer = AddInputDevice(vfbMouseProc, TRUE);
+        DeviceIntPtr keyboard = AddInputDevice(vfbKeybdProc, TRUE);
+        ASSERT_TRUE(pointer && keyboard);
+        RegisterPointerDevice(pointer);
+        RegisterKeyboardDevice(keyboard);
+        ASSERT_EQ(InitAndStartDevices(), Success);
+        // The core devices' procedures, as the device code installs them.
+        pointer->realInputProc = pointer->processInputProc = ProcessPointerEvent;
+        pointer->enqueueInputProc = EnqueueEvent;
+        pointer->ActivateGrab = ActivatePointerGrab;
+        pointer->DeactivateGrab = DeactivatePointerGrab;
+        keyboard->realInputProc = keyboard->processInputProc = ProcessKeyboardEvent;
+        keyboard->enqueueInputProc = EnqueueEvent;
+        keyboard->ActivateGrab = ActivateKeyboardGrab;
+        keyboard->DeactivateGrab = DeactivateKeyboardGrab;
+        DefineInitialRootWindow(root_);
+
+        // Window lookups and other clients' selections go through the
+        // resource tables; the server's own client owns the root.
+        serverRecord_ = ClientRecord{};
+        savedServerClient_ = serverClient;
+        serverClient = clients[0] = &serverRecord_;
+        ASSERT_TRUE(InitClientResources(serverClient));
+        DeleteFuncs[ResourceTypeOtherClient & TypeMask] = OtherClientGone;
+        for (int i = 1; i <= 2; i++) {
+            tc_[i] = std::make_unique<TestClient>(i);
+            ASSERT_TRUE(tc_[i]->ok());
+            tc_[i]->client()->clientAsMask = CLIENT_BITS(i);
+            ASSERT_TRUE(InitClientResources(tc_[i]->client()));
+        }
+        registered_ = true;
+    }
+
+    void TearDown() override {
+        allocfault::FailNth(0);
+        DeleteCallback(&EventCallback, RecordEvents, nullptr);
+        CloseDownDevices();
+        if (registered_) {
+            // The windows are the test's own: their entries go without the
+            // window delete procedure.
+            for (WindowPtr w : made_)
+                if (CLIENT_ID(w->header.id) != 0) FreeResource(w->header.id, ResourceTypeWindow);
+            for (int i = 1; i <= 2; i++) FreeClientResources(tc_[i]->client());
+            FreeClientResources(serverClient);
+        }
+        clients[0] = nullptr;
+        serverClient = savedServerClient_;
+        for (auto& t : tc_) t.reset();
+        for (WindowPtr w : made_) {
+            if (w->optional) {
+                for (OtherClientsPtr o = w->optional->otherClients; o;) {
+                    OtherClientsPtr next = o->next;
+                    Xfree(o);
+                    o = next;
+                }
+                Xfree(w->optional);
+            }
+            delete w;
+        }
+        WindowTable = nullptr;
+        ostest::ResetOsState();
+    }
+
+    // A window of client 1 (id 0x200000 + n) at (x, y) in its parent, on
+    // top of its siblings.
+    WindowPtr Make(WindowPtr parent, XID id, int x, int y, int w, int h, bool mapped = true) {
+        auto* win = new WindowRecord{};
+        win->header.kind = DRAWABLE_WINDOW;
+        win->header.id = id;
+        win->header.x = static_cast<INT16>((parent ? parent->header.x : 0) + x);
+        win->header.y = static_cast<INT16>((parent ? parent->header.y : 0) + y);
+        win->header.width = static_cast<CARD16>(w);
+        win->header.height = static_cast<CARD16>(h);
+        win->header.screen = &screen_;
+        win->parent = parent;
+        win->mapped = mapped;
+        win->realized = mapped && (!parent || parent->realized);
+        win->viewable = win->realized;
+        if (parent) {
+            win->nextSibling = parent->firstChild;
+            if (parent->firstChild) parent->firstChild->prevSibling = win;
+            parent->firstChild = win;
+            if (!parent->lastChild) parent->lastChild = win;
+        }
+        made_.push_back(win);
+        if (registered_ && CLIENT_ID(id) != 0) {
+            EXPECT_TRUE(AddResource(id, ResourceTypeWindow, win));
+        }
+        return win;
+    }
+    WindowPtr Child(WindowPtr parent, int n, int x, int y, int w, int h, bool mapped = true) {
+        return Make(parent, CLIENT_BITS(1) | static_cast<XID>(n), x, y, w, h, mapped);
+    }
+
+    ClientPtr client(int i) { return tc_[i]->client(); }
+    DeviceIntPtr pointer() { return inputInfo.pointer; }
+    DeviceIntPtr keyboard() { return inputInfo.keyboard; }
+
+    void Motion(int x, int y) {
+        xEvent e{};
+        e.u.u.type = MotionNotify;
+        e.u.keyButtonPointer.rootX = static_cast<INT16>(x);
+        e.u.keyButtonPointer.rootY = static_cast<INT16>(y);
+        e.u.keyButtonPointer.time = currentTime.milliseconds;
+        pointer()->processInputProc(&e, pointer(), 1);
+    }
+    void Device(DeviceIntPtr device, int type, int detail) {
+        xEvent e{};
+        e.u.u.type = static_cast<BYTE>(type);
+        e.u.u.detail = static_cast<BYTE>(detail);
+        e.u.keyButtonPointer.time = currentTime.milliseconds;
+        device->processInputProc(&e, device, 1);
+    }
+
+    ScreenRecord screen_{};
+    std::array<WindowPtr, MAXSCREENS> table_{};
+    WindowPtr root_ = nullptr;
+    std::vector<WindowPtr> made_;
+    std::unique_ptr<TestClient> tc_[3];
+    ClientRecord serverRecord_{};
+    ClientPtr savedServerClient_ = nullptr;
+    bool registered_ = false;
+};
+
+// Compares the received events (type, window, detail, in order) with rows
+// naming windows by index into wins.
+void ExpectEvents(const std::vector<Expect>& want, const std::vector<WindowPtr>& wins) {
+    std::string wanted;
+    std::vector<Got> w;
+    for (const Expect& e : want) w.push_back({1, e.type, wins[e.window]->header.id, e.detail, {}});
+    ASSERT_EQ(received.size(), want.size()) << "got " << Describe(received) << "\nwant " << Describe(w);
+    for (size_t i = 0; i < want.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received[i].type, want[i].type) << Describe(received);
+        EXPECT_EQ(received[i].window, wins[want[i].window]->header.id) << Describe(received);
+        EXPECT_EQ(received[i].detail, want[i].detail) << Describe(received);
+    }
+}
+
+// ---- Tables ------------------------------------------------------------------------
+
+TEST_F(Events, FiltersSelectEachTypeByItsMaskBit) {
+    struct Case {
+        int type;
+        Mask filter;
+    } cases[] = {
+        {0, 0x80000000},        {1, 0x80000000},       {KeyPress, 0x1},         {ButtonRelease, 0x8},
+        {MotionNotify, 0x40},   {LeaveNotify, 0x20},   {FocusOut, 0x200000},    {KeymapNotify, 0x4000},
+        {Expose, 0x8000},       {GraphicsExpose, 0},   {NoExpose, 0},           {VisibilityNotify, 0x10000},
+        {CreateNotify, 0x80000}, {DestroyNotify, 0xA0000}, {MapRequest, 0x100000}, {GravityNotify, 0xA0000},
+        {ResizeRequest, 0x40000}, {CirculateRequest, 0x100000}, {PropertyNotify, 0x400000},
+        {SelectionNotify, 0},   {ColormapNotify, 0x800000}, {ClientMessage, 0}, {MappingNotify, 0}, {127, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(filters[c.type], c.filter);
+    }
+}
+
+TEST_F(Events, MotionFilterFollowsTheButtons) {
+    Device(pointer(), ButtonPress, 1);
+    EXPECT_EQ(filters[MotionNotify], Mask{PointerMotionMask | Button1MotionMask | ButtonMotionMask});
+    Device(pointer(), ButtonPress, 3);
+    EXPECT_EQ(filters[MotionNotify], Mask{PointerMotionMask | Button1MotionMask | Button3MotionMask | ButtonMotionMask});
+    Device(pointer(), ButtonRelease, 1);
+    Device(pointer(), ButtonRelease, 3);
+    EXPECT_EQ(filters[MotionNotify], Mask{PointerMotionMask});
+}
+
+// ---- Selection -------------------------------------------------------------------------
+
+TEST_F(Events, SelectionRulesForSingleClientBits) {
+    WindowPtr w = Child(root_, 1, 10, 10, 100, 100);
+    struct Case {
+        const char* name;
+        int client;
+        Mask mask;
+        int result;
+    } cases[] = {
+        {"bit beyond OwnerGrabButton", 1, 0x2000000, BadValue},
+        {"creator takes ButtonPress", 1, ButtonPressMask | ExposureMask, Success},
+        {"other client wants ButtonPress", 2, ButtonPressMask, BadAccess},
+        {"other client wants SubstructureRedirect too", 2, ButtonPressMask | SubstructureRedirectMask, BadAccess},
+        {"other client takes the rest", 2, SubstructureRedirectMask | KeyPressMask, Success},
+        {"creator wants SubstructureRedirect", 1, ButtonPressMask | SubstructureRedirectMask, BadAccess},
+        {"holder selects again", 2, SubstructureRedirectMask, Success},
+        {"creator keeps ButtonPress", 1, ButtonPressMask, Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EventSelectForWindow(w, client(c.client), c.mask), c.result);
+    }
+    EXPECT_EQ(client(1)->errorValue, 0x2000000u);
+    EXPECT_EQ(w->eventMask, Mask{ButtonPressMask});
+    EXPECT_EQ(EventMaskForClient(w, client(2)), Mask{SubstructureRedirectMask});
+    EXPECT_EQ(w->deliverableEvents, CARD16(ButtonPressMask));
+    // An empty mask from the other client drops its record.
+    EXPECT_EQ(EventSelectForWindow(w, client(2), 0), Success);
+    EXPECT_EQ(EventMaskForClient(w, client(2)), 0u);
+    EXPECT_TRUE(!w->optional || !w->optional->otherClients);
+    EXPECT_EQ(EventSelectForWindow(w, client(2), SubstructureRedirectMask), Success);
+    // A non-creator without a selection that selects nothing still gets a record.
+    WindowPtr bare = Child(root_, 2, 200, 10, 10, 10);
+    EXPECT_EQ(EventSelectForWindow(bare, client(2), 0), Success);
+    ASSERT_NE(bare->optional, nullptr);
+    ASSERT_NE(bare->optional->otherClients, nullptr);
+    EXPECT_EQ(bare->optional->otherClients->mask, 0u);
+}
+
+TEST_F(Events, DoNotPropagateMasksShareIndicesAndOverflowIntoTheWindow) {
+    std::vector<WindowPtr> wins;
+    for (int i = 0; i < 9; i++) wins.push_back(Child(root_, i + 1, i * 10, 0, 5, 5));
+    Bool check = FALSE;
+    EXPECT_EQ(EventSuppressForWindow(wins[0], client(1), 0x10000, &check), BadValue);
+    // Seven distinct masks fill the shared entries from the lowest free index.
+    const Mask masks[] = {KeyPressMask,      KeyReleaseMask,    ButtonPressMask,  ButtonReleaseMask,
+                          PointerMotionMask, Button1MotionMask, Button2MotionMask};
+    for (int i = 0; i < 7; i++) ASSERT_EQ(EventSuppressForWindow(wins[i], client(1), masks[i], &check), Success);
+    EXPECT_EQ(wins[0]->dontPropagateIndex, 1u);
+    EXPECT_EQ(wins[6]->dontPropagateIndex, 7u);
+    // The same mask reuses its entry; an eighth mask goes to the window's own record.
+    ASSERT_EQ(EventSuppressForWindow(wins[7], client(1), ButtonReleaseMask, &check), Success);
+    EXPECT_EQ(wins[7]->dontPropagateIndex, 4u);
+    EXPECT_EQ(DontPropagateRefCnts[4], 2);
+    ASSERT_EQ(EventSuppressForWindow(wins[8], client(1), KeyPressMask | KeyReleaseMask, &check), Success);
+    EXPECT_EQ(wins[8]->dontPropagateIndex, 0u);
+    ASSERT_NE(wins[8]->optional, nullptr);
+    EXPECT_EQ(wins[8]->optional->dontPropagateMask, Mask{KeyPressMask | KeyReleaseMask});
+    // Clearing frees the entry for a new mask.
+    ASSERT_EQ(EventSuppressForWindow(wins[0], client(1), 0, &check), Success);
+    EXPECT_EQ(DontPropagateRefCnts[1], 0);
+    ASSERT_EQ(EventSuppressForWindow(wins[0], client(1), ButtonMotionMask, &check), Success);
+    EXPECT_EQ(wins[0]->dontPropagateIndex, 1u);
+    EXPECT_EQ(DontPropagateMasks[1], Mask{ButtonMotionMask});
+}
+
+TEST_F(Events, DeviceEventsPropagateUntilTakenOrStopped) {
+    // root > outer(1) > middle(2) > inner(3); the pointer sits in inner.
+    WindowPtr outer = Child(root_, 1, 100, 100, 400, 400);
+    WindowPtr middle = Child(outer, 2, 10, 10, 300, 300);
+    WindowPtr inner = Child(middle, 3, 10, 10, 100, 100);
+    Motion(150, 150);
+    struct Case {
+        const char* name;
+        Mask outerMask, middleMask;
+        Mask innerDontPropagate, middleDontPropagate;
+        int receiver;   // 0 none, else the window index 1 outer, 2 middle
+    } cases[] = {
+        {"reaches the first selecting ancestor", KeyPressMask, KeyPressMask, 0, 0, 2},
+        {"passes windows that select nothing", KeyPressMask, 0, 0, 0, 1},
+        {"stopped by the source's do-not-propagate", KeyPressMask, KeyPressMask, KeyPressMask, 0, 0},
+        {"stopped on the way up", KeyPressMask, 0, 0, KeyPressMask, 0},
+        {"another bit does not stop it", KeyPressMask, 0, ButtonPressMask, KeyReleaseMask, 1},
+    };
+    WindowPtr byIndex[] = {nullptr, outer, middle, inner};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bool check;
+        ASSERT_EQ(EventSelectForWindow(outer, client(1), c.outerMask), Success);
+        ASSERT_EQ(EventSelectForWindow(middle, client(1), c.middleMask), Success);
+        ASSERT_EQ(EventSuppressForWindow(inner, client(1), c.innerDontPropagate, &check), Success);
+        ASSERT_EQ(EventSuppressForWindow(middle, client(1), c.middleDontPropagate, &check), Success);
+        received.clear();
+        Device(keyboard(), KeyPress, 194);
+        Device(keyboard(), KeyRelease, 194);
+        if (c.receiver == 0) {
+            EXPECT_TRUE(received.empty()) << Describe(received);
+            continue;
+        }
+        ASSERT_EQ(received.size(), 1u) << Describe(received);
+        const auto& k = received[0].event.u.keyButtonPointer;
+        WindowPtr w = byIndex[c.receiver];
+        EXPECT_EQ(k.event, w->header.id);
+        // The child field names the window below w on the way from the source.
+        EXPECT_EQ(k.child, (c.receiver == 1 ? middle : inner)->header.id);
+        EXPECT_EQ(k.rootX, 150);
+        EXPECT_EQ(k.eventX, 150 - w->header.x);
+        EXPECT_EQ(k.sameScreen, xTrue);
+        EXPECT_EQ(k.root, kRootId);
+    }
+}
+
+TEST_F(Events, PointerMotionHintSendsOneMotionPerWindow) {
+    WindowPtr a = Child(root_, 1, 0, 0, 200, 200);
+    WindowPtr b = Child(root_, 2, 300, 0, 200, 200);
+    ASSERT_EQ(EventSelectForWindow(a, client(1), PointerMotionMask | PointerMotionHintMask), Success);
+    ASSERT_EQ(EventSelectForWindow(b, client(1), PointerMotionMask), Success);
+    Motion(10, 10);   // enters a: crossing only
+    received.clear();
+    Motion(11, 10);
+    Motion(12, 10);
+    Motion(13, 10);
+    ASSERT_EQ(received.size(), 1u) << Describe(received);
+    EXPECT_EQ(received[0].detail, NotifyHint);
+    EXPECT_EQ(pointer()->valuator->motionHintWindow, a);
+    // A button clears the hint: the next motion is sent again.
+    Device(pointer(), ButtonPress, 2);
+    Device(pointer(), ButtonRelease, 2);
+    Motion(14, 10);
+    EXPECT_EQ(received.size(), 2u) << Describe(received);
+    // Without the hint bit every motion goes out with detail Normal.
+    Motion(310, 10);
+    received.clear();
+    Motion(311, 10);
+    Motion(312, 10);
+    ASSERT_EQ(received.size(), 2u) << Describe(received);
+    EXPECT_EQ(received[1].detail, NotifyNormal);
+}
+
+TEST_F(Events, TryClientEventsAnswers) {
+    xEvent e{};
+    e.u.u.type = KeyPress;
+    GrabRecord grab{};
+    grab.resource = CLIENT_BITS(2);
+    struct Case {
+        const char* name;
+        ClientPtr target;
+        Mask mask, filter;
+        GrabPtr grab;
+        int result;
+    } cases[] = {
+        {"selected", client(1), KeyPressMask, KeyPressMask, nullptr, 1},
+        {"not selected", client(1), KeyReleaseMask, KeyPressMask, nullptr, 0},
+        {"filter 0 always", client(1), 0, 0, nullptr, 1},
+        {"grab of another client", client(1), KeyPressMask, KeyPressMask, &grab, -1},
+        {"grab of this client", client(2), KeyPressMask, KeyPressMask, &grab, 1},
+        {"no client", nullptr, KeyPressMask, KeyPressMask, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TryClientEvents(c.target, &e, 1, c.mask, c.filter, c.grab), c.result);
+    }
+    // An extension type with a filter reaches nobody; with filter 0 only the creator.
+    WindowPtr w = Child(root_, 1, 0, 0, 10, 10);
+    ASSERT_EQ(EventSelectForWindow(w, client(1), ~0u & 0x1FFFFFF), Success);
+    e.u.u.type = 70;
+    received.clear();
+    EXPECT_EQ(DeliverEventsToWindow(w, &e, 1, KeyPressMask, nullptr, 0), 0);
+    EXPECT_EQ(DeliverEventsToWindow(w, &e, 1, 0, nullptr, 0), 1);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(Events, StructureEventsNameTheWindowTheyAreReportedOn) {
+    WindowPtr parent = Child(root_, 1, 0, 0, 100, 100);
+    WindowPtr child = Child(parent, 2, 0, 0, 10, 10);
+    WindowPtr other = Child(root_, 3, 200, 0, 100, 100);
+    ASSERT_EQ(EventSelectForWindow(child, client(1), StructureNotifyMask | ExposureMask), Success);
+    ASSERT_EQ(EventSelectForWindow(parent, client(2), SubstructureNotifyMask), Success);
+    ASSERT_EQ(EventSelectForWindow(other, client(2), SubstructureNotifyMask), Success);
+    ASSERT_EQ(EventSelectForWindow(root_, client(2), StructureNotifyMask | SubstructureNotifyMask), Success);
+    struct Case {
+        const char* name;
+        int type;
+        WindowPtr window, otherParent;
+        std::vector<std::pair<int, XID>> got;   // client, bytes 4-7
+    } cases[] = {
+        {"map: the window, then its parent", MapNotify, child, nullptr,
+         {{1, child->header.id}, {2, parent->header.id}}},
+        {"reparent: also the other parent", ReparentNotify, child, other,
+         {{1, child->header.id}, {2, parent->header.id}, {2, other->header.id}}},
+        {"create, raised on the parent, keeps its parent field", CreateNotify, parent, nullptr, {{2, 0x1234}}},
+        {"expose: the window only", Expose, child, nullptr, {{1, child->header.id}}},
+        {"a root's structure event stays on the root", ConfigureNotify, root_, nullptr, {{2, kRootId}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        xEvent e{};
+        e.u.u.type = static_cast<BYTE>(c.type);
+        e.u.createNotify.parent = 0x1234;   // bytes 4-7: overwritten except for CreateNotify
+        e.u.createNotify.window = child->header.id;
+        if (c.type == Expose) e.u.expose.window = child->header.id;
+        EXPECT_EQ(DeliverEvents(c.window, &e, 1, c.otherParent), static_cast<int>(c.got.size()));
+        ASSERT_EQ(received.size(), c.got.size()) << Describe(received);
+        for (size_t i = 0; i < c.got.size(); i++) {
+            EXPECT_EQ(received[i].client, c.got[i].first) << i;
+            EXPECT_EQ(received[i].event.u.createNotify.parent, c.got[i].second) << i;
+        }
+    }
+}
+
+TEST_F(Events, DyingWindowDropsOtherClientsSelections) {
+    WindowPtr w = Child(root_, 1, 0, 0, 100, 100);
+    Bool check;
+    ASSERT_EQ(EventSelectForWindow(w, client(2), KeyPressMask), Success);
+    ASSERT_EQ(EventSuppressForWindow(w, client(1), KeyPressMask, &check), Success);
+    const unsigned index = w->dontPropagateIndex;
+    ASSERT_NE(index, 0u);
+    ASSERT_EQ(DontPropagateRefCnts[index], 1);
+    DeleteWindowFromAnyEvents(w, TRUE);
+    EXPECT_TRUE(!w->optional || !w->optional->otherClients);
+    EXPECT_EQ(DontPropagateRefCnts[index], 0);
+}
+
+// ---- The sprite ------------------------------------------------------------------------
+
+TEST_F(Events, SpriteStartsAtTheCentreAndFindsOnlyMappedPaths) {
+    int x = -1, y = -1;
+    GetSpritePosition(&x, &y);
+    EXPECT_EQ(x, 640);
+    EXPECT_EQ(y, 512);
+    EXPECT_EQ(GetSpriteWindow(), root_);
+    WindowPtr hidden = Child(root_, 1, 0, 0, 100, 100, false);
+    WindowPtr inHidden = Child(hidden, 2, 0, 0, 50, 50);
+    WindowPtr shown = Child(root_, 3, 200, 0, 100, 100);
+    WindowPtr top = Child(root_, 4, 250, 0, 100, 100);
+    struct Case {
+        int x, y;
+        WindowPtr want;
+    } cases[] = {
+        {10, 10, root_},        // inside an unmapped parent
+        {210, 10, shown},
+        {260, 10, top},         // the higher sibling wins
+        {299, 99, top},
+        {349, 99, top},
+        {350, 10, root_},       // right edge is outside
+    };
+    (void)inHidden;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(XYToWindow(c.x, c.y), c.want);
+    }
+    // Motion beyond the screen is clamped and the event carries the clamped position.
+    ASSERT_EQ(EventSelectForWindow(root_, client(1), PointerMotionMask), Success);
+    received.clear();
+    Motion(5000, -20);
+    GetSpritePosition(&x, &y);
+    EXPECT_EQ(x, 1279);
+    EXPECT_EQ(y, 0);
+}
+
+TEST_F(Events, TimeRuleRaisesStaleEventsAndTurnsTheMonth) {
+    struct Case {
+        CARD32 behind;
+        CARD32 months;
+        bool keepsTime;
+    } cases[] = {
+        {1, 0, false},
+        {300000, 0, false},
+        {300001, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behind);
+        currentTime = TimeStamp{0, 1000000};
+        xEvent e{};
+        e.u.keyButtonPointer.time = 1000000 - c.behind;
+        NoticeEventTime(&e);
+        EXPECT_EQ(currentTime.months, c.months);
+        EXPECT_EQ(e.u.keyButtonPointer.time, c.keepsTime ? 1000000 - c.behind : 1000000u);
+        EXPECT_EQ(lastDeviceEventTime.milliseconds, currentTime.milliseconds);
+    }
+}
+
+TEST_F(Events, SpriteTraceThatCannotGrowEndsAtTheDeepestWindowItHolds) {
+    WindowPtr w = root_;
+    std::vector<WindowPtr> chain;
+    for (int i = 0; i < 40; i++) chain.push_back(w = Child(w, i + 1, 0, 0, 100, 100));
+    const long before = allocfault::Injected();
+    allocfault::FailNth(1);
+    WindowPtr found = XYToWindow(5, 5);
+    if (allocfault::Injected() == before) GTEST_SKIP() << "the trace had room already, or no fault was injected";
+    EXPECT_EQ(found, chain[30]);   // 32 entries: the root and 31 windows
+    allocfault::FailNth(0);
+    EXPECT_EQ(XYToWindow(5, 5), chain[39]);
+}
+
+// ---- Crossing ----------------------------------------------------------------------------
+
+TEST_F(Events, CrossingEventsAlongThePath) {
+    // root > A(1) > B(2) > C(3);  A > D(4) > E(5);  root > F(6)
+    WindowPtr a = Child(root_, 1, 0, 0, 600, 600);
+    WindowPtr b = Child(a, 2, 0, 0, 200, 200);
+    WindowPtr c = Child(b, 3, 0, 0, 100, 100);
+    WindowPtr d = Child(a, 4, 300, 300, 200, 200);
+    WindowPtr e = Child(d, 5, 0, 0, 100, 100);
+    WindowPtr f = Child(root_, 6, 700, 0, 100, 100);
+    const std::vector<WindowPtr> wins = {root_, a, b, c, d, e, f};
+    for (WindowPtr w : wins)
+        if (w != root_) {
+            ASSERT_EQ(EventSelectForWindow(w, client(1), EnterWindowMask | LeaveWindowMask | PointerMotionMask),
+                      Success);
+        }
+    struct Point {
+        int x, y;
+    };
+    const Point at[] = {{650, 650}, {550, 550}, {150, 150}, {50, 50}, {450, 450}, {310, 310}, {750, 50}};
+    struct Case {
+        const char* name;
+        int from, to;
+        std::vector<Expect> events;
+    } cases[] = {
+        {"into a child", 1, 2, {{LeaveNotify, 1, NotifyInferior}, {EnterNotify, 2, NotifyAncestor}}},
+        {"two levels down", 1, 3,
+         {{LeaveNotify, 1, NotifyInferior}, {EnterNotify, 2, NotifyVirtual}, {EnterNotify, 3, NotifyAncestor}}},
+        {"up to an ancestor", 3, 1,
+         {{LeaveNotify, 3, NotifyAncestor}, {LeaveNotify, 2, NotifyVirtual}, {EnterNotify, 1, NotifyInferior}}},
+        {"siblings", 2, 4, {{LeaveNotify, 2, NotifyNonlinear}, {EnterNotify, 4, NotifyNonlinear}}},
+        {"cousins", 3, 5,
+         {{LeaveNotify, 3, NotifyNonlinear}, {LeaveNotify, 2, NotifyNonlinearVirtual},
+          {EnterNotify, 4, NotifyNonlinearVirtual}, {EnterNotify, 5, NotifyNonlinear}}},
+        {"across top-level windows", 5, 6,
+         {{LeaveNotify, 5, NotifyNonlinear}, {LeaveNotify, 4, NotifyNonlinearVirtual},
+          {LeaveNotify, 1, NotifyNonlinearVirtual}, {EnterNotify, 6, NotifyNonlinear}}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Motion(at[cs.from].x, at[cs.from].y);
+        ASSERT_EQ(GetSpriteWindow(), wins[cs.from]);
+        received.clear();
+        Motion(at[cs.to].x, at[cs.to].y);
+        ExpectEvents(cs.events, wins);   // and no MotionNotify for the move
+    }
+    // Motion inside one window is a MotionNotify.
+    received.clear();
+    Motion(at[6].x + 1, at[6].y);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].type, MotionNotify);
+}
+
+TEST_F(Events, KeymapStateAloneStillGetsTheKeymapAfterEnter) {
+    WindowPtr w = Child(root_, 1, 0, 0, 100, 100);
+    ASSERT_EQ(EventSelectForWindow(w, client(1), KeymapStateMask), Success);
+    Device(keyboard(), KeyPress, 194);
+    Motion(10, 10);
+    ASSERT_EQ(received.size(), 1u) << Describe(received);
+    EXPECT_EQ(received[0].type, KeymapNotify);
+    // Byte 1 + n carries keys 8n ... 8n + 7 from key 8 on: key 194 is bit 2 of byte 24.
+    const auto* keymap = reinterpret_cast<const xKeymapEvent*>(&received[0].event);
+    EXPECT_EQ(keymap->map[23], 1u << 2);
+}
+
+// ---- Focus --------------------------------------------------------------------------------
+
+TEST_F(Events, FocusFromPointerRootToAWindowAboveThePointer) {
+    // root > A(1) > W(2) > B(3) > P(4): the pointer is in P.
+    WindowPtr a = Child(root_, 1, 0, 0, 600, 600);
+    WindowPtr w = Child(a, 2, 0, 0, 500, 500);
+    WindowPtr b = Child(w, 3, 0, 0, 400, 400);
+    WindowPtr p = Child(b, 4, 0, 0, 300, 300);
+    WindowPtr other = Child(root_, 5, 700, 0, 100, 100);
+    const std::vector<WindowPtr> wins = {root_, a, w, b, p, other};
+    // The root is the server's: a second client selects there.
+    for (WindowPtr x : wins) ASSERT_EQ(EventSelectForWindow(x, client(x == root_ ? 2 : 1), FocusChangeMask), Success);
+    Motion(10, 10);
+    ASSERT_EQ(GetSpriteWindow(), p);
+    struct Case {
+        const char* name;
+        Window focus;
+        int result;
+        std::vector<Expect> events;
+    } cases[] = {
+        {"PointerRoot to W", w->header.id, Success,
+         {{FocusOut, 4, NotifyPointer}, {FocusOut, 3, NotifyPointer}, {FocusOut, 2, NotifyPointer},
+          {FocusOut, 1, NotifyPointer}, {FocusOut, 0, NotifyPointer}, {FocusOut, 0, NotifyPointerRoot},
+          {FocusIn, 0, NotifyNonlinearVirtual}, {FocusIn, 1, NotifyNonlinearVirtual}, {FocusIn, 2, NotifyNonlinear},
+          {FocusIn, 3, NotifyPointer}, {FocusIn, 4, NotifyPointer}}},
+        {"W to its child B", b->header.id, Success,
+         {{FocusOut, 2, NotifyInferior}, {FocusIn, 3, NotifyAncestor}}},
+        {"B to an unrelated window", other->header.id, Success,
+         {{FocusOut, 4, NotifyPointer}, {FocusOut, 3, NotifyNonlinear}, {FocusOut, 2, NotifyNonlinearVirtual},
+          {FocusOut, 1, NotifyNonlinearVirtual}, {FocusIn, 5, NotifyNonlinear}}},
+        {"to None", None, Success,
+         {{FocusOut, 5, NotifyNonlinear}, {FocusOut, 0, NotifyNonlinearVirtual}, {FocusIn, 0, NotifyDetailNone}}},
+        {"unknown window", 0x1234567, BadWindow, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        EXPECT_EQ(SetInputFocus(client(1), keyboard(), c.focus, RevertToParent, CurrentTime, FALSE), c.result);
+        ExpectEvents(c.events, wins);
+    }
+    // An unviewable window is BadMatch; an earlier time changes nothing.
+    WindowPtr hidden = Child(root_, 6, 0, 0, 10, 10, false);
+    EXPECT_EQ(SetInputFocus(client(1), keyboard(), hidden->header.id, RevertToParent, CurrentTime, FALSE), BadMatch);
+    received.clear();
+    const CARD32 earlier = keyboard()->focus->time.milliseconds - 1;
+    EXPECT_EQ(SetInputFocus(client(1), keyboard(), w->header.id, RevertToParent, earlier, FALSE), Success);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(keyboard()->focus->win, FocusNoneWin());
+    EXPECT_EQ(SetInputFocus(client(1), keyboard(), w->header.id, 4, CurrentTime, FALSE), BadValue);
+    EXPECT_EQ(client(1)->errorValue, 4u);
+}
+
+TEST_F(Events, FocusTraceThatCannotGrowLeavesTheFocusAlone) {
+    WindowPtr w = root_;
+    for (int i = 0; i < 5; i++) w = Child(w, i + 1, 0, 0, 100, 100);
+    ASSERT_EQ(EventSelectForWindow(w, client(1), FocusChangeMask), Success);
+    const long before = allocfault::Injected();
+    allocfault::FailNth(1);
+    const int result = SetInputFocus(client(1), keyboard(), w->header.id, RevertToNone, CurrentTime, FALSE);
+    if (allocfault::Injected() == before) GTEST_SKIP() << "the allocator does not inject faults here";
+    EXPECT_EQ(result, BadAlloc);
+    EXPECT_EQ(keyboard()->focus->win, FocusPointerRootWin());
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(SetInputFocus(client(1), keyboard(), w->header.id, RevertToNone, CurrentTime, FALSE), Success);
+    EXPECT_EQ(keyboard()->focus->traceGood, 6);
+    EXPECT_EQ(keyboard()->focus->trace[0], root_);
+    EXPECT_EQ(keyboard()->focus->trace[5], w);
+}
+
+TEST_F(Events, DestroyedFocusWindowRevertsToItsRealizedAncestor) {
+    WindowPtr a = Child(root_, 1, 0, 0, 100, 100);
+    WindowPtr b = Child(a, 2, 0, 0, 50, 50);
+    ASSERT_EQ(SetInputFocus(client(1), keyboard(), b->header.id, RevertToParent, CurrentTime, FALSE), Success);
+    DeleteWindowFromAnyEvents(b, FALSE);
+    EXPECT_EQ(keyboard()->focus->win, a);
+    EXPECT_EQ(keyboard()->focus->revert, RevertToNone);
+    EXPECT_EQ(keyboard()->focus->traceGood, 2);
+}
+
+// ---- Device state --------------------------------------------------------------------------
+
+constexpr int kKeyA = 194;
+constexpr int kShift = 174;
+
+TEST_F(Events, DeviceStateCases) {
+    WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
+    WindowPtr inner = Child(w, 2, 100, 100, 100, 100);
+    const std::vector<WindowPtr> wins = {root_, w, inner};
+    constexpr Mask kAll = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
+    struct Step {
+        int type, detail;
+    };
+    struct Case {
+        const char* name;
+        Window focus;   // None or PointerRoot
+        std::vector<Step> steps;
+        std::vector<Expect> events;
+        std::vector<CARD16> states;   // state field of each expected event
+    } cases[] = {
+        {"held key pressed again repeats", PointerRoot,
+         {{KeyPress, kKeyA}, {KeyPress, kKeyA}, {KeyRelease, kKeyA}},
+         {{KeyPress, 1, kKeyA}, {KeyRelease, 1, kKeyA}, {KeyPress, 1, kKeyA}, {KeyRelease, 1, kKeyA}},
+         {0, 0, 0, 0}},
+        {"held modifier pressed again is ignored", PointerRoot,
+         {{KeyPress, kShift}, {KeyPress, kShift}, {KeyRelease, kShift}},
+         {{KeyPress, 1, kShift}, {KeyRelease, 1, kShift}},
+         {0, ShiftMask}},
+        {"release of a key not down", PointerRoot, {{KeyRelease, kKeyA}}, {}, {}},
+        {"shifted key carries Shift", PointerRoot,
+         {{KeyPress, kShift}, {KeyPress, kKeyA}, {KeyRelease, kKeyA}, {KeyRelease, kShift}},
+         {{KeyPress, 1, kShift}, {KeyPress, 1, kKeyA}, {KeyRelease, 1, kKeyA}, {KeyRelease, 1, kShift}},
+         {0, ShiftMask, ShiftMask, ShiftMask}},
+        {"focus None delivers keys to nobody", None, {{KeyPress, kKeyA}, {KeyRelease, kKeyA}}, {}, {}},
+        {"button state follows the press", PointerRoot,
+         {{ButtonPress, 1}, {ButtonPress, 3}, {ButtonRelease, 3}, {ButtonRelease, 1}},
+         {{ButtonPress, 1, 1}, {ButtonPress, 1, 3}, {ButtonRelease, 1, 3}, {ButtonRelease, 1, 1}},
+         {0, Button1Mask, Button1Mask | Button3Mask, Button1Mask}},
+    };
+    ASSERT_EQ(EventSelectForWindow(w, client(1), kAll), Success);
+    Motion(50, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(SetInputFocus(client(1), keyboard(), c.focus, RevertToNone, CurrentTime, FALSE), Success);
+        received.clear();
+        for (const Step& s : c.steps) Device(s.type <= KeyRelease ? keyboard() : pointer(), s.type, s.detail);
+        ExpectEvents(c.events, wins);
+        for (size_t i = 0; i < c.states.size() && i < received.size(); i++)
+            EXPECT_EQ(received[i].event.u.keyButtonPointer.state, c.states[i]) << i;
+        EXPECT_EQ(keyboard()->key->state, 0);
+        EXPECT_EQ(pointer()->button->state, 0);
+    }
+}
+
+TEST_F(Events, DisabledButtonIsDownButSendsNothing) {
+    WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
+    ASSERT_EQ(EventSelectForWindow(w, client(1), ButtonPressMask | ButtonReleaseMask), Success);
+    Motion(50, 50);
+    pointer()->button->map[2] = 0;
+    received.clear();
+    Device(pointer(), ButtonPress, 2);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(pointer()->button->buttonsDown, 1);
+    EXPECT_EQ(pointer()->activeGrab, nullptr);
+    Device(pointer(), ButtonRelease, 2);
+    EXPECT_EQ(pointer()->button->buttonsDown, 0);
+}
+
+TEST_F(Events, PressStartsTheImplicitGrabAndTheLastReleaseEndsIt) {
+    // The press in inner goes up to w (client 1); client 2 watches crossings on other.
+    WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
+    WindowPtr inner = Child(w, 2, 100, 100, 100, 100);
+    WindowPtr other = Child(root_, 3, 500, 0, 100, 100);
+    const std::vector<WindowPtr> wins = {root_, w, inner, other};
+    ASSERT_EQ(EventSelectForWindow(w, client(1), ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                                  EnterWindowMask | LeaveWindowMask), Success);
+    ASSERT_EQ(EventSelectForWindow(other, client(2), EnterWindowMask | LeaveWindowMask | ButtonReleaseMask), Success);
+    Motion(150, 150);
+    received.clear();
+    Device(pointer(), ButtonPress, 1);
+    ASSERT_NE(pointer()->activeGrab, nullptr);
+    EXPECT_EQ(pointer()->activeGrab->window, w);
+    EXPECT_EQ(pointer()->activeGrab->resource, CLIENT_BITS(1));
+    EXPECT_EQ(pointer()->fromPassiveGrab, TRUE);
+    // While grabbed, motion and crossing go to the grabbing client only, for
+    // the grab window; other's client hears nothing.
+    Motion(550, 50);
+    Device(pointer(), ButtonPress, 2);
+    Device(pointer(), ButtonRelease, 1);
+    EXPECT_NE(pointer()->activeGrab, nullptr);
+    Device(pointer(), ButtonRelease, 2);
+    EXPECT_EQ(pointer()->activeGrab, nullptr);
+    // While grabbed, crossings reach only the grabbing client and only for
+    // the grab window; the ungrab then crosses from w to other.
+    ExpectEvents({{ButtonPress, 1, 1},
+                  {EnterNotify, 1, NotifyInferior},
+                  {LeaveNotify, 1, NotifyNonlinearVirtual},
+                  {ButtonPress, 1, 2},
+                  {ButtonRelease, 1, 1},
+                  {ButtonRelease, 1, 2},
+                  {LeaveNotify, 1, NotifyNonlinear},
+                  {EnterNotify, 3, NotifyNonlinear}},
+                 wins);
+    for (size_t i = 0; i + 1 < received.size(); i++) EXPECT_EQ(received[i].client, 1) << i;
+    EXPECT_EQ(received.back().client, 2);
+    EXPECT_EQ(received[1].event.u.enterLeave.mode, NotifyGrab);
+    EXPECT_EQ(received[6].event.u.enterLeave.mode, NotifyUngrab);
+}
+
+TEST_F(Events, FreezingGrabWhoseStoreCannotGrowStaysFrozenWithoutTheEvent) {
+    WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
+    Motion(50, 50);
+    GrabRecord grab{};
+    grab.resource = CLIENT_BITS(1);
+    grab.window = w;
+    grab.device = pointer();
+    grab.eventMask = ButtonPressMask | ButtonReleaseMask;
+    grab.pointerMode = GrabModeAsync;
+    grab.keyboardMode = GrabModeAsync;
+    ActivatePointerGrab(pointer(), &grab, currentTime, FALSE);
+    pointer()->syncState = SyncFreezeNext;
+    // A first event gives the client its output buffer, so that the one
+    // allocation that fails below is the store's.
+    xEvent first{};
+    first.u.u.type = ClientMessage;
+    ASSERT_EQ(TryClientEvents(client(1), &first, 1, 0, 0, nullptr), 1);
+    const long before = allocfault::Injected();
+    allocfault::FailNth(1);
+    Device(pointer(), ButtonPress, 1);
+    if (allocfault::Injected() == before) GTEST_SKIP() << "the allocator does not inject faults here";
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(pointer()->syncState, SyncFrozen);
+    EXPECT_EQ(pointer()->savedEvents, nullptr);
+    EXPECT_TRUE(pointer()->frozen);
+    DeactivatePointerGrab(pointer());
+    EXPECT_FALSE(pointer()->frozen);
+}
+
+}  // namespace
