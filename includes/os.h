@@ -7,6 +7,7 @@
 
 #include <sys/select.h>
 #include <sys/time.h>
+#include <sys/types.h>
 #include <cstdarg>
 #include "misc.h"
 
@@ -83,6 +84,11 @@ void IgnoreClient(ClientPtr client);
 void AttendClient(ClientPtr client);
 void MakeClientGrabImpervious(ClientPtr client);
 void MakeClientGrabPervious(ClientPtr client);
+// The effective user and group of the process at the other end of the
+// client's local (Unix-domain, path or abstract) connection, from the
+// socket's peer credentials. False, with uid and gid untouched, for a TCP
+// connection, a closed one and the server's own client.
+[[nodiscard]] Bool ClientPeerIdentity(ClientPtr client, uid_t* uid, gid_t* gid);
 void AddEnabledDevice(int fd);
 void RemoveEnabledDevice(int fd);
 extern int GrabInProgress;

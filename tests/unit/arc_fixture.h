@@ -28,7 +28,11 @@ struct Ellipse {
 
     // Distance from (px, py) to the nearest point of the curve: a coarse
     // scan of the parameter, then a local ternary refinement.
-    double Distance(double px, double py) const {
+    double Distance(double px, double py) const { return Nearest(px, py, nullptr); }
+
+    // The same, also giving the parameter (radians in [0, 2pi), the
+    // protocol's angle) of the nearest point.
+    double Nearest(double px, double py, double* parameter) const {
         constexpr int kSteps = 720;
         auto d2 = [&](double t) {
             double dx = cx + a * std::cos(t) - px, dy = cy - b * std::sin(t) - py;
@@ -48,7 +52,9 @@ struct Ellipse {
             if (d2(m1) < d2(m2)) hi = m2;
             else lo = m1;
         }
-        return std::sqrt(d2((lo + hi) / 2));
+        double t = (lo + hi) / 2;
+        if (parameter) *parameter = t < 0 ? t + 2 * kPi : (t >= 2 * kPi ? t - 2 * kPi : t);
+        return std::sqrt(d2(t));
     }
     bool Inside(double px, double py) const {
         if (a == 0 || b == 0) return false;

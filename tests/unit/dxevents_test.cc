@@ -16,6 +16,7 @@
 #include "dix.h"
 #include "dix/dx_devcs.h"
 #include "dix/dx_resrc.h"
+#include "mi/miregion.h"
 #include "os_test_conn.h"
 #include "scrnintstr.h"
 #include "vfb/vfb_in.h"
@@ -572,6 +573,35 @@ TEST_F(Events, SpriteTraceThatCannotGrowEndsAtTheDeepestWindowItHolds) {
     EXPECT_EQ(found, chain[30]);   // 32 entries: the root and 31 windows
     allocfault::FailNth(0);
     EXPECT_EQ(XYToWindow(5, 5), chain[39]);
+}
+
+TEST_F(Events, ConfineToShapeTakesTheFirstPointOfTheSearchOrder) {
+    // Two boxes: (10,10)-(20,20) and (30,40)-(40,50), exclusive edges.
+    BoxRecord first{10, 10, 20, 20};
+    BoxRecord second{30, 40, 40, 50};
+    RegionRecord a, b;
+    miRegionInit(&a, &first, 1);
+    miRegionInit(&b, &second, 1);
+    ASSERT_TRUE(miUnion(&a, &a, &b));
+    struct Case {
+        int x, y, wantX, wantY;
+    } cases[] = {
+        {15, 15, 15, 15},   // inside: unchanged
+        {25, 15, 19, 15},   // nothing to the right on its row, then leftwards
+        {5, 45, 30, 45},    // rightwards on its own row first
+        {35, 5, 19, 10},    // above the extents: the first row below, right then left
+        {35, 60, 35, 49},   // below: rows upwards from the last one
+        {45, 60, 39, 49},   // ... each scanned right, then left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        int x = c.x, y = c.y;
+        ConfineToShape(&a, &x, &y);
+        EXPECT_EQ(x, c.wantX);
+        EXPECT_EQ(y, c.wantY);
+    }
+    miRegionUninit(&a);
+    miRegionUninit(&b);
 }
 
 // ---- Crossing ----------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // whole wide ellipses against a pen-swept reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "arc_fixture.h"
 #include "dix/dx_resrc.h"
@@ -301,6 +304,224 @@ TEST(MiPolyArc, ThinEllipsesOverlapOnce) {
     EXPECT_EQ(r.fillSpans.size(), 1u);
     EXPECT_EQ(r.MaxTouches(), 1);
     EXPECT_FALSE(r.Lit().empty());
+}
+
+// ---- Partial and dashed wide arcs --------------------------------------------------
+
+struct Drawn {
+    rec::PixelSet lit;
+    int maxTouches;
+    long outside;
+};
+
+Drawn DrawArcs(std::vector<xArc> arcs, int lw, int side, int lineStyle = LineSolid,
+               std::vector<unsigned char> dashes = {4, 4}) {
+    rec::Recorder r(side, side, 0, 0, 2);
+    r.gc()->lineWidth = static_cast<CARD16>(lw);
+    r.gc()->lineStyle = lineStyle;
+    r.SetDashes(std::move(dashes));
+    miPolyArc(r.drawable(), r.gc(), static_cast<int>(arcs.size()), arcs.data());
+    return {r.Lit(), r.MaxTouches(), r.outside};
+}
+
+// Pixel centres at least 0.5 inside the pen band whose nearest ellipse
+// point lies well inside the arc's angular range are lit; every lit pixel
+// lies within half the line width plus 0.5 of the arc's own part of the
+// curve (butt caps add nothing beyond the end faces).
+void CheckPartialArc(const xArc& arc, int lw) {
+    int margin = lw + 4;
+    int side = std::max(arc.width, arc.height) + 2 * margin;
+    xArc copy = arc;
+    copy.x = static_cast<INT16>(margin);
+    copy.y = static_cast<INT16>(margin);
+    Drawn d = DrawArcs({copy}, lw, side);
+    arcref::Ellipse e(copy);
+    const double twoPi = 2 * arcref::kPi;
+    double extent = std::clamp<int>(arc.angle2, -23040, 23040) / 64.0 * arcref::kPi / 180;
+    double start = arc.angle1 / 64.0 * arcref::kPi / 180 + (extent < 0 ? extent : 0);
+    start = std::fmod(std::fmod(start, twoPi) + twoPi, twoPi);
+    double span = std::fabs(extent);
+    double tmargin = 1.5 / std::min(e.a, e.b);
+    auto offset = [&](double t) { return std::fmod(std::fmod(t - start, twoPi) + twoPi, twoPi); };
+    auto partialDistance = [&](double px, double py) {
+        double best = 1e9;
+        for (int i = 0; i <= 2000; ++i) {
+            double t = start + span * i / 2000;
+            double dx = e.cx + e.a * std::cos(t) - px, dy = e.cy - e.b * std::sin(t) - py;
+            best = std::min(best, std::sqrt(dx * dx + dy * dy));
+        }
+        return best;
+    };
+    int missing = 0, stray = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            bool lit = d.lit.count({x, y}) > 0;
+            double t;
+            double dist = e.Nearest(x, y, &t);
+            double o = offset(t);
+            if (!lit && dist <= lw / 2.0 - 0.5 && o >= tmargin && o <= span - tmargin) ++missing;
+            if (lit && partialDistance(x, y) >= lw / 2.0 + 0.5) ++stray;
+        }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(stray, 0);
+    EXPECT_LE(d.maxTouches, 1);
+    EXPECT_EQ(d.outside, 0);
+}
+
+TEST(MiPolyArc, PartialArcsMatchPenSweptReference) {
+    struct Case {
+        const char* name;
+        xArc arc;
+        int lw;
+    };
+    const Case cases[] = {
+        {"first quadrant", Arc(0, 0, 60, 60, 0, 5760), 4},
+        {"across 0 degrees", Arc(0, 0, 70, 50, 20000, 6000), 6},
+        {"negative extent", Arc(0, 0, 51, 80, 3000, -9000), 5},
+        {"nearly full turn", Arc(0, 0, 64, 40, 1000, 22000), 3},
+        {"flat with a thick pen", Arc(0, 0, 120, 16, 500, 10000), 14},
+        {"tall with a thick pen", Arc(0, 0, 16, 110, 6500, 9000), 12},
+        {"even pen, even width", Arc(0, 0, 40, 41, 5000, 2000), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckPartialArc(c.arc, c.lw);
+    }
+    std::mt19937 rng(7331);
+    for (int i = 0; i < 6; ++i) {
+        int w = 8 + static_cast<int>(rng() % 140), h = 8 + static_cast<int>(rng() % 140);
+        int lw = 2 + static_cast<int>(rng() % 19);
+        int a1 = static_cast<int>(rng() % 46080) - 23040, a2 = static_cast<int>(rng() % 46080) - 23040;
+        SCOPED_TRACE(testing::Message() << "seed 7331 case " << i << ": " << w << "x" << h << " lw " << lw << " "
+                                        << a1 << " " << a2);
+        CheckPartialArc(Arc(0, 0, w, h, a1, a2), lw);
+    }
+}
+
+TEST(MiPolyArc, RingIsTheUnionOfItsQuarters) {
+    for (int lw : {3, 8}) {
+        SCOPED_TRACE(lw);
+        rec::PixelSet quarters;
+        for (int q = 0; q < 4; ++q) {
+            Drawn d = DrawArcs({Arc(10, 10, 71, 50, q * 5760, 5760)}, lw, 100);
+            quarters.insert(d.lit.begin(), d.lit.end());
+        }
+        // Four quarters in one request form a closed chain of joined arcs.
+        Drawn chain = DrawArcs({Arc(10, 10, 71, 50, 0, 5760), Arc(10, 10, 71, 50, 5760, 5760),
+                                Arc(10, 10, 71, 50, 11520, 5760), Arc(10, 10, 71, 50, 17280, 5760)},
+                               lw, 100);
+        Drawn ring = DrawArcs({Arc(10, 10, 71, 50, 0, 23040)}, lw, 100);
+        EXPECT_EQ(quarters, ring.lit);
+        EXPECT_EQ(chain.lit, ring.lit);
+        EXPECT_LE(chain.maxTouches, 1);
+    }
+}
+
+TEST(MiPolyArc, NegativeExtentDrawsTheSamePixels) {
+    struct Case {
+        int a1, a2;
+    };
+    for (Case c : {Case{0, 4000}, Case{20000, 5000}, Case{-3000, 12000}, Case{1000, 23040}}) {
+        SCOPED_TRACE(testing::Message() << c.a1 << " " << c.a2);
+        Drawn forward = DrawArcs({Arc(5, 5, 80, 55, c.a1, c.a2)}, 6, 100);
+        Drawn backward = DrawArcs({Arc(5, 5, 80, 55, c.a1 + c.a2, -c.a2)}, 6, 100);
+        EXPECT_EQ(forward.lit, backward.lit);
+        EXPECT_FALSE(forward.lit.empty());
+    }
+}
+
+// The ends of a piece are written even when its span table cannot be had,
+// so the caps and joins drawn from them never read garbage.
+TEST(MiArcSegment, EndsAreDefinedWithoutATable) {
+    rec::Recorder r(64, 64);
+    r.gc()->lineWidth = 5;
+    ArcEnd ends[2];
+    std::memset(ends, 0x7f, sizeof ends);   // garbage
+    allocfault::FailNth(1);
+    miArcSegment(r.drawable(), r.gc(), Arc(0, 0, 37, 29, 0, 5760), &ends[0], &ends[1]);
+    allocfault::FailNth(0);
+    if (allocfault::Injected() == 0) GTEST_SKIP() << "the OS allocator is linked in";
+    EXPECT_TRUE(r.fillSpans.empty());
+    EXPECT_EQ(miArcSpanStoreState().spans, 0);
+    EXPECT_DOUBLE_EQ(ends[0].center.x, 18.5);
+    EXPECT_DOUBLE_EQ(ends[0].center.y, 0);
+    EXPECT_DOUBLE_EQ(ends[0].clock.x, 18.5);
+    EXPECT_DOUBLE_EQ(ends[1].center.x, 0);
+    EXPECT_DOUBLE_EQ(ends[1].center.y, -14.5);
+    EXPECT_DOUBLE_EQ(ends[1].counterClock.y, -14.5);
+}
+
+TEST(MiPolyArc, OnOffDashesDrawOnlyTheOnDashes) {
+    struct Case {
+        const char* name;
+        xArc arc;
+        int lw;
+    };
+    const Case cases[] = {
+        {"wide circle", Arc(10, 10, 80, 80, 0, 23040), 4},
+        {"thin ellipse", Arc(10, 10, 80, 50, 1000, 15000), 0},
+        {"backwards", Arc(10, 10, 70, 60, 5000, -12000), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawn solid = DrawArcs({c.arc}, c.lw, 100);
+        Drawn dashed = DrawArcs({c.arc}, c.lw, 100, LineOnOffDash, {6, 6});
+        EXPECT_FALSE(dashed.lit.empty());
+        EXPECT_LT(dashed.lit.size() * 10, solid.lit.size() * 7);
+        EXPECT_GT(dashed.lit.size() * 10, solid.lit.size() * 3);
+        EXPECT_TRUE(std::includes(solid.lit.begin(), solid.lit.end(), dashed.lit.begin(), dashed.lit.end()));
+    }
+}
+
+TEST(MiPolyArc, DoubleDashesDrawTheBackgroundFirst) {
+    rec::Recorder r(100, 100);
+    r.gc()->lineWidth = 4;
+    r.gc()->lineStyle = LineDoubleDash;
+    r.SetDashes({5, 7});
+    xArc arc = Arc(10, 10, 80, 60, 0, 23040);
+    miPolyArc(r.drawable(), r.gc(), 1, &arc);
+    ASSERT_GE(r.fillSpans.size(), 2u);
+    EXPECT_EQ(r.fillSpans.front().pixel, 2u);    // background: odd dashes
+    EXPECT_EQ(r.fillSpans.back().pixel, 1u);     // foreground last
+    EXPECT_EQ(r.gc()->foreground, 1u);
+    EXPECT_EQ(r.staleDraws, 0);
+    // Both phases together cover the solid ring.
+    Drawn solid = DrawArcs({arc}, 4, 100);
+    EXPECT_EQ(r.Lit(), solid.lit);
+    EXPECT_FALSE(r.LitWithValue(2).empty());
+}
+
+// Dashed flat arcs are dashed by position in 32-bit arithmetic: a line at
+// x 32000 of width 65535 ends past 32767 and must neither wrap nor run away.
+TEST(MiPolyArc, DashedFlatArcPastTheCoordinateRangeEnds) {
+    rec::Recorder r(64, 64);
+    r.gc()->lineWidth = 2;
+    r.gc()->lineStyle = LineOnOffDash;
+    r.SetDashes({1, 1});
+    xArc arc = Arc(32000, 10, 65535, 0, 11520, 11520);
+    miPolyArc(r.drawable(), r.gc(), 1, &arc);
+    size_t rects = 0;
+    for (const auto& call : r.polyFillRects)
+        for (const xRectangle& rect : call) {
+            ++rects;
+            EXPECT_GE(rect.x, 31999);
+        }
+    EXPECT_GE(rects, 300u);
+    EXPECT_LE(rects, 400u);     // 32000..32767 holds 384 on dashes
+}
+
+// A dashed arc 65535 pixels high with dashes {1, 1} reuses its bypassed
+// span table for every piece (this would take minutes otherwise).
+TEST(MiPolyArc, TallDashedArcReusesItsTable) {
+    rec::Recorder r(64, 64);
+    r.gc()->lineWidth = 3;
+    r.gc()->lineStyle = LineOnOffDash;
+    r.SetDashes({1, 1});
+    xArc arc = Arc(0, 0, 400, 65535, 0, 23040);
+    miPolyArc(r.drawable(), r.gc(), 1, &arc);
+    EXPECT_FALSE(r.fillSpans.empty());
+    EXPECT_GT(r.Lit().size(), 0u);
+    EXPECT_EQ(miArcSpanStoreState().spans, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "dix.h"
 #include "os.h"
+#include "os/os_acces.h"
 #include "os_test_conn.h"
 
 namespace {
@@ -407,6 +408,12 @@ TEST_F(SwappedReplies, WritersSwapTheListData) {
         {"SQColorsExtend: colours, unused bytes stay", SQColorsExtend,
          [](Wire& w) { w.u16(0xFF01).u16(0x0102).u16(0x0304).raw({7, 8}).u16(1).u16(2).u16(3).raw({9, 10}); },
          false, 16},
+        {"SLHostsExtend: hosts of 4 and 5 address bytes, in steps of 8 and 12", SLHostsExtend,
+         [](Wire& w) {
+             w.u8(0).raw(1, 0).u16(4).raw({10, 1, 2, 3});
+             w.u8(254).raw(1, 0).u16(5).raw({'a', '@', 'b', 'c', 'd', 0, 0, 0});
+         },
+         false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,9 @@
 #include "mi/miarc.h"
 #include "mi/mifillarc.h"
 #include "mi/migc.h"
+#include "mi/miglblt.h"
+#include "mi/mipolytext.h"
+#include "mi/mipushpxl.h"
 #include "mi/mipoly.h"
 #include "mi/mipolyrect.h"
 #include "mi/mipolyseg.h"
@@ -40,22 +43,6 @@
 #include "scrnintstr.h"
 
 namespace {
-
-// FIXME: the generic text, glyph and pushed-pixel procedures (miPolyText8,
-// miPolyText16, miImageText8, miImageText16, miImageGlyphBlt,
-// miPolyGlyphBlt, mfbPushPixels). Until they exist these stand in for them
-// in the slots and draw nothing.
-int PendingPolyText8(DrawablePtr, GCPtr, int x, int, int, char*) {
-    return x;
-}
-int PendingPolyText16(DrawablePtr, GCPtr, int x, int, int, unsigned short*) {
-    return x;
-}
-void PendingImageText8(DrawablePtr, GCPtr, int, int, int, char*) {}
-void PendingImageText16(DrawablePtr, GCPtr, int, int, int, unsigned short*) {}
-void PendingImageGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr*, pointer) {}
-void PendingPolyGlyphBlt(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr*, pointer) {}
-void PendingPushPixels(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
 
 // Draws nothing: the FillSpans of a GC whose fill style has no filler.
 void NoFillSpans(DrawablePtr, GCPtr, int, DDXPointPtr, int*, int) {}
@@ -129,19 +116,19 @@ struct TextProcs {
 // For a GC with a font.
 TextProcs ChooseText(GCPtr gc, const CfbGCPrivate* priv) {
     FontPtr font = gc->font;
-    if (!FontFits(font)) return {PendingPolyGlyphBlt, PendingImageGlyphBlt};
+    if (!FontFits(font)) return {miPolyGlyphBlt, miImageGlyphBlt};
     TextProcs procs{};
     if (gc->fillStyle == FillSolid)
         procs.polyGlyphBlt = priv->mi.rop == GXcopy ? cfbPolyGlyphBlt8 : cfbPolyGlyphRop8;
     else
-        procs.polyGlyphBlt = PendingPolyGlyphBlt;
+        procs.polyGlyphBlt = miPolyGlyphBlt;
     const bool fullPlanes = (gc->planeMask & 0xFF) == 0xFF;
     if (TerminalFont(font) && fullPlanes)
         procs.imageGlyphBlt = cfbTEGlyphBlt8;
     else if (priv->mi.rop == GXcopy && gc->fillStyle == FillSolid && fullPlanes)
         procs.imageGlyphBlt = cfbImageGlyphBlt8;
     else
-        procs.imageGlyphBlt = PendingImageGlyphBlt;
+        procs.imageGlyphBlt = miImageGlyphBlt;
     return procs;
 }
 
@@ -175,9 +162,9 @@ struct FillAreaProcs {
 };
 
 FillAreaProcs ChooseFillArea(GCPtr gc, const CfbGCPrivate* priv) {
-    if (gc->fillStyle != FillSolid) return {PendingPushPixels, miPolyFillArc};
+    if (gc->fillStyle != FillSolid) return {miPushPixels, miPolyFillArc};
     if (priv->mi.rop == GXcopy) return {cfbPushPixels8, cfbPolyFillArcSolidCopy};
-    return {PendingPushPixels, cfbPolyFillArcSolidGeneral};
+    return {miPushPixels, cfbPolyFillArcSolidGeneral};
 }
 
 // ---- The table of last resort ----------------------------------------------
@@ -233,10 +220,10 @@ constexpr GCOps MakeOps(PolylinesProc polylines, PolySegmentProc segments, FillP
         .FillPolygon = fillPolygon,
         .PolyFillRect = cfbPolyFillRect,
         .PolyFillArc = cfbPolyFillArcSolidCopy,
-        .PolyText8 = PendingPolyText8,
-        .PolyText16 = PendingPolyText16,
-        .ImageText8 = PendingImageText8,
-        .ImageText16 = PendingImageText16,
+        .PolyText8 = miPolyText8,
+        .PolyText16 = miPolyText16,
+        .ImageText8 = miImageText8,
+        .ImageText16 = miImageText16,
         .ImageGlyphBlt = imageGlyphBlt,
         .PolyGlyphBlt = cfbPolyGlyphBlt8,
         .PushPixels = cfbPushPixels8,

@@ -1,4 +1,10 @@
 #include "cfb/cfbigblt8.h"
 
-// FIXME: image text. Until it exists this draws nothing.
-void cfbImageGlyphBlt8(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr*, pointer) {}
+#include "mi/miglblt.h"
+
+// FIXME: the eight-bit image text loop. Until it exists the generic
+// procedure draws the same pixels.
+void cfbImageGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
+                       pointer base) {
+    miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
+}

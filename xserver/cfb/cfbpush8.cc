@@ -1,4 +1,9 @@
 #include "cfb/cfbpush8.h"
 
-// FIXME: pushed pixels. Until they exist this draws nothing.
-void cfbPushPixels8(GCPtr, PixmapPtr, DrawablePtr, int, int, int, int) {}
+#include "mi/mipushpxl.h"
+
+// FIXME: the eight-bit pushed-pixels loop. Until it exists the generic
+// procedure draws the same pixels.
+void cfbPushPixels8(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int dx, int dy, int xOrg, int yOrg) {
+    miPushPixels(gc, bitmap, drawable, dx, dy, xOrg, yOrg);
+}

@@ -1,4 +1,10 @@
 #include "cfb/cfbteblt8.h"
 
-// FIXME: terminal-font image text. Until it exists this draws nothing.
-void cfbTEGlyphBlt8(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr*, pointer) {}
+#include "mi/miglblt.h"
+
+// FIXME: the terminal-font image text loop. Until it exists the generic
+// procedure draws the same pixels.
+void cfbTEGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
+                    pointer base) {
+    miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
+}

@@ -4,9 +4,12 @@
 
 #include "dix.h"
 #include "dix/dx_cmap.h"
+#include "dix/dx_curs.h"
 #include "dix/dx_fonts.h"
 #include "dix/dx_gc.h"
 #include "dix/dx_utils.h"
+#include "dix/dx_win.h"
+#include "dix/dxevents.h"
 #include "dix/xs_pmap.h"
 #include "os.h"
 #include "scrnintstr.h"
@@ -30,19 +33,18 @@ constexpr XID kExhaustedRangeBits = 0x60000000;
 constexpr DeleteType kNothingToDelete = NoopDDA<int, pointer, XID>;
 
 // The ten predefined types, indexed by type number.
-// FIXME: the window, cursor, other-client and passive-grab entries take
-// DeleteWindow, FreeCursor, OtherClientGone and DeletePassiveGrab once
-// those objects are served.
+// FIXME: the passive-grab entry takes DeletePassiveGrab once passive grabs
+// are served.
 constexpr std::array<DeleteType, ResourceTypeLastPredefined + 1> kPredefinedDeleteFuncs = {
     NoopDDA<int, pointer, XID>,   // 0 ResourceTypeNone: fonts under server identifiers
-    kNothingToDelete,             // 1 ResourceTypeWindow
+    DeleteWindow,                 // 1 ResourceTypeWindow
     dixDestroyPixmap,             // 2 ResourceTypePixmap
     FreeGC,                       // 3 ResourceTypeGC
     CloseFont,                    // 4 ResourceTypeFont
-    kNothingToDelete,             // 5 ResourceTypeCursor
+    FreeCursor,                   // 5 ResourceTypeCursor
     FreeColormap,                 // 6 ResourceTypeColormap
     FreeClientPixels,             // 7 ResourceTypeColormapCells
-    kNothingToDelete,             // 8 ResourceTypeOtherClient
+    OtherClientGone,              // 8 ResourceTypeOtherClient
     kNothingToDelete,             // 9 ResourceTypePassiveGrab
 };
 

@@ -270,10 +270,6 @@ void InitEvents() {
         DontPropagateMasks[i] = 0;
         DontPropagateRefCnts[i] = 0;
     }
-    // FIXME: the resource table's predefined entry for other clients'
-    // selections should name OtherClientGone itself; until it does, the
-    // entry is set here, after the generation's resource types exist.
-    if (DeleteFuncs) DeleteFuncs[ResourceTypeOtherClient & TypeMask] = OtherClientGone;
 }
 
 Mask GetNextEventMask() {

@@ -1,5 +1,61 @@
 #include "ext/bigreq.h"
 
-// FIXME: the extension's requests. Until they are served the extension is
-// not registered, so no client meets half of it.
-void BigReqExtensionInit() {}
+#include <X11/X.h>
+#include <X11/Xproto.h>
+
+#include "dix/dx_extn.h"
+#include "dix/dxdsptch.h"
+#include "dix/swapreq.h"
+#include "os.h"
+
+namespace {
+
+// The largest request a client may send once enabled, in four-byte units:
+// the dispatcher's limit.
+constexpr CARD32 kMaxBigRequestUnits = 0xFFFFF;
+static_assert(kMaxBigRequestUnits * 4 == kMaxRequestBytes);
+
+struct EnableRequest {
+    CARD8 reqType;
+    CARD8 minor;
+    CARD16 length;
+};
+static_assert(sizeof(EnableRequest) == 4);
+
+struct EnableReply {
+    CARD8 type;
+    CARD8 pad0;
+    CARD16 sequenceNumber;
+    CARD32 length;
+    CARD32 maxRequestSize;
+    CARD32 pad[5];
+};
+static_assert(sizeof(EnableReply) == 32);
+
+// Serves both byte orders: only the length and the reply need swapping.
+int ProcBigReqDispatch(ClientPtr client) {
+    if (client->swapped) SwapRequestLength(client);
+    if (StandardMinorOpcode(client) != 0) return BadRequest;
+    if (!RequestExactly<EnableRequest>(client)) return BadLength;
+    client->big_requests = TRUE;
+    EnableReply reply{};
+    reply.type = X_Reply;
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.maxRequestSize = kMaxBigRequestUnits;
+    if (client->swapped) {
+        SwapField(reply.sequenceNumber);
+        SwapField(reply.maxRequestSize);
+    }
+    WriteToClient(client, sizeof reply, &reply);
+    return client->noClientException;
+}
+
+void BigReqResetProc(ExtensionEntryPtr) {}
+
+}  // namespace
+
+void BigReqExtensionInit() {
+    (void)AddExtension("BIG-REQUESTS", 0, 0, ProcBigReqDispatch, ProcBigReqDispatch, BigReqResetProc,
+                       StandardMinorOpcode);
+    DeclareExtensionSecurity("BIG-REQUESTS", TRUE);
+}

@@ -2,6 +2,7 @@
 
 #include <X11/Xprotostr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include "mi/midrawutil.h"
 #include "mi/mifpolycon.h"
 #include "os.h"
+#include "dix/dx_gc.h"
 #include "dix/dx_resrc.h"
+#include "mi/miexpose.h"
 
 namespace {
 
@@ -790,22 +793,64 @@ int miArcCacheEntries() {
 namespace {
 
 constexpr int kFullTurn = 23040;
+constexpr int kHalfTurn = 11520;
+constexpr int kQuarter = 5760;
+constexpr int kThreeQuarters = 17280;
+constexpr double kCubeRoot2 = 1.2599210498948732;
+constexpr double kCubeRoot4 = 1.5874010519681994;
 
 int clampExtent(int e) { return e > kFullTurn ? kFullTurn : (e < -kFullTurn ? -kFullTurn : e); }
 
+// An angle brought into [0, 23039].
+int normaliseAngle(int v) {
+    if (v < 0) v = kFullTurn - (-v % kFullTurn);
+    if (v >= kFullTurn) v %= kFullTurn;
+    return v;
+}
+
+// Floor of a coordinate, limited to the 32-bit range.
+int32_t arcFloor(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(std::floor(v));
+}
+
+int32_t limit32(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+
+// The end of an arc at angle a (1/64 degree) as a point of no width: the
+// defined value of an end whose arc could not be rasterised.
+void pointEnd(const xArc& arc, int a, ArcEnd* end) {
+    if (!end) return;
+    double deg = -a / 64.0;
+    PrecisePoint p{arc.width / 2.0 * miDcos(deg), arc.height / 2.0 * miDsin(deg)};
+    *end = ArcEnd{p, p, p};
+}
+
 // An arc of zero width or height is a straight line: one rectangle around
 // the part of the line the arc sweeps, with the pen's thickness across it.
-void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw) {
+// right receives the end at angle1, left the end at angle1 + angle2.
+void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcEnd* left, ArcEnd* right) {
     double l = lw / 2.0;
     int e = clampExtent(arc.angle2);
     double w = arc.width / 2.0, h = arc.height / 2.0;
     double as = -arc.angle1 / 64.0, ae = -(arc.angle1 + e) / 64.0;
     double xmin = w, xmax = -w, ymin = h, ymax = -h;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     double a = as;
     // Visits the ends and every axis crossing between them, so the box
     // holds the extremes of the curve.
     for (int guard = 0; guard < 16; ++guard) {
         double x = w * miDcos(a), y = h * miDsin(a);
+        if (a == as) {
+            x0 = x;
+            y0 = y;
+        }
+        if (a == ae) {
+            x1 = x;
+            y1 = y;
+        }
         xmin = x < xmin ? x : xmin;
         xmax = x > xmax ? x : xmax;
         ymin = y < ymin ? y : ymin;
@@ -814,6 +859,19 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw) {
         if (e < 0) a = std::floor(a / 90) == std::floor(ae / 90) ? ae : 90 * (std::floor(a / 90) + 1);
         else a = std::ceil(a / 90) == std::ceil(ae / 90) ? ae : 90 * (std::ceil(a / 90) - 1);
     }
+    double lx = l, ly = l;
+    if ((x1 - x0) + (y1 - y0) < 0) {
+        lx = -lx;
+        ly = -ly;
+    }
+    if (h != 0) {
+        ly = 0;
+        lx = -lx;
+    } else {
+        lx = 0;
+    }
+    if (right) *right = ArcEnd{{x0 - lx, y0 - ly}, {x0, y0}, {x0 + lx, y0 + ly}};
+    if (left) *left = ArcEnd{{x1 + lx, y1 + ly}, {x1, y1}, {x1 - lx, y1 - ly}};
     if (ymin != ymax) {
         xmin = -l;
         xmax = l;
@@ -836,68 +894,1122 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw) {
     gc->ops->PolyFillRect(drawable, gc, 1, &rect);
 }
 
-// Adds the whole wide ellipse of the arc to the span store.
-void storeWideEllipse(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw) {
-    bool mustFree = false;
-    WideEllipseSpans* spans = miComputeWideEllipse(lw, arc, &mustFree);
-    if (!spans) return;
-    int64_t xorg = int64_t{arc.x} + (arc.width >> 1);
-    int64_t yu = int64_t{arc.y} + (arc.height >> 1);
-    int64_t yl = yu + (arc.height & 1);
-    if (gc->translateToDrawable) {
-        xorg += drawable->x;
-        yu += drawable->y;
-        yl += drawable->y;
+// ---- Quadrant sweeps -------------------------------------------------------------
+
+struct ArcGeometry {
+    double w, h, l;
+    double a0, a1;      // the current sweep, degrees
+};
+
+struct EdgeLine {
+    double m, b;
+    bool valid;
+};
+
+struct ArcRasterTerms {
+    double tailY;
+    double h2, w2, h4, w4, h2mw2, h2l, w2l;
+    double fromIntX, fromIntY;
+    EdgeLine left, right;
+    int64_t yorgu, yorgl, xorg;
+};
+
+struct DoubleRange {
+    double min, max;
+};
+struct IntRange {
+    int32_t min, max;
+};
+
+struct QuadrantBounds {
+    DoubleRange ellipse, inner, outer, right, left;
+    IntRange innerRows, outerRows;
+};
+
+bool within(double v, const DoubleRange& r) { return r.min <= v && v <= r.max; }
+bool within(int32_t v, const IntRange& r) { return r.min <= v && v <= r.max; }
+
+double lineX(double y, const EdgeLine& line) { return line.m * y + line.b; }
+
+void computeLine(double x1, double y1, double x2, double y2, EdgeLine* line) {
+    if (y1 == y2) {
+        line->m = line->b = 0;
+        line->valid = false;
+        return;
     }
-    yu -= spans->k;
-    yl += spans->k;
-    auto add = [](int64_t x, int64_t y, int64_t width) {
-        if (width <= 0 || y < kMiMinSpanCoordinate || y > kMiMaxSpanCoordinate) return;
-        int64_t end = x + width;
-        if (end < kMiMinSpanCoordinate || x > kMiMaxSpanCoordinate) return;
-        if (x < kMiMinSpanCoordinate) x = kMiMinSpanCoordinate;
-        if (end > kMiMaxSpanCoordinate + 1) end = kMiMaxSpanCoordinate + 1;
-        newFinalSpan(static_cast<int>(y), static_cast<int>(x), static_cast<int>(end));
+    line->m = (x1 - x2) / (y1 - y2);
+    line->b = x1 - y1 * line->m;
+    line->valid = true;
+}
+
+void tailEllipseY(const ArcGeometry& def, ArcRasterTerms* acc) {
+    acc->tailY = 0.0;
+    if (def.w == def.h) return;
+    double t = def.l * def.w;
+    if (def.w > def.h) {
+        if (t < acc->h2) return;
+    } else {
+        if (t > acc->h2) return;
+    }
+    t = 2.0 * def.h * t;
+    t = (kCubeRoot4 * acc->h2 - std::cbrt(t * t)) / acc->h2mw2;
+    if (t > 0.0) acc->tailY = def.h / kCubeRoot2 * std::sqrt(t);
+}
+
+void computeAcc(const xArc& arc, int64_t x, int64_t y, int lw, ArcGeometry* def, ArcRasterTerms* acc) {
+    def->w = arc.width / 2.0;
+    def->h = arc.height / 2.0;
+    def->l = lw / 2.0;
+    def->a0 = def->a1 = 0;
+    acc->h2 = def->h * def->h;
+    acc->w2 = def->w * def->w;
+    acc->h4 = acc->h2 * acc->h2;
+    acc->w4 = acc->w2 * acc->w2;
+    acc->h2l = acc->h2 * def->l;
+    acc->w2l = acc->w2 * def->l;
+    acc->h2mw2 = acc->h2 - acc->w2;
+    acc->fromIntX = (arc.width & 1) ? 0.5 : 0.0;
+    acc->fromIntY = (arc.height & 1) ? 0.5 : 0.0;
+    acc->xorg = x + (arc.width >> 1);
+    acc->yorgu = y + (arc.height >> 1);
+    acc->yorgl = acc->yorgu + (arc.height & 1);
+    acc->left = acc->right = EdgeLine{0, 0, false};
+    tailEllipseY(*def, acc);
+}
+
+double normalLength(double x, double y, const ArcRasterTerms& acc) {
+    return std::sqrt(x * x * acc.h4 + y * y * acc.w4);
+}
+double outerXfromXY(double x, double y, const ArcRasterTerms& acc) {
+    return x + (x * acc.h2l) / normalLength(x, y, acc);
+}
+double outerYfromXY(double x, double y, const ArcRasterTerms& acc) {
+    return y + (y * acc.w2l) / normalLength(x, y, acc);
+}
+double innerXfromXY(double x, double y, const ArcRasterTerms& acc) {
+    return x - (x * acc.h2l) / normalLength(x, y, acc);
+}
+double innerYfromXY(double x, double y, const ArcRasterTerms& acc) {
+    return y - (y * acc.w2l) / normalLength(x, y, acc);
+}
+double innerYfromY(double y, const ArcGeometry& def, const ArcRasterTerms& acc) {
+    double x = (def.w / def.h) * rootOf(acc.h2 - y * y);
+    return innerYfromXY(x, y, acc);
+}
+
+double hookEllipseY(double scanY, const ArcRasterTerms& acc) {
+    return std::cbrt(acc.h4 * scanY / acc.h2mw2);
+}
+
+double hookX(double s, const ArcGeometry& def, const QuadrantBounds& b, const ArcRasterTerms& acc, bool left) {
+    if (def.w != def.h) {
+        double e = hookEllipseY(s, acc);
+        if (within(e, b.ellipse) && e != 0) {
+            double mm = e * e * e * acc.h2mw2 - acc.h2 * s * (3 * e * e - 2 * acc.h2);
+            if ((left && mm > 0) || (!left && mm < 0))
+                return (acc.h2 * s - e * acc.h2mw2) * rootOf(acc.h2 - e * e) / (def.h * def.w * e);
+        }
+    }
+    if (left) {
+        if (acc.left.valid && within(s, b.left)) return lineX(s, acc.left);
+        if (acc.right.valid) return lineX(s, acc.right);
+    } else {
+        if (acc.right.valid && within(s, b.right)) return lineX(s, acc.right);
+        if (acc.left.valid) return lineX(s, acc.left);
+    }
+    return def.w - def.l;
+}
+
+// Whether the inner-edge root q rather than p holds at scan height K near
+// the end faces.
+bool tailPicksSecond(double K, double p, double q, const QuadrantBounds& b, const ArcRasterTerms& acc) {
+    return (acc.left.valid && within(K, b.left) && !within(K, b.outer) && p >= 0 && q >= 0) ||
+           (acc.right.valid && within(K, b.right) && !within(K, b.inner) && p <= 0 && q <= 0);
+}
+
+double tailX(double K, const ArcGeometry& def, const QuadrantBounds& b, const ArcRasterTerms& acc) {
+    double w = def.w, h = def.h, r = def.l;
+    double rs = r * r, Hs = acc.h2, WH = -acc.h2mw2;
+    double Nk = w * r;
+    double Vk = (Nk * Hs) / (WH + WH);
+    Nk = (acc.h4 - Nk * Nk) / WH;
+    if (K == 0.0) {
+        if (Nk < 0.0 && -Nk < Hs) {
+            double p = w * std::sqrt(1 + Nk / Hs) - rootOf(rs + Nk);
+            double q = w - r;
+            return tailPicksSecond(0.0, p, q, b, acc) ? q : p;
+        }
+        return w - r;
+    }
+    double Fk = acc.h4 / WH;
+    double hepp = h + kEpsilon, hepm = h - kEpsilon;
+    double N = (K * K + Nk) / 6.0;
+    double Nc = N * N * N;
+    double Vr = Vk * K;
+    double t = Nc + Vr * Vr;
+    double d = Nc + t;
+    double Z;
+    int flip;
+    if (d < 0.0) {
+        d = Nc;
+        double bb = N;
+        if ((bb < 0.0) == (t < 0.0)) {
+            bb = -bb;
+            d = -d;
+        }
+        double ratio = -t / d;
+        if (ratio > 1) ratio = 1;
+        if (ratio < -1) ratio = -1;
+        Z = N - 2.0 * bb * std::cos(std::acos(ratio) / 3.0);
+        flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
+    } else {
+        d = Vr * std::sqrt(d);
+        Z = N + std::cbrt(t + d) + std::cbrt(t - d);
+        flip = 0;
+    }
+    double A = rootOf(Z + Z - Nk);
+    double T = A != 0 ? (Fk - Z) * K / A : 0;
+    double results[3] = {0, 0, 0};
+    int count = 0;
+    bool solution = false;
+    auto innerAt = [&](double y) {
+        if (y > hepm) y = h;
+        double u = y / h;
+        return w * rootOf(1 - u * u) - rootOf(rs - (K - y) * (K - y));
     };
-    const WideEllipseRow* row = spans->rows;
-    if (spans->top) {
-        add(xorg, yu - 1, 1);
-        row++;
+    double bb = K - A;
+    d = bb * bb - 4 * (Z + T);
+    if (d >= 0 && flip == 2) {
+        double y = (bb + std::sqrt(d)) / 2;
+        if (y >= 0.0 && y < hepp) {
+            solution = true;
+            results[count++] = innerAt(y);
+        }
     }
-    for (int i = spans->count1; --i >= 0; row++, yu++, yl--) {
-        add(xorg + row->lx, yu, row->lw);
-        add(xorg + row->lx, yl, row->lw);
+    bb = K + A;
+    d = bb * bb - 4 * (Z - T);
+    if (d < 0 && !solution) d = 0.0;
+    if (d >= 0) {
+        double s = std::sqrt(d);
+        double y = (bb + s) / 2;
+        if (y < hepp) results[count++] = innerAt(y);
+        y = (bb - s) / 2;
+        if (y >= 0.0 && flip == 1) results[count++] = innerAt(y);
     }
-    if (spans->hole) add(xorg, yl, 1);
-    for (int i = spans->count2; --i >= 0; row++, yu++, yl--) {
-        add(xorg + row->lx, yu, row->lw);
-        add(xorg + row->rx, yu, row->rw);
-        add(xorg + row->lx, yl, row->lw);
-        add(xorg + row->rx, yl, row->rw);
+    if (count > 1) return tailPicksSecond(K, results[0], results[1], b, acc) ? results[1] : results[0];
+    return results[0];
+}
+
+// Adds columns [c0, c1) relative to the x origin in the upper row of y
+// (when upper) and the lower row (when lower).
+void addQuadrantSpan(const ArcRasterTerms& acc, int y, int64_t c0, int64_t c1, bool upper, bool lower) {
+    if (c1 <= c0) return;
+    int32_t x0 = limit32(acc.xorg + c0), x1 = limit32(acc.xorg + c1);
+    if (upper) newFinalSpan(limit32(acc.yorgu - y), x0, x1);
+    if (lower) newFinalSpan(limit32(acc.yorgl + y), x0, x1);
+}
+
+void arcSpan(int y, int lx, int lw, int rx, int rw, const ArcGeometry& def, const QuadrantBounds& b,
+             const ArcRasterTerms& acc, int mask) {
+    double yy = y + acc.fromIntY;
+    int64_t linx, rinx, loutx, routx;
+    if (within(static_cast<int32_t>(y), b.innerRows)) {
+        linx = -(int64_t{lx} + lw);
+        rinx = rx;
+    } else {
+        double x = hookX(yy, def, b, acc, true);
+        if (acc.right.valid && within(yy, b.right)) {
+            double alt = lineX(yy, acc.right);
+            if (alt < x) x = alt;
+        }
+        linx = -int64_t{arcCeil(acc.fromIntX - x)};
+        rinx = arcCeil(acc.fromIntX + x);
     }
-    if (spans->bottom) {
-        add(xorg + row->lx, yu, row->lw);
-        if (row->rw > 0) add(xorg + row->rx, yu, row->rw);
+    if (within(static_cast<int32_t>(y), b.outerRows)) {
+        loutx = -int64_t{lx};
+        routx = int64_t{rx} + rw;
+    } else {
+        double x = hookX(yy, def, b, acc, false);
+        if (acc.left.valid && within(yy, b.left)) {
+            double alt = lineX(yy, acc.left);
+            if (alt > x) x = alt;
+        }
+        loutx = -int64_t{arcCeil(acc.fromIntX - x)};
+        routx = arcCeil(acc.fromIntX + x);
     }
+    if (routx > rinx) addQuadrantSpan(acc, y, rinx, routx, mask & 1, mask & 8);
+    if (loutx > linx) addQuadrantSpan(acc, y, -loutx, -linx, mask & 2, mask & 4);
+}
+
+void arcSpan0(int lx, int lw, int rx, int rw, const ArcGeometry& def, const QuadrantBounds& b,
+              const ArcRasterTerms& acc, int mask) {
+    if (within(int32_t{0}, b.innerRows) && acc.left.valid && within(0.0, b.left) && acc.left.b > 0.0) {
+        double x = def.w - def.l;
+        if (acc.left.b < x) x = acc.left.b;
+        lw = arcCeil(acc.fromIntX - x) - lx;
+        rw += rx;
+        rx = arcCeil(acc.fromIntX + x);
+        rw -= rx;
+    }
+    arcSpan(0, lx, lw, rx, rw, def, b, acc, mask);
+}
+
+void tailSpan(int y, int lw, int rw, const ArcGeometry& def, const QuadrantBounds& b, const ArcRasterTerms& acc,
+              int mask) {
+    if (within(static_cast<int32_t>(y), b.outerRows)) {
+        arcSpan(y, 0, lw, -rw, rw, def, b, acc, mask);
+        return;
+    }
+    if (def.w == def.h) return;
+    double yy = y + acc.fromIntY;
+    double x = tailX(yy, def, b, acc);
+    if (yy == 0.0 && x == -rw - acc.fromIntX) return;
+    if (acc.right.valid && within(yy, b.right)) {
+        double rx = x;
+        double n = lineX(yy, acc.right);
+        if (n >= -rw - acc.fromIntX && n <= x) rx = n;
+        int64_t c = arcCeil(acc.fromIntX - x);
+        if (lw > c) addQuadrantSpan(acc, y, c, lw, mask & 2, mask & 4);
+        c = arcCeil(acc.fromIntX + rx);
+        if (c > -rw) addQuadrantSpan(acc, y, -rw, c, mask & 1, mask & 8);
+    }
+    arcSpan(y, arcCeil(acc.fromIntX - x), 0, arcCeil(acc.fromIntX + x), 0, def, b, acc, mask);
+}
+
+double sinExact(double d) { return d == 0 ? 0.0 : (d == 90 ? 1.0 : std::sin(d * kPi / 180.0)); }
+double cosExact(double d) { return d == 0 ? 1.0 : (d == 90 ? 0.0 : std::cos(d * kPi / 180.0)); }
+
+void computeBound(const ArcGeometry& def, QuadrantBounds* b, ArcRasterTerms* acc, ArcEnd* right, ArcEnd* left) {
+    b->ellipse.min = sinExact(def.a0) * def.h;
+    b->ellipse.max = sinExact(def.a1) * def.h;
+    double exMin = (def.a0 == 45 && def.w == def.h) ? b->ellipse.min : cosExact(def.a0) * def.w;
+    double exMax = (def.a1 == 45 && def.w == def.h) ? b->ellipse.max : cosExact(def.a1) * def.w;
+    b->outer.min = outerYfromXY(exMin, b->ellipse.min, *acc);
+    b->outer.max = outerYfromXY(exMax, b->ellipse.max, *acc);
+    b->inner.min = innerYfromXY(exMin, b->ellipse.min, *acc);
+    b->inner.max = innerYfromXY(exMax, b->ellipse.max, *acc);
+    double outerXmin = outerXfromXY(exMin, b->ellipse.min, *acc);
+    double outerXmax = outerXfromXY(exMax, b->ellipse.max, *acc);
+    double innerXmin = innerXfromXY(exMin, b->ellipse.min, *acc);
+    double innerXmax = innerXfromXY(exMax, b->ellipse.max, *acc);
+    if (right) {
+        right->counterClock = {outerXmin, b->outer.min};
+        right->center = {exMin, b->ellipse.min};
+        right->clock = {innerXmin, b->inner.min};
+    }
+    if (left) {
+        left->clock = {outerXmax, b->outer.max};
+        left->center = {exMax, b->ellipse.max};
+        left->counterClock = {innerXmax, b->inner.max};
+    }
+    b->left = {b->inner.max, b->outer.max};
+    b->right = {b->inner.min, b->outer.min};
+    computeLine(innerXmin, b->inner.min, outerXmin, b->outer.min, &acc->right);
+    computeLine(innerXmax, b->inner.max, outerXmax, b->outer.max, &acc->left);
+    if (b->inner.min > b->inner.max) std::swap(b->inner.min, b->inner.max);
+    double ty = acc->tailY;
+    if (ty > b->ellipse.max) ty = b->ellipse.max;
+    else if (ty < b->ellipse.min) ty = b->ellipse.min;
+    double it = innerYfromY(ty, def, *acc);
+    if (it < b->inner.min) b->inner.min = it;
+    if (it > b->inner.max) b->inner.max = it;
+    b->innerRows = {arcCeil(b->inner.min - acc->fromIntY), arcFloor(b->inner.max - acc->fromIntY)};
+    b->outerRows = {arcCeil(b->outer.min - acc->fromIntY), arcFloor(b->outer.max - acc->fromIntY)};
+}
+
+// One sweep [a0, a1] (first quadrant, 1/64 degree) in every quadrant of the
+// mask, cut at its end faces, into the span store.
+void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mask, ArcEnd* right, ArcEnd* left,
+                  const WideEllipseSpans* spdata) {
+    def->a0 = a0 / 64.0;
+    def->a1 = a1 / 64.0;
+    QuadrantBounds b;
+    computeBound(*def, &b, acc, right, left);
+    int32_t miny = arcCeil(std::min(b.inner.min, b.outer.min) - acc->fromIntY);
+    int32_t maxy = arcFloor(std::max(b.inner.max, b.outer.max) - acc->fromIntY);
+    int32_t y = spdata->k;
+    const WideEllipseRow* span = spdata->rows;
+    if (spdata->top) {
+        if (a1 == kQuarter && (mask & 1)) newFinalSpan(limit32(acc->yorgu - y - 1), limit32(acc->xorg), limit32(acc->xorg + 1));
+        span++;
+    }
+    // Rows above the sweep are passed over at once: a short dash piece of a
+    // tall ellipse touches only a few of its rows.
+    auto skipAbove = [&](int32_t remaining) {
+        if (y > maxy && remaining > 0) {
+            int64_t skip = std::min<int64_t>(int64_t{y} - maxy, remaining);
+            y -= static_cast<int32_t>(skip);
+            span += skip;
+            return static_cast<int32_t>(skip);
+        }
+        return int32_t{0};
+    };
+    for (int32_t n = spdata->count1; n > 0;) {
+        int32_t skipped = skipAbove(n);
+        n -= skipped;
+        if (n <= 0) break;
+        if (y < miny) return;
+        if (y <= maxy) {
+            arcSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, *def, b, *acc, mask);
+            if (span->rw + span->rx) tailSpan(y, -span->rw, -span->rx, *def, b, *acc, mask);
+        }
+        y--;
+        span++;
+        n--;
+    }
+    if (y < miny) return;
+    if (spdata->hole && y <= maxy) arcSpan(y, 0, 0, 0, 1, *def, b, *acc, mask & 0xc);
+    for (int32_t n = spdata->count2; n > 0;) {
+        int32_t skipped = skipAbove(n);
+        n -= skipped;
+        if (n <= 0) break;
+        if (y < miny) return;
+        if (y <= maxy) arcSpan(y, span->lx, span->lw, span->rx, span->rw, *def, b, *acc, mask);
+        y--;
+        span++;
+        n--;
+    }
+    if (spdata->bottom && miny <= y && y <= maxy) {
+        int n = mask;
+        if (y == miny) n &= 0xc;
+        if (span->rw <= 0) {
+            arcSpan0(span->lx, -span->lx, 0, span->lx + span->lw, *def, b, *acc, n);
+            if (span->rw + span->rx) tailSpan(y, -span->rw, -span->rx, *def, b, *acc, n);
+        } else {
+            arcSpan0(span->lx, span->lw, span->rx, span->rw, *def, b, *acc, n);
+        }
+        y--;
+    }
+    while (y >= miny) {
+        double yy = y + acc->fromIntY;
+        double x;
+        if (def->w == def->h) {
+            double wl = def->w - def->l;
+            x = -rootOf(wl * wl - yy * yy);
+        } else {
+            x = tailX(yy, *def, b, *acc);
+            if (acc->left.valid && within(yy, b.left)) x = std::min(x, lineX(yy, acc->left));
+            if (acc->right.valid && within(yy, b.right)) x = std::min(x, lineX(yy, acc->right));
+        }
+        arcSpan(y, arcCeil(acc->fromIntX - x), 0, arcCeil(acc->fromIntX + x), 0, *def, b, *acc, mask);
+        y--;
+    }
+}
+
+void mirrorSppPoint(int quadrant, PrecisePoint* p) {
+    switch (quadrant) {
+        case 1: p->x = -p->x; break;
+        case 2: p->x = -p->x; p->y = -p->y; break;
+        case 3: p->y = -p->y; break;
+        default: break;
+    }
+    p->y = -p->y;
+}
+
+struct Band {
+    int a0, a1, mask;
+};
+
+// Adds the spans of the segment [a0, a1] (a1 may lie below a0: the sweep
+// passes 0) of the wide arc at (x, y) to the span store; right receives the
+// end at a0, left the end at a1.
+void drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEnd* right, ArcEnd* left) {
+    bool mustFree = false;
+    WideEllipseSpans* spdata = miComputeWideEllipse(l, arc, &mustFree);
+    if (!spdata) return;
+    if (a1 < a0) a1 += kFullTurn;
+    int startq = a0 / kQuarter;
+    int endq = a0 == a1 ? startq : (a1 - 1) / kQuarter;
+    Band bands[8];
+    int nbands = 0;
+    int righta = 0, rightq = -1, lefta = 0, leftq = -1;
+    for (int curq = startq; nbands < 8;) {
+        int q0 = 0, q1 = 0;
+        switch (curq) {
+            case 0:
+                q0 = a0 <= kQuarter ? a0 : 0;
+                q1 = a1 < kFullTurn ? std::min(a1, kQuarter) : kQuarter;
+                if (curq == startq && a0 == q0 && rightq < 0) {
+                    righta = q0;
+                    rightq = 0;
+                }
+                if (curq == endq && a1 == q1) {
+                    lefta = q1;
+                    leftq = 0;
+                }
+                break;
+            case 1:
+                q0 = a1 < kQuarter ? 0 : kHalfTurn - std::min(a1, kHalfTurn);
+                q1 = a0 > kHalfTurn ? kQuarter : kHalfTurn - std::max(a0, kQuarter);
+                if (curq == startq && kHalfTurn - a0 == q1) {
+                    righta = q1;
+                    rightq = 1;
+                }
+                if (curq == endq && kHalfTurn - a1 == q0) {
+                    lefta = q0;
+                    leftq = 1;
+                }
+                break;
+            case 2:
+                q0 = a0 > kThreeQuarters ? 0 : std::max(a0, kHalfTurn) - kHalfTurn;
+                q1 = a1 < kHalfTurn ? kQuarter : std::min(a1, kThreeQuarters) - kHalfTurn;
+                if (curq == startq && a0 - kHalfTurn == q0) {
+                    righta = q0;
+                    rightq = 2;
+                }
+                if (curq == endq && a1 - kHalfTurn == q1) {
+                    lefta = q1;
+                    leftq = 2;
+                }
+                break;
+            default:
+                q0 = a1 < kThreeQuarters ? 0 : kFullTurn - std::min(a1, kFullTurn);
+                q1 = kFullTurn - std::max(a0, kThreeQuarters);
+                if (curq == startq && kFullTurn - a0 == q1) {
+                    righta = q1;
+                    rightq = 3;
+                }
+                if (curq == endq && kFullTurn - a1 == q0) {
+                    lefta = q0;
+                    leftq = 3;
+                }
+                break;
+        }
+        bands[nbands++] = Band{q0, q1, 1 << curq};
+        if (curq == endq) break;
+        if (++curq == 4) {
+            a0 = 0;
+            a1 -= kFullTurn;
+            curq = 0;
+            endq -= 4;
+        }
+    }
+    Band sweeps[20];
+    int nsweeps = 0;
+    while (nsweeps < 20) {
+        int q0 = kQuarter, q1 = 0, mask = 0;
+        for (int j = 0; j < nbands; ++j) {
+            if (bands[j].a0 <= q0) {
+                q0 = bands[j].a0;
+                q1 = bands[j].a1;
+                mask = bands[j].mask;
+            }
+        }
+        if (!mask) break;
+        for (int j = 0; j < nbands; ++j) {
+            if (mask & bands[j].mask) continue;
+            if (bands[j].a0 == q0) {
+                if (bands[j].a1 < q1) q1 = bands[j].a1;
+                mask |= bands[j].mask;
+            } else if (bands[j].a0 < q1) {
+                q1 = bands[j].a0;
+            }
+        }
+        sweeps[nsweeps++] = Band{q0, q1, mask};
+        for (int j = 0; j < nbands; ++j) {
+            if (bands[j].a0 == q0) {
+                bands[j].a0 = q1;
+                if (bands[j].a0 == bands[j].a1) bands[j].a0 = bands[j].a1 = kQuarter + 1;
+            }
+        }
+    }
+    ArcGeometry def;
+    ArcRasterTerms acc;
+    computeAcc(arc, x, y, l, &def, &acc);
+    bool flipRight = false, flipLeft = false, copyEnd = false;
+    for (int j = 0; j < nsweeps; ++j) {
+        const Band& s = sweeps[j];
+        ArcEnd* passRight = nullptr;
+        ArcEnd* passLeft = nullptr;
+        if (rightq >= 0 && (s.mask & (1 << rightq))) {
+            if (s.a0 == righta) {
+                passRight = right;
+            } else if (s.a1 == righta) {
+                passLeft = right;
+                flipRight = true;
+            }
+        }
+        if (leftq >= 0 && (s.mask & (1 << leftq))) {
+            if (s.a1 == lefta) {
+                if (passLeft) copyEnd = true;
+                passLeft = left;
+            } else if (s.a0 == lefta) {
+                if (passRight) copyEnd = true;
+                passRight = left;
+                flipLeft = true;
+            }
+        }
+        drawQuadrant(&def, &acc, s.a0, s.a1, s.mask, passRight, passLeft, spdata);
+    }
+    if (copyEnd && right && left) *right = *left;
+    if (right && rightq >= 0) {
+        mirrorSppPoint(rightq, &right->clock);
+        mirrorSppPoint(rightq, &right->center);
+        mirrorSppPoint(rightq, &right->counterClock);
+        if (flipRight) std::swap(right->clock, right->counterClock);
+    }
+    if (left && leftq >= 0) {
+        mirrorSppPoint(leftq, &left->counterClock);
+        mirrorSppPoint(leftq, &left->center);
+        mirrorSppPoint(leftq, &left->clock);
+        if (flipLeft) std::swap(left->clock, left->counterClock);
+    }
+    if (mustFree) Xfree(spdata);
 }
 
 }  // namespace
 
-void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* arcs) {
-    if (narcs <= 0 || !arcs) return;
-    int lw = gc->lineWidth ? gc->lineWidth : 1;
-    // FIXME: dashed arcs are not cut into dash pieces yet.
-    if (gc->lineStyle != LineSolid) return;
-    bool thin = gc->lineWidth == 0;
-    for (int i = 0; i < narcs; ++i) {
-        const xArc& arc = arcs[i];
-        if (arc.width == 0 || arc.height == 0) {
-            drawZeroArc(drawable, gc, arc, lw);
-        } else if (arc.angle2 >= kFullTurn || arc.angle2 <= -kFullTurn) {
-            if (thin) storeWideEllipse(drawable, gc, arc, lw);
-            else miFillWideEllipse(drawable, gc, arc);
-        }
-        // FIXME: partial wide arcs (quadrant sweeps) are not drawn yet.
+void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd* end1) {
+    int l = gc->lineWidth ? gc->lineWidth : 1;
+    if (arc.width == 0 || arc.height == 0) {
+        drawZeroArc(drawable, gc, arc, l, end1, end0);
+        return;
     }
-    fillSpans(drawable, gc);
+    int64_t x = arc.x, y = arc.y;
+    if (gc->translateToDrawable) {
+        x += drawable->x;
+        y += drawable->y;
+    }
+    int e = clampExtent(arc.angle2);
+    int a0, a1;
+    ArcEnd* atStart = end0;
+    ArcEnd* atEnd = end1;
+    if (e < 0) {
+        a0 = arc.angle1 + e;
+        a1 = arc.angle1;
+        atStart = end1;
+        atEnd = end0;
+    } else {
+        a0 = arc.angle1;
+        a1 = arc.angle1 + e;
+    }
+    // The ends are defined even when no span table can be had.
+    pointEnd(arc, a0, atStart);
+    pointEnd(arc, a1, atEnd);
+    a0 = normaliseAngle(a0);
+    if (a1 < 0) a1 = kFullTurn - (-a1 % kFullTurn);
+    if (a1 > kFullTurn) a1 = (a1 - 1) % kFullTurn + 1;
+    if (a0 == a1 && e != 0) {
+        a0 = 0;
+        a1 = kFullTurn;
+    }
+    drawArc(arc, x, y, l, a0, a1, atStart, atEnd);
+}
+
+// ---- Dash lengths along the ellipse ---------------------------------------------
+
+void computeDashMap(const xArc& arc, DashLengthMap* map) {
+    double prevx = 0, prevy = 0;
+    for (int i = 0; i <= kDashMapSize - 1; ++i) {
+        double angle = i * 90 / 90.0;
+        double px = arc.width / 2.0 * miDcos(angle), py = arc.height / 2.0 * miDsin(angle);
+        map->map[i] = i == 0 ? 0.0 : map->map[i - 1] + std::hypot(px - prevx, py - prevy);
+        prevx = px;
+        prevy = py;
+    }
+}
+
+double angleToLength(int angle, const DashLengthMap* map) {
+    double side = map->map[kDashMapSize - 1];
+    double total = 0;
+    bool odd = false;
+    if (angle >= 0) {
+        while (angle >= kQuarter) {
+            angle -= kQuarter;
+            total += side;
+            odd = !odd;
+        }
+    } else {
+        while (angle < 0) {
+            angle += kQuarter;
+            total -= side;
+            odd = !odd;
+        }
+    }
+    if (odd) angle = kQuarter - angle;
+    int di = angle * 90 / kQuarter;
+    int excess = angle - di * kQuarter / 90;
+    double len = map->map[di];
+    if (excess > 0 && di < kDashMapSize - 1) len += (map->map[di + 1] - map->map[di]) * excess / 64.0;
+    return odd ? total + (side - len) : total + len;
+}
+
+int lengthToAngle(double len, const DashLengthMap* map) {
+    double side = map->map[kDashMapSize - 1];
+    int angle = 0;
+    bool odd = false;
+    if (len >= 0) {
+        if (side == 0) return 2 * kFullTurn;
+        while (len >= side) {
+            angle += kQuarter;
+            len -= side;
+            odd = !odd;
+        }
+    } else {
+        if (side == 0) return -2 * kFullTurn;
+        while (len < 0) {
+            angle -= kQuarter;
+            len += side;
+            odd = !odd;
+        }
+    }
+    if (odd) len = side - len;
+    int a0 = 0, a1 = 90;
+    while (a1 - a0 > 1) {
+        int a = (a0 + a1) / 2;
+        if (len > map->map[a]) a0 = a;
+        else a1 = a;
+    }
+    double step = map->map[a0 + 1] - map->map[a0];
+    double fraction = step > 0 ? (len - map->map[a0]) / step * 64.0 : 0.0;
+    int excess = static_cast<int>(a0 * kQuarter / 90 + fraction);
+    return odd ? angle + (kQuarter - excess) : angle + excess;
+}
+
+int computeAngleFromPath(int startAngle, int endAngle, const DashLengthMap* map, int* lenp, bool backwards) {
+    int a0 = startAngle, a1 = endAngle;
+    if (backwards) {
+        a0 = kFullTurn - a0;
+        a1 = kFullTurn - a1;
+    }
+    if (a1 < a0) a1 += kFullTurn;
+    double len0 = angleToLength(a0, map);
+    int a = lengthToAngle(len0 + *lenp, map);
+    if (a > a1) {
+        a = a1;
+        *lenp = static_cast<int>(*lenp - (angleToLength(a1, map) - len0));
+    } else {
+        *lenp = 0;
+    }
+    if (backwards) a = kFullTurn - a;
+    return a;
+}
+
+// ---- Arc lists ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kListGrowth = 20;
+
+// Grows a list array by 20 entries; false when the size cannot be had.
+template <typename T>
+bool growArray(T** array, int* capacity) {
+    if (*capacity > INT32_MAX - kListGrowth) return false;
+    size_t count = static_cast<size_t>(*capacity) + kListGrowth;
+    if (count > SIZE_MAX / sizeof(T)) return false;
+    auto* grown = static_cast<T*>(Xrealloc(*array, static_cast<unsigned long>(count * sizeof(T))));
+    if (!grown) return false;
+    *array = grown;
+    *capacity = static_cast<int>(count);
+    return true;
+}
+
+struct ArcEndpoints {
+    double x0, y0, x1, y1;
+    bool selfJoin;
+};
+
+int dashLength(const GCRecord* gc, int index) { return gc->dashes[index] ? gc->dashes[index] : 1; }
+
+}  // namespace
+
+ArcPiece* addArc(PhaseArcList* list, const xArc* arc) {
+    if (list->narcs == list->arcCapacity && !growArray(&list->arcs, &list->arcCapacity)) return nullptr;
+    ArcPiece* piece = &list->arcs[list->narcs++];
+    *piece = ArcPiece{};
+    piece->arc = *arc;
+    return piece;
+}
+
+void addCap(PhaseArcList* list, int end, int arcIndex) {
+    if (list->ncaps == list->capCapacity && !growArray(&list->caps, &list->capCapacity)) return;
+    list->caps[list->ncaps++] = ArcCapEntry{arcIndex, end};
+}
+
+void addJoin(PhaseArcList* list, int end0, int index0, int phase0, int end1, int index1, int phase1) {
+    if (list->njoins == list->joinCapacity && !growArray(&list->joins, &list->joinCapacity)) return;
+    list->joins[list->njoins++] = ArcJoinEntry{index0, index1, phase0, phase1, end0, end1};
+}
+
+void miFreeArcs(PhaseArcList* lists, GCPtr gc) {
+    if (!lists) return;
+    int n = gc->lineStyle == LineDoubleDash ? 2 : 1;
+    for (int i = 0; i < n; ++i) {
+        Xfree(lists[i].arcs);
+        Xfree(lists[i].caps);
+        Xfree(lists[i].joins);
+    }
+    Xfree(lists);
+}
+
+PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
+    if (narcs <= 0) return nullptr;
+    bool isDashed = gc->lineStyle != LineSolid && gc->dashes && gc->dashCount > 0;
+    bool isDoubleDash = gc->lineStyle == LineDoubleDash;
+    int nlists = isDoubleDash ? 2 : 1;
+    if (static_cast<size_t>(narcs) > SIZE_MAX / sizeof(ArcEndpoints)) return nullptr;
+    auto* data = static_cast<ArcEndpoints*>(Xalloc(static_cast<unsigned long>(narcs * sizeof(ArcEndpoints))));
+    auto* arcs = static_cast<PhaseArcList*>(Xalloc(static_cast<unsigned long>(nlists * sizeof(PhaseArcList))));
+    if (!data || !arcs) {
+        Xfree(data);
+        Xfree(arcs);
+        return nullptr;
+    }
+    for (int i = 0; i < narcs; ++i) {
+        double a0 = parcs[i].angle1 / 64.0;
+        int e = clampExtent(parcs[i].angle2);
+        data[i].selfJoin = e == kFullTurn || e == -kFullTurn;
+        double a1 = (parcs[i].angle1 + e) / 64.0;
+        double hw = parcs[i].width / 2.0, hh = parcs[i].height / 2.0;
+        data[i].x0 = parcs[i].x + hw * (1 + miDcos(a0));
+        data[i].y0 = parcs[i].y + hh * (1 - miDsin(a0));
+        data[i].x1 = parcs[i].x + hw * (1 + miDcos(a1));
+        data[i].y1 = parcs[i].y + hh * (1 - miDsin(a1));
+    }
+    for (int i = 0; i < nlists; ++i) arcs[i] = PhaseArcList{};
+
+    // Walk the dash offset into the pattern.
+    int iphase = 0, dashIndex = 0, dashRemaining = 0;
+    if (isDashed) {
+        dashRemaining = dashLength(gc, 0);
+        int offset = gc->dashOffset;
+        while (offset > 0) {
+            if (offset >= dashRemaining) {
+                offset -= dashRemaining;
+                iphase = 1 - iphase;
+                if (++dashIndex == gc->dashCount) dashIndex = 0;
+                dashRemaining = dashLength(gc, dashIndex);
+            } else {
+                dashRemaining -= offset;
+                offset = 0;
+            }
+        }
+    }
+    const int iDashIndex = dashIndex, iDashRemaining = dashRemaining, iphaseStart = iphase;
+    auto restartDashes = [&] {
+        dashIndex = iDashIndex;
+        dashRemaining = iDashRemaining;
+        iphase = iphaseStart;
+    };
+    auto on = [&](int phase) { return phase == 0 || isDoubleDash; };
+    auto meets = [&](int i, int j) {
+        return std::fabs(data[i].x1 - data[j].x0) <= kEpsilon && std::fabs(data[i].y1 - data[j].y0) <= kEpsilon;
+    };
+
+    // The first arc of a chain: after the last arc whose end is free.
+    int i;
+    for (i = narcs - 1; i >= 0; i--) {
+        int j = i + 1 == narcs ? 0 : i + 1;
+        if (data[i].selfJoin || i == j || !meets(i, j)) {
+            if (on(iphase)) addCap(&arcs[iphase], 0, 0);
+            break;
+        }
+    }
+    int start = i + 1 == narcs ? 0 : i + 1;
+    if (i < 0) start = 0;
+
+    DashLengthMap map;
+    int prevphase = 0;
+    i = start;
+    for (;;) {
+        int j = i + 1 == narcs ? 0 : i + 1;
+        int nexti = j;
+        int pieceList = -1, pieceIndex = -1;
+        auto piece = [&]() -> ArcPiece* { return &arcs[pieceList].arcs[pieceIndex]; };
+        if (!isDashed) {
+            ArcPiece* p = addArc(&arcs[iphase], &parcs[i]);
+            if (!p) goto fail;
+            p->join = arcs[iphase].njoins;
+            p->cap = arcs[iphase].ncaps;
+            p->selfJoin = data[i].selfJoin;
+            pieceList = iphase;
+            pieceIndex = arcs[iphase].narcs - 1;
+            prevphase = iphase;
+        } else {
+            const xArc& src = parcs[i];
+            enum { kGeneral, kHorizontal, kVertical } kind = kGeneral;
+            if (src.height == 0 && src.angle1 >= 0 && src.angle1 % kFullTurn == kHalfTurn && src.angle2 == kHalfTurn)
+                kind = kHorizontal;
+            else if (src.width == 0 && src.angle1 >= 0 && src.angle1 % kFullTurn == kQuarter &&
+                     src.angle2 == kHalfTurn)
+                kind = kVertical;
+            xArc xarc = src;
+            int startAngle, endAngle;
+            bool backwards = false;
+            if (kind == kGeneral) {
+                computeDashMap(src, &map);
+                startAngle = normaliseAngle(src.angle1);
+                int e = clampExtent(src.angle2);
+                endAngle = startAngle + e;
+                backwards = e < 0;
+            } else if (kind == kHorizontal) {
+                xarc.angle1 = kHalfTurn;
+                startAngle = src.x;
+                endAngle = src.x + src.width;
+            } else {
+                xarc.angle1 = kQuarter;
+                startAngle = src.y;
+                endAngle = src.y + src.height;
+            }
+            bool pieceSelfJoin = data[i].selfJoin && on(iphase);
+            int dashAngle = startAngle;
+            while (dashAngle != endAngle) {
+                int prevDashAngle = dashAngle;
+                if (kind == kGeneral) {
+                    dashAngle = computeAngleFromPath(prevDashAngle, endAngle, &map, &dashRemaining, backwards);
+                    // Tiny dashes on huge arcs still advance (and never go back).
+                    if (!backwards && dashAngle <= prevDashAngle) dashAngle = prevDashAngle + 1;
+                    if (backwards && dashAngle >= prevDashAngle) dashAngle = prevDashAngle - 1;
+                } else {
+                    // 32-bit positions: a line ending past 32767 must not wrap.
+                    int length = dashAngle + dashRemaining <= endAngle ? dashRemaining : endAngle - dashAngle;
+                    // A piece that starts beyond the coordinate range is kept
+                    // (for the dash pattern and the chain) but has no extent.
+                    int pos = dashAngle, extent = length;
+                    if (pos > 32767) {
+                        pos = 32767;
+                        extent = 0;
+                    }
+                    if (kind == kHorizontal) {
+                        xarc.x = static_cast<INT16>(pos);
+                        xarc.width = static_cast<CARD16>(extent);
+                    } else {
+                        xarc.y = static_cast<INT16>(pos);
+                        xarc.height = static_cast<CARD16>(extent);
+                    }
+                    dashAngle += length;
+                    dashRemaining -= length;
+                }
+                if (on(iphase)) {
+                    if (kind == kGeneral) {
+                        xarc = src;
+                        xarc.angle1 = static_cast<INT16>(normaliseAngle(prevDashAngle));
+                        int extent = dashAngle - prevDashAngle;
+                        if (!backwards && dashAngle < prevDashAngle) extent += kFullTurn;
+                        if (backwards && dashAngle > prevDashAngle) extent -= kFullTurn;
+                        xarc.angle2 = static_cast<INT16>(clampExtent(extent));
+                    }
+                    ArcPiece* p = addArc(&arcs[iphase], &xarc);
+                    if (!p) goto fail;
+                    int index = arcs[iphase].narcs - 1;
+                    if (!isDoubleDash) {
+                        if (prevDashAngle != startAngle) addCap(&arcs[iphase], 0, index);
+                        if (dashAngle != endAngle) addCap(&arcs[iphase], 1, index);
+                    }
+                    p = &arcs[iphase].arcs[index];
+                    p->cap = arcs[iphase].ncaps;
+                    p->join = arcs[iphase].njoins;
+                    p->render = 0;
+                    p->selfJoin = dashAngle == endAngle ? pieceSelfJoin : 0;
+                    pieceList = iphase;
+                    pieceIndex = index;
+                }
+                prevphase = iphase;
+                if (dashRemaining <= 0) {
+                    if (++dashIndex == gc->dashCount) dashIndex = 0;
+                    iphase = 1 - iphase;
+                    dashRemaining = dashLength(gc, dashIndex);
+                }
+            }
+            // An arc of zero extent is still listed, in the on phase for
+            // on-off dashes.
+            if (startAngle == endAngle) {
+                prevphase = iphase;
+                if (!isDoubleDash && iphase == 1) prevphase = 0;
+                ArcPiece* p = addArc(&arcs[prevphase], &src);
+                if (!p) goto fail;
+                p->join = arcs[prevphase].njoins;
+                p->cap = arcs[prevphase].ncaps;
+                p->selfJoin = data[i].selfJoin;
+                pieceList = prevphase;
+                pieceIndex = arcs[prevphase].narcs - 1;
+            }
+        }
+        {
+            int k = -1, nextk = -1;
+            if (on(prevphase)) k = arcs[prevphase].narcs - 1;
+            if (on(iphase)) nextk = arcs[iphase].narcs;
+            if (nexti == start) {
+                nextk = 0;
+                if (isDashed) restartDashes();
+            }
+            bool joined = narcs > 1 && i != nexti && meets(i, nexti) && !data[i].selfJoin && !data[nexti].selfJoin;
+            if (pieceList >= 0) piece()->render = !joined;
+            if (joined && on(prevphase) && on(iphase)) {
+                int joinphase = iphase;
+                if (isDoubleDash) {
+                    if (nexti == start) joinphase = iphaseStart;
+                    if (joinphase != prevphase) joinphase = 0;
+                }
+                if (k >= 0 && nextk >= 0) addJoin(&arcs[joinphase], 1, k, prevphase, 0, nextk, iphase);
+                if (pieceList >= 0) piece()->join = arcs[prevphase].njoins;
+            } else {
+                if (on(prevphase) && pieceList >= 0 && !piece()->selfJoin && k >= 0) {
+                    addCap(&arcs[prevphase], 1, k);
+                    piece()->cap = arcs[prevphase].ncaps;
+                }
+                if (isDashed && !joined) restartDashes();
+                nextk = on(iphase) ? arcs[iphase].narcs : -1;
+                if (nexti == start) {
+                    nextk = 0;
+                    if (isDashed) restartDashes();
+                }
+                if (on(iphase) && (nexti != start || (joined && isDashed))) addCap(&arcs[iphase], 0, nextk);
+            }
+        }
+        i = nexti;
+        if (i == start) break;
+    }
+    for (int n = 0; n < nlists; ++n) {
+        if (arcs[n].narcs > 0) {
+            ArcPiece* last = &arcs[n].arcs[arcs[n].narcs - 1];
+            last->render = 1;
+            last->join = arcs[n].njoins;
+            last->cap = arcs[n].ncaps;
+        }
+    }
+    Xfree(data);
+    return arcs;
+fail:
+    Xfree(data);
+    miFreeArcs(arcs, gc);
+    return nullptr;
+}
+
+// ---- The driver ----------------------------------------------------------------------
+
+namespace {
+
+// Restores the GC's foreground when a double-dashed request drew its odd
+// dashes in the background.
+void setForeground(DrawablePtr drawable, GCPtr gc, CARD32 pixel) {
+    CARD32 value = pixel;
+    (void)dixChangeGC(nullptr, gc, GCForeground, &value, nullptr);
+    ValidateGC(drawable, gc);
+}
+
+}  // namespace
+
+void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
+    if (narcs <= 0 || !parcs) return;
+    if (gc->lineWidth == 0 && gc->lineStyle == LineSolid) {
+        for (int i = 0; i < narcs; ++i) miArcSegment(drawable, gc, parcs[i], nullptr, nullptr);
+        fillSpans(drawable, gc);
+        return;
+    }
+    if (gc->lineStyle == LineSolid) {
+        while (parcs->width && parcs->height && (parcs->angle2 >= kFullTurn || parcs->angle2 <= -kFullTurn)) {
+            miFillWideEllipse(drawable, gc, *parcs);
+            if (--narcs == 0) return;
+            parcs++;
+        }
+    }
+
+    DrawablePtr target = drawable;
+    GCPtr targetGC = gc;
+    PixmapPtr pixmap = nullptr;
+    GCPtr scratch = nullptr;
+    int xorg = 0, yorg = 0, width = 0, height = 0;
+    switch (gc->alu) {
+        case GXclear:
+        case GXcopy:
+        case GXcopyInverted:
+        case GXset:
+            break;
+        default: {
+            // Drawing twice would change a pixel twice: each joined run goes
+            // into a bitmap first and is pushed through the GC once.
+            int xmin = 32767, ymin = 32767, xmax = -32767, ymax = -32767;
+            for (int i = 0; i < narcs; ++i) {
+                xmin = std::min<int>(xmin, parcs[i].x);
+                ymin = std::min<int>(ymin, parcs[i].y);
+                xmax = std::max(xmax, parcs[i].x + parcs[i].width);
+                ymax = std::max(ymax, parcs[i].y + parcs[i].height);
+            }
+            int half = (gc->lineWidth + 1) >> 1;
+            xmin -= half;
+            ymin -= half;
+            xmax += half;
+            ymax += half;
+            xorg = std::max(xmin, 0);
+            yorg = std::max(ymin, 0);
+            width = std::min<int>(xmax, drawable->width) - xorg;
+            height = std::min<int>(ymax, drawable->height) - yorg;
+            if (width <= 0 || height <= 0) return;
+            for (int i = 0; i < narcs; ++i) {
+                parcs[i].x = static_cast<INT16>(parcs[i].x - xorg);
+                parcs[i].y = static_cast<INT16>(parcs[i].y - yorg);
+            }
+            if (gc->translateToDrawable) {
+                xorg += drawable->x;
+                yorg += drawable->y;
+            }
+            ScreenPtr screen = drawable->screen;
+            scratch = GetScratchGC(1, screen);
+            if (!scratch) return;
+            CARD32 gcvals[6] = {GXcopy, 1, 0, gc->lineWidth, gc->capStyle, gc->joinStyle};
+            (void)dixChangeGC(nullptr, scratch,
+                              GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle | GCJoinStyle,
+                              gcvals, nullptr);
+            pixmap = screen->CreatePixmap ? screen->CreatePixmap(screen, width, height, 1) : nullptr;
+            if (!pixmap) {
+                FreeScratchGC(scratch);
+                return;
+            }
+            ValidateGC(&pixmap->header, scratch);
+            miClearDrawable(&pixmap->header, scratch);
+            target = &pixmap->header;
+            targetGC = scratch;
+            break;
+        }
+    }
+
+    CARD32 fg = gc->foreground, bg = gc->background;
+    if (gc->fillStyle == FillTiled || gc->fillStyle == FillOpaqueStippled) bg = fg;
+    bool isDoubleDash = gc->lineStyle == LineDoubleDash;
+    PhaseArcList* lists = miComputeArcs(parcs, narcs, gc);
+    if (lists) {
+        for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
+            if (iphase == 1) setForeground(drawable, gc, bg);
+            else if (isDoubleDash) setForeground(drawable, gc, fg);
+            PhaseArcList& list = lists[iphase];
+            int capsDrawn = 0, joinsDrawn = 0;
+            for (int i = 0; i < list.narcs; ++i) {
+                ArcPiece* piece = &list.arcs[i];
+                miArcSegment(target, targetGC, piece->arc, &piece->bounds[0], &piece->bounds[1]);
+                if (!piece->render) continue;
+                fillSpans(target, targetGC);
+                // A closed arc gets no cap at its start.
+                if (piece->selfJoin && capsDrawn < piece->cap) capsDrawn++;
+                for (; capsDrawn < piece->cap && capsDrawn < list.ncaps; capsDrawn++) {
+                    const ArcCapEntry& c = list.caps[capsDrawn];
+                    if (c.arcIndex < 0 || c.arcIndex >= list.narcs) continue;
+                    const ArcPiece* p = &list.arcs[c.arcIndex];
+                    miArcCap(target, targetGC, &p->bounds[c.end], c.end, p->arc.x, p->arc.y, p->arc.width / 2.0,
+                             p->arc.height / 2.0);
+                }
+                for (; joinsDrawn < piece->join && joinsDrawn < list.njoins; joinsDrawn++) {
+                    const ArcJoinEntry& jn = list.joins[joinsDrawn];
+                    if (jn.arcIndex0 < 0 || jn.arcIndex0 >= lists[jn.phase0].narcs || jn.arcIndex1 < 0 ||
+                        jn.arcIndex1 >= lists[jn.phase1].narcs)
+                        continue;
+                    const ArcPiece* p0 = &lists[jn.phase0].arcs[jn.arcIndex0];
+                    const ArcPiece* p1 = &lists[jn.phase1].arcs[jn.arcIndex1];
+                    miArcJoin(target, targetGC, &p0->bounds[jn.end0], &p1->bounds[jn.end1], p0->arc.x, p0->arc.y,
+                              p0->arc.width / 2.0, p0->arc.height / 2.0, p1->arc.x, p1->arc.y,
+                              p1->arc.width / 2.0, p1->arc.height / 2.0);
+                }
+                if (pixmap) {
+                    if (gc->serialNumber != drawable->serialNumber) ValidateGC(drawable, gc);
+                    gc->ops->PushPixels(gc, pixmap, drawable, width, height, xorg, yorg);
+                    miClearDrawable(&pixmap->header, scratch);
+                }
+            }
+        }
+        miFreeArcs(lists, gc);
+    }
+    if (pixmap) {
+        scratch->screen->DestroyPixmap(pixmap);
+        FreeScratchGC(scratch);
+    }
 }

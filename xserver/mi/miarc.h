@@ -106,14 +106,80 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const ProtocolArc& arc, bool* mus
 // in one unsorted FillSpans call.
 void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const ProtocolArc& arc);
 
-// ---- Wide and thin arcs ------------------------------------------------------
+// ---- Wide and dashed arcs ------------------------------------------------------
+// Draws one arc (or dash piece) with the GC's line width into the span
+// store (zero-size arcs as one filled rectangle straight away); end0
+// receives the end at angle1, end1 the end at angle1 + angle2 (either may
+// be null). The ends are always written, as points of no width when the
+// arc's span table cannot be had.
+void miArcSegment(DrawablePtr drawable, GCPtr gc, _xArc arc, ArcEnd* end0, ArcEnd* end1);
+
+// One entry of an arc list: the arc (or dash piece) to draw, whether to
+// flush the span store and draw the due caps and joins after it, how many
+// caps and joins of its list are due by then, whether it meets its own
+// start, and its two ends once drawn ([0] at angle1, [1] at the far end).
+struct ArcPiece {
+    _xArc arc;
+    int32_t render;
+    int32_t join;
+    int32_t cap;
+    int32_t selfJoin;
+    ArcEnd bounds[2];
+};
+struct ArcCapEntry {
+    int32_t arcIndex;
+    int32_t end;
+};
+// End end0 of piece arcIndex0 (in the list of phase0) meets end end1 of
+// piece arcIndex1 (in the list of phase1).
+struct ArcJoinEntry {
+    int32_t arcIndex0, arcIndex1;
+    int32_t phase0, phase1;
+    int32_t end0, end1;
+};
+struct PhaseArcList {
+    int32_t narcs;
+    ArcPiece* arcs;
+    int32_t ncaps;
+    ArcCapEntry* caps;
+    int32_t njoins;
+    ArcJoinEntry* joins;
+    int32_t arcCapacity, capCapacity, joinCapacity;     // each grows by 20
+};
+
+// Entry i: the length of the polygon through the ellipse's points at
+// 0, 1, ..., i degrees of the first quadrant.
+constexpr int kDashMapSize = 91;
+struct DashLengthMap {
+    double map[kDashMapSize];
+};
+void computeDashMap(const _xArc& arc, DashLengthMap* map);
+// Path length from angle 0 to angle (1/64 degree, any sign).
+double angleToLength(int angle, const DashLengthMap* map);
+// The angle (1/64 degree) at a path length from angle 0.
+int lengthToAngle(double len, const DashLengthMap* map);
+// The angle where the current dash (*lenp long) ends, not beyond endAngle;
+// *lenp keeps what is left of the dash.
+int computeAngleFromPath(int startAngle, int endAngle, const DashLengthMap* map, int* lenp, bool backwards);
+
+// Appends a piece holding a copy of the arc (other fields cleared); null
+// when the array cannot grow. addCap and addJoin add nothing then.
+ArcPiece* addArc(PhaseArcList* list, const _xArc* arc);
+void addCap(PhaseArcList* list, int end, int arcIndex);
+void addJoin(PhaseArcList* list, int end0, int index0, int phase0, int end1, int index1, int phase1);
+// The arc lists of a request: one (solid, or the on dashes of on-off
+// dashes) or two (double dashes: even dashes in list 0, odd in list 1),
+// with their caps and joins; null when memory runs out.
+PhaseArcList* miComputeArcs(const _xArc* arcs, int narcs, GCPtr gc);
+// Frees the lists miComputeArcs made for this GC's line style.
+void miFreeArcs(PhaseArcList* lists, GCPtr gc);
+
 // The PolyArc operation of GCs whose arcs the framebuffer does not draw:
-// arcs of zero width or height become one filled rectangle each (with the
-// pen's thickness), whole ellipses are drawn from their span table (thin
-// solid ones merged through the span store so overlaps are drawn once).
-// FIXME: partial and dashed wide arcs (quadrant sweeps, dash pieces, caps,
-// joins and the scratch bitmap for non-idempotent functions) are not drawn
-// yet.
+// solid, on-off and double-dashed arcs of any width, joined where the end
+// of one meets the start of the next and capped elsewhere. For raster
+// functions other than clear, copy, copyInverted and set, each joined run
+// is drawn into a depth-1 scratch bitmap and pushed through the GC once
+// (the caller's arcs are then moved by the bitmap's origin).
 void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, _xArc* arcs);
 
 // Delete procedure of the arc-cache resource type: releases every cached

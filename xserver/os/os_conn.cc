@@ -671,3 +671,20 @@ void QzCreateDisplayfile(char* path) {
     // Written once per process: main hands the same path every generation.
     path[0] = '\0';
 }
+
+Bool ClientPeerIdentity(ClientPtr client, uid_t* uid, gid_t* gid) {
+    if (!client || !client->osPrivate) return FALSE;
+    const int fd = client->osPrivate->fd;
+    // Only a Unix-domain peer has credentials the kernel vouches for.
+    struct sockaddr_storage local {};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) != 0 || local.ss_family != AF_UNIX)
+        return FALSE;
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return FALSE;
+    *uid = credentials.uid;
+    *gid = credentials.gid;
+    return TRUE;
+}

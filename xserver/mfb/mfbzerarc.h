@@ -1,0 +1,13 @@
+// Zero-width solid arcs on depth-1 drawables.
+#ifndef QZ_XSERVER_MFB_MFBZERARC_H
+#define QZ_XSERVER_MFB_MFBZERARC_H
+
+#include "gcstruct.h"
+#include "misc.h"
+#include "pixmapstr.h"
+
+// The PolyArc slot of zero-width solid GCs whose reduced function sets or
+// clears (15 or 0). Nothing is drawn when bit 0 of the plane mask is clear.
+void mfbZeroPolyArcSS(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
+
+#endif
