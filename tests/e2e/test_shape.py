@@ -3,6 +3,7 @@ bitmaps, None and other windows, judged against a pixel-set model of the
 shapes; the request checks; ShapeNotify to several clients and in both
 byte orders; and a shaped child over its parent read back by GetImage."""
 
+import time
 import unittest
 
 import rawx
@@ -34,9 +35,10 @@ def default_shape(kind):
     return pixels([(0, 0, WIDTH, HEIGHT)])
 
 
-def combine(op, dest, src):
-    """The shape after op; dest None is unshaped, src None a ShapeMask of
-    None (it removes the shape under ShapeSet and is empty otherwise)."""
+def combine(op, kind, dest, src):
+    """The shape of the kind after op; dest None is unshaped, src None a
+    ShapeMask of None (it removes the shape under ShapeSet and is empty
+    otherwise)."""
     if op == SET:
         return src
     s = src or frozenset()
@@ -45,13 +47,10 @@ def combine(op, dest, src):
     if op == INTERSECT:
         return s if dest is None else dest & s
     if op == SUBTRACT:
-        return (default_shape_of_dest if dest is None else dest) - s
+        return (default_shape(kind) if dest is None else dest) - s
     if op == INVERT:
         return frozenset() if dest is None else s - dest
     raise ValueError(op)
-
-
-default_shape_of_dest = None   # set per case: the default of the destination kind
 
 
 def extents(shape, kind):
@@ -178,6 +177,38 @@ class ShapeClient:
         return pid
 
 
+class LibraryClient(unittest.TestCase):
+    """python-xlib's shape module: version, rectangles and the event."""
+
+    def test_xlib_shape(self):
+        from Xlib import X, display
+        from Xlib.ext import shape
+        with Server(name="shape-xlib") as server:
+            server.start()
+            d = display.Display(server.display_name)
+            try:
+                self.assertTrue(d.has_extension("SHAPE"))
+                version = d.shape_query_version()
+                self.assertEqual((version.major_version, version.minor_version), (1, 0))
+                w = d.screen().root.create_window(0, 0, WIDTH, HEIGHT, BORDER, X.CopyFromParent)
+                w.shape_select_input(1)
+                w.shape_rectangles(shape.SO.Set, shape.SK.Bounding, X.YXBanded, 1, 1,
+                                   [(0, 0, 4, 2), (6, 0, 2, 2), (0, 3, 8, 1)])
+                event = d.next_event()
+                self.assertEqual(event.type, d.extension_event.ShapeNotify)
+                self.assertEqual((event.affected_window.id, event.shape_kind, event.extents_x, event.extents_y,
+                                  event.extents_width, event.extents_height, event.shaped),
+                                 (w.id, shape.SK.Bounding, 1, 1, 8, 4, 1))
+                reply = w.shape_get_rectangles(shape.SK.Bounding)
+                self.assertEqual(reply.ordering, X.YXBanded)
+                self.assertEqual([(r.x, r.y, r.width, r.height) for r in reply.rectangles],
+                                 [(1, 1, 4, 2), (7, 1, 2, 2), (1, 4, 8, 1)])
+                self.assertEqual(w.shape_query_extents().bounding_shaped, 1)
+            finally:
+                d.close()
+            self.assertEqual(server.stop(), 0, server.describe())
+
+
 class ShapeTest(unittest.TestCase):
 
     @classmethod
@@ -217,7 +248,6 @@ class ShapeTest(unittest.TestCase):
         self.assertEqual(p.unpack("HH", 8), (1, 0))
 
     def test_operations_against_the_model(self):
-        global default_shape_of_dest
         prior_rects = [(-2, -2, 6, 6), (4, 4, 8, 8)]
         src_rects = [(1, 1, 5, 3), (8, 2, 4, 10)]
         sources = {
@@ -242,8 +272,7 @@ class ShapeTest(unittest.TestCase):
                                 prior = pixels(prior_rects)
                             self.s.ok(self.s.select(wid))
                             request, args, src = sources[source](self.s, wid)
-                            default_shape_of_dest = default_shape(kind)
-                            expected = combine(op, prior, src)
+                            expected = combine(op, kind, prior, src)
                             events = self.s.ok(request(wid, op=op, kind=kind, **args))
                             self.assert_shape(wid, kind, expected)
                             self.assert_shape(wid, 1 - kind, None)
@@ -287,7 +316,7 @@ class ShapeTest(unittest.TestCase):
                 self.assertEqual(self.s.query_extents(root)[:2], (0, 0))
         events = self.s.ok(self.s.offset(root, BOUNDING, 1, 1))
         self.assertEqual(self.s.notifies(events),
-                         [(root, BOUNDING, 0, 0, screen.width_in_pixels, screen.height_in_pixels, 0)])
+                         [(root, BOUNDING, 0, 0, screen.width, screen.height, 0)])
         self.s.ok(self.s.select(root, 0))
 
     def test_request_checks(self):
@@ -347,6 +376,7 @@ class ShapeTest(unittest.TestCase):
             # Different sequence numbers on the two connections.
             for _ in range(3):
                 other.c.no_operation()
+            other.c.sync()
             seq = self.s.rectangles(wid, [(0, 0, 3, 3)])
             mine = self.s.ok(seq)
             theirs = other.c.sync()
@@ -369,6 +399,7 @@ class ShapeTest(unittest.TestCase):
         leaving.ok(leaving.select(wid))
         self.s.ok(self.s.select(wid))
         leaving.close()
+        time.sleep(0.2)
         self.s.c.sync()
         # The departed client is off the list: only this one hears of it.
         events = self.s.ok(self.s.rectangles(wid, [(0, 0, 1, 1)]))

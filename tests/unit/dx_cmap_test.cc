@@ -617,6 +617,28 @@ TEST_F(Colormaps, CopyColormapAndFreeMovesTheClientsCells) {
     EXPECT_EQ(source->freeRed, 255) << "only client 1's cell stays";
     EXPECT_EQ(source->redCells[mine].refCount, CellWritable);
     FreeResource(movedId, ResourceTypeNone);   // frees the shared records once
+
+    // A DirectColor copy sends its used cells to the device: red values 4
+    // and 5 have no blue value of their index, so their items leave blue
+    // out rather than name a pixel above 255.
+    ColormapPtr direct = NewMap(Visual(DirectColor), 1);
+    for (int i = 0; i < 6; i++) {
+        unsigned short red = static_cast<unsigned short>(i * 0x2000), green = 0, blue = 0;
+        CARD32 pixel = 0;
+        ASSERT_EQ(AllocColor(direct, &red, &green, &blue, &pixel, 1), Success);
+        ASSERT_EQ(pixel, static_cast<CARD32>(i));
+    }
+    stored.clear();
+    ASSERT_EQ(CopyColormapAndFree(CLIENT_BITS(1) | 0x82, direct, 1), Success);
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(stored[0].size(), 6u);
+    for (const xColorItem& sent : stored[0]) {
+        SCOPED_TRACE(sent.pixel);
+        EXPECT_LE(sent.pixel, 255u);
+        EXPECT_EQ(sent.red, ((sent.pixel & 7) * 0x2000 >> 8) * 257);
+    }
+    EXPECT_EQ(stored[0][5].flags, DoRed | DoGreen);
+    EXPECT_EQ(stored[0][5].pixel, 5u | 5u << 3);
 }
 
 TEST_F(Colormaps, FreeingAClientsMapLeavesWindowsWithoutOne) {

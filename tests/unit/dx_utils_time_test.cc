@@ -64,7 +64,10 @@ protected:
         ASSERT_TRUE(AddResource(kOfServer, ResourceTypeWindow, &window));
     }
     void TearDown() override {
+        // The records are the test's own: their entries go without their
+        // delete procedures.
         FreeResource(kPixmap, ResourceTypePixmap);
+        for (XID id : {kWindow, kInputOnly, kServerMade, kOfServer}) FreeResourceByType(id, ResourceTypeWindow, TRUE);
         FreeAllResources();
         clients[0] = clients[1] = nullptr;
         serverClient = nullptr;

@@ -517,10 +517,12 @@ TEST(MiPolyArc, TallDashedArcReusesItsTable) {
     r.gc()->lineWidth = 3;
     r.gc()->lineStyle = LineOnOffDash;
     r.SetDashes({1, 1});
-    xArc arc = Arc(0, 0, 400, 65535, 0, 23040);
+    xArc arc = Arc(-168, 0, 400, 65535, 0, 23040);     // the top of the ellipse at (32, 0)
     miPolyArc(r.drawable(), r.gc(), 1, &arc);
     EXPECT_FALSE(r.fillSpans.empty());
-    EXPECT_GT(r.Lit().size(), 0u);
+    EXPECT_FALSE(r.Lit().empty());
+    EXPECT_GT(r.outside, 60000);     // half of the solid arc's 196,000 pixels
+    EXPECT_LT(r.outside, 140000);
     EXPECT_EQ(miArcSpanStoreState().spans, 0);
 }
 

@@ -88,6 +88,9 @@ protected:
         created = 0;
     }
     void TearDown() override {
+        // The windows are the test's own records: their entries go without
+        // the window delete procedure.
+        for (XID id : {kWindow, kInputOnly}) FreeResourceByType(id, ResourceTypeWindow, TRUE);
         FreeAllResources();
         clients[0] = clients[1] = nullptr;
         serverClient = nullptr;

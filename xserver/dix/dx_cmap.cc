@@ -341,27 +341,34 @@ int FreeCo(ColormapPtr map, int client, int channel, int n, const CARD32* pixels
     return result;
 }
 
-// Sends every used cell of the map to the screen in one StoreColors.
+// Sends every used cell of the map to the screen, in one StoreColors when
+// a list can be had, else one cell at a time. A DirectColor item carries
+// only the channels that have a value i, so no pixel leaves the masks.
 void UpdateColors(ColormapPtr map) {
     const VisualRecord* visual = map->visual;
     const int entries = visual->colormapEntries;
     if (entries <= 0) return;
     auto* items = static_cast<xColorItem*>(Xcalloc(sizeof(xColorItem) * static_cast<size_t>(entries)));
-    // FIXME: the screen keeps its old colours when no list can be had.
-    if (!items) return;
+    xColorItem single{};
     int n = 0;
     for (int i = 0; i < entries; i++) {
-        xColorItem& item = items[n];
+        xColorItem& item = items ? items[n] : single;
+        item = xColorItem{};
         if (map->visualClass == DirectColor) {
-            const ColormapCell& r = map->redCells[i];
-            const ColormapCell& g = map->greenCells[i];
-            const ColormapCell& b = map->blueCells[i];
-            if (r.refCount == 0 && g.refCount == 0 && b.refCount == 0) continue;
-            const auto u = static_cast<CARD32>(i);
-            item.pixel = (u << visual->offsetRed) | (u << visual->offsetGreen) | (u << visual->offsetBlue);
-            item.red = r.color.local.red;
-            item.green = g.color.local.green;
-            item.blue = b.color.local.blue;
+            const int channels[3] = {ChannelRed, ChannelGreen, ChannelBlue};
+            const CARD8 flags[3] = {DoRed, DoGreen, DoBlue};
+            bool used = false;
+            for (int k = 0; k < 3; k++) {
+                if (i >= ChannelSize(visual, channels[k])) continue;
+                const ColormapCell& cell = ChannelOf(map, channels[k]).cells[i];
+                used = used || cell.refCount != 0;
+                item.pixel |= static_cast<CARD32>(i) << ChannelOffset(visual, channels[k]);
+                item.flags |= flags[k];
+            }
+            if (!used) continue;
+            item.red = map->redCells[i].color.local.red;
+            item.green = map->greenCells[i].color.local.green;
+            item.blue = map->blueCells[i].color.local.blue;
         } else {
             const ColormapCell& cell = map->redCells[i];
             if (cell.refCount == 0) continue;
@@ -369,9 +376,13 @@ void UpdateColors(ColormapPtr map) {
             item.red = CellRed(cell);
             item.green = CellGreen(cell);
             item.blue = CellBlue(cell);
+            item.flags = DoRed | DoGreen | DoBlue;
         }
-        item.flags = DoRed | DoGreen | DoBlue;
-        n++;
+        if (items) {
+            n++;
+        } else {
+            map->screen->StoreColors(map, 1, &single);
+        }
     }
     if (n > 0) map->screen->StoreColors(map, n, items);
     Xfree(items);

@@ -7,6 +7,7 @@
 #include "dix/dx_curs.h"
 #include "dix/dx_fonts.h"
 #include "dix/dx_gc.h"
+#include "dix/dx_grabs.h"
 #include "dix/dx_utils.h"
 #include "dix/dx_win.h"
 #include "dix/dxevents.h"
@@ -33,8 +34,6 @@ constexpr XID kExhaustedRangeBits = 0x60000000;
 constexpr DeleteType kNothingToDelete = NoopDDA<int, pointer, XID>;
 
 // The ten predefined types, indexed by type number.
-// FIXME: the passive-grab entry takes DeletePassiveGrab once passive grabs
-// are served.
 constexpr std::array<DeleteType, ResourceTypeLastPredefined + 1> kPredefinedDeleteFuncs = {
     NoopDDA<int, pointer, XID>,   // 0 ResourceTypeNone: fonts under server identifiers
     DeleteWindow,                 // 1 ResourceTypeWindow
@@ -45,7 +44,7 @@ constexpr std::array<DeleteType, ResourceTypeLastPredefined + 1> kPredefinedDele
     FreeColormap,                 // 6 ResourceTypeColormap
     FreeClientPixels,             // 7 ResourceTypeColormapCells
     OtherClientGone,              // 8 ResourceTypeOtherClient
-    kNothingToDelete,             // 9 ResourceTypePassiveGrab
+    DeletePassiveGrab,            // 9 ResourceTypePassiveGrab
 };
 
 bool HasTable(int client) {

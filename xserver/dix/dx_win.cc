@@ -256,10 +256,6 @@ Bool CreateRootWindow(ScreenPtr screen) {
     window->border.pixel = screen->blackPixel;
     window->borderWidth = 0;
 
-    // FIXME: the resource unit's table of delete procedures names
-    // DeleteWindow for windows; until it does, the entry is set here, each
-    // generation after the types were reset.
-    DeleteFuncs[ResourceTypeWindow & TypeMask] = DeleteWindow;
     if (!AddResource(h.id, ResourceTypeWindow, window)) {
         WindowTable[screen->index] = nullptr;
         return FALSE;

@@ -5,11 +5,14 @@
 #include "cursorstr.h"
 #include "dix/dx_curs.h"
 #include "dix/dx_devcs.h"
+#include "dix/dx_extn.h"
+#include "dix/dx_grabs.h"
 #include "dix/dx_resrc.h"
 #include "dix/dx_utils.h"
 #include "dix/dx_win.h"
 #include "dix/dxdsptch.h"
 #include "dixstruct.h"
+#include "ext/extmisc.h"
 #include "mi/miregion.h"
 #include "os.h"
 #include "scrnintstr.h"
@@ -72,11 +75,6 @@ int DontPropagateRefCnts[DontPropagateMaskCount] = {};
 
 namespace {
 
-// The do-not-propagate check lets old clients' bad masks pass while set.
-// FIXME: read the server's permitOldBugs once the bug-mode setting exists;
-// it stays 0 until then.
-constexpr bool kPermitOldBugs = false;
-
 // Event types whose delivery makes output urgent, one bit per type.
 CARD8 criticalEvents[32] = {0x3C};  // KeyPress ... ButtonRelease
 
@@ -110,14 +108,37 @@ WindowPtr* spriteTrace = nullptr;
 int spriteTraceSize = 0;
 int spriteTraceGood = 0;
 
-// The replay state of frozen devices.
-// FIXME: the held-event queue and the replay of a frozen event come with
-// the device freezing code; until then no event is ever replayed.
-struct SyncEventState {
-    Bool playing;
-    TimeStamp time;
+// One batch of events held for a frozen device; the copies follow the
+// record in the same allocation.
+struct QueuedEventRecord {
+    QueuedEventRecord* next;
+    DeviceIntPtr device;
+    ScreenPtr screen;       // the pointer's physical screen when queued
+    CARD32 months;          // of currentTime when queued or last merged
+    xEvent* events;
+    int count;
 };
-SyncEventState syncEvents;
+
+// The held-event queue and the replay of a frozen event.
+struct SyncEventState {
+    QueuedEventRecord* pending;
+    // The link that holds the last record (pending itself or a record's
+    // next field); a null link at the end once the last record is gone.
+    QueuedEventRecord** pendingTail;
+    DeviceIntPtr replayDevice;
+    WindowPtr replayWindow;
+    Bool playing;           // events are being replayed or released
+    TimeStamp time;         // of the event being replayed
+};
+SyncEventState syncEvents = {nullptr, &syncEvents.pending, nullptr, nullptr, FALSE, {0, 0}};
+
+void FreeQueuedEvents() {
+    while (QueuedEventRecord* record = syncEvents.pending) {
+        syncEvents.pending = record->next;
+        Xfree(record);
+    }
+    syncEvents.pendingTail = &syncEvents.pending;
+}
 
 constexpr int kInitialTraceSize = 32;
 // Extensions may set the filters of the types from here on.
@@ -262,7 +283,11 @@ void InitEvents() {
     spriteTraceGood = 0;
     lastEventMask = OwnerGrabButtonMask;
     filters[MotionNotify] = PointerMotionMask;
-    syncEvents = SyncEventState{};
+    FreeQueuedEvents();
+    syncEvents.replayDevice = nullptr;
+    syncEvents.replayWindow = nullptr;
+    syncEvents.playing = FALSE;
+    syncEvents.time = TimeStamp{0, 0};
     currentTime.months = 0;
     currentTime.milliseconds = GetTimeInMillis();
     lastDeviceEventTime = currentTime;
@@ -531,7 +556,7 @@ int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
 }
 
 int EventSuppressForWindow(WindowPtr window, ClientPtr client, Mask mask, Bool* checkOptional) {
-    if ((mask & ~PropagateMask) && !kPermitOldBugs) {
+    if ((mask & ~PropagateMask) && !permitOldBugs) {
         client->errorValue = mask;
         return BadValue;
     }
@@ -858,11 +883,38 @@ void CheckPhysLimits(CursorPtr cursor, Bool generateEvents, Bool confineToScreen
     }
 }
 
+namespace {
+
+// While events are replayed the logical pointer follows them: a queued
+// motion moves it (fitted to the pointer grab's confine window, and written
+// back into the event), a window confines it.
+void CheckVirtualMotion(QueuedEventRecord* queued, WindowPtr window) {
+    if (queued) {
+        sprite.hot.screen = queued->screen;
+        sprite.hot.x = queued->events[0].u.keyButtonPointer.rootX;
+        sprite.hot.y = queued->events[0].u.keyButtonPointer.rootY;
+        GrabPtr grab = PointerGrab();
+        window = grab ? grab->confineTo : nullptr;
+    }
+    if (window) {
+        if (sprite.hot.screen != window->header.screen) sprite.hot = HotSpot{0, 0, window->header.screen};
+        ClampInto(window->borderRegion.extents, &sprite.hot.x, &sprite.hot.y);
+        if (BoundingShape(window)) ConfineToShape(&window->borderRegion, &sprite.hot.x, &sprite.hot.y);
+        if (queued) {
+            queued->screen = sprite.hot.screen;
+            queued->events[0].u.keyButtonPointer.rootX = static_cast<INT16>(sprite.hot.x);
+            queued->events[0].u.keyButtonPointer.rootY = static_cast<INT16>(sprite.hot.y);
+        }
+    }
+    if (WindowPtr root = RootOf(sprite.hot.screen); root && spriteTraceSize > 0) spriteTrace[0] = root;
+}
+
+}  // namespace
+
 void ConfineCursorToWindow(WindowPtr window, Bool generateEvents, Bool confineToScreen) {
     if (!window) return;
     if (syncEvents.playing) {
-        // FIXME: CheckVirtualMotion with the replay, which comes with the
-        // device freezing code.
+        CheckVirtualMotion(nullptr, window);
         SyntheticMotion(sprite.hot.x, sprite.hot.y);
         return;
     }
@@ -1391,30 +1443,115 @@ bool SaveEvents(DeviceIntPtr device, const xEvent* events, int count) {
         device->savedEvents = grown;
         device->savedEventCount = count;
     }
-    std::memcpy(device->savedEvents, events, static_cast<size_t>(count) * sizeof(xEvent));
+    // A replayed event may be saved again from the store itself.
+    std::memmove(device->savedEvents, events, static_cast<size_t>(count) * sizeof(xEvent));
     device->savedEventCount = count;
     return true;
 }
+
+}  // namespace
 
 void FreezeThaw(DeviceIntPtr device, Bool frozen) {
     device->frozen = frozen;
     device->processInputProc = frozen ? device->enqueueInputProc : device->realInputProc;
 }
 
-// FIXME: the held-event queue and the replay come with the device freezing
-// code; until then only the frozen flags are recomputed.
-void ComputeFreezes() {
-    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) FreezeThaw(d, IsDeviceFrozen(d) ? TRUE : FALSE);
+namespace {
+
+bool AnyDeviceThawed() {
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next)
+        if (!d->frozen) return true;
+    return false;
 }
 
-// Passive grabs of the window that match the event.
-// FIXME: match through GrabMatchesSecond once the passive grab records
-// exist; no client can make a passive grab yet.
-Bool CheckPassiveGrabsOnWindow(WindowPtr, DeviceIntPtr, xEvent*, int) {
-    return FALSE;
+// The replayed event goes first to passive grabs on the windows below the
+// replay window on the pointer's path, then the usual way.
+void ReplayEvents(DeviceIntPtr device) {
+    xEvent* events = device->savedEvents;
+    const int count = device->savedEventCount;
+    syncEvents.replayDevice = nullptr;
+    if (!events || count <= 0) return;
+    WindowPtr w = XYToWindow(events[0].u.keyButtonPointer.rootX, events[0].u.keyButtonPointer.rootY);
+    for (int i = 0; i < spriteTraceGood; i++) {
+        if (spriteTrace[i] != syncEvents.replayWindow) continue;
+        if (CheckDeviceGrabs(device, events, i + 1, count)) return;
+        break;
+    }
+    if (device->focus)
+        DeliverFocusedEvent(device, events, w, count);
+    else
+        (void)DeliverDeviceEvents(w, events, nullptr, nullptr, device, count);
 }
 
 }  // namespace
+
+void ComputeFreezes() {
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) FreezeThaw(d, IsDeviceFrozen(d) ? TRUE : FALSE);
+    if (syncEvents.playing || (!syncEvents.replayDevice && !syncEvents.pending)) return;
+    syncEvents.playing = TRUE;
+    if (DeviceIntPtr replay = syncEvents.replayDevice) ReplayEvents(replay);
+    if (AnyDeviceThawed()) PlayReleasedEvents();
+    syncEvents.playing = FALSE;
+    // What the replay left out: the confinement and the cursor.
+    GrabPtr grab = PointerGrab();
+    if (grab && grab->confineTo) {
+        if (grab->confineTo->header.screen != sprite.hotPhys.screen) sprite.hotPhys.x = sprite.hotPhys.y = 0;
+        ConfineCursorToWindow(grab->confineTo, TRUE, TRUE);
+    } else {
+        ConfineCursorToWindow(RootOf(sprite.hotPhys.screen), TRUE, FALSE);
+    }
+    PostNewCursor();
+}
+
+void PlayReleasedEvents() {
+    QueuedEventRecord** link = &syncEvents.pending;
+    while (QueuedEventRecord* record = *link) {
+        if (record->device->frozen) {
+            link = &record->next;
+            continue;
+        }
+        *link = record->next;
+        if (syncEvents.pendingTail == &record->next) syncEvents.pendingTail = link;
+        if (record->events[0].u.u.type == MotionNotify) CheckVirtualMotion(record, nullptr);
+        syncEvents.time = TimeStamp{record->months, record->events[0].u.keyButtonPointer.time};
+        DeviceIntPtr device = record->device;
+        device->processInputProc(record->events, device, record->count);
+        Xfree(record);
+        // The delivery may have frozen or released devices: start again.
+        if (!AnyDeviceThawed()) return;
+        link = &syncEvents.pending;
+    }
+}
+
+Bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* event, int count) {
+    GrabPtr grab = window->optional ? window->optional->passiveGrabs : nullptr;
+    if (!grab) return FALSE;
+    GrabRecord probe{};
+    probe.window = window;
+    probe.device = device;
+    probe.type = event->u.u.type;
+    probe.detail = GrabDetail{event->u.u.detail, nullptr};
+    for (; grab; grab = grab->next) {
+        probe.modifierDevice = grab->modifierDevice;
+        KeyClassPtr keys = grab->modifierDevice ? grab->modifierDevice->key : nullptr;
+        CARD16 modifiers = 0;
+        if (keys) modifiers = (grab->modifierDevice == device && event->u.u.type == KeyPress) ? keys->prevState : keys->state;
+        probe.modifiersDetail = GrabDetail{modifiers, nullptr};
+        if (!GrabMatchesSecond(&probe, grab)) continue;
+        if (grab->confineTo && (!grab->confineTo->realized || !miRegionNotEmpty(&grab->confineTo->borderRegion)))
+            continue;
+        device->ActivateGrab(device, grab, currentTime, TRUE);
+        // The device's own copy from here on: the passive grab may go
+        // while it is active.
+        GrabPtr active = device->activeGrab;
+        FixUpEventFromWindow(event, active->window, None, TRUE);
+        const Mask filter = filters[event->u.u.type & EventTypeMask];
+        (void)TryClientEvents(GrabClient(active), event, count, filter, filter, active);
+        if (device->syncState == SyncFrozen && SaveEvents(device, event, count)) device->syncState = SyncFrozenWithEvent;
+        return TRUE;
+    }
+    return FALSE;
+}
 
 Bool CheckDeviceGrabs(DeviceIntPtr device, xEvent* event, int checkFirst, int count) {
     if (event->u.u.type == ButtonPress && device->button && device->button->buttonsDown != 1) return FALSE;
@@ -1622,16 +1759,49 @@ void ProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
 }
 
 // ============================================================================
-// Active grabs
-// FIXME: the grab requests, the held-event queue and AllowEvents come with
-// the device freezing code; what is here serves the implicit grab of a
-// button press and a closing client's grabs.
+// Freezing and active grabs
 // ============================================================================
 
 void EnqueueEvent(xEvent* events, DeviceIntPtr device, int count) {
-    // FIXME: hold the events while the device is frozen; nothing freezes a
-    // device until the grab requests exist, so they go straight through.
-    if (device->realInputProc) device->realInputProc(events, device, count);
+    if (count <= 0) return;
+    QueuedEventRecord* tail = *syncEvents.pendingTail;
+    NoteTime(events);
+    const bool motion = events[0].u.u.type == MotionNotify;
+    if (CallbackListHasEntries(DeviceEventCallback)) {
+        if (motion) {
+            WindowPtr root = RootOf(sprite.hotPhys.screen);
+            events[0].u.keyButtonPointer.root = root ? root->header.id : 0;
+        }
+        DeviceEventInfoRec info{events, count};
+        CallCallbacks(&DeviceEventCallback, &info);
+    }
+    if (motion) {
+        sprite.hotPhys.x = events[0].u.keyButtonPointer.rootX;
+        sprite.hotPhys.y = events[0].u.keyButtonPointer.rootY;
+        // Motion after motion on the same screen only moves the queued one.
+        if (tail && tail->events[0].u.u.type == MotionNotify && tail->screen == sprite.hotPhys.screen) {
+            tail->events[0].u.keyButtonPointer.rootX = static_cast<INT16>(sprite.hotPhys.x);
+            tail->events[0].u.keyButtonPointer.rootY = static_cast<INT16>(sprite.hotPhys.y);
+            tail->events[0].u.keyButtonPointer.time = events[0].u.keyButtonPointer.time;
+            tail->months = currentTime.months;
+            return;
+        }
+    }
+    const size_t bytes = sizeof(QueuedEventRecord) + static_cast<size_t>(count) * sizeof(xEvent);
+    auto* record = static_cast<QueuedEventRecord*>(Xalloc(bytes));
+    if (!record) {
+        ErrorF("events: no memory to hold events of a frozen device, events dropped\n");
+        return;
+    }
+    record->next = nullptr;
+    record->device = device;
+    record->screen = sprite.hotPhys.screen;
+    record->months = currentTime.months;
+    record->events = reinterpret_cast<xEvent*>(record + 1);
+    record->count = count;
+    std::memcpy(record->events, events, static_cast<size_t>(count) * sizeof(xEvent));
+    if (tail) syncEvents.pendingTail = &tail->next;
+    *syncEvents.pendingTail = record;
 }
 
 namespace {

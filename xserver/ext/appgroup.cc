@@ -196,6 +196,8 @@ int ProcXagCreate(ClientPtr client) {
         client->errorValue = req->appGroup;
         return BadIDChoice;
     }
+    // Without its resource type the generation cannot keep groups.
+    if (!RT_APPGROUP) return BadAlloc;
     const auto* values = reinterpret_cast<const CARD32*>(req + 1);
     AppGroupPtr group = CreateAppGroup(client, req->appGroup, mask, values);
     if (!group) return BadAlloc;

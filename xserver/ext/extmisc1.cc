@@ -1,5 +1,7 @@
 #include "ext/extmisc1.h"
 
+#include <cstring>
+
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
@@ -119,6 +121,13 @@ int ProcXCMiscGetXIDList(ClientPtr client) {
     auto* ids = static_cast<XID*>(Xalloc(sizeof(XID) * size_t{wanted > 0 ? wanted : 1}));
     if (!ids) return BadAlloc;
     const unsigned n = wanted > 0 ? GetXIDList(client, wanted, ids) : 0;
+    // XID is wider than the wire's 32 bits: pack the list in place, each
+    // word written at or before where its value was read.
+    auto* wire = reinterpret_cast<CARD32*>(ids);
+    for (unsigned i = 0; i < n; i++) {
+        const CARD32 id = static_cast<CARD32>(ids[i]);
+        std::memcpy(&wire[i], &id, sizeof id);
+    }
 
     GetXIDListReply reply{};
     reply.type = X_Reply;
@@ -132,12 +141,12 @@ int ProcXCMiscGetXIDList(ClientPtr client) {
     }
     WriteToClient(client, sizeof reply, &reply);
     if (n > 0) {
-        const int bytes = static_cast<int>(n * sizeof(XID));
+        const int bytes = static_cast<int>(n * sizeof(CARD32));
         if (client->swapped) {
             client->pSwapReplyFunc = Swap32Write;
-            Swap32Write(client, bytes, ids);
+            Swap32Write(client, bytes, wire);
         } else {
-            WriteToClient(client, bytes, ids);
+            WriteToClient(client, bytes, wire);
         }
     }
     Xfree(ids);

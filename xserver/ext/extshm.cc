@@ -12,7 +12,6 @@
 #include "dix/dx_extn.h"
 #include "dix/dx_gc.h"
 #include "dix/dx_resrc.h"
-#include "dix/dx_win.h"
 #include "dix/dxdsptch.h"
 #include "dix/swapreq.h"
 #include "dix/xs_pmap.h"
@@ -357,7 +356,15 @@ int ProcShmGetImage(ClientPtr client) {
             absY + height > screen->height || x < -border || y < -border || x + width > border + drawable->width ||
             y + height > border + drawable->height)
             return BadMatch;
-        visual = FindWindowWithOptional(window)->optional->visualId;
+        // The nearest optional record up the tree holds the visual; a
+        // tree without one has the screen's root visual.
+        visual = screen->rootVisual;
+        for (WindowPtr w = window; w; w = w->parent) {
+            if (w->optional) {
+                visual = w->optional->visualId;
+                break;
+            }
+        }
     } else if (x < 0 || y < 0 || x + width > drawable->width || y + height > drawable->height) {
         return BadMatch;
     }

@@ -136,15 +136,18 @@ TimeStamp SleepClockNow() {
     return now;
 }
 
-// Frees every record that is due; answers whether any was.
-bool WakeDueSleepers(const TimeStamp& now) {
-    bool woke = false;
-    while (pPending && CompareTimeStamps(pPending->revive, now) != LATER) {
-        FreeResource(pPending->id, ResourceTypeNone);
-        woke = true;
-    }
-    return woke;
+// Frees the earliest record when it is due, which wakes its client;
+// answers whether it was. One client wakes per pass of the wait: the
+// dispatcher serves the ready clients of a pass in its own order, so
+// clients woken together could run out of the order of their revive times.
+bool WakeDueSleeper(const TimeStamp& now) {
+    if (!pPending || CompareTimeStamps(pPending->revive, now) == LATER) return false;
+    FreeResource(pPending->id, ResourceTypeNone);
+    return true;
 }
+
+// Whether the block handler of this pass has woken a client already.
+bool wokeThisPass = false;
 
 // True when the peer of a sleeping client has closed its end. The client is
 // not read while it sleeps, so without this look its close would only be
@@ -183,15 +186,24 @@ void CloseDepartedSleepers() {
 
 void SertafiedBlockHandler(pointer, struct timeval** wait, fd_set*) {
     CloseDepartedSleepers();
+    wokeThisPass = false;
     if (!pPending) return;
     const TimeStamp now = SleepClockNow();
     // A woken client is served at once: the coming wait must not block.
-    if (WakeDueSleepers(now)) AdjustWaitForDelay(wait, 0);
-    if (pPending) AdjustWaitForDelay(wait, pPending->revive.milliseconds - now.milliseconds);
+    wokeThisPass = WakeDueSleeper(now);
+    if (wokeThisPass || (pPending && CompareTimeStamps(pPending->revive, now) != LATER)) {
+        AdjustWaitForDelay(wait, 0);
+    } else if (pPending) {
+        AdjustWaitForDelay(wait, pPending->revive.milliseconds - now.milliseconds);
+    }
 }
 
 void SertafiedWakeupHandler(pointer, int, fd_set*) {
-    if (pPending) WakeDueSleepers(SleepClockNow());
+    // A peer that closed during the wait is closed before its revive time
+    // could run its held-back request.
+    CloseDepartedSleepers();
+    if (pPending && !wokeThisPass) WakeDueSleeper(SleepClockNow());
+    wokeThisPass = false;
     if (!pPending && BlockHandlerRegistered) {
         RemoveBlockAndWakeupHandlers(SertafiedBlockHandler, SertafiedWakeupHandler, nullptr);
         BlockHandlerRegistered = false;
@@ -258,9 +270,10 @@ int ProcXTestGrabControl(ClientPtr client) {
     return client->noClientException;
 }
 
-// Turns the multi-byte fields of a device event back into a byte-swapped
-// client's order, in place. Every other byte stays as the client sent it,
-// so a request put back for a later run holds the client's own bytes.
+// Swaps the multi-byte fields of a device event in place, between the
+// client's byte order and the server's (both ways). Every other byte stays
+// as the client sent it, so a request put back for a later run holds the
+// client's own bytes.
 void SwapDeviceEventFieldsInPlace(xEvent* event) {
     auto& e = event->u.keyButtonPointer;
     SwapField(event->u.u.sequenceNumber);
@@ -384,6 +397,10 @@ int ProcXTestFakeInput(ClientPtr client) {
     }
 
     if (screenIsSaved == SaverOn) SaveScreens(SaverOff, ScreenSaverReset);
+    // The devices switch on the whole code byte: bit 7 left in would reach
+    // their "impossible event" stop. It would also mark the delivered
+    // events as sent by SendEvent, which they are not.
+    event->u.u.type = static_cast<BYTE>(type);
     event->u.keyButtonPointer.time = currentTime.milliseconds;
     if (device->processInputProc) device->processInputProc(event, device, 1);
     return client->noClientException;
@@ -434,8 +451,15 @@ int XTestSwapFakeInput(ClientPtr client, xReq* req) {
             client->errorValue = code;
             return BadValue;
         }
+        const int type = code & 0x7F;
+        if (type >= KeyPress && type <= MotionNotify) {
+            // The fields of the core swapper, swapped where they lie: its
+            // copy would clear the unused bytes, and a delayed request must
+            // come back with the client's own bytes.
+            SwapDeviceEventFieldsInPlace(&events[i]);
+            continue;
+        }
         xEvent swapped;
-        std::memcpy(&swapped, &events[i], sizeof swapped);
         swapper(&events[i], &swapped);
         std::memcpy(&events[i], &swapped, sizeof swapped);
     }

@@ -1,7 +1,9 @@
 #include "mfb/mfbgc.h"
 
-#include "dix/dx_utils.h"
+// The font library's headers go before the core's own declarations of
+// its callbacks.
 #include "dixfontstr.h"
+#include "dix/dx_utils.h"
 #include "mfb/maskbits.h"
 #include "mfb/mfbbitblt.h"
 #include "mfb/mfbfillarc.h"
@@ -20,6 +22,7 @@
 #include "mfb/mfbzerarc.h"
 #include "mi/miarc.h"
 #include "mi/mifillarc.h"
+#include "mi/mifillrct.h"
 #include "mi/migc.h"
 #include "mi/miglblt.h"
 #include "mi/mipoly.h"
