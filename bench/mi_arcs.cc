@@ -1,5 +1,5 @@
 // Arcs: wide circles through the ellipse cache (hit, miss) and past it
-// (tall arcs), filled arcs on the integer and the double path, zero-width
+// (tall arcs), partial and dashed wide arcs, filled arcs on the integer and the double path, zero-width
 // circles. Each runs against a null FillSpans sink (the geometry alone) and
 // a sink that memsets the same span bytes into a 4096 x 4096 byte
 // framebuffer. Every figure is spans per second; px_per_span is the mean
@@ -99,6 +99,28 @@ void BM_WideCircle100CacheMiss(benchmark::State& state) {
 void BM_WideArc1501Bypass(benchmark::State& state) {
     Run(state, 3, {Arc(100, 100, 1000, 1501), Arc(100, 100, 1000, 1502)}, PolyArc);
 }
+// Partial wide arcs: quadrant sweeps cut at their end faces, through the
+// span store.
+void BM_WideArc100Partial(benchmark::State& state) {
+    Run(state, 5, {xArc{100, 100, 120, 90, 1000, 9000}}, PolyArc);
+}
+// A dashed arc 65535 high with dashes {1, 1}: thousands of pieces sharing
+// one bypassed table. One iteration is the whole request.
+void BM_DashedArc65535(benchmark::State& state) {
+    static unsigned char dashes[2] = {1, 1};
+    Scene scene(3);
+    scene.gc.lineStyle = LineOnOffDash;
+    scene.gc.dashes = dashes;
+    scene.gc.dashCount = 2;
+    target.sink = state.range(0) ? Sink::Memset : Sink::Null;
+    target.spans = target.pixels = 0;
+    for (auto _ : state) {
+        xArc arc{0, 0, 400, 65535, 0, 23040};
+        miPolyArc(&scene.drawable, &scene.gc, 1, &arc);
+    }
+    Report(state);
+    miFreeArcCache(nullptr, 0);
+}
 void BM_FillArc800Integer(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc); }
 void BM_FillArc801x800Double(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc); }
 void BM_FillCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 100, 100)}, FillArc); }
@@ -109,6 +131,8 @@ void BM_ZeroCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 10
 BENCHMARK(BM_WideCircle100CacheHit)->Arg(0)->Arg(1);
 BENCHMARK(BM_WideCircle100CacheMiss)->Arg(0)->Arg(1);
 BENCHMARK(BM_WideArc1501Bypass)->Arg(0)->Arg(1);
+BENCHMARK(BM_WideArc100Partial)->Arg(0)->Arg(1);
+BENCHMARK(BM_DashedArc65535)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillArc800Integer)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillArc801x800Double)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillCircle100)->Arg(0)->Arg(1);

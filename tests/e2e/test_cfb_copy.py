@@ -229,7 +229,8 @@ class CfbCopy(unittest.TestCase):
     # -- PutImage and GetImage --------------------------------------------------
 
     def test_zpixmap_round_trips_at_every_alignment_with_zero_pads(self):
-        for w in list(range(1, 10)) + [33, 64]:
+        # 60 keeps x + width inside the 64-wide window
+        for w in list(range(1, 10)) + [33, 60]:
             for x in range(4):
                 with self.subTest(x=x, width=w):
                     picture = Picture.random(w, 5, self.rng)

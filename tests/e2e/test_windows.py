@@ -224,7 +224,11 @@ def connect(number):
     return c, c.core
 
 
-def events_after_sync(conn):
+def events_after_sync(conn, *senders):
+    """The events conn has after the server handled everything conn and the
+    senders (whose requests cause those events) have sent."""
+    for sender in senders:
+        sender.core.GetInputFocus().reply()
     conn.core.GetInputFocus().reply()
     out = []
     while True:
@@ -288,13 +292,13 @@ class StructureEvents(unittest.TestCase):
         except xcffib.xproto.BadImplementation:
             self.skipTest("selections of other clients are not kept yet")
         probe = self.window(parent, w=1, h=1)
-        got = [describe(e) for e in events_after_sync(self.b)]
+        got = [describe(e) for e in events_after_sync(self.b, self.a)]
         if not got:
             self.skipTest("CreateNotify is not delivered to substructure selectors yet")
         self.assertEqual(got, [("CreateNotify", parent, probe)])
         self.A.DestroyWindow(probe)
         events_after_sync(self.a)
-        events_after_sync(self.b)
+        events_after_sync(self.b, self.a)
 
     def test_create_map_unmap_destroy(self):
         parent = self.window(self.root, 10, 10, 200, 200)
@@ -303,16 +307,16 @@ class StructureEvents(unittest.TestCase):
         self.require_other_clients_selections(parent)
 
         child = self.window(parent, 5, 6, 40, 30, mask=EXPOSURE | STRUCTURE_NOTIFY)
-        self.assertEqual([describe(e) for e in events_after_sync(self.b)], [("CreateNotify", parent, child)])
+        self.assertEqual([describe(e) for e in events_after_sync(self.b, self.a)], [("CreateNotify", parent, child)])
         self.A.MapWindow(child)
-        self.assertEqual([describe(e) for e in events_after_sync(self.b)], [("MapNotify", parent, child)])
+        self.assertEqual([describe(e) for e in events_after_sync(self.b, self.a)], [("MapNotify", parent, child)])
         self.assertEqual([describe(e) for e in events_after_sync(self.a)],
                          [("MapNotify", child, child), ("Expose", child, 0, 0, 40, 30)])
         # Mapping again sends nothing.
         self.A.MapWindow(child)
-        self.assertEqual(events_after_sync(self.a) + events_after_sync(self.b), [])
+        self.assertEqual(events_after_sync(self.a) + events_after_sync(self.b, self.a), [])
         self.A.UnmapWindow(child)
-        self.assertEqual([describe(e) for e in events_after_sync(self.b)], [("UnmapNotify", parent, child)])
+        self.assertEqual([describe(e) for e in events_after_sync(self.b, self.a)], [("UnmapNotify", parent, child)])
         self.assertEqual([describe(e) for e in events_after_sync(self.a)], [("UnmapNotify", child, child)])
 
     def test_destroy_sends_deepest_first_and_the_parent_hears_its_child(self):
@@ -321,13 +325,14 @@ class StructureEvents(unittest.TestCase):
         top = self.window(parent, mask=STRUCTURE_NOTIFY)
         middle = self.window(top, mask=STRUCTURE_NOTIFY)
         bottom = self.window(middle, mask=STRUCTURE_NOTIFY)
-        events_after_sync(self.b)
+        events_after_sync(self.b, self.a)
         self.A.DestroyWindow(top)
         self.assertEqual([describe(e) for e in events_after_sync(self.a)],
                          [("DestroyNotify", bottom, bottom), ("DestroyNotify", middle, middle),
                           ("DestroyNotify", top, top)])
-        self.assertEqual([describe(e) for e in events_after_sync(self.b)], [("DestroyNotify", parent, top)])
-        with self.assertRaises(xcffib.xproto.WindowError):
+        self.assertEqual([describe(e) for e in events_after_sync(self.b, self.a)], [("DestroyNotify", parent, top)])
+        # GetGeometry takes any drawable, so a dead window is BadDrawable.
+        with self.assertRaises(xcffib.xproto.DrawableError):
             self.A.GetGeometry(middle).reply()
 
     def test_map_subwindows_maps_top_to_bottom(self):
@@ -356,7 +361,7 @@ class StructureEvents(unittest.TestCase):
         override = self.window(self.root, override=True)
         self.A.MapWindow(plain)
         self.A.MapWindow(override)
-        got = [describe(e) for e in events_after_sync(self.b)]
+        got = [describe(e) for e in events_after_sync(self.b, self.a)]
         if not got:
             self.skipTest("MapRequest is not delivered to the redirecting client yet")
         self.assertEqual(got, [("MapRequest", self.root, plain)])
@@ -364,7 +369,7 @@ class StructureEvents(unittest.TestCase):
         self.assertEqual(self.A.GetWindowAttributes(override).reply().map_state, xp.MapState.Viewable)
         # The window manager itself maps it.
         self.B.MapWindow(plain)
-        events_after_sync(self.b)
+        events_after_sync(self.b, self.a)
         self.assertEqual(self.A.GetWindowAttributes(plain).reply().map_state, xp.MapState.Viewable)
 
 

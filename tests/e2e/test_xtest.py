@@ -243,9 +243,13 @@ class XTest(unittest.TestCase):
         try:
             codes = [self.keycode_of(first, k)[0] for k in ("C", "D")]
             logger.events(quiet=0.2)
+            # The same revive time as near as a client can aim: the second
+            # asks 100 ms later for 100 ms less. The pause keeps the two
+            # requests from reaching the server in one pass.
             xtest.fake_input(first, X.KeyPress, detail=codes[0], time=400)
             first.flush()
-            xtest.fake_input(second, X.KeyPress, detail=codes[1], time=400)
+            time.sleep(0.1)
+            xtest.fake_input(second, X.KeyPress, detail=codes[1], time=300)
             second.flush()
             for conn, code in ((first, codes[0]), (second, codes[1])):
                 xtest.fake_input(conn, X.KeyRelease, detail=code)
@@ -356,6 +360,46 @@ class XTest(unittest.TestCase):
                 current = c.reply(c.request(self.major, c.pack("II", root, 1), detail=1))
                 self.assertEqual((none.kind, current.kind), ("reply", "reply"))
                 self.assertEqual(none.detail + current.detail, 1)
+        self.check_alive()
+
+    def test_compare_cursor_follows_the_window_tree(self):
+        for order in ORDERS:
+            with self.subTest(order=order), connect(self.server, order) as c:
+                root = c.setup.roots[0].root
+                base = c.setup.resource_id_base
+                font, cursor, other, child, grandchild = base + 1, base + 2, base + 3, base + 4, base + 5
+                name = b"cursor"
+                c.request(45, c.pack("IH2x", font, len(name)) + name)   # OpenFont
+                for cid, glyph in ((cursor, 68), (other, 2)):
+                    c.request(94, c.pack("IIIHHHHHHHH", cid, font, font, glyph, glyph + 1,
+                                         0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF))   # CreateGlyphCursor
+                cw_cursor = 1 << 14
+                c.request(rawx.OP["CreateWindow"],
+                          c.pack("IIhhHHHHIII", child, root, 0, 0, 20, 20, 0, 1, 0, cw_cursor, cursor))
+                # Without a cursor of its own a window's cursor is None (the
+                # sprite looks further up); given its parent's cursor, it keeps
+                # no record of its own and inherits it.
+                c.request(rawx.OP["CreateWindow"],
+                          c.pack("IIhhHHHHII", grandchild, child, 0, 0, 5, 5, 0, 1, 0, 0))
+                inheritor = base + 6
+                c.request(rawx.OP["CreateWindow"],
+                          c.pack("IIhhHHHHIII", inheritor, child, 5, 5, 5, 5, 0, 1, 0, cw_cursor, cursor))
+                self.assertEqual(c.sync(), [])
+                cases = [
+                    # (window, cursor asked, same)
+                    (child, cursor, 1),
+                    (child, other, 0),
+                    (child, 0, 0),
+                    (grandchild, 0, 1),
+                    (grandchild, cursor, 0),
+                    (inheritor, cursor, 1),
+                    (inheritor, other, 0),
+                    (inheritor, 0, 0),
+                ]
+                for window, asked, same in cases:
+                    with self.subTest(window=window - base, cursor=asked):
+                        p = c.reply(c.request(self.major, c.pack("II", window, asked), detail=1))
+                        self.assertEqual((p.kind, p.detail), ("reply", same))
         self.check_alive()
 
     def test_impervious_client_is_served_during_a_server_grab(self):

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "dix/dx_client.h"
+#include "dix/dx_extn.h"
+#include "dix/dx_resrc.h"
 #include "ext/appgroup.h"
+#include "screen_fixture.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 
@@ -243,6 +246,24 @@ TEST_F(BlockFixture, TruncatedCoreBlockIsRefused) {
     connSetupPrefix.length = static_cast<CARD16>((kStart + sizeof(xWindowRoot)) / 4);   // the depth is cut off
     EXPECT_FALSE(CreateConnectionInfo(group));
     EXPECT_EQ(group->connectionInfo, nullptr);
+}
+
+// The reset releases each group through its resource entry, so the
+// release of all resources that follows finds nothing of it left.
+TEST(AppGroupReset, GroupsLeaveWithTheirResourceEntry) {
+    screen_test::BeginGeneration();
+    XagExtensionInit();
+    ASSERT_NE(RT_APPGROUP, 0u);
+    const XID ids[] = {FakeClientID(0), FakeClientID(0)};
+    for (XID id : ids) {
+        AppGroupPtr group = CreateAppGroup(serverClient, id, 0, nullptr);
+        ASSERT_NE(group, nullptr);
+        ASSERT_TRUE(AddResource(id, RT_APPGROUP, group));
+    }
+    CloseDownExtensions();
+    EXPECT_EQ(appGrpList, nullptr);
+    for (XID id : ids) EXPECT_EQ(LookupIDByType(id, RT_APPGROUP), nullptr);
+    screen_test::EndGeneration();
 }
 
 }  // namespace

@@ -526,4 +526,157 @@ TEST(MiPolyArc, TallDashedArcReusesItsTable) {
     EXPECT_EQ(miArcSpanStoreState().spans, 0);
 }
 
+// ---- Non-idempotent functions: the scratch bitmap ------------------------------------
+
+// A depth-1 scratch GC and bitmap for the recording screen: the bitmap is a
+// byte per pixel, and the drawing GC's PushPixels paints its set pixels
+// through the GC's FillSpans.
+namespace scratch {
+
+struct Bitmap {
+    PixmapRecord pixmap;
+    std::vector<uint8_t> bits;
+};
+Bitmap* current = nullptr;
+int created = 0;
+
+void Paint(DrawablePtr drawable, GCPtr gc, int64_t x, int64_t y) {
+    Bitmap* b = current;
+    if (!b || &b->pixmap.header != drawable || x < 0 || y < 0 || x >= drawable->width || y >= drawable->height) return;
+    b->bits[static_cast<size_t>(y) * drawable->width + x] = gc->foreground & 1;
+}
+void FillSpans(DrawablePtr drawable, GCPtr gc, int n, DDXPointPtr points, int* widths, int) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < widths[i]; ++j) Paint(drawable, gc, points[i].x + j, points[i].y);
+}
+void PolyFillRect(DrawablePtr drawable, GCPtr gc, int n, xRectangle* rects) {
+    for (int i = 0; i < n; ++i)
+        for (int y = 0; y < rects[i].height; ++y)
+            for (int x = 0; x < rects[i].width; ++x) Paint(drawable, gc, int64_t{rects[i].x} + x, int64_t{rects[i].y} + y);
+}
+PixmapPtr CreatePixmap(ScreenPtr screen, int width, int height, int depth) {
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(current, nullptr);
+    current = new Bitmap{};
+    current->pixmap.header.kind = DRAWABLE_PIXMAP;
+    current->pixmap.header.depth = 1;
+    current->pixmap.header.width = static_cast<CARD16>(width);
+    current->pixmap.header.height = static_cast<CARD16>(height);
+    current->pixmap.header.screen = screen;
+    current->pixmap.header.serialNumber = 77;
+    current->bits.assign(static_cast<size_t>(width) * height, 1);   // garbage until cleared
+    ++created;
+    return &current->pixmap;
+}
+Bool DestroyPixmap(PixmapPtr pixmap) {
+    EXPECT_EQ(pixmap, &current->pixmap);
+    delete current;
+    current = nullptr;
+    return TRUE;
+}
+void PushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y) {
+    Bitmap* b = current;
+    ASSERT_EQ(&b->pixmap, bitmap);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+            if (!b->bits[static_cast<size_t>(row) * bitmap->header.width + col]) continue;
+            PointRecord p{static_cast<short>(x + col), static_cast<short>(y + row)};
+            int one = 1;
+            gc->ops->FillSpans(drawable, gc, 1, &p, &one, 1);
+        }
+}
+void ValidateNothing(GCPtr, CARD32, DrawablePtr) {}
+void ChangeNothing(GCPtr, CARD32) {}
+constexpr GCFuncs kFuncs = {ValidateNothing, ChangeNothing, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
+constexpr GCOps kOps = {
+    .FillSpans = FillSpans, .SetSpans = nullptr, .PutImage = nullptr, .CopyArea = nullptr,
+    .CopyPlane = nullptr, .PolyPoint = nullptr, .Polylines = nullptr, .PolySegment = nullptr,
+    .PolyRectangle = nullptr, .PolyArc = nullptr, .FillPolygon = nullptr, .PolyFillRect = PolyFillRect,
+    .PolyFillArc = nullptr, .PolyText8 = nullptr, .PolyText16 = nullptr, .ImageText8 = nullptr,
+    .ImageText16 = nullptr, .ImageGlyphBlt = nullptr, .PolyGlyphBlt = nullptr, .PushPixels = nullptr,
+    .devPrivate = {},
+};
+
+// Installs the scratch GC and bitmap on the recorder's screen and gives
+// its GC a PushPixels.
+struct Setup {
+    GCRecord gc{};
+    GCOps drawOps;
+    explicit Setup(rec::Recorder& r) {
+        ScreenPtr screen = r.drawable()->screen;
+        gc.screen = screen;
+        gc.depth = 1;
+        gc.funcs = &kFuncs;
+        gc.ops = &kOps;
+        screen->numDepths = 0;
+        screen->scratchGCs[0] = &gc;
+        screen->scratchGCsInUse = 0;
+        screen->CreatePixmap = CreatePixmap;
+        screen->DestroyPixmap = DestroyPixmap;
+        drawOps = *r.gc()->ops;
+        drawOps.PushPixels = PushPixels;
+        r.gc()->ops = &drawOps;
+        created = 0;
+    }
+};
+
+}  // namespace scratch
+
+TEST(MiPolyArc, XorTouchesEachPixelOfAJoinedRunOnce) {
+    struct Case {
+        const char* name;
+        std::vector<xArc> arcs;
+        int lw, join, cap, maxTouches;
+        int bitmaps = 1;    // a leading whole ellipse is drawn straight from its table
+    };
+    const std::vector<Case> cases = {
+        {"one partial arc, round caps", {Arc(10, 10, 60, 40, 1000, 12000)}, 6, JoinMiter, CapRound, 1},
+        {"joined run, miter", {Arc(10, 10, 60, 40, 0, 6000), Arc(10, 10, 60, 40, 6000, 9000)}, 8, JoinMiter,
+         CapProjecting, 1},
+        {"joined run of different ellipses, round", {Arc(10, 10, 60, 40, 0, 5760), Arc(30, 10, 20, 40, 5760, 5760)},
+         7, JoinRound, CapButt, 1},
+        {"whole ellipse", {Arc(10, 10, 60, 40, 3000, 23040)}, 5, JoinMiter, CapRound, 1, 0},
+        {"closed arc after a partial one", {Arc(5, 5, 30, 30, 0, 4000), Arc(10, 10, 60, 40, 3000, 23040)}, 5,
+         JoinMiter, CapRound, 2},
+        {"two overlapping unjoined arcs", {Arc(10, 10, 60, 40, 0, 11520), Arc(20, 10, 60, 40, 0, 11520)}, 6,
+         JoinMiter, CapButt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec::Recorder r(100, 80);
+        scratch::Setup setup(r);
+        r.gc()->alu = GXxor;
+        r.gc()->lineWidth = static_cast<CARD16>(c.lw);
+        r.gc()->joinStyle = c.join;
+        r.gc()->capStyle = c.cap;
+        std::vector<xArc> arcs = c.arcs;
+        miPolyArc(r.drawable(), r.gc(), static_cast<int>(arcs.size()), arcs.data());
+        EXPECT_EQ(scratch::created, c.bitmaps);
+        EXPECT_EQ(scratch::current, nullptr);     // destroyed again
+        EXPECT_EQ(r.drawable()->screen->scratchGCsInUse, 0u);
+        EXPECT_EQ(r.MaxTouches(), c.maxTouches);
+        EXPECT_EQ(r.outside, 0);
+        // The same pixels as drawing straight with GXcopy.
+        rec::Recorder direct(100, 80);
+        direct.gc()->lineWidth = static_cast<CARD16>(c.lw);
+        direct.gc()->joinStyle = c.join;
+        direct.gc()->capStyle = c.cap;
+        std::vector<xArc> again = c.arcs;
+        miPolyArc(direct.drawable(), direct.gc(), static_cast<int>(again.size()), again.data());
+        EXPECT_EQ(r.Lit(), direct.Lit());
+    }
+}
+
+TEST(MiPolyArc, XorArcsOutsideTheDrawableDrawNothing) {
+    rec::Recorder r(50, 50);
+    scratch::Setup setup(r);
+    r.gc()->alu = GXxor;
+    r.gc()->lineWidth = 4;
+    xArc arc = Arc(200, 200, 30, 30, 0, 9000);
+    miPolyArc(r.drawable(), r.gc(), 1, &arc);
+    EXPECT_EQ(scratch::created, 0);
+    EXPECT_EQ(arc.x, 200);     // not moved
+    EXPECT_TRUE(r.Lit().empty());
+}
+
 }  // namespace

@@ -323,9 +323,9 @@ void FreeClientNeverRetainResources(ClientPtr client) {
 
 void FreeClientResources(ClientPtr client) {
     if (!client || !HasTable(client->index)) return;
-    // FIXME: the client's save-set windows are reparented and mapped here
-    // (HandleSaveSet) once windows are served; until then a save set is
-    // always empty.
+    // The client's save-set windows go back to where they belong before its
+    // windows die.
+    HandleSaveSet(client);
     FreeTableOfIndex(client->index);
 }
 

@@ -1,6 +1,7 @@
 #include "dix/dxevents.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "cursorstr.h"
 #include "dix/dx_curs.h"
@@ -1906,4 +1907,489 @@ void ReleaseActiveGrabs(ClientPtr client) {
             }
         }
     } while (!done);
+}
+
+namespace {
+
+bool SameClient(GrabPtr grab, ClientPtr client) {
+    return grab && CLIENT_ID(grab->resource) == client->index;
+}
+
+bool TimeOutOfRange(TimeStamp time, TimeStamp earliest) {
+    return CompareTimeStamps(time, currentTime) == LATER || CompareTimeStamps(time, earliest) == EARLIER;
+}
+
+// The allowed event-mask bits of an active pointer grab.
+constexpr Mask kBadPointerGrabBits = 0x8003;
+
+bool IsBoolean(unsigned value) {
+    return value == 0 || value == 1;
+}
+
+// A cursor argument: None or a cursor (BadCursor with the id).
+int LookupCursorArgument(ClientPtr client, Cursor id, CursorPtr* cursor) {
+    *cursor = nullptr;
+    if (id == None) return Success;
+    *cursor = static_cast<CursorPtr>(LookupIDByType(id, ResourceTypeCursor));
+    if (*cursor) return Success;
+    client->errorValue = id;
+    return BadCursor;
+}
+
+// A window argument that may be None (BadWindow otherwise).
+int LookupOptionalWindow(ClientPtr client, Window id, WindowPtr* window) {
+    *window = nullptr;
+    if (id == None) return Success;
+    *window = LookupWindow(id, client);
+    return *window ? Success : BadWindow;
+}
+
+void WriteGrabReply(ClientPtr client, int status) {
+    xGrabPointerReply reply{};
+    reply.type = X_Reply;
+    reply.status = static_cast<BYTE>(status);
+    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply.length = 0;
+    WriteReplyToClient(client, sizeof reply, &reply);
+}
+
+}  // namespace
+
+void AllowSome(ClientPtr client, TimeStamp time, DeviceIntPtr device, int newState) {
+    const bool thisGrabbed = SameClient(device->activeGrab, client);
+    bool thisSynced = false;
+    bool otherGrabbed = false;
+    bool othersFrozen = true;
+    TimeStamp grabTime = device->grabTime;
+    for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
+        if (d == device) continue;
+        if (SameClient(d->activeGrab, client)) {
+            if ((!thisGrabbed && !otherGrabbed) || CompareTimeStamps(d->grabTime, grabTime) == LATER)
+                grabTime = d->grabTime;
+            otherGrabbed = true;
+            if (device->freezingGrab == d->activeGrab) thisSynced = true;
+            if (d->syncState < SyncFrozen) othersFrozen = false;
+        } else if (!SameClient(d->freezingGrab, client)) {
+            othersFrozen = false;
+        }
+    }
+    if (!((thisGrabbed && device->syncState >= SyncFrozen) || thisSynced)) return;
+    if (TimeOutOfRange(time, grabTime)) return;
+    switch (newState) {
+        case SyncThawed:
+            if (thisGrabbed) device->syncState = SyncThawed;
+            if (thisSynced) device->freezingGrab = nullptr;
+            ComputeFreezes();
+            break;
+        case SyncFreezeNext:
+            if (!thisGrabbed) break;
+            device->syncState = SyncFreezeNext;
+            if (thisSynced) device->freezingGrab = nullptr;
+            ComputeFreezes();
+            break;
+        case SyncThawBoth:
+        case SyncFreezeBothNext:
+            if (!othersFrozen) break;
+            for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
+                if (SameClient(d->activeGrab, client))
+                    d->syncState = newState == SyncThawBoth ? SyncThawed : SyncFreezeBothNext;
+                if (SameClient(d->freezingGrab, client)) d->freezingGrab = nullptr;
+            }
+            ComputeFreezes();
+            break;
+        case SyncNotGrabbed:
+            if (!thisGrabbed || device->syncState != SyncFrozenWithEvent) break;
+            if (thisSynced) device->freezingGrab = nullptr;
+            syncEvents.replayDevice = device;
+            syncEvents.replayWindow = device->activeGrab->window;
+            if (device->DeactivateGrab) device->DeactivateGrab(device);
+            syncEvents.replayDevice = nullptr;
+            break;
+        default:
+            break;
+    }
+}
+
+int ProcAllowEvents(ClientPtr client) {
+    auto* req = RequestExactly<xAllowEventsReq>(client);
+    if (!req) return BadLength;
+    const TimeStamp time = ClientTimeToServerTime(req->time);
+    DeviceIntPtr pointer = inputInfo.pointer;
+    DeviceIntPtr keyboard = inputInfo.keyboard;
+    struct Mode {
+        bool pointer;
+        int state;
+    };
+    // Indexed by the request's mode: AsyncPointer ... SyncBoth.
+    static constexpr Mode kModes[] = {
+        {true, SyncThawed},     {true, SyncFreezeNext},  {true, SyncNotGrabbed},    {false, SyncThawed},
+        {false, SyncFreezeNext}, {false, SyncNotGrabbed}, {false, SyncThawBoth}, {false, SyncFreezeBothNext},
+    };
+    if (req->mode >= std::size(kModes)) {
+        client->errorValue = req->mode;
+        return BadValue;
+    }
+    const Mode& mode = kModes[req->mode];
+    DeviceIntPtr device = mode.pointer ? pointer : keyboard;
+    if (device) AllowSome(client, time, device, mode.state);
+    return client->noClientException;
+}
+
+int GrabDevice(ClientPtr client, DeviceIntPtr device, unsigned thisMode, unsigned otherMode, Window grabWindow,
+               unsigned ownerEvents, Time ctime, Mask mask, CARD8* status) {
+    UpdateCurrentTime();
+    for (unsigned value : {thisMode, otherMode, ownerEvents}) {
+        if (!IsBoolean(value)) {
+            client->errorValue = value;
+            return BadValue;
+        }
+    }
+    WindowPtr window = LookupWindow(grabWindow, client);
+    if (!window) return BadWindow;
+    const TimeStamp time = ClientTimeToServerTime(ctime);
+    if (device->activeGrab && !SameClient(device->activeGrab, client)) {
+        *status = AlreadyGrabbed;
+    } else if (!window->realized) {
+        *status = GrabNotViewable;
+    } else if (TimeOutOfRange(time, device->grabTime)) {
+        *status = GrabInvalidTime;
+    } else if (device->frozen && device->freezingGrab && !SameClient(device->freezingGrab, client)) {
+        *status = GrabFrozen;
+    } else {
+        GrabRecord grab{};
+        grab.window = window;
+        grab.resource = client->clientAsMask;
+        grab.ownerEvents = ownerEvents;
+        grab.keyboardMode = thisMode;
+        grab.pointerMode = otherMode;
+        grab.eventMask = mask;
+        grab.device = device;
+        grab.coreGrab = (device == inputInfo.keyboard || device == inputInfo.pointer) ? 1 : 0;
+        device->ActivateGrab(device, &grab, time, FALSE);
+        *status = GrabSuccess;
+    }
+    return Success;
+}
+
+int ProcGrabKeyboard(ClientPtr client) {
+    auto* req = RequestExactly<xGrabKeyboardReq>(client);
+    if (!req) return BadLength;
+    DeviceIntPtr keyboard = inputInfo.keyboard;
+    if (!keyboard) return BadImplementation;
+    CARD8 status = GrabSuccess;
+    const int result = GrabDevice(client, keyboard, req->keyboardMode, req->pointerMode, req->grabWindow,
+                                  req->ownerEvents, req->time, KeyPressMask | KeyReleaseMask, &status);
+    if (result != Success) return result;
+    WriteGrabReply(client, status);
+    return client->noClientException;
+}
+
+int ProcGrabPointer(ClientPtr client) {
+    auto* req = RequestExactly<xGrabPointerReq>(client);
+    if (!req) return BadLength;
+    DeviceIntPtr pointer = inputInfo.pointer;
+    if (!pointer) return BadImplementation;
+    UpdateCurrentTime();
+    for (unsigned value : {unsigned{req->pointerMode}, unsigned{req->keyboardMode}, unsigned{req->ownerEvents}}) {
+        if (!IsBoolean(value)) {
+            client->errorValue = value;
+            return BadValue;
+        }
+    }
+    if ((req->eventMask & kBadPointerGrabBits) && !permitOldBugs) {
+        client->errorValue = req->eventMask;
+        return BadValue;
+    }
+    WindowPtr window = LookupWindow(req->grabWindow, client);
+    if (!window) return BadWindow;
+    WindowPtr confineTo = nullptr;
+    if (int result = LookupOptionalWindow(client, req->confineTo, &confineTo); result != Success) return result;
+    CursorPtr cursor = nullptr;
+    if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
+
+    const TimeStamp time = ClientTimeToServerTime(req->time);
+    GrabPtr held = pointer->activeGrab;
+    CARD8 status;
+    if (held && !SameClient(held, client)) {
+        status = AlreadyGrabbed;
+    } else if (!window->realized ||
+               (confineTo && (!confineTo->realized || !miRegionNotEmpty(&confineTo->borderRegion)))) {
+        status = GrabNotViewable;
+    } else if (pointer->frozen && pointer->freezingGrab && !SameClient(pointer->freezingGrab, client)) {
+        status = GrabFrozen;
+    } else if (TimeOutOfRange(time, pointer->grabTime)) {
+        status = GrabInvalidTime;
+    } else {
+        CursorPtr oldCursor = nullptr;
+        if (held) {
+            if (held->confineTo && !confineTo && spriteTraceGood > 0)
+                ConfineCursorToWindow(spriteTrace[0], FALSE, FALSE);
+            oldCursor = held->cursor;
+        }
+        GrabRecord grab{};
+        grab.cursor = cursor;
+        grab.resource = client->clientAsMask;
+        grab.ownerEvents = req->ownerEvents;
+        grab.eventMask = req->eventMask;
+        grab.confineTo = confineTo;
+        grab.window = window;
+        grab.keyboardMode = req->keyboardMode;
+        grab.pointerMode = req->pointerMode;
+        grab.device = pointer;
+        grab.coreGrab = 1;
+        pointer->ActivateGrab(pointer, &grab, time, FALSE);
+        if (oldCursor) (void)FreeCursor(oldCursor, 0);
+        status = GrabSuccess;
+    }
+    WriteGrabReply(client, status);
+    return client->noClientException;
+}
+
+int ProcChangeActivePointerGrab(ClientPtr client) {
+    auto* req = RequestExactly<xChangeActivePointerGrabReq>(client);
+    if (!req) return BadLength;
+    if ((req->eventMask & kBadPointerGrabBits) && !permitOldBugs) {
+        client->errorValue = req->eventMask;
+        return BadValue;
+    }
+    CursorPtr cursor = nullptr;
+    if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
+    DeviceIntPtr pointer = inputInfo.pointer;
+    GrabPtr grab = pointer ? pointer->activeGrab : nullptr;
+    if (!SameClient(grab, client)) return client->noClientException;
+    const TimeStamp time = ClientTimeToServerTime(req->time);
+    if (TimeOutOfRange(time, pointer->grabTime)) return client->noClientException;
+    CursorPtr oldCursor = grab->cursor;
+    grab->cursor = cursor;
+    if (cursor) cursor->refCount++;
+    PostNewCursor();
+    if (oldCursor) (void)FreeCursor(oldCursor, 0);
+    grab->eventMask = req->eventMask;
+    return client->noClientException;
+}
+
+namespace {
+
+int Ungrab(ClientPtr client, DeviceIntPtr device) {
+    auto* req = RequestExactly<xResourceReq>(client);
+    if (!req) return BadLength;
+    UpdateCurrentTime();
+    const TimeStamp time = ClientTimeToServerTime(req->id);
+    if (device && SameClient(device->activeGrab, client) && !TimeOutOfRange(time, device->grabTime) &&
+        device->DeactivateGrab)
+        device->DeactivateGrab(device);
+    return client->noClientException;
+}
+
+}  // namespace
+
+int ProcUngrabPointer(ClientPtr client) {
+    return Ungrab(client, inputInfo.pointer);
+}
+
+int ProcUngrabKeyboard(ClientPtr client) {
+    return Ungrab(client, inputInfo.keyboard);
+}
+
+// ============================================================================
+// Passive grab requests and SendEvent
+// ============================================================================
+
+namespace {
+
+bool ModifiersValid(unsigned modifiers) {
+    return modifiers == AnyModifier || !(modifiers & ~0xFFu);
+}
+
+bool KeyValid(unsigned key) {
+    DeviceIntPtr keyboard = inputInfo.keyboard;
+    if (key == AnyKey) return true;
+    if (!keyboard || !keyboard->key) return false;
+    return key >= keyboard->key->curKeySyms.minKeyCode && key <= keyboard->key->curKeySyms.maxKeyCode;
+}
+
+// The probe of an ungrab request: only what the list code compares.
+GrabRecord UngrabProbe(ClientPtr client, DeviceIntPtr device, WindowPtr window, unsigned modifiers, int type,
+                       unsigned detail) {
+    GrabRecord probe{};
+    probe.resource = client->clientAsMask;
+    probe.device = device;
+    probe.window = window;
+    probe.modifiersDetail = GrabDetail{static_cast<CARD16>(modifiers), nullptr};
+    probe.modifierDevice = inputInfo.keyboard;
+    probe.type = static_cast<CARD8>(type);
+    probe.detail = GrabDetail{static_cast<CARD16>(detail), nullptr};
+    return probe;
+}
+
+}  // namespace
+
+int ProcGrabKey(ClientPtr client) {
+    auto* req = RequestExactly<xGrabKeyReq>(client);
+    if (!req) return BadLength;
+    for (unsigned value : {unsigned{req->ownerEvents}, unsigned{req->pointerMode}, unsigned{req->keyboardMode}}) {
+        if (!IsBoolean(value)) {
+            client->errorValue = value;
+            return BadValue;
+        }
+    }
+    if (!KeyValid(req->key)) {
+        client->errorValue = req->key;
+        return BadValue;
+    }
+    if (!ModifiersValid(req->modifiers)) {
+        client->errorValue = req->modifiers;
+        return BadValue;
+    }
+    WindowPtr window = LookupWindow(req->grabWindow, client);
+    if (!window) return BadWindow;
+    DeviceIntPtr keyboard = inputInfo.keyboard;
+    GrabPtr grab = CreateGrab(client->index, keyboard, window, KeyPressMask | KeyReleaseMask, req->ownerEvents,
+                              req->keyboardMode, req->pointerMode, keyboard, req->modifiers, KeyPress, req->key,
+                              nullptr, nullptr);
+    if (!grab) return BadAlloc;
+    return AddPassiveGrabToList(grab);
+}
+
+int ProcUngrabKey(ClientPtr client) {
+    auto* req = RequestExactly<xUngrabKeyReq>(client);
+    if (!req) return BadLength;
+    WindowPtr window = LookupWindow(req->grabWindow, client);
+    if (!window) return BadWindow;
+    if (!KeyValid(req->key)) {
+        client->errorValue = req->key;
+        return BadValue;
+    }
+    if (!ModifiersValid(req->modifiers)) {
+        client->errorValue = req->modifiers;
+        return BadValue;
+    }
+    const GrabRecord probe = UngrabProbe(client, inputInfo.keyboard, window, req->modifiers, KeyPress, req->key);
+    if (!DeletePassiveGrabFromList(&probe)) return BadAlloc;
+    return client->noClientException;
+}
+
+int ProcGrabButton(ClientPtr client) {
+    auto* req = RequestExactly<xGrabButtonReq>(client);
+    if (!req) return BadLength;
+    struct Check {
+        unsigned value;
+        bool ok;
+    };
+    const Check checks[] = {
+        {req->pointerMode, IsBoolean(req->pointerMode)},
+        {req->keyboardMode, IsBoolean(req->keyboardMode)},
+        {req->modifiers, ModifiersValid(req->modifiers)},
+        {req->ownerEvents, IsBoolean(req->ownerEvents)},
+        {req->eventMask, !(req->eventMask & kBadPointerGrabBits)},
+    };
+    for (const Check& check : checks) {
+        if (!check.ok) {
+            client->errorValue = check.value;
+            return BadValue;
+        }
+    }
+    WindowPtr window = LookupWindow(req->grabWindow, client);
+    if (!window) return BadWindow;
+    WindowPtr confineTo = nullptr;
+    if (int result = LookupOptionalWindow(client, req->confineTo, &confineTo); result != Success) return result;
+    CursorPtr cursor = nullptr;
+    if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
+    Mask mask = req->eventMask;
+    if (permitOldBugs) mask |= ButtonPressMask | ButtonReleaseMask;
+    GrabPtr grab = CreateGrab(client->index, inputInfo.pointer, window, mask, req->ownerEvents, req->keyboardMode,
+                              req->pointerMode, inputInfo.keyboard, req->modifiers, ButtonPress, req->button,
+                              confineTo, cursor);
+    if (!grab) return BadAlloc;
+    return AddPassiveGrabToList(grab);
+}
+
+int ProcUngrabButton(ClientPtr client) {
+    auto* req = RequestExactly<xUngrabButtonReq>(client);
+    if (!req) return BadLength;
+    if (!ModifiersValid(req->modifiers)) {
+        client->errorValue = req->modifiers;
+        return BadValue;
+    }
+    WindowPtr window = LookupWindow(req->grabWindow, client);
+    if (!window) return BadWindow;
+    const GrabRecord probe =
+        UngrabProbe(client, inputInfo.pointer, window, req->modifiers, ButtonPress, req->button);
+    if (!DeletePassiveGrabFromList(&probe)) return BadAlloc;
+    return client->noClientException;
+}
+
+int ProcSendEvent(ClientPtr client) {
+    auto* req = RequestExactly<xSendEventReq>(client);
+    if (!req) return BadLength;
+    xEvent event = req->event;
+    const unsigned code = event.u.u.type;
+    const bool core = code >= KeyPress && code <= MappingNotify;
+    const bool extension = code >= FirstExtensionEvent && code < static_cast<unsigned>(lastEvent);
+    if (!core && !extension) {
+        client->errorValue = code;
+        return BadValue;
+    }
+    if (code == ClientMessage && event.u.u.detail != 8 && event.u.u.detail != 16 && event.u.u.detail != 32 &&
+        !permitOldBugs) {
+        client->errorValue = event.u.u.detail;
+        return BadValue;
+    }
+    if ((req->eventMask & ~(lastEventMask | (lastEventMask - 1))) && !permitOldBugs) {
+        client->errorValue = req->eventMask;
+        return BadValue;
+    }
+    WindowPtr window = nullptr;
+    WindowPtr effectiveFocus = nullptr;
+    if (req->destination == PointerWindow) {
+        window = sprite.win;
+    } else if (req->destination == InputFocus) {
+        WindowPtr focus = FocusWindowOf(inputInfo.keyboard);
+        if (focus == FocusNoneWin()) return client->noClientException;
+        if (focus == FocusPointerRootWin()) focus = GetCurrentRootWindow();
+        window = IsParent(focus, sprite.win) ? sprite.win : focus;
+        effectiveFocus = focus;
+    } else {
+        window = LookupWindow(req->destination, client);
+    }
+    if (!window) return BadWindow;
+    if (!IsBoolean(req->propagate)) {
+        client->errorValue = req->propagate;
+        return BadValue;
+    }
+    event.u.u.type = static_cast<BYTE>(code | SendEventBit);
+    Mask mask = req->eventMask;
+    if (!req->propagate) {
+        (void)DeliverEventsToWindow(window, &event, 1, mask, nullptr, 0);
+        return client->noClientException;
+    }
+    for (WindowPtr w = window; w; w = w->parent) {
+        if (DeliverEventsToWindow(w, &event, 1, mask, nullptr, 0) != 0) break;
+        if (w == effectiveFocus) break;
+        mask &= ~DontPropagateMask(w);
+        if (!mask) break;
+    }
+    return client->noClientException;
+}
+
+int ProcRecolorCursor(ClientPtr client) {
+    auto* req = RequestExactly<xRecolorCursorReq>(client);
+    if (!req) return BadLength;
+    auto* cursor = static_cast<CursorPtr>(LookupIDByType(req->cursor, ResourceTypeCursor));
+    if (!cursor) {
+        client->errorValue = req->cursor;
+        return BadCursor;
+    }
+    cursor->foreRed = req->foreRed;
+    cursor->foreGreen = req->foreGreen;
+    cursor->foreBlue = req->foreBlue;
+    cursor->backRed = req->backRed;
+    cursor->backGreen = req->backGreen;
+    cursor->backBlue = req->backBlue;
+    for (int i = 0; i < screenInfo.numScreens; i++) {
+        ScreenPtr screen = screenInfo.screens[i];
+        if (!screen || !screen->RecolorCursor) continue;
+        screen->RecolorCursor(screen, cursor, screen == sprite.hotPhys.screen && cursor == sprite.current);
+    }
+    return client->noClientException;
 }

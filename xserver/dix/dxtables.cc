@@ -51,17 +51,17 @@ ProcFunc ProcVector[256] = {
     ProcSetSelectionOwner, //  22 SetSelectionOwner
     ProcGetSelectionOwner, //  23 GetSelectionOwner
     ProcConvertSelection, //  24 ConvertSelection
-    ProcBadRequest,       //  25 SendEvent
-    ProcBadRequest,       //  26 GrabPointer
-    ProcBadRequest,       //  27 UngrabPointer
-    ProcBadRequest,       //  28 GrabButton
-    ProcBadRequest,       //  29 UngrabButton
-    ProcBadRequest,       //  30 ChangeActivePointerGrab
-    ProcBadRequest,       //  31 GrabKeyboard
-    ProcBadRequest,       //  32 UngrabKeyboard
-    ProcBadRequest,       //  33 GrabKey
-    ProcBadRequest,       //  34 UngrabKey
-    ProcBadRequest,       //  35 AllowEvents
+    ProcSendEvent,        //  25 SendEvent
+    ProcGrabPointer,      //  26 GrabPointer
+    ProcUngrabPointer,    //  27 UngrabPointer
+    ProcGrabButton,       //  28 GrabButton
+    ProcUngrabButton,     //  29 UngrabButton
+    ProcChangeActivePointerGrab, //  30 ChangeActivePointerGrab
+    ProcGrabKeyboard,     //  31 GrabKeyboard
+    ProcUngrabKeyboard,   //  32 UngrabKeyboard
+    ProcGrabKey,          //  33 GrabKey
+    ProcUngrabKey,        //  34 UngrabKey
+    ProcAllowEvents,      //  35 AllowEvents
     ProcGrabServer,       //  36 GrabServer
     ProcUngrabServer,     //  37 UngrabServer
     ProcQueryPointer,     //  38 QueryPointer
@@ -122,7 +122,7 @@ ProcFunc ProcVector[256] = {
     ProcCreateCursor,     //  93 CreateCursor
     ProcCreateGlyphCursor, //  94 CreateGlyphCursor
     ProcFreeCursor,       //  95 FreeCursor
-    ProcBadRequest,       //  96 RecolorCursor
+    ProcRecolorCursor,    //  96 RecolorCursor
     ProcQueryBestSize,    //  97 QueryBestSize
     ProcQueryExtension,   //  98 QueryExtension
     ProcListExtensions,   //  99 ListExtensions

@@ -4,6 +4,19 @@
 #include "dix.h"
 #include "dix/dx_prvt.h"
 #include "dix/dx_resrc.h"
+#include "dix/dx_utils.h"
+#include "mfb/mfbbstore.h"
+#include "mfb/mfbclip.h"
+#include "mfb/mfbcmap.h"
+#include "mfb/mfbfont.h"
+#include "mfb/mfbgc.h"
+#include "mfb/mfbgetsp.h"
+#include "mfb/mfbimage.h"
+#include "mfb/mfbmisc.h"
+#include "mfb/mfbpixmap.h"
+#include "mfb/mfbwindow.h"
+#include "mi/miscrinit.h"
+#include "os.h"
 
 int mfbWindowPrivateIndex = -1;
 int mfbGCPrivateIndex = -1;
@@ -41,4 +54,42 @@ Bool mfbAllocatePrivates(ScreenPtr screen, int* windowIndex, int* gcIndex) {
     const Bool windowOk = AllocateWindowPrivate(screen, mfbWindowPrivateIndex, sizeof(MfbWindowPrivate));
     const Bool gcOk = AllocateGCPrivate(screen, mfbGCPrivateIndex, sizeof(MfbGCPrivate));
     return windowOk && gcOk;
+}
+
+Bool mfbScreenInit(ScreenPtr screen, pointer framebuffer, int xsize, int ysize, int dpix, int dpiy, int width) {
+    if (!mfbAllocatePrivates(screen, nullptr, nullptr)) return FALSE;
+    screen->defaultColormap = FakeClientID(0);
+    screen->QueryBestSize = mfbQueryBestSize;
+    screen->GetImage = mfbGetImage;
+    screen->GetSpans = mfbGetSpans;
+    screen->CreateWindow = mfbCreateWindow;
+    screen->DestroyWindow = mfbDestroyWindow;
+    screen->PositionWindow = mfbPositionWindow;
+    screen->ChangeWindowAttributes = mfbChangeWindowAttributes;
+    screen->RealizeWindow = mfbMapWindow;
+    screen->UnrealizeWindow = mfbUnmapWindow;
+    screen->PaintWindowBackground = mfbPaintWindow;
+    screen->PaintWindowBorder = mfbPaintWindow;
+    screen->CopyWindow = mfbCopyWindow;
+    screen->CreatePixmap = mfbCreatePixmap;
+    screen->DestroyPixmap = mfbDestroyPixmap;
+    screen->RealizeFont = mfbRealizeFont;
+    screen->UnrealizeFont = mfbUnrealizeFont;
+    screen->CreateGC = mfbCreateGC;
+    screen->CreateColormap = mfbCreateColormap;
+    screen->DestroyColormap = mfbDestroyColormap;
+    screen->InstallColormap = mfbInstallColormap;
+    screen->UninstallColormap = mfbUninstallColormap;
+    screen->ListInstalledColormaps = mfbListInstalledColormaps;
+    screen->StoreColors = NoopDDA;
+    screen->ResolveColor = mfbResolveColor;
+    screen->BitmapToRegion = mfbPixmapToRegion;
+    return miScreenInit(screen, framebuffer, xsize, ysize, dpix, dpiy, width, 1, 1, &mfbDepth, mfbVID, 1,
+                        &mfbVisual, &mfbBSFuncRec);
+}
+
+Bool mfbCloseScreen(int, ScreenPtr screen) {
+    Xfree(screen->devPrivate);
+    screen->devPrivate = nullptr;
+    return TRUE;
 }

@@ -61,4 +61,14 @@ inline MfbWindowPrivate* mfbGetWindowPrivate(WindowPtr window) {
 // false when a reservation fails; the indices stay taken.
 [[nodiscard]] Bool mfbAllocatePrivates(ScreenPtr screen, int* windowIndex, int* gcIndex);
 
+// Makes a depth-1 screen over framebuffer (xsize x ysize pixels, rows of
+// width pixels): the privates, the monochrome procedure slots, one
+// StaticGray visual, then the generic screen set-up. false when the
+// privates or the generic set-up fail.
+[[nodiscard]] Bool mfbScreenInit(ScreenPtr screen, pointer framebuffer, int xsize, int ysize, int dpix, int dpiy,
+                                 int width);
+// Frees the block in the screen's screen-pixmap field. TRUE. No screen
+// installs it: a depth-1 screen keeps the generic CloseScreen.
+Bool mfbCloseScreen(int index, ScreenPtr screen);
+
 #endif
