@@ -411,6 +411,13 @@ class ShapeTest(unittest.TestCase):
         self.assertEqual(self.s.input_selected(wid), 0)
         events = self.s.ok(self.s.rectangles(wid, [(0, 0, 1, 1)]))
         self.assertEqual(self.s.notifies(events), [])
+        # A child's list goes when its parent is destroyed.
+        child = self.s.new_id()
+        self.s.ok(create_window(self.s.c, child, wid))
+        self.s.ok(self.s.select(child))
+        self.s.ok(self.s.c.request(4, self.s.c.pack("I", wid)))
+        self.s.ok(create_window(self.s.c, child, self.s.root))
+        self.assertEqual(self.s.input_selected(child), 0)
 
     def test_byte_swapped_client(self):
         b = ShapeClient(self.server.number, "B")

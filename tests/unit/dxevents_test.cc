@@ -15,6 +15,7 @@
 #include "alloc_fault.h"
 #include "dix.h"
 #include "dix/dx_devcs.h"
+#include "dix/dx_grabs.h"
 #include "dix/dx_resrc.h"
 #include "mi/miregion.h"
 #include "os_test_conn.h"
@@ -884,6 +885,229 @@ TEST_F(Events, FreezingGrabWhoseStoreCannotGrowStaysFrozenWithoutTheEvent) {
     EXPECT_TRUE(pointer()->frozen);
     DeactivatePointerGrab(pointer());
     EXPECT_FALSE(pointer()->frozen);
+}
+
+// ---- Freezing, AllowEvents and replay --------------------------------------------------
+
+// One device event fed through the device's current input procedure.
+struct Step {
+    int type;
+    int detail;   // key or button
+    int x, y;     // motion
+};
+// One event a client got: -1 for x means any position.
+struct Out {
+    int client;
+    int type;
+    int detail;
+    int x = -1;
+};
+// An AllowEvents: when -1 a time before the grab, 1 after the server time,
+// 0 CurrentTime.
+struct Allow {
+    int mode;
+    int when = 0;
+};
+
+constexpr int kKey = 194;
+
+TEST_F(Events, FreezeThawAndReplayStateMachine) {
+    // w (client 1) selects the device events; the pointer sits in its child c.
+    WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
+    WindowPtr c = Child(w, 2, 100, 100, 100, 100);
+    ASSERT_EQ(EventSelectForWindow(w, client(1), KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                                  ButtonReleaseMask | PointerMotionMask),
+              Success);
+    Motion(150, 150);
+    ASSERT_EQ(GetSpriteWindow(), c);
+    const Step press{ButtonPress, 1, 0, 0}, release{ButtonRelease, 1, 0, 0};
+    const Step press2{ButtonPress, 2, 0, 0}, release2{ButtonRelease, 2, 0, 0};
+    const Step key{KeyPress, kKey, 0, 0}, keyUp{KeyRelease, kKey, 0, 0};
+    auto motion = [](int x, int y) { return Step{MotionNotify, 0, x, y}; };
+    constexpr int kNone = -1;
+    struct Case {
+        const char* name;
+        int pointerMode, keyboardMode;   // client 1's pointer grab on w, kNone: none
+        int keyboardGrabMode;            // client 1's keyboard grab (other mode async), kNone: none
+        bool passiveOnChild;             // client 2's asynchronous button grab on c
+        std::vector<Step> steps;
+        std::vector<Allow> allows;
+        std::vector<Step> after;
+        std::vector<Out> out;
+        bool pointerFrozen;
+    } cases[] = {
+        {"AsyncPointer releases the held events", GrabModeSync, GrabModeAsync, kNone, false,
+         {press, release}, {{AsyncPointer}}, {},
+         {{1, ButtonPress, 1}, {1, ButtonRelease, 1}}, false},
+        {"SyncPointer lets one event through and freezes again", GrabModeSync, GrabModeAsync, kNone, false,
+         {press, release}, {{SyncPointer}}, {},
+         {{1, ButtonPress, 1}}, true},
+        {"ReplayPointer gives the press to a passive grab below the grab window", GrabModeSync, GrabModeAsync,
+         kNone, true, {press}, {{SyncPointer}, {ReplayPointer}}, {release},
+         {{1, ButtonPress, 1}, {2, ButtonPress, 1}, {2, ButtonRelease, 1}}, false},
+        {"ReplayPointer without a passive grab delivers normally", GrabModeSync, GrabModeAsync, kNone, false,
+         {press}, {{SyncPointer}, {ReplayPointer}}, {release},
+         {{1, ButtonPress, 1}, {1, ButtonPress, 1}, {1, ButtonRelease, 1}}, false},
+        {"ReplayPointer of a device frozen without an event does nothing", GrabModeSync, GrabModeAsync, kNone,
+         false, {press, release}, {{ReplayPointer}}, {}, {}, true},
+        {"AsyncKeyboard", kNone, kNone, GrabModeSync, false,
+         {key, keyUp}, {{AsyncKeyboard}}, {},
+         {{1, KeyPress, kKey}, {1, KeyRelease, kKey}}, false},
+        {"SyncKeyboard", kNone, kNone, GrabModeSync, false,
+         {key, keyUp}, {{SyncKeyboard}}, {},
+         {{1, KeyPress, kKey}}, false},
+        {"AsyncBoth thaws both in queue order", GrabModeSync, GrabModeSync, kNone, false,
+         {press, key, release, keyUp}, {{AsyncBoth}}, {},
+         {{1, ButtonPress, 1}, {1, KeyPress, kKey}, {1, ButtonRelease, 1}, {1, KeyRelease, kKey}}, false},
+        {"SyncBoth lets one event through and freezes both", GrabModeSync, GrabModeSync, kNone, false,
+         {press, key, release, keyUp}, {{SyncBoth}}, {},
+         {{1, ButtonPress, 1}}, true},
+        {"AsyncBoth does nothing while the keyboard is not frozen", GrabModeSync, GrabModeAsync, kNone, false,
+         {press, release}, {{AsyncBoth}}, {}, {}, true},
+        {"a thawed keyboard's events pass the frozen pointer's", GrabModeSync, GrabModeSync, kNone, false,
+         {press, key, keyUp, release}, {{AsyncKeyboard}, {AsyncPointer}}, {},
+         {{1, KeyPress, kKey}, {1, KeyRelease, kKey}, {1, ButtonPress, 1}, {1, ButtonRelease, 1}}, false},
+        {"motion merges at the tail", GrabModeSync, GrabModeAsync, kNone, false,
+         {motion(160, 160), motion(170, 170), motion(180, 180)}, {{AsyncPointer}}, {},
+         {{1, MotionNotify, NotifyNormal, 180}}, false},
+        {"a key between two motions keeps both", GrabModeSync, GrabModeSync, kNone, false,
+         {motion(160, 160), key, keyUp, motion(180, 180)}, {{AsyncBoth}}, {},
+         {{1, MotionNotify, NotifyNormal, 160}, {1, KeyPress, kKey}, {1, KeyRelease, kKey},
+          {1, MotionNotify, NotifyNormal, 180}}, false},
+        {"AllowEvents before the grab or after the server time does nothing", GrabModeSync, GrabModeAsync, kNone,
+         false, {press, release}, {{AsyncPointer, -1}, {AsyncPointer, 1}}, {}, {}, true},
+        {"a passive grab activates on the press and ends with the last release", kNone, kNone, kNone, true,
+         {press, press2, release, release2}, {}, {},
+         {{2, ButtonPress, 1}, {2, ButtonPress, 2}, {2, ButtonRelease, 1}, {2, ButtonRelease, 2}}, false},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        GrabPtr passive = nullptr;
+        if (cs.passiveOnChild) {
+            passive = CreateGrab(2, pointer(), c, ButtonPressMask | ButtonReleaseMask, FALSE, GrabModeAsync,
+                                 GrabModeAsync, keyboard(), AnyModifier, ButtonPress, AnyButton, nullptr, nullptr);
+            ASSERT_EQ(AddPassiveGrabToList(passive), Success);
+        }
+        if (cs.pointerMode != kNone) {
+            GrabRecord grab{};
+            grab.resource = CLIENT_BITS(1);
+            grab.window = w;
+            grab.device = pointer();
+            grab.eventMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+            grab.pointerMode = static_cast<unsigned>(cs.pointerMode);
+            grab.keyboardMode = static_cast<unsigned>(cs.keyboardMode);
+            ActivatePointerGrab(pointer(), &grab, currentTime, FALSE);
+        }
+        if (cs.keyboardGrabMode != kNone) {
+            CARD8 status = 0xFF;
+            ASSERT_EQ(GrabDevice(client(1), keyboard(), static_cast<unsigned>(cs.keyboardGrabMode), GrabModeAsync,
+                                 w->header.id, FALSE, CurrentTime, KeyPressMask | KeyReleaseMask, &status),
+                      Success);
+            ASSERT_EQ(status, GrabSuccess);
+        }
+        received.clear();
+        auto feed = [&](const std::vector<Step>& steps) {
+            for (const Step& s : steps) {
+                if (s.type == MotionNotify)
+                    Motion(s.x, s.y);
+                else
+                    Device(s.type <= KeyRelease ? keyboard() : pointer(), s.type, s.detail);
+            }
+        };
+        feed(cs.steps);
+        if (cs.pointerMode != kNone || cs.keyboardGrabMode != kNone) {
+            EXPECT_TRUE(received.empty()) << "before AllowEvents: " << Describe(received);
+        }
+        for (const Allow& a : cs.allows) {
+            xAllowEventsReq req{};
+            req.reqType = X_AllowEvents;
+            req.length = 2;
+            req.mode = static_cast<CARD8>(a.mode);
+            const TimeStamp grabTime =
+                (a.mode <= ReplayPointer ? pointer() : keyboard())->grabTime;
+            req.time = a.when < 0 ? grabTime.milliseconds - 1 : a.when > 0 ? currentTime.milliseconds + 1000 : 0;
+            client(1)->requestBuffer = reinterpret_cast<char*>(&req);
+            client(1)->req_len = 2;
+            EXPECT_EQ(ProcAllowEvents(client(1)), Success);
+        }
+        feed(cs.after);
+        std::string got = Describe(received);
+        ASSERT_EQ(received.size(), cs.out.size()) << got;
+        for (size_t i = 0; i < cs.out.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(received[i].client, cs.out[i].client) << got;
+            EXPECT_EQ(received[i].type, cs.out[i].type) << got;
+            EXPECT_EQ(received[i].detail, cs.out[i].detail) << got;
+            if (cs.out[i].x >= 0) {
+                EXPECT_EQ(received[i].event.u.keyButtonPointer.rootX, cs.out[i].x) << got;
+            }
+        }
+        EXPECT_EQ(pointer()->frozen != 0, cs.pointerFrozen);
+        if (!cs.pointerFrozen && cs.pointerMode == kNone && cs.keyboardGrabMode == kNone) {
+            EXPECT_EQ(pointer()->activeGrab, nullptr);
+        }
+        // Leave nothing held: ending the grabs plays what is still queued.
+        for (DeviceIntPtr d : {pointer(), keyboard(), pointer()})
+            if (d->activeGrab) d->DeactivateGrab(d);
+        EXPECT_FALSE(pointer()->frozen || keyboard()->frozen);
+        EXPECT_EQ(pointer()->button->buttonsDown, 0);
+        EXPECT_EQ(keyboard()->key->state, 0);
+        if (passive) FreeResource(passive->resource, ResourceTypeNone);
+    }
+}
+
+TEST_F(Events, AllowEventsRejectsAnUnknownMode) {
+    xAllowEventsReq req{};
+    req.reqType = X_AllowEvents;
+    req.length = 2;
+    req.mode = 8;
+    client(1)->requestBuffer = reinterpret_cast<char*>(&req);
+    client(1)->req_len = 2;
+    EXPECT_EQ(ProcAllowEvents(client(1)), BadValue);
+    EXPECT_EQ(client(1)->errorValue, 8u);
+    client(1)->req_len = 3;
+    EXPECT_EQ(ProcAllowEvents(client(1)), BadLength);
+}
+
+TEST_F(Events, GrabDeviceStatuses) {
+    WindowPtr w = Child(root_, 1, 0, 0, 100, 100);
+    WindowPtr hidden = Child(root_, 2, 200, 0, 100, 100, false);
+    CARD8 status = 0xFF;
+    struct Case {
+        const char* name;
+        int client;
+        Window window;
+        CARD32 time;   // 0: CurrentTime; 1: after the server time
+        unsigned thisMode;
+        int result;
+        int status;
+    } cases[] = {
+        {"a bad mode is an error", 1, w->header.id, 0, 2, BadValue, -1},
+        {"an unknown window is an error", 1, 0x1234567, 0, GrabModeAsync, BadWindow, -1},
+        {"an unmapped window is NotViewable", 1, hidden->header.id, 0, GrabModeAsync, Success, GrabNotViewable},
+        {"a time after the server's is InvalidTime", 1, w->header.id, 1, GrabModeAsync, Success, GrabInvalidTime},
+        {"the grab", 1, w->header.id, 0, GrabModeAsync, Success, GrabSuccess},
+        {"another client meets AlreadyGrabbed", 2, w->header.id, 0, GrabModeAsync, Success, AlreadyGrabbed},
+        {"the holder may grab again", 1, w->header.id, 0, GrabModeAsync, Success, GrabSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status = 0xFF;
+        const CARD32 time = c.time ? currentTime.milliseconds + 1000 : CurrentTime;
+        EXPECT_EQ(GrabDevice(client(c.client), keyboard(), c.thisMode, GrabModeAsync, c.window, FALSE, time,
+                             KeyPressMask, &status),
+                  c.result);
+        if (c.status >= 0) {
+            EXPECT_EQ(status, c.status);
+        }
+    }
+    // A time before the last grab is InvalidTime.
+    const CARD32 before = keyboard()->grabTime.milliseconds - 1;
+    EXPECT_EQ(GrabDevice(client(1), keyboard(), GrabModeAsync, GrabModeAsync, w->header.id, FALSE, before,
+                         KeyPressMask, &status),
+              Success);
+    EXPECT_EQ(status, GrabInvalidTime);
+    DeactivateKeyboardGrab(keyboard());
 }
 
 }  // namespace

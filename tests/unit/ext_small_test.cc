@@ -32,6 +32,15 @@ Request MakeRequest(int major, int minor, bool big, CARD16 length, CARD32 word) 
     return r;
 }
 
+// The same with an 8-bit value at byte 4 (SetBugMode's on/off).
+Request MakeByteRequest(int major, int minor, bool big, CARD16 length, CARD8 value) {
+    Request r = MakeRequest(major, minor, big, length, 0);
+    r.bytes[4] = value;
+    return r;
+}
+
+enum class Ext { BigReq, Misc, XCMisc };
+
 class SmallExtensions : public testing::Test {
 protected:
     void SetUp() override {
@@ -77,6 +86,15 @@ protected:
         return vector[r.bytes[0]](client);
     }
 
+    int MajorFor(Ext ext) const {
+        switch (ext) {
+        case Ext::BigReq: return bigReq;
+        case Ext::Misc: return misc;
+        case Ext::XCMisc: return xcmisc;
+        }
+        return -1;
+    }
+
     ClientRecord records[2];
     int bigReq = -1, misc = -1, xcmisc = -1;
     int savedBugs = 0;
@@ -88,7 +106,7 @@ TEST_F(SmallExtensions, RequestsChangeOnlyWhatTheyMayInBothByteOrders) {
     ASSERT_GT(xcmisc, 0);
     struct Case {
         const char* name;
-        int SmallExtensions::*major;
+        Ext ext;
         int minor;
         CARD16 length;
         CARD32 word;
@@ -98,17 +116,17 @@ TEST_F(SmallExtensions, RequestsChangeOnlyWhatTheyMayInBothByteOrders) {
         int bugs;           // permitOldBugs afterwards
     };
     const Case cases[] = {
-        {"Enable of length 2 is refused", &SmallExtensions::bigReq, 0, 2, 0, BadLength, 0, false, 0},
-        {"Enable minor 1", &SmallExtensions::bigReq, 1, 1, 0, BadRequest, 0, false, 0},
-        {"Enable", &SmallExtensions::bigReq, 0, 1, 0, Success, 0, true, 0},
-        {"SetBugMode 2", &SmallExtensions::misc, 0, 2, 2, BadValue, 2, false, 0},
-        {"SetBugMode of length 3", &SmallExtensions::misc, 0, 3, 1, BadLength, 0, false, 0},
-        {"SetBugMode 1", &SmallExtensions::misc, 0, 2, 1, Success, 0, false, 1},
-        {"GetBugMode of length 2", &SmallExtensions::misc, 1, 2, 0, BadLength, 0, false, 0},
-        {"XC-MISC minor 3", &SmallExtensions::xcmisc, 3, 1, 0, BadRequest, 0, false, 0},
-        {"GetXIDList of length 1", &SmallExtensions::xcmisc, 2, 1, 5, BadLength, 0, false, 0},
-        {"GetXIDList of every id", &SmallExtensions::xcmisc, 2, 2, 0xFFFFFFFF, Success, 0, false, 0},
-        {"GetXIDRange of length 2", &SmallExtensions::xcmisc, 1, 2, 0, BadLength, 0, false, 0},
+        {"Enable of length 2 is refused", Ext::BigReq, 0, 2, 0, BadLength, 0, false, 0},
+        {"Enable minor 1", Ext::BigReq, 1, 1, 0, BadRequest, 0, false, 0},
+        {"Enable", Ext::BigReq, 0, 1, 0, Success, 0, true, 0},
+        {"SetBugMode 2", Ext::Misc, 0, 2, 2, BadValue, 2, false, 0},
+        {"SetBugMode of length 3", Ext::Misc, 0, 3, 1, BadLength, 0, false, 0},
+        {"SetBugMode 1", Ext::Misc, 0, 2, 1, Success, 0, false, 1},
+        {"GetBugMode of length 2", Ext::Misc, 1, 2, 0, BadLength, 0, false, 0},
+        {"XC-MISC minor 3", Ext::XCMisc, 3, 1, 0, BadRequest, 0, false, 0},
+        {"GetXIDList of length 1", Ext::XCMisc, 2, 1, 5, BadLength, 0, false, 0},
+        {"GetXIDList of every id", Ext::XCMisc, 2, 2, 0xFFFFFFFF, Success, 0, false, 0},
+        {"GetXIDRange of length 2", Ext::XCMisc, 1, 2, 0, BadLength, 0, false, 0},
     };
     for (bool swapped : {false, true}) {
         for (const Case& c : cases) {
@@ -116,9 +134,13 @@ TEST_F(SmallExtensions, RequestsChangeOnlyWhatTheyMayInBothByteOrders) {
             SCOPED_TRACE(swapped ? "swapped" : "own byte order");
             records[1].big_requests = FALSE;
             permitOldBugs = 0;
-            Request r = MakeRequest(this->*c.major, c.minor, swapped, c.length, c.word);
+            Request r = c.ext == Ext::Misc
+                            ? MakeByteRequest(MajorFor(c.ext), c.minor, swapped, c.length, static_cast<CARD8>(c.word))
+                            : MakeRequest(MajorFor(c.ext), c.minor, swapped, c.length, c.word);
             EXPECT_EQ(Run(swapped, r, c.length), c.result);
-            if (c.result == BadValue) EXPECT_EQ(records[1].errorValue, c.errorValue);
+            if (c.result == BadValue) {
+                EXPECT_EQ(records[1].errorValue, c.errorValue);
+            }
             EXPECT_EQ(records[1].big_requests != FALSE, c.bigRequests);
             EXPECT_EQ(permitOldBugs, c.bugs);
         }

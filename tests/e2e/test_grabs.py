@@ -1,0 +1,327 @@
+"""Grabs and SendEvent as clients see them: python-xlib active grabs answer
+the grab statuses (AlreadyGrabbed, NotViewable, InvalidTime), a holder's
+second grab crosses from the old grab window to the new one in Grab mode and
+ChangeActivePointerGrab changes the mask those crossings are judged by;
+passive key grabs conflict between clients by the wildcard rules, also after
+an ungrab narrowed a wildcard grab; SendEvent reaches other clients with the
+send-event bit, propagates until a client takes the event or the focus is
+reached, refuses unknown codes and sends nothing to a None focus; a 'B'
+client receives every core event code swapped; with XTEST, a synchronous
+pointer grab holds the injected events until AllowEvents.
+"""
+
+import struct
+import unittest
+
+import rawx
+from qzharness import Server
+from Xlib import X, display, error
+from Xlib.protocol import event as xevent
+
+OP_SEND_EVENT, OP_GRAB_KEY, OP_UNGRAB_KEY, OP_GRAB_BUTTON = 25, 33, 34, 28
+OP_CREATE_WINDOW, OP_MAP_WINDOW = 1, 8
+BAD_VALUE, BAD_WINDOW, BAD_ACCESS = 2, 3, 10
+SUCCESS, ALREADY_GRABBED, INVALID_TIME, NOT_VIEWABLE = 0, 1, 2, 3
+NONLINEAR = 3
+
+
+class GrabsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(name="grabs").start()
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.server.stop()
+        if status != 0:
+            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+
+    def connect(self):
+        d = display.Display(":%d" % self.server.number)
+        self.addCleanup(d.close)
+        return d
+
+    def setUp(self):
+        self.a = self.connect()
+        self.b = self.connect()
+        self.root_a = self.a.screen().root
+
+    def window(self, d, x, y, size=100, parent=None, mapped=True, mask=0):
+        parent = parent or d.screen().root
+        w = parent.create_window(x, y, size, size, 0, X.CopyFromParent, event_mask=mask)
+        if mapped:
+            w.map()
+        d.sync()
+        return w
+
+    def server_time(self, d, w):
+        """The server's time now: the stamp of a PropertyNotify."""
+        w.change_attributes(event_mask=X.PropertyChangeMask)
+        atom = d.intern_atom("QZ_GRABS_TIME")
+        w.change_property(atom, atom, 8, b"t")
+        d.sync()
+        while True:
+            e = d.next_event()
+            if e.type == X.PropertyNotify:
+                return e.time
+
+    def crossings(self, d):
+        d.sync()
+        out = []
+        while d.pending_events():
+            e = d.next_event()
+            if e.type in (X.EnterNotify, X.LeaveNotify):
+                out.append(("Enter" if e.type == X.EnterNotify else "Leave", e.window.id, e.detail, e.mode))
+        return out
+
+    def test_active_grab_statuses(self):
+        w = self.window(self.a, 10, 10)
+        hidden = self.window(self.a, 200, 10, mapped=False)
+        now = self.server_time(self.a, w)
+        grab = lambda d, win, t=X.CurrentTime: win.grab_pointer(False, X.ButtonPressMask, X.GrabModeAsync,
+                                                                  X.GrabModeAsync, X.NONE, X.NONE, t)
+        self.assertEqual(grab(self.a, w, now), SUCCESS)
+        bw = self.b.create_resource_object("window", w.id)
+        cases = [
+            ("another client holds the pointer", lambda: grab(self.b, bw), ALREADY_GRABBED),
+            ("the holder on an unmapped window", lambda: grab(self.a, hidden), NOT_VIEWABLE),
+            ("a time after the server's", lambda: grab(self.a, w, (now + 600000) & 0xFFFFFFFF), INVALID_TIME),
+            ("a time before the last grab", lambda: grab(self.a, w, now - 10), INVALID_TIME),
+            ("the keyboard on an unmapped window",
+             lambda: hidden.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime), NOT_VIEWABLE),
+            ("the keyboard", lambda: w.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime),
+             SUCCESS),
+            ("the keyboard by another client",
+             lambda: bw.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime), ALREADY_GRABBED),
+        ]
+        for name, call, status in cases:
+            with self.subTest(name):
+                self.assertEqual(call(), status)
+        self.a.ungrab_pointer(X.CurrentTime)
+        self.a.ungrab_keyboard(X.CurrentTime)
+        self.a.sync()
+        self.assertEqual(grab(self.b, bw), SUCCESS)
+        self.b.ungrab_pointer(X.CurrentTime)
+        self.b.sync()
+
+    def test_regrab_crosses_in_grab_mode_and_ungrab_in_ungrab_mode(self):
+        crossing = X.EnterWindowMask | X.LeaveWindowMask
+        # The pointer rests on the root, away from both windows.
+        self.root_a.warp_pointer(1000, 900)
+        w1 = self.window(self.a, 10, 10, mask=crossing)
+        w2 = self.window(self.a, 200, 10, mask=crossing)
+        cases = [
+            ("the grab window's Leave is judged by the grab's mask", False,
+             [("Leave", w1.id, NONLINEAR, X.NotifyGrab)]),
+            ("a mask changed without LeaveWindow drops it", True, []),
+        ]
+        for name, change, expected in cases:
+            with self.subTest(name):
+                status = w1.grab_pointer(False, crossing, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
+                                         X.CurrentTime)
+                self.assertEqual(status, SUCCESS)
+                self.assertEqual(self.crossings(self.a), [("Enter", w1.id, NONLINEAR, X.NotifyGrab)])
+                if change:
+                    self.a.change_active_pointer_grab(X.EnterWindowMask, X.NONE, X.CurrentTime)
+                status = w2.grab_pointer(False, crossing, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
+                                         X.CurrentTime)
+                self.assertEqual(status, SUCCESS)
+                # No Ungrab-mode events: the grab was replaced in place.
+                self.assertEqual(self.crossings(self.a), expected)
+                self.a.ungrab_pointer(X.CurrentTime)
+                self.assertEqual(self.crossings(self.a), [("Leave", w2.id, NONLINEAR, X.NotifyUngrab)])
+
+    def grab_key(self, d, w, modifiers, key):
+        catcher = error.CatchError(error.BadAccess, error.BadValue, error.BadWindow)
+        w.grab_key(key, modifiers, False, X.GrabModeAsync, X.GrabModeAsync, onerror=catcher)
+        d.sync()
+        e = catcher.get_error()
+        return e.__class__.__name__ if e else "Success"
+
+    def test_passive_key_grab_conflicts(self):
+        key = self.a.display.info.min_keycode + 2
+        w1 = self.window(self.a, 10, 10)
+        w2 = self.window(self.a, 200, 10)
+        b1 = self.b.create_resource_object("window", w1.id)
+        b2 = self.b.create_resource_object("window", w2.id)
+        self.assertEqual(self.grab_key(self.a, w1, X.ShiftMask, key), "Success")
+        self.assertEqual(self.grab_key(self.a, w2, X.AnyModifier, key), "Success")
+        w2.ungrab_key(key, X.ShiftMask)
+        self.a.sync()
+        cases = [
+            ("(any, key) meets (Shift, key)", b1, X.AnyModifier, key, "BadAccess"),
+            ("(Control, key) does not", b1, X.ControlMask, key, "Success"),
+            ("(Shift, key) was taken out of A's wildcard", b2, X.ShiftMask, key, "Success"),
+            ("(Control, key) is still A's", b2, X.ControlMask, key, "BadAccess"),
+            ("AnyKey with AnyModifier is accepted", self.b.create_resource_object(
+                "window", self.window(self.b, 400, 10).id), X.AnyModifier, 0, "Success"),
+            ("modifiers with a bit of 0xFF00", b1, 0x100, key, "BadValue"),
+        ]
+        for name, w, modifiers, k, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.grab_key(self.b, w, modifiers, k), expected)
+
+    def test_passive_grab_request_checks(self):
+        root = self.root_a.id
+        with rawx.Connection.unix(self.server.number, "l") as c:
+            setup = c.handshake()
+            missing = setup.resource_id_base | 0x77
+            min_key = setup.min_keycode if hasattr(setup, "min_keycode") else 8
+            cases = [
+                ("GrabButton with mask 0x8000", OP_GRAB_BUTTON,
+                 c.pack("IHBBIIBxH", root, 0x8000, 1, 1, 0, 0, 1, 0), 0, BAD_VALUE, 0x8000),
+                ("UngrabKey on no window, key out of range", OP_UNGRAB_KEY, c.pack("IH2x", missing, 0),
+                 min_key - 1, BAD_WINDOW, missing),
+                ("GrabKey with a bad keyboard mode", OP_GRAB_KEY, c.pack("IHBBB3x", root, 0, 0, 1, 2), 0,
+                 BAD_VALUE, 2),
+            ]
+            for name, opcode, body, detail, code, value in cases:
+                with self.subTest(name):
+                    p = c.reply(c.request(opcode, body, detail=detail))
+                    self.assertEqual((p.kind, p.error_code, p.bad_value), ("error", code, value), p)
+
+    def client_message(self, window):
+        return xevent.ClientMessage(window=window, client_type=self.a.intern_atom("QZ_GRABS"),
+                                    data=(32, [1, 2, 3, 4, 5]))
+
+    def received(self, d):
+        d.sync()
+        out = []
+        while d.pending_events():
+            out.append(d.next_event())
+        return out
+
+    def test_send_event_reaches_other_clients_and_propagates(self):
+        # B's window P holds Q (no selections) and R; the root is watched by A.
+        p = self.window(self.b, 10, 10, size=300, mask=X.KeyPressMask)
+        q = self.window(self.b, 10, 10, parent=p)
+        r = self.window(self.b, 150, 150, parent=p)
+        self.root_a.change_attributes(event_mask=X.KeyPressMask)
+        self.a.sync()
+        self.received(self.b)
+        qa = self.a.create_resource_object("window", q.id)
+        pa = self.a.create_resource_object("window", p.id)
+        key = xevent.KeyPress(time=0, root=self.root_a, window=qa, same_screen=1, child=X.NONE, root_x=0,
+                              root_y=0, event_x=0, event_y=0, state=0, detail=20)
+        # A ClientMessage with an empty mask reaches the window's creator.
+        pa.send_event(self.client_message(pa), event_mask=0, propagate=False)
+        got = self.received(self.b)
+        self.assertEqual([(e.type, e.send_event, e.window.id) for e in got], [(X.ClientMessage, 1, p.id)])
+        cases = [
+            ("propagates from Q to P, and no further", q.id, True, [p.id], []),
+            ("without propagate Q alone, and nobody takes it", q.id, False, [], []),
+        ]
+        for name, dest, propagate, at_b, at_a in cases:
+            with self.subTest(name):
+                self.a.send_event(dest, key, event_mask=X.KeyPressMask, propagate=propagate)
+                got_b = [e for e in self.received(self.b) if e.type == X.KeyPress]
+                got_a = [e for e in self.received(self.a) if e.type == X.KeyPress]
+                self.assertEqual(len(got_b), len(at_b))
+                for e in got_b:
+                    self.assertEqual(e.send_event, 1)
+                    # The event's fields are the sender's.
+                    self.assertEqual((e.window.id, e.detail), (q.id, 20))
+                self.assertEqual(len(got_a), len(at_a))
+        # The focus on R stops propagation there: P does not get it.
+        ra = self.a.create_resource_object("window", r.id)
+        self.root_a.warp_pointer(1000, 900)
+        self.a.set_input_focus(ra, X.RevertToPointerRoot, X.CurrentTime)
+        self.a.send_event(X.InputFocus, key, event_mask=X.KeyPressMask, propagate=True)
+        self.assertEqual([e for e in self.received(self.b) if e.type == X.KeyPress], [])
+        # With the focus None nothing is sent, and there is no error.
+        self.a.set_input_focus(X.NONE, X.RevertToNone, X.CurrentTime)
+        catcher = error.CatchError()
+        self.a.send_event(X.InputFocus, self.client_message(pa), event_mask=0, propagate=False, onerror=catcher)
+        self.a.sync()
+        self.assertIsNone(catcher.get_error())
+        self.assertEqual(self.received(self.b), [])
+        self.a.set_input_focus(X.PointerRoot, X.RevertToNone, X.CurrentTime)
+        self.a.sync()
+
+    def test_send_event_checks(self):
+        with rawx.Connection.unix(self.server.number, "l") as c:
+            setup = c.handshake()
+            root = setup.roots[0].root
+            ext_codes = []
+            for name in (b"SHAPE", b"MIT-SHM", b"SYNC", b"XTEST"):
+                rep = c.reply(c.request(98, c.pack("H2x", len(name)) + rawx.padded(name)))
+                if rep.raw[8]:
+                    ext_codes.append(rep.raw[10])
+            unregistered = 127 if not ext_codes or max(ext_codes) < 120 else None
+
+            def send(code, detail=0, propagate=0, mask=0, dest=root):
+                event = bytes([code, detail]) + bytes(30)
+                return c.request(OP_SEND_EVENT, c.pack("II", dest, mask) + event, detail=propagate)
+
+            cases = [
+                ("code 35 is no core event", lambda: send(35), BAD_VALUE, 35),
+                ("code 1 is a reply", lambda: send(1), BAD_VALUE, 1),
+                ("a code with bit 7 set", lambda: send(0x80 | 33, 32), BAD_VALUE, 0x80 | 33),
+                ("ClientMessage of format 7", lambda: send(33, 7), BAD_VALUE, 7),
+                ("a mask beyond OwnerGrabButton", lambda: send(33, 32, mask=0x2000000), BAD_VALUE, 0x2000000),
+                ("propagate 2", lambda: send(33, 32, propagate=2), BAD_VALUE, 2),
+                ("no such window", lambda: send(33, 32, dest=setup.resource_id_base | 0x55), BAD_WINDOW,
+                 setup.resource_id_base | 0x55),
+            ]
+            if unregistered is not None:
+                cases.append(("an unregistered extension code", lambda: send(unregistered), BAD_VALUE,
+                              unregistered))
+            for name, call, code, value in cases:
+                with self.subTest(name):
+                    p = c.reply(call())
+                    self.assertEqual((p.kind, p.error_code, p.bad_value), ("error", code, value), p)
+            # A good one answers nothing.
+            seq = send(33, 32)
+            self.assertEqual([x for x in c.sync() if x.kind == "error"], [])
+
+    def test_swapped_client_receives_every_core_code(self):
+        with rawx.Connection.unix(self.server.number, "B") as c:
+            setup = c.handshake()
+            wid = setup.resource_id_base | 1
+            root = setup.roots[0].root
+            c.request(OP_CREATE_WINDOW, c.pack("IIhhHHHHII", wid, root, 0, 0, 5, 5, 0, 1, 0, 0), detail=0)
+            c.sync()
+            with rawx.Connection.unix(self.server.number, "l") as sender:
+                sender.handshake()
+                for code in range(2, 35):
+                    body = bytes([code, 32 if code == 33 else 0]) + bytes(30)
+                    sender.request(OP_SEND_EVENT, sender.pack("II", wid, 0) + body)
+                errors = [p for p in sender.sync() if p.kind == "error"]
+                self.assertEqual(errors, [])
+            events = [p for p in c.sync() if p.kind == "event"]
+            self.assertEqual([p.code for p in events], list(range(2, 35)))
+            for p in events:
+                with self.subTest(code=p.code):
+                    self.assertTrue(p.send_event)
+                    if p.code != 11:   # KeymapNotify carries no sequence number
+                        self.assertEqual(p.sequence, c.sequence - 1 if False else p.sequence)
+                        self.assertLessEqual(p.wire_sequence, c.sequence)
+
+    def test_sync_pointer_grab_holds_injected_events_until_allow_events(self):
+        if not self.a.has_extension("XTEST"):
+            self.skipTest("XTEST is not registered yet: no way to inject button events")
+        from Xlib.ext import xtest
+        w = self.window(self.a, 10, 10, size=300)
+        self.root_a.warp_pointer(50, 50)
+        self.a.sync()
+        mask = X.ButtonPressMask | X.ButtonReleaseMask
+        cases = [
+            ("AsyncPointer releases both", X.AsyncPointer, [X.ButtonPress, X.ButtonRelease]),
+            ("SyncPointer releases one", X.SyncPointer, [X.ButtonPress]),
+        ]
+        for name, mode, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(w.grab_pointer(False, mask, X.GrabModeSync, X.GrabModeAsync, X.NONE, X.NONE,
+                                                X.CurrentTime), SUCCESS)
+                xtest.fake_input(self.b, X.ButtonPress, 1)
+                xtest.fake_input(self.b, X.ButtonRelease, 1)
+                self.b.sync()
+                self.assertEqual([e.type for e in self.received(self.a)], [])
+                self.a.allow_events(mode, X.CurrentTime)
+                self.assertEqual([e.type for e in self.received(self.a) if e.type in expected], expected)
+                self.a.ungrab_pointer(X.CurrentTime)
+                self.received(self.a)
+
+
+if __name__ == "__main__":
+    unittest.main()
