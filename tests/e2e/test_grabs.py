@@ -166,7 +166,7 @@ class GrabsTest(unittest.TestCase):
         with rawx.Connection.unix(self.server.number, "l") as c:
             setup = c.handshake()
             missing = setup.resource_id_base | 0x77
-            min_key = setup.min_keycode if hasattr(setup, "min_keycode") else 8
+            min_key = setup.min_keycode
             cases = [
                 ("GrabButton with mask 0x8000", OP_GRAB_BUTTON,
                  c.pack("IHBBIIBxH", root, 0x8000, 1, 1, 0, 0, 1, 0), 0, BAD_VALUE, 0x8000),
@@ -281,6 +281,7 @@ class GrabsTest(unittest.TestCase):
             root = setup.roots[0].root
             c.request(OP_CREATE_WINDOW, c.pack("IIhhHHHHII", wid, root, 0, 0, 5, 5, 0, 1, 0, 0), detail=0)
             c.sync()
+            before = c.sequence
             with rawx.Connection.unix(self.server.number, "l") as sender:
                 sender.handshake()
                 for code in range(2, 35):
@@ -293,9 +294,10 @@ class GrabsTest(unittest.TestCase):
             for p in events:
                 with self.subTest(code=p.code):
                     self.assertTrue(p.send_event)
-                    if p.code != 11:   # KeymapNotify carries no sequence number
-                        self.assertEqual(p.sequence, c.sequence - 1 if False else p.sequence)
-                        self.assertLessEqual(p.wire_sequence, c.sequence)
+                    # The sequence number in the client's byte order; a
+                    # KeymapNotify carries none.
+                    if p.code != 11:
+                        self.assertEqual(p.wire_sequence, before & 0xFFFF)
 
     def test_sync_pointer_grab_holds_injected_events_until_allow_events(self):
         if not self.a.has_extension("XTEST"):

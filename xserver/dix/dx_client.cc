@@ -13,6 +13,7 @@
 #include "dix/dxevents.h"
 #include "dix/swaprep.h"
 #include "dix/swapreq.h"
+#include "ext/appgroup.h"
 #include "inputstr.h"
 #include "os.h"
 #include "scrnintstr.h"
@@ -304,14 +305,18 @@ int SendConnSetup(ClientPtr client, const char* reason) {
     nClients++;
     client->requestVector = client->swapped ? SwappedProcVector : ProcVector;
     client->sequence = 0;
-    // FIXME: an application group's own prefix and block replace these
-    // (XagConnectionInfo) once application groups exist.
+    // A client of an application group gets the group's own prefix and
+    // block (its roots); every other client the server's.
+    xConnSetupPrefix* prefix = &connSetupPrefix;
+    char* block = ConnectionInfo;
+    int numRoots = screenInfo.numScreens;
+    XagConnectionInfo(client, &prefix, &block, &numRoots);
 
-    auto* setup = reinterpret_cast<xConnSetup*>(ConnectionInfo);
+    auto* setup = reinterpret_cast<xConnSetup*>(block);
     setup->ridBase = static_cast<CARD32>(client->clientAsMask);
     setup->ridMask = static_cast<CARD32>(RESOURCE_ID_MASK);
-    char* at = ConnectionInfo + connBlockScreenStart;
-    for (int i = 0; i < screenInfo.numScreens; i++) {
+    char* at = block + connBlockScreenStart;
+    for (int i = 0; i < numRoots; i++) {
         auto* root = reinterpret_cast<xWindowRoot*>(at);
         root->currentInputMask = RootInputMasks(WindowTable ? WindowTable[i] : nullptr);
         at += sizeof(xWindowRoot);
@@ -321,17 +326,17 @@ int SendConnSetup(ClientPtr client, const char* reason) {
         }
     }
 
-    const int blockBytes = connSetupPrefix.length * 4;
+    const int blockBytes = prefix->length * 4;
     if (client->swapped) {
-        WriteSConnSetupPrefix(client, &connSetupPrefix);
-        WriteSConnectionInfo(client, blockBytes, ConnectionInfo);
+        WriteSConnSetupPrefix(client, prefix);
+        WriteSConnectionInfo(client, blockBytes, block);
     } else {
-        WriteToClient(client, sizeof connSetupPrefix, &connSetupPrefix);
-        WriteToClient(client, blockBytes, ConnectionInfo);
+        WriteToClient(client, sizeof *prefix, prefix);
+        WriteToClient(client, blockBytes, block);
     }
     client->clientState = ClientStateRunning;
     if (CallbackListHasEntries(ClientStateCallback)) {
-        NewClientInfoRec info{client, &connSetupPrefix, setup};
+        NewClientInfoRec info{client, prefix, setup};
         CallCallbacks(&ClientStateCallback, &info);
     }
     return client->noClientException;
