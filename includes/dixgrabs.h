@@ -31,6 +31,7 @@ struct GrabRecord {
     unsigned int pointerMode : 1;
     unsigned int coreGrab : 1;          // device is the core keyboard or pointer
     unsigned int coreMods : 1;          // modifierDevice is the core keyboard or pointer
+    unsigned int confineToGone : 1;     // the confine window was destroyed: never activates
     CARD8 type;                         // KeyPress for key grabs, ButtonPress for button grabs
     GrabDetail modifiersDetail;
     DeviceIntPtr modifierDevice;

@@ -22,7 +22,7 @@ OP_SEND_EVENT, OP_GRAB_KEY, OP_UNGRAB_KEY, OP_GRAB_BUTTON = 25, 33, 34, 28
 OP_CREATE_WINDOW, OP_MAP_WINDOW = 1, 8
 BAD_VALUE, BAD_WINDOW, BAD_ACCESS = 2, 3, 10
 SUCCESS, ALREADY_GRABBED, INVALID_TIME, NOT_VIEWABLE = 0, 1, 2, 3
-NONLINEAR = 3
+ANCESTOR, NONLINEAR = 0, 3
 
 
 class GrabsTest(unittest.TestCase):
@@ -120,7 +120,7 @@ class GrabsTest(unittest.TestCase):
                 status = w1.grab_pointer(False, crossing, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
                                          X.CurrentTime)
                 self.assertEqual(status, SUCCESS)
-                self.assertEqual(self.crossings(self.a), [("Enter", w1.id, NONLINEAR, X.NotifyGrab)])
+                self.assertEqual(self.crossings(self.a), [("Enter", w1.id, ANCESTOR, X.NotifyGrab)])
                 if change:
                     self.a.change_active_pointer_grab(X.EnterWindowMask, X.NONE, X.CurrentTime)
                 status = w2.grab_pointer(False, crossing, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
@@ -129,7 +129,7 @@ class GrabsTest(unittest.TestCase):
                 # No Ungrab-mode events: the grab was replaced in place.
                 self.assertEqual(self.crossings(self.a), expected)
                 self.a.ungrab_pointer(X.CurrentTime)
-                self.assertEqual(self.crossings(self.a), [("Leave", w2.id, NONLINEAR, X.NotifyUngrab)])
+                self.assertEqual(self.crossings(self.a), [("Leave", w2.id, ANCESTOR, X.NotifyUngrab)])
 
     def grab_key(self, d, w, modifiers, key):
         catcher = error.CatchError(error.BadAccess, error.BadValue, error.BadWindow)
@@ -205,6 +205,7 @@ class GrabsTest(unittest.TestCase):
                               root_y=0, event_x=0, event_y=0, state=0, detail=20)
         # A ClientMessage with an empty mask reaches the window's creator.
         pa.send_event(self.client_message(pa), event_mask=0, propagate=False)
+        self.a.sync()
         got = self.received(self.b)
         self.assertEqual([(e.type, e.send_event, e.window.id) for e in got], [(X.ClientMessage, 1, p.id)])
         cases = [
@@ -214,6 +215,7 @@ class GrabsTest(unittest.TestCase):
         for name, dest, propagate, at_b, at_a in cases:
             with self.subTest(name):
                 self.a.send_event(dest, key, event_mask=X.KeyPressMask, propagate=propagate)
+                self.a.sync()
                 got_b = [e for e in self.received(self.b) if e.type == X.KeyPress]
                 got_a = [e for e in self.received(self.a) if e.type == X.KeyPress]
                 self.assertEqual(len(got_b), len(at_b))
@@ -227,6 +229,7 @@ class GrabsTest(unittest.TestCase):
         self.root_a.warp_pointer(1000, 900)
         self.a.set_input_focus(ra, X.RevertToPointerRoot, X.CurrentTime)
         self.a.send_event(X.InputFocus, key, event_mask=X.KeyPressMask, propagate=True)
+        self.a.sync()
         self.assertEqual([e for e in self.received(self.b) if e.type == X.KeyPress], [])
         # With the focus None nothing is sent, and there is no error.
         self.a.set_input_focus(X.NONE, X.RevertToNone, X.CurrentTime)

@@ -292,6 +292,14 @@ class Shm(unittest.TestCase):
         core = c.core_image(c.root, 0, 0, WIDTH, HEIGHT)
         self.assertEqual(exact.read(0, SCREEN_BYTES), core)
         self.assertEqual(exact.read(200 * WIDTH + 100, 300), b"\x5a" * 300)
+        # The cursor never shows: the root weave (period dividing 16) under
+        # the pointer equals the weave at the origin.
+        pointer = c.answer(c.c.request(38, c.c.pack("I", c.root))).unpack("hh", 16)   # QueryPointer
+        x0, y0 = (pointer[0] - 16) & ~15, (pointer[1] - 16) & ~15
+
+        def block(x, y):
+            return b"".join(exact.read((y + j) * WIDTH + x, 32) for j in range(32))
+        self.assertEqual(block(x0, y0), block(0, 0))
 
         short = self.segment(SCREEN_BYTES - 1)
         seg_short, _ = c.attach(short.shmid)

@@ -1110,4 +1110,24 @@ TEST_F(Events, GrabDeviceStatuses) {
     DeactivateKeyboardGrab(keyboard());
 }
 
+TEST_F(Events, PassiveGrabWhoseConfineWindowIsDestroyedNeverActivates) {
+    // The grab on w confines to c; once c is destroyed the grab must not
+    // reach for it (it would be freed memory) and never activates.
+    WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
+    WindowPtr c = Child(root_, 2, 500, 0, 100, 100);
+    ASSERT_EQ(EventSelectForWindow(w, client(1), ButtonPressMask | ButtonReleaseMask), Success);
+    GrabPtr grab = CreateGrab(2, pointer(), w, ButtonPressMask | ButtonReleaseMask, FALSE, GrabModeAsync,
+                              GrabModeAsync, keyboard(), AnyModifier, ButtonPress, AnyButton, c, nullptr);
+    ASSERT_EQ(AddPassiveGrabToList(grab), Success);
+    Motion(50, 50);
+    DeleteWindowFromAnyEvents(c, TRUE);
+    EXPECT_EQ(grab->confineTo, nullptr);
+    received.clear();
+    Device(pointer(), ButtonPress, 1);
+    Device(pointer(), ButtonRelease, 1);
+    ASSERT_EQ(received.size(), 2u) << Describe(received);
+    EXPECT_EQ(received[0].client, 1);
+    EXPECT_EQ(pointer()->activeGrab, nullptr);
+}
+
 }  // namespace

@@ -91,10 +91,17 @@ struct Style {
     int dashOffset;
 };
 
+// An odd dash list is the list twice over, so on and off alternate.
+std::vector<unsigned char> Pattern(const Style& s) {
+    std::vector<unsigned char> p = s.dashes;
+    if (p.size() % 2) p.insert(p.end(), s.dashes.begin(), s.dashes.end());
+    return p;
+}
+
 void StartDash(const Style& s, int* index, int* left) {
     *index = 0;
     *left = s.dashes[0];
-    for (int n = 0; n < s.dashOffset; ++n) Step(index, left, s.dashes);
+    for (int n = 0; n < s.dashOffset; ++n) Step(index, left, Pattern(s));
 }
 
 int RopAt(const Style& s, int index, int fg, int bg) {
@@ -104,6 +111,7 @@ int RopAt(const Style& s, int index, int fg, int bg) {
 
 BitModel ModelPolyline(BitModel m, const std::vector<BoxRecord>& clip, const std::vector<Pixel>& pts,
                        const Style& s, int fg, int bg, unsigned bias) {
+    const std::vector<unsigned char> pattern = Pattern(s);
     int index = 0, left = 0;
     StartDash(s, &index, &left);
     for (size_t i = 1; i < pts.size(); ++i) {
@@ -111,7 +119,7 @@ BitModel ModelPolyline(BitModel m, const std::vector<BoxRecord>& clip, const std
         walk.pop_back();    // the next segment starts there
         for (const Pixel& p : walk) {
             Light(m, clip, RopAt(s, index, fg, bg), p.x, p.y);
-            Step(&index, &left, s.dashes);
+            Step(&index, &left, pattern);
         }
     }
     const Pixel last = pts.back(), first = pts.front();
@@ -122,6 +130,7 @@ BitModel ModelPolyline(BitModel m, const std::vector<BoxRecord>& clip, const std
 
 BitModel ModelSegments(BitModel m, const std::vector<BoxRecord>& clip, const std::vector<xSegment>& segs,
                        const Style& s, int fg, int bg, unsigned bias) {
+    const std::vector<unsigned char> pattern = Pattern(s);
     for (const xSegment& g : segs) {
         int index = 0, left = 0;
         StartDash(s, &index, &left);
@@ -129,7 +138,7 @@ BitModel ModelSegments(BitModel m, const std::vector<BoxRecord>& clip, const std
         if (s.capNotLast) walk.pop_back();
         for (const Pixel& p : walk) {
             Light(m, clip, RopAt(s, index, fg, bg), p.x, p.y);
-            Step(&index, &left, s.dashes);
+            Step(&index, &left, pattern);
         }
     }
     return m;

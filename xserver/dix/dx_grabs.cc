@@ -8,6 +8,7 @@
 #include "inputstr.h"
 #include "os.h"
 #include "resource.h"
+#include "scrnintstr.h"
 #include "windowstr.h"
 
 namespace {
@@ -15,6 +16,10 @@ namespace {
 constexpr CARD16 kAnyModifier = AnyModifier;   // the wildcard of a modifier detail
 constexpr CARD16 kAnyDetail = 0;               // AnyKey, AnyButton
 constexpr size_t kMaskBytes = GrabDetailMaskWords * sizeof(CARD32);
+
+// Grabs made with a confine window that they still name; the tree walk of
+// a destroyed window is needed only while there are any.
+long confinedGrabs = 0;
 
 int Owner(const GrabRecord* grab) {
     return CLIENT_ID(grab->resource);
@@ -81,6 +86,7 @@ GrabPtr CreateGrab(int clientIndex, DeviceIntPtr device, WindowPtr window, Mask 
     grab->type = static_cast<CARD8>(type);
     grab->detail = GrabDetail{keyOrButton, nullptr};
     grab->confineTo = confineTo;
+    if (confineTo) confinedGrabs++;
     grab->cursor = cursor;
     if (cursor) cursor->refCount++;
     return grab;
@@ -90,6 +96,7 @@ void FreeGrab(GrabPtr grab) {
     if (!grab) return;
     Xfree(grab->modifiersDetail.exceptions);
     Xfree(grab->detail.exceptions);
+    if (grab->confineTo) confinedGrabs--;
     if (grab->cursor) (void)FreeCursor(grab->cursor, 0);
     Xfree(grab);
 }
@@ -213,6 +220,7 @@ Bool DeletePassiveGrabFromList(const GrabRecord* minuend) {
                 ok = false;
                 break;
             }
+            split->confineToGone = grab->confineToGone;
             split->modifiersDetail.exceptions =
                 DeleteDetailFromMask(grab->modifiersDetail.exceptions, minuend->modifiersDetail.exact);
             if (!split->modifiersDetail.exceptions) {
@@ -250,4 +258,28 @@ Bool DeletePassiveGrabFromList(const GrabRecord* minuend) {
     }
     for (size_t i = 0; i < deleteCount; i++) FreeResource(deletes[i]->resource, ResourceTypeNone);
     return TRUE;
+}
+
+void PassiveGrabsLoseConfineWindow(WindowPtr window) {
+    if (confinedGrabs <= 0 || !WindowTable) return;
+    // Every window of every screen, in pre-order through the parent links.
+    for (int i = 0; i < screenInfo.numScreens; i++) {
+        WindowPtr root = WindowTable[i];
+        for (WindowPtr w = root; w;) {
+            if (w->optional) {
+                for (GrabPtr grab = w->optional->passiveGrabs; grab; grab = grab->next) {
+                    if (grab->confineTo != window) continue;
+                    grab->confineTo = nullptr;
+                    grab->confineToGone = 1;
+                    confinedGrabs--;
+                }
+            }
+            if (w->firstChild) {
+                w = w->firstChild;
+                continue;
+            }
+            while (w != root && !w->nextSibling) w = w->parent;
+            w = w == root ? nullptr : w->nextSibling;
+        }
+    }
 }

@@ -37,5 +37,8 @@ int DeletePassiveGrab(pointer value, XID id);
 // narrowed or split. FALSE, with nothing changed, when memory runs out.
 // Minuend stays the caller's.
 [[nodiscard]] Bool DeletePassiveGrabFromList(const GrabRecord* minuend);
+// The window is being destroyed: passive grabs confined to it forget it
+// and can no longer activate (as with a confine window that is not viewable).
+void PassiveGrabsLoseConfineWindow(WindowPtr window);
 
 #endif

@@ -30,6 +30,15 @@ struct ScreenSaverRecord {
     CARD8 saveKind;
 };
 extern ScreenSaverRecord savedScreenInfo[MAXSCREENS];
+// When non-zero the tiled saver draws the logo; built-in 1.
+extern int logoScreenSaver;
+// Makes and maps the saver window of the screen, of kind SaverTiled (the
+// root's background and the logo) or SaverBlack; true when it exists and
+// is mapped.
+[[nodiscard]] Bool TileScreenSaver(int screenIndex, int kind);
+// Draws the logo at a random place and size inside the part of the saver
+// window that lies on the screen.
+void DrawLogo(WindowPtr window);
 
 // ---- Window blocks and optional records ----------------------------------------
 // One block of the screen's total window size: the record, its private
@@ -198,5 +207,8 @@ int ProcConfigureWindow(ClientPtr client);          // 12
 int ProcCirculateWindow(ClientPtr client);          // 13
 int ProcGetGeometry(ClientPtr client);              // 14
 int ProcQueryTree(ClientPtr client);                // 15
+int ProcSetScreenSaver(ClientPtr client);           // 107
+int ProcGetScreenSaver(ClientPtr client);           // 108
+int ProcForceScreenSaver(ClientPtr client);         // 115
 
 #endif

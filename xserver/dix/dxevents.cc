@@ -711,6 +711,8 @@ void DeleteWindowFromAnyEvents(WindowPtr window, Bool freeResources) {
             FreeResource(window->optional->otherClients->id, ResourceTypeNone);
         while (window->optional && window->optional->passiveGrabs)
             FreeResource(window->optional->passiveGrabs->resource, ResourceTypeNone);
+        // Passive grabs elsewhere may name it as their confine window.
+        PassiveGrabsLoseConfineWindow(window);
         // A dying window must not stay in the sprite trace: the window
         // code unmaps before it destroys, so this only cuts a trace that
         // would otherwise point at freed memory.
@@ -1538,7 +1540,7 @@ Bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
         CARD16 modifiers = 0;
         if (keys) modifiers = (grab->modifierDevice == device && event->u.u.type == KeyPress) ? keys->prevState : keys->state;
         probe.modifiersDetail = GrabDetail{modifiers, nullptr};
-        if (!GrabMatchesSecond(&probe, grab)) continue;
+        if (grab->confineToGone || !GrabMatchesSecond(&probe, grab)) continue;
         if (grab->confineTo && (!grab->confineTo->realized || !miRegionNotEmpty(&grab->confineTo->borderRegion)))
             continue;
         device->ActivateGrab(device, grab, currentTime, TRUE);

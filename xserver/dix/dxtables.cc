@@ -133,15 +133,15 @@ ProcFunc ProcVector[256] = {
     ProcBell,             // 104 Bell
     ProcChangePointerControl, // 105 ChangePointerControl
     ProcGetPointerControl, // 106 GetPointerControl
-    ProcBadRequest,       // 107 SetScreenSaver
-    ProcBadRequest,       // 108 GetScreenSaver
+    ProcSetScreenSaver,   // 107 SetScreenSaver
+    ProcGetScreenSaver,   // 108 GetScreenSaver
     ProcChangeHosts,      // 109 ChangeHosts
     ProcListHosts,        // 110 ListHosts
     ProcChangeAccessControl, // 111 SetAccessControl
     ProcChangeCloseDownMode, // 112 SetCloseDownMode
     ProcKillClient,       // 113 KillClient
     ProcRotateProperties, // 114 RotateProperties
-    ProcBadRequest,       // 115 ForceScreenSaver
+    ProcForceScreenSaver, // 115 ForceScreenSaver
     ProcSetPointerMapping, // 116 SetPointerMapping
     ProcGetPointerMapping, // 117 GetPointerMapping
     ProcSetModifierMapping, // 118 SetModifierMapping

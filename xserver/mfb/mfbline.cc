@@ -1,7 +1,6 @@
 #include "mfb/mfbline.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "mfb/mfbscrinit.h"
 #include "mi/midash.h"
@@ -191,7 +190,6 @@ void DrawBresenham(const LineContext& c, int64_t x1, int64_t y1, int64_t x2, int
             int boxIndex = *index, boxOffset = *offset;
             miStepDash(static_cast<int>(axis == 0 ? clipdx : clipdy), &boxIndex, c.dashes, c.dashCount,
                        &boxOffset);
-            fprintf(stderr, "DBG box %d,%d len %ld idx %d off %d fg %d bg %d e %ld\n", nx1, ny1, (long)len, boxIndex, boxOffset, c.fgRop, c.bgRop, (long)err);
             mfbBresD(c.fgRop, c.bgRop, &boxIndex, c.dashes, c.dashCount, &boxOffset, c.doubleDash, c.base,
                      c.stride, signdx, signdy, axis, nx1, ny1, err, e1, e2, len);
         } else {
