@@ -60,7 +60,7 @@ struct LineContext {
     ctx->yorg = drawable->y;
     ctx->nbox = RegionNumRects(clip);
     ctx->boxes = RegionRects(clip);
-    ctx->bias = miGetZeroLineBias(drawable->pScreen ? drawable->pScreen : gc->screen);
+    ctx->bias = miGetZeroLineBias(drawable->screen);
     ctx->rop = priv->mi.rop;
     ctx->andWord = priv->andWord;
     ctx->xorWord = priv->xorWord;
@@ -221,8 +221,10 @@ int64_t DashTotal(GCPtr gc) {
 
 void StepDash(GCPtr gc, int64_t total, int64_t distance, int* index, int* offset) {
     if (total <= 0 || distance <= 0) return;
-    miStepDash(static_cast<int>(distance % total + (distance >= total ? total : 0)), index, gc->dashes,
-               gc->dashCount, offset);
+    // Whole turns of the pattern change nothing; far 32-bit distances are
+    // brought into the int range by dropping them.
+    const int64_t dist = distance <= INT32_MAX ? distance : distance % total;
+    miStepDash(static_cast<int>(dist), index, gc->dashes, gc->dashCount, offset);
 }
 
 struct DashContext {
@@ -243,7 +245,7 @@ DashContext GetDashContext(GCPtr gc, const LineContext& c) {
 }
 
 // One dashed line, box by box. The live dash state advances over the
-// line; when segmentCopy is set every piece works on copies.
+// line as a whole; pieces in several boxes work on copies.
 void DashedLine(const LineContext& c, const DashContext& d, GCPtr gc, int x1, int y1, int x2, int y2, bool extraEnd,
                 int* index, int* offset) {
     const LineSetup s = SetUp(x1, y1, x2, y2, c.bias);

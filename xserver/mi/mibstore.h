@@ -4,6 +4,8 @@
 #ifndef QZ_XSERVER_MI_MIBSTORE_H
 #define QZ_XSERVER_MI_MIBSTORE_H
 
+#include <cstdint>
+
 #include "gcstruct.h"
 #include "misc.h"
 #include "pixmapstr.h"
@@ -38,6 +40,32 @@ struct BackingStoreScreenPrivate {
     const BackingStoreFuncs* funcs;
 };
 
+// Values of BackingStoreWindowRecord::status.
+constexpr CARD8 BackingNoPixmap = 1;       // nothing saved, no pixmap
+constexpr CARD8 BackingVirtual = 2;        // saved areas hold the virtual background only
+constexpr CARD8 BackingVirtualDirty = 3;   // as Virtual, but the window may hold drawing
+constexpr CARD8 BackingAllocFailed = 4;    // the pixmap could not be made; nothing stored
+constexpr CARD8 BackingContents = 5;       // the pixmap holds the pixels of savedRegion
+
+// Largest backing pixmap the layer makes; a larger one counts as a failed
+// allocation, so a huge window's obscured areas are exposed as usual.
+constexpr std::uint64_t miBSMaxPixmapBytes = std::uint64_t{64} << 20;
+
+// What a window with backing store keeps; window->backingStoreRecord.
+struct BackingStoreWindowRecord {
+    PixmapPtr backingPixmap;            // covers the extents of savedRegion when last made or resized
+    INT16 pixmapX, pixmapY;             // window position of the pixmap's top-left pixel
+    RegionRecord savedRegion;           // window-relative: the areas held, in the pixmap or virtually
+    CARD8 wasViewable;
+    CARD8 status;                       // BackingNoPixmap ... BackingContents
+    CARD8 virtualBackgroundKind;        // as a window's backgroundKind
+    PixUnion virtualBackground;         // one reference on a pixmap
+};
+
+inline BackingStoreWindowRecord* miBSWindowRecord(WindowPtr window) {
+    return static_cast<BackingStoreWindowRecord*>(window->backingStoreRecord);
+}
+
 // Screen and GC private indices of the layer, taken once per generation
 // (-1 before), and the generation they were taken in.
 extern int miBSScreenIndex;
@@ -70,5 +98,21 @@ void miBSExposeCopy(WindowPtr source, DrawablePtr destination, GCPtr gc, RegionP
 RegionPtr miBSTranslateBackingStore(WindowPtr window, int dx, int dy, RegionPtr oldClip, int oldx, int oldy);
 RegionPtr miBSClearBackingStore(WindowPtr window, int x, int y, int width, int height, Bool generateExposures);
 void miBSDrawGuarantee(WindowPtr window, GCPtr gc, int guarantee);
+
+// The life of a window's record and backing pixmap.
+void miBSAllocate(WindowPtr window);
+void miBSFree(WindowPtr window);
+void miCreateBSPixmap(WindowPtr window, BoxPtr box);
+void miDestroyBSPixmap(WindowPtr window);
+void miResizeBackingStore(WindowPtr window, int dx, int dy, Bool saveBits);
+void miTileVirtualBS(WindowPtr window);
+void miBSClearBackingRegion(WindowPtr window, RegionPtr region);
+void miBSFillVirtualBits(DrawablePtr drawable, GCPtr gc, RegionPtr region, int x, int y, int backgroundKind,
+                         PixUnion background, CARD32 planeMask);
+
+// True once drawing through client GCs is mirrored into backing pixmaps.
+// Until then windows get no record in a running server (the saved pixels
+// would go stale under client drawing), and every slot passes through.
+extern bool miBSEnabled;
 
 #endif
