@@ -45,9 +45,13 @@ class EventsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = Server(name="events").start()
+        # Keeps the generation alive between tests, so that no test connects
+        # during the reset that the previous test's last close would start.
+        cls.keeper = display.Display(":%d" % cls.server.number)
 
     @classmethod
     def tearDownClass(cls):
+        cls.keeper.close()
         status = cls.server.stop()
         if status != 0:
             raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))

@@ -7,10 +7,10 @@ an ungrab narrowed a wildcard grab; SendEvent reaches other clients with the
 send-event bit, propagates until a client takes the event or the focus is
 reached, refuses unknown codes and sends nothing to a None focus; a 'B'
 client receives every core event code swapped; with XTEST, a synchronous
-pointer grab holds the injected events until AllowEvents.
+pointer grab holds the injected events until AllowEvents and a passive
+button grab lasts from the press to the release.
 """
 
-import struct
 import unittest
 
 import rawx
@@ -29,9 +29,14 @@ class GrabsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = Server(name="grabs").start()
+        # Held for the whole class: without it the last client of each test
+        # ends the generation, and the next test could connect during the
+        # reset and be closed.
+        cls.keeper = display.Display(":%d" % cls.server.number)
 
     @classmethod
     def tearDownClass(cls):
+        cls.keeper.close()
         status = cls.server.stop()
         if status != 0:
             raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
@@ -274,7 +279,7 @@ class GrabsTest(unittest.TestCase):
                     p = c.reply(call())
                     self.assertEqual((p.kind, p.error_code, p.bad_value), ("error", code, value), p)
             # A good one answers nothing.
-            seq = send(33, 32)
+            send(33, 32)
             self.assertEqual([x for x in c.sync() if x.kind == "error"], [])
 
     def test_swapped_client_receives_every_core_code(self):
@@ -326,6 +331,31 @@ class GrabsTest(unittest.TestCase):
                 self.assertEqual([e.type for e in self.received(self.a) if e.type in expected], expected)
                 self.a.ungrab_pointer(X.CurrentTime)
                 self.received(self.a)
+
+    def test_passive_button_grab_activates_on_press_and_ends_with_the_release(self):
+        if not self.a.has_extension("XTEST"):
+            self.skipTest("XTEST is not registered yet: no way to inject button events")
+        from Xlib.ext import xtest
+        w = self.window(self.a, 10, 10, size=300)
+        bw = self.b.create_resource_object("window", w.id)
+        mask = X.ButtonPressMask | X.ButtonReleaseMask
+        w.grab_button(1, X.AnyModifier, False, mask, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE)
+        self.root_a.warp_pointer(50, 50)
+        self.a.sync()
+        self.received(self.a)
+        grab_b = lambda: bw.grab_pointer(False, X.ButtonPressMask, X.GrabModeAsync, X.GrabModeAsync, X.NONE,
+                                         X.NONE, X.CurrentTime)
+        xtest.fake_input(self.b, X.ButtonPress, 1)
+        self.b.sync()
+        self.assertEqual([(e.type, e.detail) for e in self.received(self.a)], [(X.ButtonPress, 1)])
+        self.assertEqual(grab_b(), ALREADY_GRABBED)
+        xtest.fake_input(self.b, X.ButtonRelease, 1)
+        self.b.sync()
+        self.assertEqual([(e.type, e.detail) for e in self.received(self.a)], [(X.ButtonRelease, 1)])
+        self.assertEqual(grab_b(), SUCCESS)
+        self.b.ungrab_pointer(X.CurrentTime)
+        w.ungrab_button(1, X.AnyModifier)
+        self.a.sync()
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@
 
 #include "alloc_fault.h"
 #include "dix.h"
+#include "cursorstr.h"
+#include "dix/dx_curs.h"
 #include "dix/dx_devcs.h"
 #include "dix/dx_grabs.h"
 #include "dix/dx_resrc.h"
@@ -1128,6 +1130,52 @@ TEST_F(Events, PassiveGrabWhoseConfineWindowIsDestroyedNeverActivates) {
     ASSERT_EQ(received.size(), 2u) << Describe(received);
     EXPECT_EQ(received[0].client, 1);
     EXPECT_EQ(pointer()->activeGrab, nullptr);
+}
+
+// The screen's recolour procedure: which cursor, and whether it is shown.
+std::vector<std::pair<CursorPtr, Bool>> recolored;
+void RecordRecolor(ScreenPtr, CursorPtr cursor, Bool displayed) {
+    recolored.push_back({cursor, displayed});
+}
+
+TEST_F(Events, RecolorCursorStoresTheColoursAndTellsTheScreen) {
+    const CursorMetrics metrics{8, 8, 0, 0};
+    auto* source = static_cast<unsigned char*>(Xalloc(32));
+    auto* mask = static_cast<unsigned char*>(Xalloc(32));
+    std::memset(source, 0xFF, 32);
+    std::memset(mask, 0xFF, 32);
+    CursorPtr cursor = AllocCursor(source, mask, &metrics, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+    ASSERT_NE(cursor, nullptr);
+    const XID id = CLIENT_BITS(1) | 9;
+    ASSERT_TRUE(AddResource(id, ResourceTypeCursor, cursor));
+    screen_.RecolorCursor = RecordRecolor;
+    recolored.clear();
+    xRecolorCursorReq req{};
+    req.reqType = X_RecolorCursor;
+    req.length = 5;
+    req.cursor = id;
+    req.foreRed = 1;
+    req.foreGreen = 2;
+    req.foreBlue = 3;
+    req.backRed = 4;
+    req.backGreen = 5;
+    req.backBlue = 6;
+    client(1)->requestBuffer = reinterpret_cast<char*>(&req);
+    client(1)->req_len = 5;
+    ASSERT_EQ(ProcRecolorCursor(client(1)), Success);
+    EXPECT_EQ((std::vector<int>{cursor->foreRed, cursor->foreGreen, cursor->foreBlue, cursor->backRed,
+                                cursor->backGreen, cursor->backBlue}),
+              (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    // Not the cursor on show: the screen recolours it undisplayed.
+    ASSERT_EQ(recolored.size(), 1u);
+    EXPECT_EQ(recolored[0].first, cursor);
+    EXPECT_FALSE(recolored[0].second);
+    req.cursor = id + 1;
+    EXPECT_EQ(ProcRecolorCursor(client(1)), BadCursor);
+    EXPECT_EQ(client(1)->errorValue, id + 1);
+    client(1)->req_len = 4;
+    EXPECT_EQ(ProcRecolorCursor(client(1)), BadLength);
+    screen_.RecolorCursor = nullptr;
 }
 
 }  // namespace

@@ -211,10 +211,21 @@ void SegmentSS1Rect(DrawablePtr drawable, GCPtr gc, int count, xSegment* segment
     }
 }
 
+// The one-box paths draw against the clip's extents: with any other clip
+// the box-by-box procedures draw instead.
+bool OneBox(GCPtr gc) {
+    RegionPtr clip = cfbGetGCPrivate(gc)->mi.compositeClip;
+    return clip && RegionNumRects(clip) == 1;
+}
+
 }  // namespace
 
 void cfb8LineSS1Rect(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points) {
     if (count < 2 || !points) return;
+    if (!OneBox(gc)) {
+        cfbLineSS(drawable, gc, mode, count, points);
+        return;
+    }
     switch (cfbGetGCPrivate(gc)->mi.rop) {
     case GXcopy: LineSS1Rect<GXcopy>(drawable, gc, mode, count, points); break;
     case GXxor: LineSS1Rect<GXxor>(drawable, gc, mode, count, points); break;
@@ -224,6 +235,10 @@ void cfb8LineSS1Rect(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPoi
 
 void cfb8SegmentSS1Rect(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments) {
     if (count < 1 || !segments) return;
+    if (!OneBox(gc)) {
+        cfbSegmentSS(drawable, gc, count, segments);
+        return;
+    }
     switch (cfbGetGCPrivate(gc)->mi.rop) {
     case GXcopy: SegmentSS1Rect<GXcopy>(drawable, gc, count, segments); break;
     case GXxor: SegmentSS1Rect<GXxor>(drawable, gc, count, segments); break;

@@ -1,7 +1,8 @@
 // Zero-width solid lines and segments of eight-bit GCs whose composite
 // clip is a single box: segments inside the box are walked without
 // clipping, the others are clipped to the box alone. The pixels are those
-// of cfbLineSS and cfbSegmentSS with the same GC and box.
+// of cfbLineSS and cfbSegmentSS with the same GC and box, to which a
+// request goes when the clip is not a single box.
 #ifndef QZ_XSERVER_CFB_CFB8LINE_H
 #define QZ_XSERVER_CFB_CFB8LINE_H
 

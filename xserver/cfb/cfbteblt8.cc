@@ -1,10 +1,99 @@
+// Image text of eight-bit GCs with terminal fonts: every row of the text
+// box is one stream of glyph bits, the cells side by side, and each
+// destination word of the row is written once and whole with both colours
+// from the opaque stipple tables; only the first word keeps its pixels left
+// of the text and the last its pixels from the text's end on.
 #include "cfb/cfbteblt8.h"
 
-#include "mi/miglblt.h"
+#include <cstdint>
 
-// FIXME: the terminal-font image text loop. Until it exists the generic
-// procedure draws the same pixels.
+#include "dixfontstr.h"
+#include "cfb/cfb8bit.h"
+#include "cfb/cfballpriv.h"
+#include "cfb/cfbgetsp.h"
+#include "cfb/cfbglblt8.h"
+#include "cfb/cfbigblt8.h"
+#include "cfb/cfbmskbits.h"
+#include "mi/miglblt.h"
+#include "mi/miregion.h"
+
+namespace {
+
+inline CfbBits LoadRow(const unsigned char* p) {
+    return CfbBits{p[0]} | CfbBits{p[1]} << 8 | CfbBits{p[2]} << 16 | CfbBits{p[3]} << 24;
+}
+
+// Every glyph must fill its cell as the terminal-font flag promises: the
+// font's left bearing, the cell's rows, at most 32 columns. A font that
+// breaks the promise is drawn by the generic code, never read past a
+// glyph's bitmap.
+bool CellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs, int rows) {
+    const int lsb = font->info.maxbounds.leftSideBearing;
+    for (unsigned int i = 0; i < count; ++i) {
+        const xCharInfo& m = glyphs[i]->metrics;
+        if (m.leftSideBearing != lsb || m.ascent + m.descent != rows || m.rightSideBearing - m.leftSideBearing > 32 ||
+            m.rightSideBearing < m.leftSideBearing)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void cfbTEGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                     pointer base) {
-    miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
+    FontPtr font = gc->font;
+    if (count == 0 || !font) return;
+    const int w = font->info.maxbounds.characterWidth;
+    const int h = font->info.fontAscent + font->info.fontDescent;
+    if (h <= 0) return;
+    if (w < 1 || w > 32 || !CellsFit(font, count, glyphs, h)) {
+        miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
+        return;
+    }
+    const std::int64_t xpos = std::int64_t{drawable->x} + x + font->info.maxbounds.leftSideBearing;
+    const std::int64_t ypos = std::int64_t{drawable->y} + y - font->info.fontAscent;
+    const std::int64_t xend = xpos + std::int64_t{w} * count;
+    switch (cfbClassifyBox(cfbGetGCPrivate(gc)->mi.compositeClip, xpos, ypos, xend, ypos + h)) {
+    case RectOutside: return;
+    case RectPartial:
+        if (cfbGetGCPrivate(gc)->mi.rop == GXcopy && gc->fillStyle == FillSolid)
+            cfbImageGlyphBlt8(drawable, gc, x, y, count, glyphs, base);
+        else
+            miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
+        return;
+    default: break;
+    }
+    cfb8CheckOpaqueStipple(GXcopy, gc->foreground, gc->background, 0xFF);
+    const CfbPixels pixels = cfbDrawablePixels(drawable);
+    const int o = static_cast<int>(xpos & CFB_PIM);
+    const int e = static_cast<int>(xend & CFB_PIM);
+    const CfbBits cellMask = w == 32 ? CFB_ALL_ONES : ~cfb8BitLenMasks[w];
+    unsigned char* row = pixels.base + ypos * pixels.stride;
+    for (int r = 0; r < h; ++r, row += pixels.stride) {
+        CfbBits* word = reinterpret_cast<CfbBits*>(row) + (xpos >> CFB_PWSH);
+        // The stream starts on a word boundary: the o pixels left of xpos
+        // come in as zero bits and keep their values in the first word.
+        std::uint64_t bits = 0;
+        int held = o;
+        bool first = o != 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(glyphs[i]->bits) + static_cast<std::size_t>(r) * 4;
+            bits |= std::uint64_t{LoadRow(p) & cellMask} << held;
+            held += w;
+            while (held >= 4) {
+                const CfbBits v = cfb8StippleXor[bits & 15];
+                if (first) {
+                    *word = (*word & cfbendtab[o]) | (v & cfbstarttab[o]);
+                    first = false;
+                } else {
+                    *word = v;
+                }
+                ++word;
+                bits >>= 4;
+                held -= 4;
+            }
+        }
+        if (e) *word = (*word & cfbstarttab[e]) | (cfb8StippleXor[bits & 15] & cfbendtab[e]);
+    }
 }

@@ -29,10 +29,6 @@ constexpr XID kServerClientFirstFakeID = 32;
 // once its own space is used up, while it waits to be closed.
 constexpr XID kExhaustedRangeBits = 0x60000000;
 
-// The delete procedure of the types whose objects are not served yet: no
-// such object can exist, so there is nothing to free.
-constexpr DeleteType kNothingToDelete = NoopDDA<int, pointer, XID>;
-
 // The ten predefined types, indexed by type number.
 constexpr std::array<DeleteType, ResourceTypeLastPredefined + 1> kPredefinedDeleteFuncs = {
     NoopDDA<int, pointer, XID>,   // 0 ResourceTypeNone: fonts under server identifiers

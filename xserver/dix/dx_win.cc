@@ -423,6 +423,7 @@ Bool TileScreenSaver(int screenIndex, int kind) {
     ScreenPtr screen = screenInfo.screens[screenIndex];
     WindowPtr root = WindowTable[screenIndex];
     ScreenSaverRecord& saver = savedScreenInfo[screenIndex];
+    if (!root) return FALSE;
 
     // Attribute values in mask order.
     Mask mask = 0;

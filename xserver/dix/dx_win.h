@@ -2,7 +2,8 @@
 // of each screen, the tree walks, the inside and border regions of a
 // window, creation, attributes and destruction, stacking and gravity,
 // mapping and unmapping with save-unders and save sets, configuration and
-// reparenting, and the screen saver's state.
+// reparenting, and the screen saver with its window, its logo and the
+// requests SetScreenSaver (107), GetScreenSaver (108), ForceScreenSaver (115).
 #ifndef QZ_XSERVER_DIX_DX_WIN_H
 #define QZ_XSERVER_DIX_DX_WIN_H
 

@@ -7,7 +7,11 @@
 #include "pixmapstr.h"
 
 // The PolyArc slot of zero-width solid GCs whose reduced function sets or
-// clears (15 or 0). Nothing is drawn when bit 0 of the plane mask is clear.
+// clears (15 or 0). Arcs whose box (width + 1 by height + 1) lies wholly
+// inside the composite clip, with far edges not beyond 32767, are written
+// straight into the words with the generic arc's own points; the others
+// go to the generic arc code. Nothing is drawn when bit 0 of the plane
+// mask is clear.
 void mfbZeroPolyArcSS(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 
 #endif

@@ -110,6 +110,11 @@ void miBSClearBackingRegion(WindowPtr window, RegionPtr region);
 void miBSFillVirtualBits(DrawablePtr drawable, GCPtr gc, RegionPtr region, int x, int y, int backgroundKind,
                          PixUnion background, CARD32 planeMask);
 
+// Gives the screen a device CreateGC below the layer: with the layer
+// installed the procedure becomes the one miBSCreateGC calls, so every GC
+// still passes through the layer; without it the screen's slot takes it.
+void miBSSetDeviceCreateGC(ScreenPtr screen, CreateGCProcPtr createGC);
+
 // True once drawing through client GCs is mirrored into backing pixmaps.
 // Until then windows get no record in a running server (the saved pixels
 // would go stale under client drawing), and every slot passes through.

@@ -25,6 +25,13 @@ struct CursorDrawScreenPrivate {
     PixmapPtr temp;
 };
 
+// A cursor image realized on one screen, in the image's word for the
+// screen: source AND mask, and mask AND NOT source, both depth 1.
+struct RealizedCursorBits {
+    PixmapPtr source;
+    PixmapPtr mask;
+};
+
 extern int miDCScreenIndex;
 
 inline CursorDrawScreenPrivate* miDCGetScreenPrivate(ScreenPtr screen) {

@@ -1,6 +1,7 @@
 #include "mi/mieq.h"
 
 #include "dix.h"
+#include "dix/dxevents.h"
 #include "inputstr.h"
 #include "os.h"
 
@@ -60,11 +61,14 @@ void mieqProcessInputEvents() {
         if (screenIsSaved == SaverOn) SaveScreens(SaverOff, ScreenSaverReset);
         const EventQueueEntry& entry = miEventQueue.events[miEventQueue.head];
         if (entry.screen != miEventQueue.dequeueScreen) {
-            // FIXME: move the core's current screen to the event's root
-            // position (NewCurrentScreen) once there is more than one
-            // screen; the event itself is not delivered.
-            miEventQueue.dequeueScreen = entry.screen;
+            // A change of screen travels in order with the events: the core
+            // moves to the event's root position; the event is not delivered.
+            ScreenPtr screen = entry.screen;
+            const int x = entry.event.u.keyButtonPointer.rootX;
+            const int y = entry.event.u.keyButtonPointer.rootY;
+            miEventQueue.dequeueScreen = screen;
             miEventQueue.head = Next(miEventQueue.head);
+            NewCurrentScreen(screen, x, y);
             continue;
         }
         ProtocolEvent event = entry.event;

@@ -3,6 +3,7 @@
 
 #include "dix.h"
 #include "dix/dx_prvt.h"
+#include "dix/dxevents.h"
 #include "mi/midispcur.h"
 #include "mi/mieq.h"
 #include "os.h"
@@ -97,11 +98,9 @@ Bool miPointerDisplayCursor(ScreenPtr screen, CursorPtr cursor) {
     return TRUE;
 }
 
-// FIXME: confinement follows the core's pointer grab once it exists
-// (PointerConfinedToScreen); until then the pointer is never confined.
 void miPointerConstrainCursor(ScreenPtr, BoxPtr box) {
     miPointer.limits = *box;
-    miPointer.confined = FALSE;
+    miPointer.confined = PointerConfinedToScreen();
 }
 
 void miPointerCursorLimits(ScreenPtr, CursorPtr, BoxPtr hotBox, BoxPtr topLeftBox) {

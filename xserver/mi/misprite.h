@@ -6,9 +6,12 @@
 #define QZ_XSERVER_MI_MISPRITE_H
 
 #include "cursorstr.h"
+#include "dixfontstr.h"
+#include "gcstruct.h"
 #include "mi/mipointer.h"
 #include "misc.h"
 #include "scrnintstr.h"
+#include "windowstr.h"
 
 // The pixel work the layer asks of the cursor-drawing layer, in slot order.
 struct SpriteCursorFuncs {
@@ -55,12 +58,51 @@ struct SoftCursorScreenPrivate {
     const SpriteCursorFuncs* funcs;
 };
 
+// The widest and highest cursor the layer shows: its saved box, 16 larger,
+// must still fit a 16-bit box.
+constexpr int kMaxCursorSide = 32767 - 16;
+
+// A GC's record of this layer: the tables it wraps. ops is null while the
+// GC's drawing procedures are not wrapped.
+struct SoftCursorGCPrivate {
+    const GCFuncs* wrapFuncs;
+    const GCOps* wrapOps;
+};
+
+extern const GCFuncs miSpriteGCFuncs;
+extern const GCOps miSpriteGCOps;
+
 extern int miSpriteScreenIndex;
 extern int miSpriteGCIndex;
 
 inline SoftCursorScreenPrivate* miSpriteGetScreenPrivate(ScreenPtr screen) {
     return static_cast<SoftCursorScreenPrivate*>(screen->privates[miSpriteScreenIndex].ptr);
 }
+
+inline SoftCursorGCPrivate* miSpriteGetGCPrivate(GCPtr gc) {
+    return static_cast<SoftCursorGCPrivate*>(gc->privates[miSpriteGCIndex].ptr);
+}
+
+// The window test shared by the GC wrappers: whether the window's box and
+// border clip meet the saved box, remembered until the cursor moves or
+// comes down.
+[[nodiscard]] bool miSpriteWindowMeets(SoftCursorScreenPrivate* priv, WindowPtr window);
+
+// Text types of miSpriteText, and the glyph list it takes at a time.
+constexpr int kPolyText8 = 0;
+constexpr int kImageText8 = 1;
+constexpr int kPolyText16 = 2;
+constexpr int kImageText16 = 3;
+constexpr unsigned long kSpriteTextChunk = 256;
+
+// Whether text drawn with these glyphs at (x, y) of the drawable may meet
+// box; width is the sum of the character widths (0 for image text).
+[[nodiscard]] Bool miSpriteTextOverlap(DrawablePtr drawable, FontPtr font, int x, int y, unsigned int count,
+                                       CharInfoPtr* glyphs, Bool image, int width, const BoxRecord* box);
+// Draws text through the GC's glyph procedures, taking the cursor down
+// first where the text meets it; answers the x after the text.
+int miSpriteText(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned long count, const unsigned char* chars,
+                 FontEncoding encoding, int textType, const BoxRecord* box);
 
 // This layer's procedures for the pointer layer.
 extern const PointerSpriteFuncs miSpritePointerFuncs;
@@ -69,6 +111,19 @@ extern const PointerSpriteFuncs miSpritePointerFuncs;
 // leaving the screen as it was, when an index or memory cannot be had.
 [[nodiscard]] Bool miSpriteInitialize(ScreenPtr screen, const SpriteCursorFuncs* cursorFuncs,
                                       PointerScreenFuncs* screenFuncs);
+
+// The cursor procedures for the pointer layer (cursor null: no cursor).
+void miSpriteSetCursor(ScreenPtr screen, CursorPtr cursor, int x, int y);
+
+// Steps shared by the screen and GC wrappers: take the cursor down, put it
+// up, compute the saved box from the cursor and position, look the two
+// cursor pixels up in the installed colormap.
+void miSpriteRemoveCursor(ScreenPtr screen);
+void miSpriteRestoreCursor(ScreenPtr screen);
+void miSpriteComputeSaved(ScreenPtr screen);
+void miSpriteFindColors(ScreenPtr screen);
+// Inclusive overlap with the saved box: touching its far edges counts.
+[[nodiscard]] bool miSpriteMeetsSaved(const SoftCursorScreenPrivate* priv, long x1, long y1, long x2, long y2);
 
 // The fourteen wrappers.
 Bool miSpriteCloseScreen(int index, ScreenPtr screen);
