@@ -269,6 +269,7 @@ class Sync(unittest.TestCase):
         cid = b.create_counter(0)
         b.c.sync()
         a.send(SET_PRIORITY, "Ii", cid, -3)
+        a.c.sync()
         self.assertEqual(b.ask(GET_PRIORITY, "I", 0).unpack("i", 8)[0], -3)
         a.send(SET_PRIORITY, "Ii", 0, 12)
         self.assertEqual(a.ask(GET_PRIORITY, "I", 0).unpack("i", 8)[0], 12)

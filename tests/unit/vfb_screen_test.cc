@@ -328,8 +328,11 @@ TEST_F(VirtualScreen, GCsAreMadeByTheFramebufferOfTheirDepth) {
         SCOPED_TRACE(c.depth);
         PrivateSlot slots[16] = {};
         alignas(8) unsigned char area[sizeof(CfbGCPrivate) + sizeof(MfbGCPrivate)] = {};
+        SoftCursorGCPrivate sprite{};
         ASSERT_LT(cfbGCPrivateIndex, 16);
+        ASSERT_LT(miSpriteGCIndex, 16);
         slots[cfbGCPrivateIndex].ptr = area;
+        slots[miSpriteGCIndex].ptr = &sprite;
         GCRecord gc{};
         gc.screen = screen;
         gc.depth = static_cast<CARD8>(c.depth);
@@ -337,7 +340,10 @@ TEST_F(VirtualScreen, GCsAreMadeByTheFramebufferOfTheirDepth) {
         gc.privates = slots;
         EXPECT_EQ(screen->CreateGC(&gc), c.made);
         if (c.made) {
-            EXPECT_EQ(gc.funcs, c.funcs);
+            // The software cursor's GC wrapper sits on top of the
+            // framebuffer's functions.
+            EXPECT_EQ(gc.funcs, &miSpriteGCFuncs);
+            EXPECT_EQ(miSpriteGetGCPrivate(&gc)->wrapFuncs, c.funcs);
         }
         EXPECT_EQ(screen->CreateGC, miSpriteCreateGC) << "the wrapper is back in place";
     }
