@@ -59,6 +59,13 @@ class SyncClient:
     def ask(self, minor, fmt="", *values, length=None):
         return self.c.reply(self.send(minor, fmt, *values, length=length))
 
+    def await_then_focus(self, *words):
+        """Await and GetInputFocus in one write; the focus request's
+        sequence number."""
+        data = self.c.request_bytes(self.major, self.c.pack("I" * len(words), *words), detail=AWAIT)
+        data += self.c.request_bytes(rawx.OP["GetInputFocus"])
+        return self.c.send_requests(data, 2)
+
     def create_counter(self, value=0):
         cid = new_id(self.c)
         self.send(CREATE, "III", cid, *hilo(value))
@@ -236,9 +243,8 @@ class Sync(unittest.TestCase):
                 c = b.create_counter(0)
                 d = b.create_counter(0)
                 b.c.sync()
-                a.send(AWAIT, "I" * 14, c, 0, 0, 5, POS_COMPARISON, 0, 0,
-                       d, 0, 0, 1, POS_COMPARISON, 0xFFFFFFFF, 0xFFFFFFFF)
-                seq = a.c.get_input_focus()
+                seq = a.await_then_focus(c, 0, 0, 5, POS_COMPARISON, 0, 0,
+                                         d, 0, 0, 1, POS_COMPARISON, 0xFFFFFFFF, 0xFFFFFFFF)
                 time.sleep(0.1)
                 b.set_counter(c, 5)
                 b.c.sync()
@@ -251,8 +257,13 @@ class Sync(unittest.TestCase):
                 self.assertEqual([(f[0], val(f[1], f[2]), val(f[3], f[4]), f[6], f[7]) for f in fields],
                                  [(c, 5, 5, 1, 0), (d, 1, 0, 0, 0)])
 
-                a.send(AWAIT, "I" * 7, d, 0, 0, 100, POS_COMPARISON, 0, 0)
-                seq = a.c.get_input_focus()
+    def test_await_woken_by_counter_destroyed(self):
+        for order in ORDERS:
+            with self.subTest(order=order):
+                a, b = self.client(order), self.client()
+                d = b.create_counter(0)
+                b.c.sync()
+                seq = a.await_then_focus(d, 0, 0, 100, POS_COMPARISON, 0, 0)
                 time.sleep(0.1)
                 b.send(DESTROY, "I", d)
                 b.c.sync()

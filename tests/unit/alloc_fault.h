@@ -1,12 +1,16 @@
 // Allocation fault injection for unit tests of units that allocate through
 // Xalloc/Xrealloc. Include it in exactly one file of a test program: it
-// defines the allocator as weak symbols over malloc, so the program uses
-// these unless the OS layer's allocator is linked in for another reason, in
-// which case FailNth never fires and Injected() tells the test so.
+// defines the whole allocator (Xalloc, Xrealloc, Xfree and the rest of the
+// allocator's symbols) as weak symbols over malloc. Defining all of them
+// keeps the OS layer's allocator out of the program even when other code
+// in it (the connection code, for one) refers to one of the others; should
+// it be linked in anyway, FailNth never fires and Injected() tells the test
+// so.
 #ifndef QZ_TESTS_UNIT_ALLOC_FAULT_H
 #define QZ_TESTS_UNIT_ALLOC_FAULT_H
 
 #include <cstdlib>
+#include <cstring>
 
 namespace allocfault {
 
@@ -36,6 +40,19 @@ extern "C" {
     return std::realloc(ptr, count ? count : 1);
 }
 [[gnu::weak]] void Xfree(void* ptr) { std::free(ptr); }
+[[gnu::weak]] void* Xcalloc(unsigned long count) {
+    void* p = Xalloc(count);
+    if (p) std::memset(p, 0, count ? count : 1);
+    return p;
 }
+[[gnu::weak]] void* XNFalloc(long count) {
+    return count < 1 ? nullptr : std::malloc(static_cast<size_t>(count));
+}
+[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) {
+    return std::realloc(ptr, count ? count : 1);
+}
+}
+[[gnu::weak]] int Must_have_memory = 0;
+[[gnu::weak]] void OsInitAllocator() {}
 
 #endif

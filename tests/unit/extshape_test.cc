@@ -14,23 +14,6 @@
 #include "scrnintstr.h"
 #include "windowstr.h"
 
-// The rest of the allocator's symbols, so that the fault-injecting Xalloc
-// is the one the program uses even though the output code is linked in.
-extern "C" {
-[[gnu::weak]] void* Xcalloc(unsigned long count) {
-    void* p = Xalloc(count);
-    if (p) std::memset(p, 0, count ? count : 1);
-    return p;
-}
-[[gnu::weak]] void* XNFalloc(long count) {
-    return count < 1 ? nullptr : std::malloc(static_cast<size_t>(count));
-}
-[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) {
-    return std::realloc(ptr, count ? count : 1);
-}
-}
-[[gnu::weak]] int Must_have_memory = 0;
-[[gnu::weak]] void OsInitAllocator() {}
 
 namespace {
 

@@ -188,7 +188,9 @@ TEST(InitExtensions, StartsTheEightInTheirFixedOrder) {
         EXPECT_EQ(std::string(miExtensionInits[i].name), expected[i].name);
         EXPECT_EQ(miExtensionInits[i].init, expected[i].init);
     }
-    InitExtensions(0, nullptr);
+    // InitExtensions itself runs in the server (the extensions make resources
+    // and wrap screens): the end-to-end extension tests check what it
+    // registers.
 }
 
 }  // namespace

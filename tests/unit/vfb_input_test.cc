@@ -16,23 +16,6 @@
 #include "vfb/vfb_in.h"
 #include "vfb/vfb_stubs.h"
 
-// The rest of the allocator's symbols, so that the fault-injecting Xalloc
-// above is the one the program uses.
-extern "C" {
-[[gnu::weak]] void* Xcalloc(unsigned long count) {
-    void* p = Xalloc(count);
-    if (p) std::memset(p, 0, count ? count : 1);
-    return p;
-}
-[[gnu::weak]] void* XNFalloc(long count) {
-    return count < 1 ? nullptr : std::malloc(static_cast<size_t>(count));
-}
-[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) {
-    return std::realloc(ptr, count ? count : 1);
-}
-}
-[[gnu::weak]] int Must_have_memory = 0;
-[[gnu::weak]] void OsInitAllocator() {}
 
 namespace {
 
