@@ -1,12 +1,10 @@
-// Text on the eight-bit test screen through the generic text procedures.
-// Both framebuffers' GC tables still hold stand-ins that draw nothing in
-// their text, glyph and pushed-pixel slots (and the depth-1 tables in every
-// slot), so the fixture wraps the screen's CreateGC and each GC's
-// validation: after the framebuffer chose its table, the GC gets a copy
-// whose text slots are the generic ones, whose PushPixels is miPushPixels
-// and, at depth 1, whose fills, images and copies are the monochrome
-// framebuffer's own procedures. That is the table the framebuffers are to
-// install; everything below the slots is the real code.
+// Text on the eight-bit test screen through the generic text procedures:
+// the fixture wraps the screen's CreateGC and each GC's validation, so that
+// after the framebuffer chose its table the GC gets a copy whose text slots
+// are the generic ones, whose PushPixels is miPushPixels and, at depth 1,
+// whose fills, images and copies are the monochrome framebuffer's own
+// procedures. The framebuffers' own tables draw text with their fast paths;
+// this fixture pins the generic path, which those are checked against.
 #ifndef QZ_TESTS_UNIT_TEXT_OPS_FIXTURE_H
 #define QZ_TESTS_UNIT_TEXT_OPS_FIXTURE_H
 
