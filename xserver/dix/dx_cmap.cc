@@ -12,6 +12,7 @@
 #include "dix/dx_utils.h"
 #include "dix/dx_win.h"
 #include "dix/dxdsptch.h"
+#include "dix/swaprep.h"
 #include "dix/swapreq.h"
 #include "os.h"
 #include "resource.h"
@@ -1317,8 +1318,9 @@ struct HeapList {
 // Reply data of 32-bit values, turned into the client's byte order first.
 void WriteWords(ClientPtr client, CARD32* words, size_t count) {
     if (count == 0) return;
-    if (client->swapped) SwapLongs(words, count);
-    WriteToClient(client, static_cast<int>(count * sizeof(CARD32)), words);
+    const int size = static_cast<int>(count * sizeof(CARD32));
+    if (client->swapped) Swap32Write(client, size, words);
+    else WriteToClient(client, size, words);
 }
 
 // True when a request of a fixed part of fixed bytes followed by a name of
@@ -1595,8 +1597,9 @@ int ProcQueryColors(ClientPtr client) {
     WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         static_assert(sizeof(xrgb) == 8);
-        if (client->swapped) SwapShorts(reinterpret_cast<short*>(colours.data), 4 * count);
-        WriteToClient(client, static_cast<int>(count * sizeof(xrgb)), colours.data);
+        const int size = static_cast<int>(count * sizeof(xrgb));
+        if (client->swapped) SQColorsExtend(client, size, colours.data);
+        else WriteToClient(client, size, colours.data);
     }
     return client->noClientException;
 }

@@ -15,6 +15,7 @@
 #include "dix/dx_win.h"
 #include "dix/dxdsptch.h"
 #include "dix/dxevents.h"
+#include "dix/swaprep.h"
 #include "dix/swapreq.h"
 #include "os.h"
 
@@ -84,31 +85,24 @@ void UnlinkProperty(WindowPtr window, PropertyPtr* link) {
 }
 
 // Writes len bytes of a property value to the client, 16- and 32-bit items
-// turned around for a byte-swapped client. A value may be larger than one
-// write can carry, so it goes out in pieces of whole words (the output
-// layer pads only the last one); swapped pieces go through a heap copy.
+// turned around for a byte-swapped client (through the swapped-data
+// writers, which leave the stored value as it is). A value may be larger
+// than one write can carry, so it goes out in pieces of whole words (the
+// output layer pads only the last one).
 void WritePropertyValue(ClientPtr client, int format, const char* data, size_t len) {
     constexpr size_t kPiece = size_t{1} << 20;
-    const bool swap = client->swapped && format != 8;
-    HeapArray<char> copy;
-    if (swap) {
-        copy = AllocateArray<char>(std::min(len, kPiece));
-        if (!copy) {
-            MarkClientException(client);
-            return;
-        }
-    }
+    auto* bytes = const_cast<char*>(data);
     while (len > 0) {
         const size_t piece = std::min(len, kPiece);
-        const char* out = data;
-        if (swap) {
-            std::memcpy(copy.get(), data, piece);
-            if (format == 32) SwapLongs(reinterpret_cast<CARD32*>(copy.get()), piece / 4);
-            else SwapShorts(reinterpret_cast<short*>(copy.get()), piece / 2);
-            out = copy.get();
+        const int size = static_cast<int>(piece);
+        if (!client->swapped || format == 8) {
+            if (WriteToClient(client, size, bytes) < 0) return;
+        } else {
+            if (format == 32) CopySwap32Write(client, size, bytes);
+            else CopySwap16Write(client, size, bytes);
+            if (client->noClientException != Success) return;
         }
-        if (WriteToClient(client, static_cast<int>(piece), out) < 0) return;
-        data += piece;
+        bytes += piece;
         len -= piece;
     }
 }

@@ -14,6 +14,7 @@
 #include "dix/dx_select.h"
 #include "dix/dx_utils.h"
 #include "dix/dxdsptch.h"
+#include "dix/swaprep.h"
 #include "dix/swapreq.h"
 #include "gcstruct.h"
 #include "mi/miregion.h"
@@ -1874,8 +1875,9 @@ int ProcQueryTree(ClientPtr client) {
     reply.length = static_cast<CARD32>(count);
     WriteReplyToClient(client, sizeof reply, &reply);
     if (count) {
-        if (client->swapped) SwapLongs(children, count);
-        (void)WriteToClient(client, static_cast<int>(count * sizeof(CARD32)), children);
+        const int size = static_cast<int>(count * sizeof(CARD32));
+        if (client->swapped) Swap32Write(client, size, children);
+        else (void)WriteToClient(client, size, children);
         Xfree(children);
     }
     return client->noClientException;
