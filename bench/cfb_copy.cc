@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cfb_bench_screen.h"
 #include "cfb/cfballpriv.h"
 #include "cfb/cfbblt.h"
 #include "cfb/cfbgc.h"
@@ -42,22 +43,11 @@ struct Screen {
         PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
         std::mt19937 rng(1);
         for (auto& b : framebuffer) b = static_cast<unsigned char>(rng());
-        screen.width = kWidth;
-        screen.height = kHeight;
         screen.rootDepth = 8;
         screen.CreatePixmap = cfbCreatePixmap;
         screen.DestroyPixmap = cfbDestroyPixmap;
         screen.ModifyPixmapHeader = miModifyPixmapHeader;
-        pixmap.header.kind = DRAWABLE_PIXMAP;
-        pixmap.header.depth = 8;
-        pixmap.header.bitsPerPixel = 8;
-        pixmap.header.width = kWidth;
-        pixmap.header.height = kHeight;
-        pixmap.header.screen = &screen;
-        pixmap.refCount = 1;
-        pixmap.rowBytes = kWidth;
-        pixmap.data = framebuffer.data();
-        screen.devPrivate = &pixmap;
+        MakeBenchScreen(screen, pixmap, framebuffer.data(), kWidth, kHeight);
     }
     DrawablePtr drawable() { return &pixmap.header; }
 };

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "cfb_bench_screen.h"
 #include "cfb/cfballpriv.h"
 #include "cfb/cfbpixmap.h"
 #include "cfb/cfbsolid.h"
@@ -32,20 +33,9 @@ struct Screen {
     CfbGCPrivate priv{};
     Screen() {
         PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
-        screen.width = kWidth;
-        screen.height = kHeight;
         screen.CreatePixmap = cfbCreatePixmap;
         screen.DestroyPixmap = cfbDestroyPixmap;
-        pixmap.header.kind = DRAWABLE_PIXMAP;
-        pixmap.header.depth = 8;
-        pixmap.header.bitsPerPixel = 8;
-        pixmap.header.width = kWidth;
-        pixmap.header.height = kHeight;
-        pixmap.header.screen = &screen;
-        pixmap.refCount = 1;
-        pixmap.rowBytes = kWidth;
-        pixmap.data = framebuffer.data();
-        screen.devPrivate = &pixmap;
+        MakeBenchScreen(screen, pixmap, framebuffer.data(), kWidth, kHeight);
         cfbGCPrivateIndex = 0;
         slots[0].ptr = &priv;
         gc.privates = slots;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "cfb_bench_screen.h"
 #include "cfb/cfb8line.h"
 #include "cfb/cfballpriv.h"
 #include "cfb/cfbline.h"
@@ -30,18 +31,7 @@ struct Screen {
     CfbGCPrivate priv{};
     RegionRecord clip{};
     Screen() {
-        screen.width = kWidth;
-        screen.height = kHeight;
-        pixmap.header.kind = DRAWABLE_PIXMAP;
-        pixmap.header.depth = 8;
-        pixmap.header.bitsPerPixel = 8;
-        pixmap.header.width = kWidth;
-        pixmap.header.height = kHeight;
-        pixmap.header.screen = &screen;
-        pixmap.refCount = 1;
-        pixmap.rowBytes = kWidth;
-        pixmap.data = framebuffer.data();
-        screen.devPrivate = &pixmap;
+        MakeBenchScreen(screen, pixmap, framebuffer.data(), kWidth, kHeight);
         cfbGCPrivateIndex = 0;
         slots[0].ptr = &priv;
         gc.privates = slots;
