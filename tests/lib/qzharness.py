@@ -36,6 +36,8 @@ import traceback
 import unittest
 
 SERVER = os.environ.get("QZ_SERVER", "")
+# The test-only server that also starts the older extensions.
+LEGACY_SERVER = os.environ.get("QZ_LEGACY_SERVER", "")
 BUILD_DIR = os.environ.get("QZ_BUILD_DIR", "")
 UNIX_DIR = "/tmp/.X11-unix"
 TCP_BASE = 6000
@@ -138,11 +140,14 @@ class Server:
     prefix: command words put before the binary (for example an `unshare`
         line ending in a shell `exec`); the process keeps the same id.
     nofile: soft and hard limit of open descriptors for the server.
+    binary: the executable to run; None runs QZ_SERVER (LEGACY_SERVER names
+        the test-only server with the older extensions).
     """
 
     def __init__(self, args=(), *, display_file=None, smart_parent=False,
-                 prefix=(), nofile=None, name=None):
+                 prefix=(), nofile=None, name=None, binary=None):
         require_server()
+        self.binary = binary or SERVER
         self.args = list(args)
         self.smart_parent = smart_parent
         self.prefix = list(prefix)
@@ -163,7 +168,7 @@ class Server:
     # -- start -------------------------------------------------------------
 
     def command(self):
-        cmd = self.prefix + [SERVER]
+        cmd = self.prefix + [self.binary]
         if self.display_file:
             cmd += ["-file", self.display_file]
         return cmd + self.args

@@ -1,11 +1,8 @@
 // Allocation fault injection for unit tests of units that allocate through
 // Xalloc/Xrealloc. Include it in exactly one file of a test program: it
-// defines the whole allocator (Xalloc, Xrealloc, Xfree and the rest of the
-// allocator's symbols) as weak symbols over malloc. Defining all of them
-// keeps the OS layer's allocator out of the program even when other code
-// in it (the connection code, for one) refers to one of the others; should
-// it be linked in anyway, FailNth never fires and Injected() tells the test
-// so.
+// defines the allocator's procedures (Xalloc, Xrealloc, Xfree and the rest)
+// over malloc. The test program's definitions come ahead of the shared
+// core's, so the core's own allocations come here as well.
 #ifndef QZ_TESTS_UNIT_ALLOC_FAULT_H
 #define QZ_TESTS_UNIT_ALLOC_FAULT_H
 
@@ -52,7 +49,6 @@ extern "C" {
     return std::realloc(ptr, count ? count : 1);
 }
 }
-[[gnu::weak]] int Must_have_memory = 0;
 [[gnu::weak]] void OsInitAllocator() {}
 
 #endif

@@ -1,8 +1,8 @@
 // The allocator of an eight-bit framebuffer test program, with a countdown
-// that makes one allocation fail. It defines every symbol of the OS
-// layer's allocator unit, so that unit is never linked into the program
-// and the library's own allocations come here as well. Include it in
-// exactly one file of a test program.
+// that makes one allocation fail. It defines the allocator's procedures;
+// the test program's definitions come ahead of the shared core's, so the
+// core's own allocations come here as well. Include it in exactly one file
+// of a test program.
 #ifndef QZ_TESTS_UNIT_CFB_ALLOCATOR_H
 #define QZ_TESTS_UNIT_CFB_ALLOCATOR_H
 
@@ -22,7 +22,6 @@ inline bool ShouldFail() {
 }
 }  // namespace allocfault
 
-int Must_have_memory = 0;
 void OsInitAllocator() {}
 extern "C" {
 void* Xalloc(unsigned long count) {

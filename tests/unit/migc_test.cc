@@ -14,19 +14,6 @@
 
 using namespace regionmodel;
 
-// The window code's region of a window's visible inside with its children
-// included: here the border clip cut to the inside region, as the window
-// code defines it.
-[[gnu::weak]] RegionPtr NotClippedByChildren(WindowPtr window) {
-    RegionPtr region = miRegionCreate(nullptr, 1);
-    if (!region) return nullptr;
-    if (!miIntersect(region, &window->borderClip, &window->insideRegion)) {
-        miRegionDestroy(region);
-        return nullptr;
-    }
-    return region;
-}
-
 namespace {
 
 // A depth-1 pixmap whose set pixels are the given boxes.

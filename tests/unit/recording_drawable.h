@@ -6,12 +6,7 @@
 // was validated since its last change. Polylines can forward to a line
 // procedure after logging, so rectangles and segments can be drawn through
 // real lines.
-//
-// Also holds weak stand-ins for the core services the drawing code calls
-// (the GC attribute change and validation, the zero-line bias index), so a
-// test program does not pull in the core's GC unit and screen set-up with
-// all they need; the library's own definitions win when they are linked in
-// for another reason. Include it in exactly one file of a test program.
+// Include it in exactly one file of a test program.
 #ifndef QZ_TESTS_UNIT_RECORDING_DRAWABLE_H
 #define QZ_TESTS_UNIT_RECORDING_DRAWABLE_H
 
@@ -25,24 +20,10 @@
 
 #include "alloc_fault.h"
 #include "gcstruct.h"
+#include "mi/miscrinit.h"
 #include "misc.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
-
-// ---- Stand-ins for core services -------------------------------------------------
-[[gnu::weak]] int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int /*pointerFlag*/) {
-    if (mask & GCForeground) gc->foreground = static_cast<CARD32>(values[0]);
-    gc->changeMask |= mask;
-    gc->serialNumber |= GC_CHANGE_SERIAL_BIT;
-    if (gc->funcs && gc->funcs->ChangeGC) gc->funcs->ChangeGC(gc, mask);
-    return Success;
-}
-[[gnu::weak]] void ValidateGC(DrawablePtr drawable, GCPtr gc) {
-    if (gc->funcs && gc->funcs->ValidateGC) gc->funcs->ValidateGC(gc, gc->changeMask, drawable);
-    gc->changeMask = 0;
-    gc->serialNumber = drawable->serialNumber;
-}
-[[gnu::weak]] int miZeroLineScreenIndex = 0;
 
 namespace rec {
 

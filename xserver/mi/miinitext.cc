@@ -20,6 +20,9 @@ const ExtensionInitRecord miExtensionInits[8] = {
     {"XC-APPGROUP", XagExtensionInit},
 };
 
+void (*miExtraExtensionsInit)() = nullptr;
+
 void InitExtensions(int, char**) {
     for (const ExtensionInitRecord& extension : miExtensionInits) extension.init();
+    if (miExtraExtensionsInit) miExtraExtensionsInit();
 }

@@ -13,8 +13,13 @@ struct ExtensionInitRecord {
 // the numbers clients see (opcodes 128 to 135 once all are registered).
 extern const ExtensionInitRecord miExtensionInits[8];
 
-// Starts the extensions of miExtensionInits in order; the arguments are not
-// used.
+// Starts the extensions of miExtensionInits in order, then calls
+// miExtraExtensionsInit when it is set; the arguments are not used.
 void InitExtensions(int argc, char** argv);
+
+// Null in the server. A program built for testing sets it before DixMain
+// to start extensions the server does not offer, after the usual eight
+// (so they take the opcodes, events and errors after theirs).
+extern void (*miExtraExtensionsInit)();
 
 #endif

@@ -1,0 +1,3 @@
+#include "ext/extmbuf.h"
+
+void MultibufferExtensionInit() {}

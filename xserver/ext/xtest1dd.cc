@@ -1,0 +1,1 @@
+#include "ext/xtest1dd.h"

@@ -1,0 +1,3 @@
+#include "ext/xtest1di.h"
+
+void XTestExtension1Init() {}
