@@ -14,6 +14,7 @@ import random
 import struct
 import unittest
 
+from pixmodel import Picture, rop
 from qzharness import Server
 
 GX_COPY, GX_XOR, GX_OR = 3, 6, 7
@@ -32,62 +33,8 @@ PARENT_RELATIVE = 1
 EXPOSURE_MASK = 0x8000
 
 
-def rop(f, s, d, pm=0xFF):
-    """Raster function f on source byte s and destination byte d, bit by
-    bit from its truth table; bits outside pm keep d."""
-    r = 0
-    for sb in (0, 1):
-        for db in (0, 1):
-            if (f >> (2 * (1 - sb) + (1 - db))) & 1:
-                r |= (s if sb else ~s) & (d if db else ~d)
-    return ((r & pm) | (d & ~pm)) & 0xFF
-
-
 def pattern_index(v, origin, size):
     return (v - origin) % size
-
-
-class Picture:
-    """w x h pixels, one byte each."""
-
-    def __init__(self, w, h, data=None, fill=0):
-        self.w, self.h = w, h
-        self.px = bytearray(data) if data is not None else bytearray([fill]) * (w * h)
-
-    @classmethod
-    def random(cls, w, h, rng):
-        return cls(w, h, bytes(rng.getrandbits(8) for _ in range(w * h)))
-
-    def get(self, x, y):
-        return self.px[y * self.w + x]
-
-    def set(self, x, y, v):
-        self.px[y * self.w + x] = v
-
-    def copy(self):
-        return Picture(self.w, self.h, self.px)
-
-    def zpixmap(self):
-        row = (self.w + 3) // 4 * 4
-        out = bytearray(row * self.h)
-        for y in range(self.h):
-            out[y * row:y * row + self.w] = self.px[y * self.w:(y + 1) * self.w]
-        return bytes(out)
-
-    @classmethod
-    def from_zpixmap(cls, w, h, data):
-        row = (w + 3) // 4 * 4
-        pic = cls(w, h)
-        for y in range(h):
-            pic.px[y * w:(y + 1) * w] = data[y * row:y * row + w]
-        return pic
-
-    def first_difference(self, other):
-        for y in range(self.h):
-            for x in range(self.w):
-                if self.get(x, y) != other.get(x, y):
-                    return "pixel (%d, %d): got %d want %d" % (x, y, self.get(x, y), other.get(x, y))
-        return "equal"
 
 
 def bitmap_bytes(bits, w, h):

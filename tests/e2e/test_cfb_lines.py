@@ -12,6 +12,7 @@ import random
 import struct
 import unittest
 
+from pixmodel import Picture, rop
 from qzharness import Server
 
 GX_AND, GX_COPY, GX_XOR, GX_OR = 1, 3, 6, 7
@@ -24,15 +25,6 @@ GC_FUNCTION, GC_PLANE_MASK, GC_FOREGROUND, GC_BACKGROUND = 0x1, 0x2, 0x4, 0x8
 GC_LINE_STYLE, GC_CAP_STYLE, GC_FILL_STYLE, GC_TILE = 0x20, 0x40, 0x100, 0x400
 GC_DASH_OFFSET, GC_DASH_LIST = 0x100000, 0x200000
 FILL_TILED = 1
-
-
-def rop(f, s, d, pm=0xFF):
-    r = 0
-    for sb in (0, 1):
-        for db in (0, 1):
-            if (f >> (2 * (1 - sb) + (1 - db))) & 1:
-                r |= (s if sb else ~s) & (d if db else ~d)
-    return ((r & pm) | (d & ~pm)) & 0xFF
 
 
 def walk(x1, y1, x2, y2):
@@ -93,51 +85,6 @@ def dash_of(pos, dashes, offset):
             return i
         pos -= d
     return 0
-
-
-class Picture:
-    def __init__(self, w, h, data=None):
-        self.w, self.h = w, h
-        self.px = bytearray(data) if data is not None else bytearray(w * h)
-
-    @classmethod
-    def random(cls, w, h, rng):
-        return cls(w, h, bytes(rng.getrandbits(8) for _ in range(w * h)))
-
-    def copy(self):
-        return Picture(self.w, self.h, self.px)
-
-    def get(self, x, y):
-        return self.px[y * self.w + x]
-
-    def paint(self, x, y, alu, pixel, pm, clip):
-        if not (0 <= x < self.w and 0 <= y < self.h):
-            return
-        if clip is not None and not any(b[0] <= x < b[2] and b[1] <= y < b[3] for b in clip):
-            return
-        self.px[y * self.w + x] = rop(alu, pixel, self.px[y * self.w + x], pm)
-
-    def zpixmap(self):
-        row = (self.w + 3) // 4 * 4
-        out = bytearray(row * self.h)
-        for y in range(self.h):
-            out[y * row:y * row + self.w] = self.px[y * self.w:(y + 1) * self.w]
-        return bytes(out)
-
-    @classmethod
-    def from_zpixmap(cls, w, h, data):
-        row = (w + 3) // 4 * 4
-        pic = cls(w, h)
-        for y in range(h):
-            pic.px[y * w:(y + 1) * w] = data[y * row:y * row + w]
-        return pic
-
-    def first_difference(self, other):
-        for y in range(self.h):
-            for x in range(self.w):
-                if self.get(x, y) != other.get(x, y):
-                    return "pixel (%d, %d): got %d want %d" % (x, y, self.get(x, y), other.get(x, y))
-        return "equal"
 
 
 def pack(fmt, items):
