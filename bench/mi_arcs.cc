@@ -20,43 +20,7 @@
 #include "scrnintstr.h"
 #include "span_sink.h"
 
-[[gnu::weak]] int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int) {
-    if (mask & GCForeground) gc->foreground = static_cast<CARD32>(values[0]);
-    return Success;
-}
-[[gnu::weak]] void ValidateGC(DrawablePtr drawable, GCPtr gc) {
-    gc->changeMask = 0;
-    gc->serialNumber = drawable->serialNumber;
-}
-
 namespace {
-
-
-struct Scene {
-    ScreenRecord screen{};
-    DrawableHeader drawable{};
-    GCRecord gc{};
-
-    explicit Scene(int lineWidth) {
-        drawable.kind = DRAWABLE_PIXMAP;
-        drawable.depth = 8;
-        drawable.bitsPerPixel = 8;
-        drawable.width = kSide;
-        drawable.height = kSide;
-        drawable.screen = &screen;
-        drawable.serialNumber = 1;
-        gc.screen = &screen;
-        gc.alu = GXcopy;
-        gc.planeMask = ~0u;
-        gc.foreground = 1;
-        gc.lineWidth = static_cast<CARD16>(lineWidth);
-        gc.translateToDrawable = 1;
-        gc.arcMode = ArcPieSlice;
-        gc.funcs = &kFuncs;
-        gc.ops = &kOps;
-        gc.serialNumber = 1;
-    }
-};
 
 xArc Arc(int x, int y, int w, int h) {
     return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h), 0,

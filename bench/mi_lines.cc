@@ -20,51 +20,7 @@
 #include "scrnintstr.h"
 #include "span_sink.h"
 
-// Stand-ins for the core's GC change and validation and the screen's bias
-// index, so the program does not pull in the core's GC unit and screen
-// set-up; the library's win when they are linked in for another reason.
-[[gnu::weak]] int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int) {
-    if (mask & GCForeground) gc->foreground = static_cast<CARD32>(values[0]);
-    return Success;
-}
-[[gnu::weak]] void ValidateGC(DrawablePtr drawable, GCPtr gc) {
-    gc->changeMask = 0;
-    gc->serialNumber = drawable->serialNumber;
-}
-[[gnu::weak]] int miZeroLineScreenIndex = -1;
-
 namespace {
-
-
-struct Scene {
-    ScreenRecord screen{};
-    DrawableHeader drawable{};
-    GCRecord gc{};
-    unsigned char dashes[2] = {8, 4};
-
-    Scene() {
-        drawable.kind = DRAWABLE_PIXMAP;
-        drawable.depth = 8;
-        drawable.bitsPerPixel = 8;
-        drawable.width = kSide;
-        drawable.height = kSide;
-        drawable.screen = &screen;
-        drawable.serialNumber = 1;
-        gc.screen = &screen;
-        gc.alu = GXcopy;
-        gc.planeMask = ~0u;
-        gc.foreground = 1;
-        gc.background = 2;
-        gc.capStyle = CapButt;
-        gc.joinStyle = JoinMiter;
-        gc.translateToDrawable = 1;
-        gc.dashes = dashes;
-        gc.dashCount = 2;
-        gc.funcs = &kFuncs;
-        gc.ops = &kOps;
-        gc.serialNumber = 1;
-    }
-};
 
 // A star of 500 spikes (1000 edges) filling most of the framebuffer.
 std::vector<PointRecord> Star() {

@@ -1,7 +1,8 @@
 // The span sinks the generic-drawing benches draw into: a null sink (the
 // geometry alone) and one that memsets the same span bytes into a
 // 4096 x 4096 byte framebuffer, with the GC procedure tables that route a
-// drawing's FillSpans, PolyFillRect and PolyPoint there. Included by one
+// drawing's FillSpans, PolyFillRect and PolyPoint there, and a scene of one
+// 4096 x 4096 depth-8 pixmap header and a GC using them. Included by one
 // bench program each.
 #ifndef QZ_BENCH_SPAN_SINK_H
 #define QZ_BENCH_SPAN_SINK_H
@@ -12,6 +13,20 @@
 #include <vector>
 
 #include "gcstruct.h"
+#include "scrnintstr.h"
+
+// Stand-ins for the core's GC change and validation and the screen's bias
+// index, so a bench program does not pull in the core's GC unit and screen
+// set-up; the library's win when they are linked in for another reason.
+[[gnu::weak]] int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int) {
+    if (mask & GCForeground) gc->foreground = static_cast<CARD32>(values[0]);
+    return Success;
+}
+[[gnu::weak]] void ValidateGC(DrawablePtr drawable, GCPtr gc) {
+    gc->changeMask = 0;
+    gc->serialNumber = drawable->serialNumber;
+}
+[[gnu::weak]] int miZeroLineScreenIndex = -1;
 
 namespace {
 
@@ -62,6 +77,41 @@ GCOps MakeOps() {
     return ops;
 }
 const GCOps kOps = MakeOps();
+
+// The drawable and GC every drawing of a bench goes through: GXcopy,
+// foreground 1, background 2, butt caps, miter joins, pie-slice arcs,
+// dashes {8, 4}.
+struct Scene {
+    ScreenRecord screen{};
+    DrawableHeader drawable{};
+    GCRecord gc{};
+    unsigned char dashes[2] = {8, 4};
+
+    explicit Scene(int lineWidth = 0) {
+        drawable.kind = DRAWABLE_PIXMAP;
+        drawable.depth = 8;
+        drawable.bitsPerPixel = 8;
+        drawable.width = kSide;
+        drawable.height = kSide;
+        drawable.screen = &screen;
+        drawable.serialNumber = 1;
+        gc.screen = &screen;
+        gc.alu = GXcopy;
+        gc.planeMask = ~0u;
+        gc.foreground = 1;
+        gc.background = 2;
+        gc.lineWidth = static_cast<CARD16>(lineWidth);
+        gc.capStyle = CapButt;
+        gc.joinStyle = JoinMiter;
+        gc.arcMode = ArcPieSlice;
+        gc.translateToDrawable = 1;
+        gc.dashes = dashes;
+        gc.dashCount = 2;
+        gc.funcs = &kFuncs;
+        gc.ops = &kOps;
+        gc.serialNumber = 1;
+    }
+};
 
 }  // namespace
 
