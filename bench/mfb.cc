@@ -1,47 +1,43 @@
 // The one-bit framebuffer's inner loops on 4096 x 4096 bitmaps (2 MiB),
 // each beside the memory primitive that bounds it, timed in the same run:
 // copies beside memmove of the same bytes, fills beside memset. Also small
-// 32 x 32 copies (cursor and glyph pixmaps) and bitmap-to-region
-// conversion of a 1280 x 1024 bitmap per word.
+// 32 x 32 copies (cursor and glyph pixmaps), bitmap-to-region conversion
+// of a 1280 x 1024 bitmap per word, and two fast paths beside the generic
+// procedures they replace, on a 1280 x 1024 bitmap drawn by a depth-1 GC
+// of the server's own eight-bit screen: zero-width lines (mfbLineSS
+// against miZeroLine through the GC's spans) and glyphs
+// (mfbPolyGlyphBltWhite against miPolyGlyphBlt through PushPixels).
 #include <benchmark/benchmark.h>
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "../tests/unit/synthetic_font.h"
+#include "cfb/cfbscrinit.h"
+#include "dix.h"
+#include "dix/dx_gc.h"
+#include "dix/dx_main.h"
+#include "dix/dx_prvt.h"
+#include "dix/dx_resrc.h"
+#include "gcstruct.h"
 #include "mfb/maskbits.h"
 #include "mfb/mfbbitblt.h"
 #include "mfb/mfbclip.h"
 #include "mfb/mfbfillarea.h"
+#include "mfb/mfbglyph.h"
+#include "mfb/mfbline.h"
+#include "mi/miglblt.h"
 #include "mi/miregion.h"
+#include "mi/mizerline.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
-
-// Stand-ins for core services not built yet; the library's own win when
-// they are linked in. The benchmarks never reach them.
-[[gnu::weak]] int serverGeneration = 1;
-[[gnu::weak]] ScreenInfoRecord screenInfo;
-[[gnu::weak]] int AllocateWindowPrivateIndex() { return 0; }
-[[gnu::weak]] int AllocateGCPrivateIndex() { return 0; }
-[[gnu::weak]] int AllocateScreenPrivateIndex() { return -1; }
-[[gnu::weak]] Bool AllocateWindowPrivate(ScreenPtr, int, unsigned) { return FALSE; }
-[[gnu::weak]] Bool AllocateGCPrivate(ScreenPtr, int, unsigned) { return FALSE; }
-[[gnu::weak]] XID FakeClientID(int) { return 0; }
-[[gnu::weak]] RegionPtr NotClippedByChildren(WindowPtr) { return nullptr; }
-[[gnu::weak]] RegionPtr miHandleExposures(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int, int, int,
-                                          unsigned long) {
-    return nullptr;
-}
-extern "C" {
-[[gnu::weak]] void* Xalloc(unsigned long n) { return std::malloc(n ? n : 1); }
-[[gnu::weak]] void* Xrealloc(void* p, unsigned long n) { return std::realloc(p, n ? n : 1); }
-[[gnu::weak]] void Xfree(void* p) { std::free(p); }
-[[gnu::weak]] void ErrorF(const char*, ...) {}
-}
 
 namespace {
 
@@ -171,6 +167,160 @@ void BM_PixmapToRegion(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 40 * 1024);
 }
 BENCHMARK(BM_PixmapToRegion);
+
+// ---- Fast paths beside the generic procedures -------------------------------------
+// One server generation with the eight-bit screen over a heap framebuffer,
+// set up as the server does it, so the depth-1 GC is the one mfbCreateGC
+// and mfbValidateGC give the server: the generic procedures draw through
+// its real spans and PushPixels.
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+
+unsigned char* benchFramebuffer = nullptr;
+Bool InitBenchScreen(int, ScreenPtr screen, int, char**) {
+    return cfb32ScreenInit(screen, benchFramebuffer, kScreenWidth, kScreenHeight, 100, 100, kScreenWidth);
+}
+
+struct DepthOneScene {
+    ClientRecord server{};
+    WindowPtr windows[MAXSCREENS]{};
+    std::vector<unsigned char> framebuffer = std::vector<unsigned char>(size_t{kScreenWidth} * kScreenHeight);
+    ScreenPtr screen = nullptr;
+    PixmapPtr bitmap = nullptr;
+    GCPtr gc = nullptr;
+    bool ready = false;
+
+    DepthOneScene() {
+        serverGeneration++;
+        server.index = 0;
+        serverClient = &server;
+        clients[0] = &server;
+        currentMaxClients = 1;
+        ResetScreenPrivates();
+        ResetWindowPrivates();
+        ResetGCPrivates();
+        ResetColormapPrivates();
+        ResetClientPrivates();
+        if (!InitClientResources(&server)) return;
+        WindowTable = windows;
+        screenInfo.numScreens = 0;
+        screenInfo.arraySize = MAXSCREENS;
+        screenInfo.numPixmapFormats = 2;
+        screenInfo.formats[0] = PixmapFormatRecord{1, 1, 32};
+        screenInfo.formats[1] = PixmapFormatRecord{8, 8, 32};
+        PixmapWidthPaddingInfo[1] = PixmapPaddingRecord{31, 5, 2};
+        PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
+        benchFramebuffer = framebuffer.data();
+        const int index = AddScreen(InitBenchScreen, 0, nullptr);
+        if (index < 0) return;
+        screen = screenInfo.screens[index];
+        if (!screen->CreateScreenResources(screen)) return;
+        bitmap = screen->CreatePixmap(screen, kScreenWidth, kScreenHeight, 1);
+        gc = bitmap ? CreateScratchGC(screen, 1) : nullptr;
+        if (!gc) return;
+        std::memset(bitmap->data, 0, static_cast<size_t>(bitmap->rowBytes) * kScreenHeight);
+        XID values[2] = {GXcopy, 1};
+        ready = DoChangeGC(gc, GCFunction | GCForeground, values, 0) == Success;
+    }
+    // The GC validated for the bitmap after a change (a new font).
+    void Validate() {
+        gc->serialNumber |= GC_CHANGE_SERIAL_BIT;
+        ValidateGC(&bitmap->header, gc);
+    }
+    DrawablePtr drawable() { return &bitmap->header; }
+};
+
+DepthOneScene& Scene() {
+    static DepthOneScene scene;
+    return scene;
+}
+
+// A random walk of 1000 lines inside the bitmap, steps up to the given
+// length along each axis.
+std::vector<PointRecord> Walk(int step) {
+    std::mt19937 rng(static_cast<unsigned>(step));
+    std::uniform_int_distribution<int> delta(-step, step);
+    std::vector<PointRecord> points;
+    int x = kScreenWidth / 2, y = kScreenHeight / 2;
+    for (int i = 0; i <= 1000; ++i) {
+        points.push_back({static_cast<short>(x), static_cast<short>(y)});
+        x = std::clamp(x + delta(rng), 0, kScreenWidth - 1);
+        y = std::clamp(y + delta(rng), 0, kScreenHeight - 1);
+    }
+    return points;
+}
+
+// Argument: the longest step of the walk. Items are lines.
+template <void (*Draw)(DrawablePtr, GCPtr, int, int, DDXPointPtr)>
+void ZeroLines(benchmark::State& state) {
+    DepthOneScene& s = Scene();
+    if (!s.ready) return state.SkipWithError("no depth-1 GC");
+    s.Validate();
+    if (s.gc->ops->Polylines != mfbLineSS) return state.SkipWithError("the GC does not hold mfbLineSS");
+    const std::vector<PointRecord> walk = Walk(static_cast<int>(state.range(0)));
+    std::vector<PointRecord> points;
+    for (auto _ : state) {
+        points = walk;
+        Draw(s.drawable(), s.gc, CoordModeOrigin, static_cast<int>(points.size()), points.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(walk.size() - 1));
+}
+BENCHMARK_TEMPLATE(ZeroLines, mfbLineSS)->Name("LineSS")->ArgName("step")->Arg(8)->Arg(300);
+BENCHMARK_TEMPLATE(ZeroLines, miZeroLine)->Name("GenericZeroLine")->ArgName("step")->Arg(8)->Arg(300);
+
+// A terminal-like font of 95 glyphs in 8 x 13 cells, about a third of the
+// ink bits set.
+synth::Font& BenchFont() {
+    static synth::Font* font = [] {
+        std::mt19937 rng(121);
+        std::map<unsigned, synth::Glyph> glyphs;
+        for (unsigned code = 32; code < 127; ++code) {
+            synth::Glyph g{0, 7, 8, 10, 3, {}};
+            for (int r = 0; r < 13; ++r) {
+                std::string row;
+                for (int c = 0; c < 7; ++c) row += rng() % 3 == 0 ? '#' : '.';
+                g.rows.push_back(row);
+            }
+            glyphs[code] = g;
+        }
+        auto* f = new synth::Font(glyphs, 10, 3);
+        f->ptr()->refcnt = 1 << 20;    // the GC never frees it
+        return f;
+    }();
+    return *font;
+}
+
+// Lines of 80 glyphs down the bitmap. Items are glyphs.
+template <void (*Draw)(DrawablePtr, GCPtr, int, int, unsigned int, CharInfoPtr*, pointer)>
+void Glyphs(benchmark::State& state) {
+    DepthOneScene& s = Scene();
+    if (!s.ready) return state.SkipWithError("no depth-1 GC");
+    synth::Font& font = BenchFont();
+    XID value = reinterpret_cast<XID>(font.ptr());
+    if (DoChangeGC(s.gc, GCFont, &value, 1) != Success) return state.SkipWithError("font not taken");
+    s.Validate();
+    if (s.gc->ops->PolyGlyphBlt != mfbPolyGlyphBltWhite)
+        return state.SkipWithError("the GC does not hold mfbPolyGlyphBltWhite");
+    std::vector<CharInfoPtr> line;
+    for (int i = 0; i < 80; ++i) {
+        unsigned char code = static_cast<unsigned char>(32 + (i * 37) % 95);
+        unsigned long found = 0;
+        CharInfoPtr glyph = nullptr;
+        font.ptr()->get_glyphs(font.ptr(), 1, &code, Linear8Bit, &found, &glyph);
+        if (found != 1) return state.SkipWithError("glyph lookup failed");
+        line.push_back(glyph);
+    }
+    int row = 0;
+    for (auto _ : state) {
+        const int x = 3 + (row * 5) % 17, y = 10 + (row * 13) % (kScreenHeight - 16);
+        Draw(s.drawable(), s.gc, x, y, static_cast<unsigned>(line.size()), line.data(), nullptr);
+        benchmark::ClobberMemory();
+        ++row;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
+}
+BENCHMARK_TEMPLATE(Glyphs, mfbPolyGlyphBltWhite)->Name("PolyGlyphBltWhite");
+BENCHMARK_TEMPLATE(Glyphs, miPolyGlyphBlt)->Name("GenericPolyGlyphBlt");
 
 }  // namespace
 
