@@ -406,7 +406,9 @@ RegionPtr RecordingPlaneCopy(DrawablePtr, DrawablePtr, GCPtr, int, int, int, int
     return nullptr;
 }
 
-TEST(MfbCopyPlane, DeeperSourceUsesRegisteredProcedureOrDrawsNothing) {
+// (With no procedure registered the generic plane copy runs; its own tests
+// cover it on a screen that has scratch pixmaps and GCs.)
+TEST(MfbCopyPlane, DeeperSourceUsesTheRegisteredProcedure) {
     TestScreen screen(32, 4);
     TestPixmap deep(32, 4, 0, screen.ptr());
     deep.pix.header.depth = 8;
@@ -417,9 +419,6 @@ TEST(MfbCopyPlane, DeeperSourceUsesRegisteredProcedureOrDrawsNothing) {
 
     mfbtest::NewGeneration();   // the registry takes a fresh index
     registeredCalls = 0;
-    // No procedure registered in this generation: nothing happens, no stop.
-    EXPECT_EQ(mfbCopyPlane(deep.drawable(), dst.drawable(), gc.ptr(), 0, 0, 32, 4, 0, 0, 1), nullptr);
-    EXPECT_EQ(registeredCalls, 0);
 
     // Other units took screen indices first this generation.
     for (int i = 0; i < 3; ++i) (void)AllocateScreenPrivateIndex();

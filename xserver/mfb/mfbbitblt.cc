@@ -10,6 +10,7 @@
 #include "dix/dx_win.h"
 #include "mfb/maskbits.h"
 #include "mfb/mfbscrinit.h"
+#include "mi/mibitblt.h"
 #include "mi/miexpose.h"
 #include "mi/migc.h"
 #include "mi/miregion.h"
@@ -544,9 +545,8 @@ RegionPtr mfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, in
             auto proc = reinterpret_cast<MfbCopyPlaneProcPtr>(source->screen->privates[copyPlaneScreenIndex].ptr);
             if (proc) return proc(source, destination, gc, srcx, srcy, width, height, dstx, dsty, plane);
         }
-        // FIXME: fall back on the generic plane copy once it is built; until
-        // then a plane copy from an unregistered depth draws nothing.
-        return nullptr;
+        // No copy registered for this depth: the generic plane copy.
+        return miCopyPlane(source, destination, gc, srcx, srcy, width, height, dstx, dsty, plane);
     }
     if (plane != 1) return nullptr;
 
