@@ -164,6 +164,24 @@ TEST_F(OsIo, DrainedBufferPassesToTheNextReader) {
     EXPECT_EQ(static_cast<unsigned char>(a.client()->requestBuffer[0]), 3);
 }
 
+// A buffer that was drained and then filled again is its owner's: another
+// client's read must not take it while requests wait in it.
+TEST_F(OsIo, RefilledBufferKeepsItsUnreadRequests) {
+    TestClient a(kIndex);
+    TestClient b(kIndex + 1);
+    ASSERT_TRUE(a.ok() && b.ok());
+    a.Send(Request(1, 1));
+    ASSERT_EQ(ReadRequestFromClient(a.client()), 4);   // drained
+    a.Send(Join({Request(2, 1), Request(3, 2)}));
+    ASSERT_EQ(ReadRequestFromClient(a.client()), 4);   // request 2; request 3 waits
+    // a's turn ends here (an error, say); b is served next.
+    b.Send(Request(4, 1));
+    ASSERT_EQ(ReadRequestFromClient(b.client()), 4);
+    ASSERT_NE(a.oc()->input, nullptr);
+    ASSERT_EQ(ReadRequestFromClient(a.client()), 8);
+    EXPECT_EQ(static_cast<unsigned char>(a.client()->requestBuffer[0]), 3);
+}
+
 TEST_F(OsIo, FakeRequestIsReadAheadOfTheConnectionPrefix) {
     TestClient tc(kIndex);
     ASSERT_TRUE(tc.ok());

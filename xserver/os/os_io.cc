@@ -112,12 +112,16 @@ void RecycleOutputBuffer(ConnectionOutputBuffer* co) {
 }
 
 // Takes the input buffer back from the connection that left it empty,
-// unless that connection is oc.
+// unless that connection is oc, and clears the mark in either case: once
+// oc reads again its buffer may fill, and a mark left on it would let the
+// next reader recycle bytes oc has not yet handled.
 void ReclaimAvailableInput(const ClientConnection* oc) {
-    if (!AvailableInput || AvailableInput == oc) return;
-    if (ConnectionInputBuffer* ci = AvailableInput->input) {
-        AvailableInput->input = nullptr;
-        RecycleInputBuffer(ci);
+    if (!AvailableInput) return;
+    if (AvailableInput != oc) {
+        if (ConnectionInputBuffer* ci = AvailableInput->input) {
+            AvailableInput->input = nullptr;
+            RecycleInputBuffer(ci);
+        }
     }
     AvailableInput = nullptr;
 }
