@@ -3,9 +3,10 @@ dashed lines, segments, rectangles, polygons, points, filled arcs,
 CopyArea and PutImage on a depth-1 pixmap, read back with GetImage
 (XYPixmap) and judged against a per-bit model kept by the test; a stipple
 and a clip mask drawn at depth 1 and used on a depth-8 pixmap; and
-QueryBestSize on the real screen. The shapes are chosen so that no pixel
+QueryBestSize on the real screen. The lines are chosen so that no pixel
 depends on how a line breaks a tie (odd major lengths with coprime
-steps) or lies exactly on an arc's edge."""
+steps); the filled arc's model follows the protocol's rule for centres
+that lie exactly on its edge."""
 
 import unittest
 
@@ -180,19 +181,21 @@ class MfbDraw(unittest.TestCase):
         p.free()
 
     def test_filled_arc(self):
-        # FIXME: the generic filled-arc code this server draws depth-1 arcs
-        # with gives a lopsided 10 x 10 circle (1 pixel in its top row, 6 in
-        # its bottom one); the check waits for it to follow the rule.
-        self.skipTest("generic filled arcs do not yet light the pixels whose centres lie inside")
         p = self.bitmap()
         gc = p.create_gc(foreground=1)
         want = Bits(W, H)
-        # A circle of diameter 10: the pixels whose centres lie inside (no
-        # centre lies on the edge).
+        # Pixel centres sit on integer coordinates, so the circle of the
+        # 10 x 10 box at (20, 20) is centred on pixel (25, 25) with radius 5.
+        # A pixel is lit when its centre lies inside; a centre on the curve
+        # counts when the inside is to its right, and at the top point (the
+        # curve is horizontal there) when the inside is below. The circle
+        # thus has one pixel in its top row, six in its bottom row (y = 29)
+        # and none at y = 30 or x = 30.
         p.fill_arc(gc, 20, 20, 10, 10, 0, 360 * 64)
-        for y in range(20, 30):
-            for x in range(20, 30):
-                if (x + 0.5 - 25) ** 2 + (y + 0.5 - 25) ** 2 < 25:
+        for y in range(18, 33):
+            for x in range(18, 33):
+                d = (x - 25) ** 2 + (y - 25) ** 2
+                if d < 25 or (d == 25 and (x < 25 or (x == 25 and y < 25))):
                     want.set(x, y)
         self.assertBits(self.read(p), want)
         gc.free()

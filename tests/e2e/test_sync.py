@@ -273,6 +273,46 @@ class Sync(unittest.TestCase):
                 self.assertEqual([(e.unpack("I", 4)[0], e.unpack("H", 28)[0], e.raw[30]) for e in got],
                                  [(d, 0, 1)])
 
+    def test_second_await_is_answered(self):
+        # A client whose first Await was satisfied (at once, or by another
+        # client) sends a second Await and a GetInputFocus; when the other
+        # client moves the counter, the sleeper wakes and the request it had
+        # buffered behind the Await is answered. The scenario is repeated
+        # because the fault depends on which client the server reads first.
+        def cond(counter, value):
+            return (counter, 0, 0, value, POS_COMPARISON, 0, 0)
+
+        for how in ("satisfied at once", "satisfied by the other client"):
+            with self.subTest(how=how):
+                answered = 0
+                for _ in range(50):
+                    a, b = SyncClient(self.server), SyncClient(self.server)
+                    try:
+                        c = b.create_counter(0)
+                        b.c.sync()
+                        try:
+                            if how == "satisfied at once":
+                                a.send(AWAIT, "I" * 7, *cond(c, 0))
+                            else:
+                                first = a.await_then_focus(*cond(c, 1))
+                                b.set_counter(c, 1)
+                                b.c.sync()
+                                a.c.reply(first, timeout=1.0)
+                            seq = a.await_then_focus(*cond(c, 2))
+                            b.set_counter(c, 2)
+                            b.c.sync()
+                            p = a.c.reply(seq, timeout=1.0)
+                        except rawx.ProtocolError:
+                            continue   # no answer within the timeout
+                        self.assertEqual(p.kind, "reply")
+                        notes = [e.unpack("I", 4)[0] for e in a.c.pending if e.kind == "event"]
+                        self.assertEqual(notes, [c, c])
+                        answered += 1
+                    finally:
+                        a.close()
+                        b.close()
+                self.assertEqual(answered, 50)
+
     def test_priorities(self):
         a, b = self.client(), self.client("B")
         p = a.ask(GET_PRIORITY, "I", 0)

@@ -2,6 +2,8 @@
 // tolerant references of the ellipse interior and of pie slices.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <random>
 
 #include "arc_fixture.h"
@@ -55,6 +57,94 @@ TEST(MiPolyFillArc, WholeEllipsesFollowTheInterior) {
             }
         EXPECT_EQ(bad, 0);
     }
+}
+
+// The exact rule for a whole ellipse: pixel centres sit on integer
+// coordinates; a centre strictly inside is lit, one on the curve only where
+// the inside lies to its right (left half) or, at the top point, below it.
+// In doubled coordinates from the centre, u = 2x - W and v = 2y - H, the
+// test u^2 H^2 + v^2 W^2 < W^2 H^2 is exact in 64 bits.
+rec::PixelSet ExactEllipse(int x0, int y0, int w, int h) {
+    rec::PixelSet lit;
+    const int64_t ww = int64_t{w} * w, hh = int64_t{h} * h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int64_t u = 2 * x - w, v = 2 * y - h;
+            const int64_t lhs = u * u * hh + v * v * ww, rhs = ww * hh;
+            if (lhs < rhs || (lhs == rhs && (u < 0 || (u == 0 && v < 0)))) lit.insert({x0 + x, y0 + y});
+        }
+    return lit;
+}
+
+rec::PixelSet RowsAt(int x0, int y0, std::initializer_list<const char*> rows) {
+    rec::PixelSet lit;
+    int y = y0;
+    for (const char* row : rows) {
+        for (int x = 0; row[x]; ++x)
+            if (row[x] == '#') lit.insert({x0 + x, y});
+        ++y;
+    }
+    return lit;
+}
+
+// Small whole ellipses row by row, worked out by stepping the setup and
+// row step by hand. Even sizes are not mirror images of themselves: the
+// curve passes through pixel centres, and those count on the left and top
+// sides only (one pixel in the top row of the 10 x 10 circle, six in its
+// bottom row).
+TEST(MiPolyFillArc, SmallEllipsesRowByRow) {
+    struct Case {
+        const char* name;
+        int w, h;
+        std::initializer_list<const char*> rows;
+    };
+    const Case cases[] = {
+        {"1x2", 1, 2, {".", "#"}},
+        {"2x2", 2, 2, {".#", "##"}},
+        {"3x3", 3, 3, {"...", ".##", ".##"}},
+        {"4x4", 4, 4, {"..#.", ".###", "####", ".###"}},
+        {"5x3", 5, 3, {".....", ".####", ".####"}},
+        {"6x4", 6, 4, {"...#..", ".#####", "######", ".#####"}},
+        {"4x6", 4, 6, {"..#.", ".###", ".###", "####", ".###", ".###"}},
+        {"10x10",
+         10,
+         10,
+         {".....#....", "..######..", ".########.", ".#########", ".#########", "##########", ".#########",
+          ".#########", ".########.", "..######.."}},
+    };
+    for (const Case& c : cases) {
+        for (MiFillArcPrecision precision : {MiFillArcPrecision::kInteger, MiFillArcPrecision::kDouble}) {
+            SCOPED_TRACE(testing::Message() << c.name << (precision == MiFillArcPrecision::kInteger ? " int" : " double"));
+            EXPECT_EQ(Fill(Arc(5, 3, c.w, c.h, 0, 23040), precision), RowsAt(5, 3, c.rows));
+        }
+    }
+}
+
+// Every whole ellipse up to 40 x 40 (and circles up to 160) lights exactly
+// the pixels of the rule above, in both precisions (a width of 1 with an odd
+// height, which the request skips, has no pixel by the rule either); odd by
+// odd sizes have no centre on the curve and are mirror images of themselves
+// both ways.
+TEST(MiPolyFillArc, WholeEllipsesFollowTheExactRule) {
+    auto check = [](int w, int h) {
+        rec::PixelSet want = ExactEllipse(2, 1, w, h);
+        for (MiFillArcPrecision precision : {MiFillArcPrecision::kInteger, MiFillArcPrecision::kDouble}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h
+                                            << (precision == MiFillArcPrecision::kInteger ? " int" : " double"));
+            rec::PixelSet lit = Fill(Arc(2, 1, w, h, 0, 23040), precision, ArcPieSlice, 2);
+            EXPECT_EQ(lit, want);
+            if ((w & 1) && (h & 1)) {
+                for (const auto& [x, y] : lit) {
+                    // Mirrored through the centre (2 + w / 2, 1 + h / 2).
+                    EXPECT_TRUE(lit.count({4 + w - x, y}) && lit.count({x, 2 + h - y}))
+                        << "(" << x << ", " << y << ") has no mirror image";
+                }
+            }
+        }
+    };
+    for (int w = 1; w <= 40; ++w)
+        for (int h = 1; h <= 40; ++h) check(w, h);
+    for (int d = 41; d <= 160; ++d) check(d, d);
 }
 
 // Distance from p to the ray from c through the ellipse point at angle t.
