@@ -39,6 +39,7 @@ void FreeAllAtoms() {
     atomRoot = nullptr;
     Xfree(nodeTable);
     nodeTable = nullptr;
+    tableLength = 0;
     lastAtom = 0;
 }
 
@@ -92,14 +93,18 @@ Atom MakeAtom(const char* name, unsigned length, int makeIt) {
         node->name = copy;
     }
     if (lastAtom + 1 >= tableLength) {
-        auto* grown = static_cast<AtomNode**>(Xrealloc(nodeTable, sizeof(AtomNode*) * tableLength * 2));
+        // A table never made (atoms asked for before InitAtoms) starts at
+        // the initial length rather than doubling nothing.
+        const Atom grownLength = tableLength ? tableLength * 2 : kInitialTableLength;
+        auto* grown = static_cast<AtomNode**>(Xrealloc(nodeTable, sizeof(AtomNode*) * grownLength));
         if (!grown) {
             Xfree(copy);
             Xfree(node);
             return BAD_RESOURCE;
         }
+        if (tableLength == 0) grown[0] = nullptr;
         nodeTable = grown;
-        tableLength *= 2;
+        tableLength = grownLength;
     }
     node->left = nullptr;
     node->right = nullptr;
