@@ -2,14 +2,17 @@
 // through its life, serial numbers renewed with the pixmap, references on
 // a pixmap held as virtual background, saving and restoring real pixels,
 // the caller's region left as it was, clearing saved areas, copies out of
-// saved areas, translations with and without forgetting, and a random
-// model of screen and backing pixmap.
+// saved areas, translations with and without forgetting (the saved region
+// never reaching outside the window), the device's CreateGC below the
+// layer, image and span reads through saved areas, and a random model of
+// screen and backing pixmap.
 #include <gtest/gtest.h>
 
 #include "cfb_fixture.h"
 
 #include <vector>
 
+#include "cfb/cfbgc.h"
 #include "cfb/cfbwindow.h"
 #include "mi/mibstore.h"
 
@@ -436,27 +439,156 @@ TEST_F(MiBStore, TranslateForgetsOrKeeps) {
     }
 }
 
+// Saved contents never lie outside the window: what bit gravity moves out
+// is dropped, and a window that keeps nothing forgets its old saved area,
+// so a later growth exposes those parts instead of restoring stale pixels.
+TEST_F(MiBStore, TranslateKeepsTheSavedRegionInsideTheWindow) {
+    struct Case {
+        const char* name;
+        bool keepsNothing;
+    };
+    for (const Case& c : {Case{"contents moved out", false}, Case{"nothing kept", true}}) {
+        SCOPED_TRACE(c.name);
+        BsWindow win(s.screen, 10, 10, 40, 30, Always);
+        miBSAllocate(win.ptr());
+        FillScreen(Box(10, 10, 50, 40), Pattern);
+        RegionHolder doomed = MakeRegion({Box(30, 25, 50, 40)});
+        miBSSaveDoomedAreas(win.ptr(), doomed.get(), 0, 0);
+        win.w.SetClip({Box(10, 10, 50, 25), Box(10, 25, 30, 40)});
+        if (c.keepsNothing) miDestroyBSPixmap(win.ptr());   // the saved region stays behind
+        // The window shrinks to 30 x 30 with its contents moved 15 to the
+        // right: the saved part (20, 15)-(40, 30) lands at (35, 15)-(55, 30).
+        RegionHolder oldClip = MakeRegion({Box(10, 10, 50, 25), Box(10, 25, 30, 40)});
+        win.w.win.header.width = 30;
+        win.w.SetClip({Box(10, 10, 40, 25), Box(10, 25, 30, 40)});
+        RegionHolder got(miBSTranslateBackingStore(win.ptr(), 15, 0, oldClip.get(), 10, 10));
+        RegionHolder outside = MakeRegion({Box(30, -100, 200, 200), Box(-100, 30, 200, 200)});
+        ASSERT_TRUE(miIntersect(outside.get(), outside.get(), &win.bs()->savedRegion));
+        EXPECT_FALSE(miRegionNotEmpty(outside.get()));
+        if (c.keepsNothing) {
+            EXPECT_FALSE(miRegionNotEmpty(&win.bs()->savedRegion));
+        }
+    }
+}
+
 // ---- The device's CreateGC ----------------------------------------------------------
 
 int deviceCreations = 0;
 Bool CountingCreateGC(GCPtr gc) {
     ++deviceCreations;
-    return miBSGetScreenPrivate(gc->screen) ? TRUE : FALSE;
+    return cfbCreateGC(gc);
 }
 
+// The device's procedure goes below the layer, and from then on every GC
+// made through the screen starts in cheap mode over the device's functions.
 TEST_F(MiBStore, DeviceCreateGCStaysBelowTheLayer) {
     ASSERT_EQ(s.screen->CreateGC, miBSCreateGC);
-    const CreateGCProcPtr framebuffer = miBSGetScreenPrivate(s.screen)->savedCreateGC;
+    {
+        Gc before(s.screen);
+        EXPECT_EQ(miBSGCModeOf(before.ptr()), BackingGCMode::Unwrapped) << "a bare framebuffer screen";
+    }
     miBSSetDeviceCreateGC(s.screen, CountingCreateGC);
     EXPECT_EQ(s.screen->CreateGC, miBSCreateGC);
     EXPECT_EQ(miBSGetScreenPrivate(s.screen)->savedCreateGC, CountingCreateGC);
-    GCRecord gc{};
-    gc.screen = s.screen;
     deviceCreations = 0;
-    EXPECT_TRUE(s.screen->CreateGC(&gc));
+    Gc gc(s.screen);
     EXPECT_EQ(deviceCreations, 1);
     EXPECT_EQ(s.screen->CreateGC, miBSCreateGC);
-    miBSGetScreenPrivate(s.screen)->savedCreateGC = framebuffer;
+    EXPECT_EQ(miBSGCModeOf(gc.ptr()), BackingGCMode::Cheap);
+    EXPECT_EQ(gc.gc->funcs, &miBSCheapGCFuncs);
+    EXPECT_EQ(miBSGetCheapFuncs(gc.ptr()), &cfbGCFuncs);
+}
+
+// ---- Reads through the saved areas ------------------------------------------------------
+
+// A window at (10, 10), 40 x 30, under a child of the root, its lower right
+// part covered by a sibling whose pixels are on the screen there; the
+// covered part is held in backing store.
+struct ReadCase {
+    const char* name;
+    bool contents;      // pixels saved, else the virtual background
+};
+
+class MiBStoreReads : public MiBStore {
+protected:
+    std::uint8_t WindowPixel(int x, int y, bool contents) const {
+        const bool covered = x >= 30 && y >= 25;
+        return covered && !contents ? static_cast<std::uint8_t>(kBackgroundPixel) : Pattern(x, y);
+    }
+    void Cover(BsWindow& win, bool contents) {
+        FillScreen(Box(10, 10, 50, 40), Pattern);
+        if (contents) {
+            miBSAllocate(win.ptr());
+            RegionHolder doomed = MakeRegion({Box(30, 25, 50, 40)});
+            miBSSaveDoomedAreas(win.ptr(), doomed.get(), 0, 0);
+        } else {
+            win.w.SetClip({Box(10, 10, 50, 25), Box(10, 25, 30, 40)});
+            miBSAllocate(win.ptr());
+            win.bs()->status = BackingVirtual;
+        }
+        win.w.SetClip({Box(10, 10, 50, 25), Box(10, 25, 30, 40)});
+        RegionHolder clip = MakeRegion({Box(10, 10, 50, 25), Box(10, 25, 30, 40)});
+        ASSERT_TRUE(miRegionCopy(&win.w.win.borderClip, clip.get()));
+        win.w.win.visibility = VisibilityPartiallyObscured;
+        FillValue(Box(30, 25, 50, 40), 99);  // the sibling
+    }
+};
+
+TEST_F(MiBStoreReads, GetImageShowsSavedAreas) {
+    for (const ReadCase& c : {ReadCase{"saved pixels", true}, ReadCase{"virtual background", false}}) {
+        SCOPED_TRACE(c.name);
+        BsWindow root(s.screen, 0, 0, 128, 96, NotUseful);
+        BsWindow win(s.screen, 10, 10, 40, 30, Always, root.ptr());
+        win.w.win.originX = 10;
+        win.w.win.originY = 10;
+        root.w.win.firstChild = win.ptr();
+        Cover(win, c.contents);
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<std::uint8_t> out(40 * 30, 0);
+        miBSGetImage(win.w.drawable(), 0, 0, 40, 30, ZPixmap, ~0u, reinterpret_cast<char*>(out.data()));
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(out[y * 40 + x], WindowPixel(x + 10, y + 10, c.contents)) << x << "," << y;
+        EXPECT_EQ(s.screen->GetImage, miBSGetImage);
+        root.w.win.firstChild = nullptr;
+    }
+}
+
+TEST_F(MiBStoreReads, GetSpansReadsSavedAreas) {
+    struct Span {
+        int x, y, width;    // screen coordinates
+    };
+    struct Case {
+        const char* name;
+        std::vector<Span> spans;
+    };
+    const std::vector<Case> cases = {
+        {"visible only", {{10, 12, 40}, {12, 20, 16}}},
+        {"saved only", {{32, 26, 16}, {30, 39, 20}}},
+        {"across both", {{10, 30, 40}, {14, 24, 36}, {20, 38, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BsWindow win(s.screen, 10, 10, 40, 30, Always);
+        Cover(win, true);
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<PointRecord> points;
+        std::vector<int> widths;
+        size_t bytes = 0;
+        for (const Span& sp : c.spans) {
+            points.push_back(PointRecord{static_cast<INT16>(sp.x), static_cast<INT16>(sp.y)});
+            widths.push_back(sp.width);
+            bytes += static_cast<size_t>(sp.width);
+        }
+        std::vector<std::uint8_t> out(bytes, 0);
+        miBSGetSpans(win.w.drawable(), 64, points.data(), widths.data(), static_cast<int>(points.size()),
+                     reinterpret_cast<char*>(out.data()));
+        size_t at = 0;
+        for (const Span& sp : c.spans)
+            for (int i = 0; i < sp.width; ++i, ++at)
+                ASSERT_EQ(out[at], WindowPixel(sp.x + i, sp.y, true)) << sp.x + i << "," << sp.y;
+        EXPECT_EQ(s.screen->GetSpans, miBSGetSpans);
+    }
 }
 
 // ---- A random model -------------------------------------------------------------------

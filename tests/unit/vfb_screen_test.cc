@@ -285,7 +285,7 @@ TEST_F(VirtualScreen, LayersWrapTheSlotsInInstallationOrder) {
     EXPECT_EQ(screen->GetSpans, miSpriteGetSpans);
     EXPECT_EQ(screen->InstallColormap, miSpriteInstallColormap);
     EXPECT_EQ(screen->StoreColors, miSpriteStoreColors);
-    EXPECT_EQ(sprite->CreateGC, vfbMultiDepthCreateGC);
+    EXPECT_EQ(sprite->CreateGC, miBSCreateGC);
     EXPECT_EQ(sprite->GetImage, vfbMultiDepthGetImage);
     EXPECT_EQ(sprite->GetSpans, vfbMultiDepthGetSpans);
     EXPECT_EQ(sprite->InstallColormap, vfbInstallColormap);
@@ -294,10 +294,12 @@ TEST_F(VirtualScreen, LayersWrapTheSlotsInInstallationOrder) {
     EXPECT_EQ(screen->ListInstalledColormaps, vfbListInstalledColormaps);
     EXPECT_EQ(screen->SaveScreen, vfbSaveScreen);
 
-    // ...while backing store kept the framebuffer's procedures for the
-    // three slots the device replaced.
+    // ...backing store makes GCs through the device's CreateGC below it,
+    // and kept the framebuffer's procedures for the two read slots the
+    // device replaced.
     BackingStoreScreenPrivate* bs = miBSGetScreenPrivate(screen);
-    EXPECT_EQ(bs->savedCreateGC, cfbCreateGC);
+    EXPECT_EQ(bs->savedCreateGC, vfbMultiDepthCreateGC);
+    EXPECT_TRUE(bs->wrapNewGCs);
     EXPECT_EQ(bs->savedGetImage, cfbGetImage);
     EXPECT_EQ(bs->savedGetSpans, cfbGetSpans);
     EXPECT_EQ(bs->savedCloseScreen, cfbCloseScreen);
@@ -331,6 +333,7 @@ TEST_F(VirtualScreen, GCsAreMadeByTheFramebufferOfTheirDepth) {
         SoftCursorGCPrivate sprite{};
         ASSERT_LT(cfbGCPrivateIndex, 16);
         ASSERT_LT(miSpriteGCIndex, 16);
+        ASSERT_LT(miBSGCIndex, 16);
         slots[cfbGCPrivateIndex].ptr = area;
         slots[miSpriteGCIndex].ptr = &sprite;
         GCRecord gc{};
@@ -340,10 +343,11 @@ TEST_F(VirtualScreen, GCsAreMadeByTheFramebufferOfTheirDepth) {
         gc.privates = slots;
         EXPECT_EQ(screen->CreateGC(&gc), c.made);
         if (c.made) {
-            // The software cursor's GC wrapper sits on top of the
-            // framebuffer's functions.
+            // The software cursor's GC wrapper sits on top of backing
+            // store's cheap mode, which holds the framebuffer's functions.
             EXPECT_EQ(gc.funcs, &miSpriteGCFuncs);
-            EXPECT_EQ(miSpriteGetGCPrivate(&gc)->wrapFuncs, c.funcs);
+            EXPECT_EQ(miSpriteGetGCPrivate(&gc)->wrapFuncs, &miBSCheapGCFuncs);
+            EXPECT_EQ(miBSGetCheapFuncs(&gc), c.funcs);
         }
         EXPECT_EQ(screen->CreateGC, miSpriteCreateGC) << "the wrapper is back in place";
     }

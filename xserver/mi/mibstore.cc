@@ -1,8 +1,11 @@
 // Backing store: installation, the screen wrappers, the window record and
-// its pixmap, and the slots that save, restore, copy out of and move the
-// saved areas.
+// its pixmap, the slots that save, restore, copy out of and move the saved
+// areas, and image and span reads through them. The GC wrappers that keep
+// the saved areas in step with drawing are in mibsgc.cc.
 #include "mi/mibstore.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -39,6 +42,7 @@ void miInitializeBackingStore(ScreenPtr screen, const BackingStoreFuncs* funcs) 
     priv->savedCreateGC = screen->CreateGC;
     priv->savedDestroyWindow = screen->DestroyWindow;
     priv->funcs = funcs;
+    priv->wrapNewGCs = false;
 
     screen->CloseScreen = miBSCloseScreen;
     screen->GetImage = miBSGetImage;
@@ -69,27 +73,7 @@ Bool miBSCloseScreen(int index, ScreenPtr screen) {
     return screen->CloseScreen(index, screen);
 }
 
-// FIXME: GetImage and GetSpans pass through: the device replaces them on
-// this server, and reads through the saved areas are not built yet.
-
-void miBSGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
-                  CARD32 planeMask, char* destination) {
-    ScreenPtr screen = drawable->screen;
-    BackingStoreScreenPrivate* priv = miBSGetScreenPrivate(screen);
-    screen->GetImage = priv->savedGetImage;
-    screen->GetImage(drawable, x, y, width, height, format, planeMask, destination);
-    screen->GetImage = miBSGetImage;
-}
-
-void miBSGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
-                  char* destination) {
-    ScreenPtr screen = drawable->screen;
-    BackingStoreScreenPrivate* priv = miBSGetScreenPrivate(screen);
-    screen->GetSpans = priv->savedGetSpans;
-    screen->GetSpans(drawable, maxWidth, points, widths, count, destination);
-    screen->GetSpans = miBSGetSpans;
-}
-
+// miBSGetImage and miBSGetSpans are defined with the reads further down.
 
 Bool miBSChangeWindowAttributes(WindowPtr window, CARD32 mask) {
     ScreenPtr screen = window->header.screen;
@@ -97,7 +81,7 @@ Bool miBSChangeWindowAttributes(WindowPtr window, CARD32 mask) {
     screen->ChangeWindowAttributes = priv->savedChangeWindowAttributes;
     const Bool result = screen->ChangeWindowAttributes(window, mask);
     screen->ChangeWindowAttributes = miBSChangeWindowAttributes;
-    if (result && (mask & CWBackingStore) && miBSEnabled) {
+    if (result && (mask & CWBackingStore) && miBSEnabled && priv->wrapNewGCs) {
         if (window->backingStore != NotUseful || window->underSaveUnder)
             miBSAllocate(window);
         else
@@ -106,26 +90,16 @@ Bool miBSChangeWindowAttributes(WindowPtr window, CARD32 mask) {
     return result;
 }
 
-// FIXME: GCs stay out of the layer: the backing-store GC private, the
-// unwrapped, cheap and full modes and the mirroring operations are not
-// built, so drawing is never copied into backing pixmaps.
-Bool miBSCreateGC(GCPtr gc) {
-    ScreenPtr screen = gc->screen;
-    BackingStoreScreenPrivate* priv = miBSGetScreenPrivate(screen);
-    screen->CreateGC = priv->savedCreateGC;
-    const Bool result = screen->CreateGC(gc);
-    screen->CreateGC = miBSCreateGC;
-    return result;
-}
-
 void miBSSetDeviceCreateGC(ScreenPtr screen, CreateGCProcPtr createGC) {
     BackingStoreScreenPrivate* priv = miBSGeneration == serverGeneration && miBSScreenIndex >= 0
                                           ? miBSGetScreenPrivate(screen)
                                           : nullptr;
-    if (priv && screen->CreateGC == miBSCreateGC)
+    if (priv && screen->CreateGC == miBSCreateGC) {
         priv->savedCreateGC = createGC;
-    else
+        priv->wrapNewGCs = true;
+    } else {
         screen->CreateGC = createGC;
+    }
 }
 
 Bool miBSDestroyWindow(WindowPtr window) {
@@ -208,10 +182,7 @@ PixmapPtr MakeBackingPixmap(WindowPtr window, int width, int height) {
 
 }  // namespace
 
-// FIXME: set once GC mirroring exists (and the device leaves miBSCreateGC
-// in the CreateGC chain). Until then a live window would show saved pixels
-// that its later drawing never reached.
-bool miBSEnabled = false;
+bool miBSEnabled = true;
 
 void miBSAllocate(WindowPtr window) {
     ScreenPtr screen = window->header.screen;
@@ -637,7 +608,14 @@ void miBSExposeCopy(WindowPtr source, DrawablePtr destination, GCPtr gc, RegionP
 
 RegionPtr miBSTranslateBackingStore(WindowPtr window, int dx, int dy, RegionPtr oldClip, int oldX, int oldY) {
     auto* bs = miBSWindowRecord(window);
-    if (!bs || bs->status == BackingNoPixmap || bs->status == BackingAllocFailed) return nullptr;
+    if (!bs) return nullptr;
+    if (bs->status == BackingNoPixmap || bs->status == BackingAllocFailed) {
+        // Nothing is kept, and the region no longer fits the window's new
+        // shape: left as it is, a later save would count its stale parts
+        // (even visible ones) as saved and restore them without exposure.
+        miRegionEmpty(&bs->savedRegion);
+        return nullptr;
+    }
     const int wx = window->header.x, wy = window->header.y;
     ScopedRegion newSaved(miRegionCreate(nullptr, 1));
     if (!newSaved.r) return nullptr;
@@ -660,7 +638,14 @@ RegionPtr miBSTranslateBackingStore(WindowPtr window, int dx, int dy, RegionPtr 
     miTranslateRegion(oldClip, oldX - dx, oldY - dy);
     if (!doomedOk) miRegionEmpty(doomed.r);
 
+    // Saved contents move with the bits; what leaves the window is gone,
+    // so a later growth exposes that area instead of bringing it back.
     miTranslateRegion(&bs->savedRegion, dx, dy);
+    {
+        BoxRecord inside{0, 0, static_cast<short>(window->header.width), static_cast<short>(window->header.height)};
+        ScopedRegion box(miRegionCreate(&inside, 1));
+        if (!box.r || !miIntersect(&bs->savedRegion, &bs->savedRegion, box.r)) miRegionEmpty(&bs->savedRegion);
+    }
     if (!miUnion(newSaved.r, newSaved.r, &bs->savedRegion)) {
         // Keep the moved saved region only; the rest is exposed as usual.
         miRegionEmpty(newSaved.r);
@@ -681,6 +666,217 @@ RegionPtr miBSTranslateBackingStore(WindowPtr window, int dx, int dy, RegionPtr 
     return newSaved.release();
 }
 
-// FIXME: client GCs are not mirrored into backing pixmaps yet, so the
-// guarantee has nothing to switch.
-void miBSDrawGuarantee(WindowPtr, GCPtr, int) {}
+// ---- Reads through the saved areas ------------------------------------------------------
+
+namespace {
+
+// The wrapped GetImage, called with the slot discipline.
+void WrappedGetImage(BackingStoreScreenPrivate* priv, DrawablePtr drawable, int x, int y, int width, int height,
+                     unsigned int format, CARD32 planeMask, char* destination) {
+    ScreenPtr screen = drawable->screen;
+    screen->GetImage = priv->savedGetImage;
+    screen->GetImage(drawable, x, y, width, height, format, planeMask, destination);
+    screen->GetImage = miBSGetImage;
+}
+
+// The next window of a depth-first walk of top's family, or none.
+WindowPtr NextInFamily(WindowPtr window, WindowPtr top) {
+    if (window->firstChild) return window->firstChild;
+    while (window != top) {
+        if (window->nextSibling) return window->nextSibling;
+        window = window->parent;
+    }
+    return nullptr;
+}
+
+// Copies every box of region (window coordinates) from the window's backing
+// pixmap into image at the box moved by (dx, dy).
+void CopySavedBoxes(BackingStoreWindowRecord* bs, RegionPtr region, PixmapPtr image, GCPtr gc, int dx, int dy) {
+    const long count = RegionNumRects(region);
+    const BoxRecord* b = RegionRects(region);
+    for (long i = 0; i < count; ++i) {
+        RegionPtr ignored = gc->ops->CopyArea(&bs->backingPixmap->header, &image->header, gc, b[i].x1 - bs->pixmapX,
+                                              b[i].y1 - bs->pixmapY, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1,
+                                              b[i].x1 + dx, b[i].y1 + dy);
+        if (ignored) miRegionDestroy(ignored);
+    }
+}
+
+}  // namespace
+
+void miBSGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
+                  CARD32 planeMask, char* destination) {
+    ScreenPtr screen = drawable->screen;
+    BackingStoreScreenPrivate* priv = miBSGetScreenPrivate(screen);
+    WindowPtr window = drawable->kind == DRAWABLE_WINDOW ? reinterpret_cast<WindowPtr>(drawable) : nullptr;
+    if (!window || window->visibility == VisibilityUnobscured || width <= 0 || height <= 0) {
+        WrappedGetImage(priv, drawable, x, y, width, height, format, planeMask, destination);
+        return;
+    }
+    const long ax1 = long{drawable->x} + x, ay1 = long{drawable->y} + y;
+    const long ax2 = ax1 + width, ay2 = ay1 + height;
+    if (ax1 < SHRT_MIN || ay1 < SHRT_MIN || ax2 > SHRT_MAX || ay2 > SHRT_MAX) {
+        WrappedGetImage(priv, drawable, x, y, width, height, format, planeMask, destination);
+        return;
+    }
+    const int depth = drawable->depth;
+    BoxRecord bounds{static_cast<short>(ax1), static_cast<short>(ay1), static_cast<short>(ax2),
+                     static_cast<short>(ay2)};
+    ScopedRegion remaining(miRegionCreate(&bounds, 1));
+    ScopedRegion work(miRegionCreate(nullptr, 1));
+    if (!remaining.r || !work.r) {
+        WrappedGetImage(priv, drawable, x, y, width, height, format, planeMask, destination);
+        return;
+    }
+    PixmapPtr image = nullptr;
+    GCPtr gc = nullptr;
+    bool failed = false;
+    for (WindowPtr w = window; w && !failed; w = NextInFamily(w, window)) {
+        auto* bs = miBSWindowRecord(w);
+        if (!w->viewable || w->header.depth != depth || !bs) continue;
+        BoxRecord local{static_cast<short>(ax1 - w->header.x), static_cast<short>(ay1 - w->header.y),
+                        static_cast<short>(ax2 - w->header.x), static_cast<short>(ay2 - w->header.y)};
+        const bool savedMeets = miRectIn(&bs->savedRegion, &local) != RectOutside;
+        const bool borderMeets = miRectIn(remaining.r, miRegionExtents(&w->borderRegion)) != RectOutside;
+        if (!savedMeets && !borderMeets) continue;
+        if (!image) {
+            image = screen->CreatePixmap(screen, width, height, depth);
+            gc = image ? GetScratchGC(static_cast<unsigned>(depth), screen) : nullptr;
+            if (!image || !gc) {
+                failed = true;
+                break;
+            }
+            XID mode = IncludeInferiors;
+            (void)ChangeGC(gc, GCSubwindowMode, &mode);
+            ValidateGC(&image->header, gc);
+            // What the screen shows of the area, inferiors included.
+            DrawablePtr from = drawable;
+            int fx = x, fy = y;
+            if (window->parent) {
+                from = &window->parent->header;
+                fx = static_cast<int>(ax1 - from->x);
+                fy = static_cast<int>(ay1 - from->y);
+            }
+            RegionPtr ignored = gc->ops->CopyArea(from, &image->header, gc, fx, fy, width, height, 0, 0);
+            if (ignored) miRegionDestroy(ignored);
+            if (!miSubtract(remaining.r, remaining.r, &window->borderClip)) {
+                failed = true;
+                break;
+            }
+        }
+        const int dx = static_cast<int>(w->header.x - ax1), dy = static_cast<int>(w->header.y - ay1);
+        // The saved inside of this window within what the screen lacks.
+        if (!miIntersect(work.r, remaining.r, &w->insideRegion)) continue;
+        miTranslateRegion(work.r, -w->header.x, -w->header.y);
+        if (!miIntersect(work.r, work.r, &bs->savedRegion)) continue;
+        if (miRegionNotEmpty(work.r)) {
+            if (bs->status == BackingContents && bs->backingPixmap) {
+                CopySavedBoxes(bs, work.r, image, gc, dx, dy);
+            } else if ((bs->status == BackingVirtual || bs->status == BackingVirtualDirty) &&
+                       (bs->virtualBackgroundKind == BackgroundPixel ||
+                        bs->virtualBackgroundKind == BackgroundPixmap)) {
+                miBSFillVirtualBits(&image->header, gc, work.r, dx, dy, bs->virtualBackgroundKind,
+                                    bs->virtualBackground, ~CARD32{0});
+            }
+        }
+        // The border within what the screen lacks.
+        if (!miSubtract(work.r, &w->borderRegion, &w->insideRegion) || !miIntersect(work.r, work.r, remaining.r))
+            continue;
+        if (miRegionNotEmpty(work.r)) {
+            miTranslateRegion(work.r, -w->header.x, -w->header.y);
+            miBSFillVirtualBits(&image->header, gc, work.r, dx, dy,
+                                w->borderIsPixel ? BackgroundPixel : BackgroundPixmap, w->border, ~CARD32{0});
+        }
+    }
+    if (failed || !image) {
+        if (gc) FreeScratchGC(gc);
+        if (image) (void)screen->DestroyPixmap(image);
+        WrappedGetImage(priv, drawable, x, y, width, height, format, planeMask, destination);
+        return;
+    }
+    WrappedGetImage(priv, &image->header, 0, 0, width, height, format, planeMask, destination);
+    (void)screen->DestroyPixmap(image);
+    FreeScratchGC(gc);
+}
+
+void miBSGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
+                  char* destination) {
+    ScreenPtr screen = drawable->screen;
+    BackingStoreScreenPrivate* priv = miBSGetScreenPrivate(screen);
+    const auto wrapped = [&](DrawablePtr from) {
+        screen->GetSpans = priv->savedGetSpans;
+        screen->GetSpans(from, maxWidth, points, widths, count, destination);
+        screen->GetSpans = miBSGetSpans;
+    };
+    WindowPtr window = drawable->kind == DRAWABLE_WINDOW ? reinterpret_cast<WindowPtr>(drawable) : nullptr;
+    auto* bs = window ? miBSWindowRecord(window) : nullptr;
+    if (!bs || count <= 0) {
+        wrapped(drawable);
+        return;
+    }
+    long x1 = LONG_MAX, y1 = LONG_MAX, x2 = LONG_MIN, y2 = LONG_MIN;
+    for (int i = 0; i < count; i++) {
+        x1 = std::min<long>(x1, points[i].x);
+        x2 = std::max<long>(x2, long{points[i].x} + widths[i]);
+        y1 = std::min<long>(y1, points[i].y);
+        y2 = std::max<long>(y2, long{points[i].y} + 1);
+    }
+    const long wx = window->header.x, wy = window->header.y;
+    x1 -= wx;
+    x2 -= wx;
+    y1 -= wy;
+    y2 -= wy;
+    if (x1 < SHRT_MIN || y1 < SHRT_MIN || x2 > SHRT_MAX || y2 > SHRT_MAX || x1 >= x2) {
+        wrapped(drawable);
+        return;
+    }
+    BoxRecord box{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2), static_cast<short>(y2)};
+    const int where = miRectIn(&bs->savedRegion, &box);
+    if (where == RectOutside) {
+        wrapped(drawable);
+        return;
+    }
+    if (where == RectPartial) {
+        // The spans meet both the screen and the saved areas, and the
+        // backing pixmap covers only the saved areas: the two are joined in
+        // a pixmap of the spans' bounding box, read from there.
+        const int bw = box.x2 - box.x1, bh = box.y2 - box.y1;
+        PixmapPtr joined = screen->CreatePixmap(screen, bw, bh, drawable->depth);
+        GCPtr gc = joined ? GetScratchGC(drawable->depth, screen) : nullptr;
+        ScopedRegion saved(gc ? miRegionCreate(&box, 1) : nullptr);
+        if (!saved.r || !miIntersect(saved.r, saved.r, &bs->savedRegion)) {
+            if (gc) FreeScratchGC(gc);
+            if (joined) (void)screen->DestroyPixmap(joined);
+            wrapped(drawable);
+            return;
+        }
+        ValidateGC(&joined->header, gc);
+        RegionPtr ignored = gc->ops->CopyArea(drawable, &joined->header, gc, box.x1, box.y1, bw, bh, 0, 0);
+        if (ignored) miRegionDestroy(ignored);
+        if (bs->status == BackingContents && bs->backingPixmap) {
+            CopySavedBoxes(bs, saved.r, joined, gc, -box.x1, -box.y1);
+        } else if (bs->status == BackingVirtual || bs->status == BackingVirtualDirty) {
+            miBSFillVirtualBits(&joined->header, gc, saved.r, -box.x1, -box.y1, bs->virtualBackgroundKind,
+                                bs->virtualBackground, ~CARD32{0});
+        }
+        for (int i = 0; i < count; i++) {
+            points[i].x = static_cast<INT16>(points[i].x - wx - box.x1);
+            points[i].y = static_cast<INT16>(points[i].y - wy - box.y1);
+        }
+        wrapped(&joined->header);
+        (void)screen->DestroyPixmap(joined);
+        FreeScratchGC(gc);
+        return;
+    }
+    if (!bs->backingPixmap) miCreateBSPixmap(window, nullptr);
+    if (!bs->backingPixmap) {
+        wrapped(drawable);
+        return;
+    }
+    PixmapPtr pixmap = bs->backingPixmap;
+    for (int i = 0; i < count; i++) {
+        points[i].x = static_cast<INT16>(points[i].x - wx - bs->pixmapX);
+        points[i].y = static_cast<INT16>(points[i].y - wy - bs->pixmapY);
+    }
+    wrapped(&pixmap->header);
+}

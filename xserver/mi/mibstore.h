@@ -38,6 +38,10 @@ struct BackingStoreScreenPrivate {
     CreateGCProcPtr savedCreateGC;
     DestroyWindowProcPtr savedDestroyWindow;
     const BackingStoreFuncs* funcs;
+    // Set when the device put its CreateGC below the layer
+    // (miBSSetDeviceCreateGC): new GCs then start in cheap mode, drawing
+    // reaches the backing pixmaps, and windows may get records.
+    bool wrapNewGCs;
 };
 
 // Values of BackingStoreWindowRecord::status.
@@ -110,14 +114,66 @@ void miBSClearBackingRegion(WindowPtr window, RegionPtr region);
 void miBSFillVirtualBits(DrawablePtr drawable, GCPtr gc, RegionPtr region, int x, int y, int backgroundKind,
                          PixUnion background, CARD32 planeMask);
 
+// ---- GC wrappers -------------------------------------------------------------------
+// A GC of a screen with backing store is in one of three modes, told by its
+// private slot miBSGCIndex: unwrapped (slot null), cheap (the slot holds the
+// displaced GCFuncs, the GC's funcs are miBSCheapGCFuncs) or full (the slot
+// holds a BackingStoreGCPrivate, funcs miBSGCFuncs, ops miBSGCOps: every
+// drawing is done on the window and again on its backing pixmap).
+
+// Values of BackingStoreGCPrivate::guarantee.
+constexpr int DrawGuaranteeNone = 0;   // drawing is mirrored into the backing pixmap
+constexpr int DrawGuaranteeBoth = 1;   // the caller looks after the saved areas itself
+
+struct BackingStoreGCPrivate {
+    GCPtr backingGC;                    // draws on the backing pixmap; none until needed
+    int guarantee;                      // DrawGuaranteeNone or DrawGuaranteeBoth
+    CARD32 clipSerial;                  // window serial the backing clip was made for
+    CARD32 pendingChanges;              // GC changes not yet carried to backingGC
+    const GCOps* wrappedOps;
+    const GCFuncs* wrappedFuncs;
+};
+
+enum class BackingGCMode { Unwrapped, Cheap, Full };
+
+extern const GCFuncs miBSCheapGCFuncs;
+extern const GCFuncs miBSGCFuncs;
+extern const GCOps miBSGCOps;
+
+BackingGCMode miBSGCModeOf(GCPtr gc);
+// The full-mode private, or none in the other modes.
+BackingStoreGCPrivate* miBSGetGCPrivate(GCPtr gc);
+// The GCFuncs a cheap-mode GC displaced, or none in the other modes.
+const GCFuncs* miBSGetCheapFuncs(GCPtr gc);
+
+// Full mode for the GC; false (the GC unchanged) when the private cannot be
+// allocated.
+Bool miBSCreateGCPrivate(GCPtr gc);
+// Back from full to cheap mode; nothing in the other modes.
+void miBSDestroyGCPrivate(GCPtr gc);
+
+// A copy inside one window that takes the obscured source parts from the
+// backing pixmap, in an order that reads every part before it is written.
+// Called on a full-mode GC whose own tables are in place: the window is
+// drawn with the GC's CopyArea (CopyPlane when plane is not 0). True when
+// the copy was made (*exposed receives the destination area,
+// window-relative, that neither the screen nor backing store could supply,
+// when the GC asks for graphics exposures, else none); false, with nothing
+// drawn, when the caller must copy the usual way.
+Bool miBSDoCopy(WindowPtr window, GCPtr gc, int srcx, int srcy, int width, int height, int dstx, int dsty,
+                CARD32 plane, RegionPtr* exposed);
+
 // Gives the screen a device CreateGC below the layer: with the layer
 // installed the procedure becomes the one miBSCreateGC calls, so every GC
-// still passes through the layer; without it the screen's slot takes it.
+// passes through the layer and starts in cheap mode; without it the
+// screen's slot takes it. A screen whose device never calls this (a bare
+// framebuffer) keeps its GCs unwrapped, and its windows get no record
+// through ChangeWindowAttributes: nothing would keep their saved pixels
+// in step with client drawing.
 void miBSSetDeviceCreateGC(ScreenPtr screen, CreateGCProcPtr createGC);
 
-// True once drawing through client GCs is mirrored into backing pixmaps.
-// Until then windows get no record in a running server (the saved pixels
-// would go stale under client drawing), and every slot passes through.
+// The layer's master switch: when false, ChangeWindowAttributes gives no
+// window a record on any screen.
 extern bool miBSEnabled;
 
 #endif

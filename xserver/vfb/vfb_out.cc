@@ -12,6 +12,7 @@
 #include "mfb/mfbgc.h"
 #include "mfb/mfbgetsp.h"
 #include "mfb/mfbimage.h"
+#include "mi/mibstore.h"
 #include "mi/midispcur.h"
 #include "mi/miscrinit.h"
 #include "os.h"
@@ -125,9 +126,11 @@ Bool vfbScreenInit(int index, ScreenPtr screen, int, char**) {
     }
     if (!ok) return FALSE;
 
-    // Stored after backing store wrapped these slots: GCs, images and
-    // spans go straight to the framebuffers.
-    screen->CreateGC = vfbMultiDepthCreateGC;
+    // GCs are made by the device below the backing-store layer, so every
+    // GC passes through it and drawing reaches saved areas too. Images and
+    // spans are stored over the layer's wrappers and go straight to the
+    // framebuffers.
+    miBSSetDeviceCreateGC(screen, vfbMultiDepthCreateGC);
     screen->GetImage = vfbMultiDepthGetImage;
     screen->GetSpans = vfbMultiDepthGetSpans;
     screen->InstallColormap = vfbInstallColormap;
