@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_generation.h"
 #include "cfb/cfballpriv.h"
 #include "cfb/cfbgc.h"
 #include "cfb/cfbscrinit.h"
@@ -29,8 +30,6 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 1024;
 constexpr std::size_t kMovedBytes = static_cast<std::size_t>(kWidth) * (kHeight - 1);
 
-ClientRecord serverRecord;
-WindowPtr windowTable[MAXSCREENS];
 std::vector<unsigned char> framebuffer(static_cast<std::size_t>(kWidth) * kHeight);
 
 Bool InitScreen(int, ScreenPtr screen, int, char**) {
@@ -48,25 +47,7 @@ struct Setup {
     bool ok = false;
 
     Setup() {
-        serverGeneration++;
-        serverRecord.index = 0;
-        serverClient = &serverRecord;
-        clients[0] = &serverRecord;
-        currentMaxClients = 1;
-        ResetScreenPrivates();
-        ResetWindowPrivates();
-        ResetGCPrivates();
-        ResetColormapPrivates();
-        ResetClientPrivates();
-        if (!InitClientResources(&serverRecord)) return;
-        WindowTable = windowTable;
-        screenInfo.numScreens = 0;
-        screenInfo.arraySize = MAXSCREENS;
-        screenInfo.numPixmapFormats = 2;
-        screenInfo.formats[0] = PixmapFormatRecord{1, 1, 32};
-        screenInfo.formats[1] = PixmapFormatRecord{8, 8, 32};
-        PixmapWidthPaddingInfo[1] = PixmapPaddingRecord{31, 5, 2};
-        PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
+        if (!benchgen::BeginGeneration()) return;
         const int index = AddScreen(InitScreen, 0, nullptr);
         if (index < 0) return;
         screen = screenInfo.screens[index];

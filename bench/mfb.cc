@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_generation.h"
 #include "../tests/unit/synthetic_font.h"
 #include "cfb/cfbscrinit.h"
 #include "dix.h"
@@ -181,8 +182,6 @@ Bool InitBenchScreen(int, ScreenPtr screen, int, char**) {
 }
 
 struct DepthOneScene {
-    ClientRecord server{};
-    WindowPtr windows[MAXSCREENS]{};
     std::vector<unsigned char> framebuffer = std::vector<unsigned char>(size_t{kScreenWidth} * kScreenHeight);
     ScreenPtr screen = nullptr;
     PixmapPtr bitmap = nullptr;
@@ -190,25 +189,7 @@ struct DepthOneScene {
     bool ready = false;
 
     DepthOneScene() {
-        serverGeneration++;
-        server.index = 0;
-        serverClient = &server;
-        clients[0] = &server;
-        currentMaxClients = 1;
-        ResetScreenPrivates();
-        ResetWindowPrivates();
-        ResetGCPrivates();
-        ResetColormapPrivates();
-        ResetClientPrivates();
-        if (!InitClientResources(&server)) return;
-        WindowTable = windows;
-        screenInfo.numScreens = 0;
-        screenInfo.arraySize = MAXSCREENS;
-        screenInfo.numPixmapFormats = 2;
-        screenInfo.formats[0] = PixmapFormatRecord{1, 1, 32};
-        screenInfo.formats[1] = PixmapFormatRecord{8, 8, 32};
-        PixmapWidthPaddingInfo[1] = PixmapPaddingRecord{31, 5, 2};
-        PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
+        if (!benchgen::BeginGeneration()) return;
         benchFramebuffer = framebuffer.data();
         const int index = AddScreen(InitBenchScreen, 0, nullptr);
         if (index < 0) return;

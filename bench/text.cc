@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_generation.h"
 #include "cfb/cfbscrinit.h"
 #include "dix.h"
 #include "dix/dx_atom.h"
@@ -48,8 +49,6 @@ struct TextSetup {
 };
 TextSetup setup;
 
-ClientRecord serverRecord;
-WindowPtr windowTable[MAXSCREENS];
 unsigned char* framebuffer = nullptr;
 
 Bool InitEightBitScreen(int, ScreenPtr screen, int, char**) {
@@ -69,24 +68,7 @@ bool Fail(const std::string& why) {
 // path, the "6x13" font opened, a depth-1 bitmap and a depth-1 GC
 // validated for it with foreground 1 and background 0.
 bool SetUp() {
-    serverGeneration++;
-    serverClient = &serverRecord;
-    clients[0] = &serverRecord;
-    currentMaxClients = 1;
-    ResetScreenPrivates();
-    ResetWindowPrivates();
-    ResetGCPrivates();
-    ResetColormapPrivates();
-    ResetClientPrivates();
-    if (!InitClientResources(&serverRecord)) return Fail("no client resources");
-    WindowTable = windowTable;
-    screenInfo.numScreens = 0;
-    screenInfo.arraySize = MAXSCREENS;
-    screenInfo.numPixmapFormats = 2;
-    screenInfo.formats[0] = PixmapFormatRecord{1, 1, 32};
-    screenInfo.formats[1] = PixmapFormatRecord{8, 8, 32};
-    PixmapWidthPaddingInfo[1] = PixmapPaddingRecord{31, 5, 2};
-    PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
+    if (!benchgen::BeginGeneration()) return Fail("no client resources");
     framebuffer = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(kScreenWidth) * kScreenHeight, 1));
     const int index = AddScreen(InitEightBitScreen, 0, nullptr);
     if (!framebuffer || index < 0) return Fail("no screen");
