@@ -60,15 +60,8 @@ protected:
     static void TearDownTestSuite() { ddxGiveUp(); }
 
     void SetUp() override {
-        BeginGeneration();
-        InitEvents();
-        InitOutput(&screenInfo, 0, nullptr);
-        ASSERT_EQ(screenInfo.numScreens, 1);
-        screen = screenInfo.screens[0];
-        ASSERT_TRUE(CreateScratchPixmapsForScreen(0));
-        ASSERT_TRUE(screen->CreateScreenResources(screen));
-        ASSERT_TRUE(CreateGCperDepth(0));
-        ASSERT_TRUE(CreateDefaultStipple(0));
+        screen_test::BeginVfbGeneration(screen);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(CreateRootWindow(screen));
         root = WindowTable[0];
         InitRootWindow(root);

@@ -65,15 +65,8 @@ public:
     static void TearDownTestSuite() { ddxGiveUp(); }
 
     void SetUp() override {
-        BeginGeneration();
-        InitEvents();
-        InitOutput(&screenInfo, 0, nullptr);
-        ASSERT_EQ(screenInfo.numScreens, 1);
-        screen = screenInfo.screens[0];
-        ASSERT_TRUE(CreateScratchPixmapsForScreen(0));
-        ASSERT_TRUE(screen->CreateScreenResources(screen));
-        ASSERT_TRUE(CreateGCperDepth(0));
-        ASSERT_TRUE(CreateDefaultStipple(0));
+        screen_test::BeginVfbGeneration(screen);
+        if (HasFatalFailure()) return;
         devicePositionWindow = screen->PositionWindow;
         // Where the extension start-up runs: after the screens, before the
         // first window.

@@ -1,6 +1,6 @@
 // A server generation in miniature for the screen tests: the server's own
 // client with its resource table, fresh private indices, the window table
-// and the two pixmap formats, then (on request) the device's InitOutput.
+// and the two pixmap formats, then (on request) the virtual device's screen.
 // Closing runs every screen's CloseScreen chain and frees the records, as
 // the end of a generation does.
 #ifndef QZ_TESTS_UNIT_SCREEN_FIXTURE_H
@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "dix.h"
+#include "dix/dx_gc.h"
 #include "dix/dx_main.h"
 #include "dix/dx_prvt.h"
 #include "dix/dx_resrc.h"
+#include "dix/dxevents.h"
+#include "dix/xs_pmap.h"
 #include "scrnintstr.h"
+#include "vfb/vfb_out.h"
 #include "windowstr.h"
 
 namespace screen_test {
@@ -44,6 +48,21 @@ inline void BeginGeneration() {
     screenInfo.formats[1] = PixmapFormatRecord{8, 8, 32};
     PixmapWidthPaddingInfo[1] = PixmapPaddingRecord{31, 5, 2};
     PixmapWidthPaddingInfo[8] = PixmapPaddingRecord{3, 2, 2};
+}
+
+// Starts a generation with the virtual device's screen, as the server's
+// start-up does it up to the root window: events, InitOutput, scratch
+// pixmaps, screen resources, the per-depth GCs and the default stipple.
+inline void BeginVfbGeneration(ScreenPtr& screen) {
+    BeginGeneration();
+    InitEvents();
+    InitOutput(&screenInfo, 0, nullptr);
+    ASSERT_EQ(screenInfo.numScreens, 1);
+    screen = screenInfo.screens[0];
+    ASSERT_TRUE(CreateScratchPixmapsForScreen(0));
+    ASSERT_TRUE(screen->CreateScreenResources(screen));
+    ASSERT_TRUE(CreateGCperDepth(0));
+    ASSERT_TRUE(CreateDefaultStipple(0));
 }
 
 // Ends the generation: resources first, then every screen from the last.
