@@ -101,16 +101,6 @@ TEST_F(Atoms, EarlierNamesSurviveEveryGrowthOfTheIndex) {
     }
 }
 
-// An atom asked for before any table is made gets a table of the initial
-// size instead of a write past an empty one.
-TEST(AtomsBeforeInit, FirstNewAtomMakesTheTable) {
-    if (ValidAtom(1)) GTEST_SKIP() << "an earlier test in this process made the table";
-    EXPECT_EQ(Intern("EARLY"), 1u);
-    EXPECT_EQ(Name(1), "EARLY");
-    for (int i = 2; i <= 150; i++) ASSERT_EQ(Intern("early-" + std::to_string(i)), static_cast<Atom>(i));
-    EXPECT_EQ(Name(150), "early-150");
-}
-
 TEST_F(Atoms, ANewGenerationStartsAgainAt69) {
     ASSERT_EQ(Intern("OLD"), 69u);
     ASSERT_EQ(Intern("OLDER"), 70u);

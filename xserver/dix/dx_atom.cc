@@ -39,7 +39,6 @@ void FreeAllAtoms() {
     atomRoot = nullptr;
     Xfree(nodeTable);
     nodeTable = nullptr;
-    tableLength = 0;
     lastAtom = 0;
 }
 
@@ -93,18 +92,14 @@ Atom MakeAtom(const char* name, unsigned length, int makeIt) {
         node->name = copy;
     }
     if (lastAtom + 1 >= tableLength) {
-        // A table never made (atoms asked for before InitAtoms) starts at
-        // the initial length rather than doubling nothing.
-        const Atom grownLength = tableLength ? tableLength * 2 : kInitialTableLength;
-        auto* grown = static_cast<AtomNode**>(Xrealloc(nodeTable, sizeof(AtomNode*) * grownLength));
+        auto* grown = static_cast<AtomNode**>(Xrealloc(nodeTable, sizeof(AtomNode*) * tableLength * 2));
         if (!grown) {
             Xfree(copy);
             Xfree(node);
             return BAD_RESOURCE;
         }
-        if (tableLength == 0) grown[0] = nullptr;
         nodeTable = grown;
-        tableLength = grownLength;
+        tableLength *= 2;
     }
     node->left = nullptr;
     node->right = nullptr;
