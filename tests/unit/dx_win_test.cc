@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dix.h"
+#include "dix/dx_cmap.h"
 #include "dix/dx_gc.h"
 #include "dix/dx_main.h"
 #include "dix/dx_resrc.h"
@@ -15,6 +16,8 @@
 #include "dix/dx_win.h"
 #include "dix/dxevents.h"
 #include "dix/xs_pmap.h"
+#include "ext/appgroup.h"
+#include "ext/extmisc.h"
 #include "mi/miregion.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
@@ -556,6 +559,18 @@ TEST_F(Windows, StackingFollowsTheStackModes) {
         EXPECT_EQ(ConfigureWindow(k.window, k.mask, values.data(), &client), Success);
         EXPECT_EQ(order(), k.after);
     }
+
+    // An unmapped window keeps its place under TopIf, unless the old bug
+    // mode of MIT-SUNDRY-NONSTANDARD is on.
+    ASSERT_EQ(order(), (std::vector<WindowPtr>{c, b, a}));
+    UnmapWindow(a, FALSE);
+    CARD32 topIf[] = {TopIf};
+    EXPECT_EQ(ConfigureWindow(a, CWStackMode, topIf, &client), Success);
+    EXPECT_EQ(order(), (std::vector<WindowPtr>{c, b, a}));
+    permitOldBugs = 1;
+    EXPECT_EQ(ConfigureWindow(a, CWStackMode, topIf, &client), Success);
+    permitOldBugs = 0;
+    EXPECT_EQ(order(), (std::vector<WindowPtr>{a, c, b}));
 }
 
 TEST_F(Windows, ReparentingMovesTheWindowAndRefusesLoops) {
@@ -574,6 +589,72 @@ TEST_F(Windows, ReparentingMovesTheWindowAndRefusesLoops) {
     EXPECT_EQ(inner->header.x, w->header.x) << "descendants follow";
     EXPECT_TRUE(w->mapped && w->viewable) << "mapped again";
     for (WindowPtr c = root->firstChild; c; c = c->nextSibling) EXPECT_NE(c, w);
+}
+
+// Events handed to clients, by client index.
+std::vector<std::pair<int, xEvent>> handedOut;
+void RecordHandedOut(CallbackListPtr*, pointer, pointer data) {
+    auto* info = static_cast<EventInfoRec*>(data);
+    for (int i = 0; i < info->count; i++) handedOut.push_back({info->client->index, info->events[i]});
+}
+
+// A member of an application group with a leader: its top-level windows
+// take the group's root visual, and their map and configure requests go to
+// the leader alone, naming the group as the parent.
+TEST_F(Windows, ApplicationGroupLeaderManagesItsMembersTopLevelWindows) {
+    ClientRecord leader{};
+    leader.index = 2;
+    leader.clientAsMask = CLIENT_BITS(2);
+    clients[2] = &leader;
+    currentMaxClients = 3;
+    VisualPtr other = nullptr;
+    for (int i = 0; i < screen->numVisuals && !other; i++)
+        if (screen->visuals[i].vid != screen->rootVisual) other = &screen->visuals[i];
+    ASSERT_NE(other, nullptr);
+    const XID groupId = leader.clientAsMask | 0x10;
+    const CARD32 values[] = {static_cast<CARD32>(other->vid), 1};
+    AppGroupPtr group = CreateAppGroup(&leader, groupId, XagRootVisualMask | XagAppGroupLeaderMask, values);
+    ASSERT_NE(group, nullptr);
+    client.appgroup = group;
+    ColormapPtr cmap = nullptr;
+    const XID cmapId = client.clientAsMask | 0x100;
+    ASSERT_EQ(CreateColormap(cmapId, screen, other, &cmap, AllocNone, client.index), Success);
+    ASSERT_TRUE(AddCallback(&EventCallback, RecordHandedOut, nullptr));
+    handedOut.clear();
+
+    WindowPtr top = Make(root, 10, 10, 40, 30, CWColormap, {static_cast<CARD32>(cmapId)});
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top->optional, nullptr);
+    EXPECT_EQ(top->optional->visualId, other->vid);
+    WindowPtr child = Make(top, 1, 1, 5, 5);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->optional ? child->optional->visualId : top->optional->visualId, other->vid)
+        << "below the top level the parent's visual is inherited";
+
+    EXPECT_EQ(MapWindow(top, &client), Success);
+    EXPECT_FALSE(top->mapped);
+    CARD32 moveTo[] = {20, 25};
+    EXPECT_EQ(ConfigureWindow(top, CWX | CWY, moveTo, &client), Success);
+    EXPECT_EQ(top->originX, 10) << "the leader decides";
+    // The leader's own requests are carried out.
+    EXPECT_EQ(MapWindow(top, &leader), Success);
+    EXPECT_TRUE(top->mapped);
+
+    ASSERT_EQ(handedOut.size(), 2u);
+    EXPECT_EQ(handedOut[0].first, 2);
+    EXPECT_EQ(handedOut[0].second.u.u.type & 0x7F, MapRequest);
+    EXPECT_EQ(handedOut[0].second.u.mapRequest.parent, groupId);
+    EXPECT_EQ(handedOut[0].second.u.mapRequest.window, top->header.id);
+    EXPECT_EQ(handedOut[1].first, 2);
+    EXPECT_EQ(handedOut[1].second.u.u.type & 0x7F, ConfigureRequest);
+    EXPECT_EQ(handedOut[1].second.u.configureRequest.parent, groupId);
+    EXPECT_EQ(handedOut[1].second.u.configureRequest.x, 20);
+
+    (void)DeleteCallback(&EventCallback, RecordHandedOut, nullptr);
+    client.appgroup = nullptr;
+    while (appGrpList) XagAppGroupFree(appGrpList, 0);
+    FreeClientResources(&leader);
+    clients[2] = nullptr;
 }
 
 TEST_F(Windows, ClosingFrameOwnerReturnsSaveSetWindowsToTheRoot) {

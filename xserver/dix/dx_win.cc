@@ -16,6 +16,8 @@
 #include "dix/dxdsptch.h"
 #include "dix/swaprep.h"
 #include "dix/swapreq.h"
+#include "ext/appgroup.h"
+#include "ext/extmisc.h"
 #include "gcstruct.h"
 #include "mi/miregion.h"
 #include "os.h"
@@ -54,11 +56,6 @@ ClientPtr Creator(WindowPtr window) {
     return index < MAXCLIENTS ? clients[index] : nullptr;
 }
 
-// Without application groups no client has a leader, a group visual or a
-// group colormap.
-// FIXME: XagLeader, XagIsControlledRoot, XagId, XagRootVisual and
-// XagDefaultColormap once the extension offers them.
-
 Mask AllMasks(WindowPtr window) {
     Mask all = window->eventMask;
     if (window->optional) all |= window->optional->otherEventMasks;
@@ -67,6 +64,30 @@ Mask AllMasks(WindowPtr window) {
 
 bool Selects(WindowPtr window, Mask mask) {
     return (AllMasks(window) & mask) != 0;
+}
+
+// How a MapRequest or ConfigureRequest for window travels when its owner
+// is in an application group whose leader manages the group's top-level
+// windows: `redirect` when such a request is made at all (the parent
+// redirects its substructure, or the group's leader controls the parent),
+// `toLeader` when it goes to the leader alone instead of through the parent.
+struct Redirection {
+    bool redirect = false;
+    bool toLeader = false;
+    ClientPtr leader = nullptr;
+    XID groupId = 0;
+};
+
+Redirection RedirectionFor(WindowPtr window, WindowPtr parent, ClientPtr client) {
+    Redirection r;
+    if (window->overrideRedirect) return r;
+    ClientPtr owner = Creator(window);
+    r.leader = owner ? XagLeader(owner) : nullptr;
+    r.groupId = owner ? XagId(owner) : 0;
+    const bool controlled = r.leader && XagIsControlledRoot(client, parent);
+    r.redirect = Selects(parent, SubstructureRedirectMask) || (r.groupId != 0 && controlled);
+    r.toLeader = r.redirect && controlled && r.leader != client;
+    return r;
 }
 
 bool SaveUndersThroughScreen(ScreenPtr screen) {
@@ -819,10 +840,14 @@ bool GiveChildrenOptional(WindowPtr window, bool cursorOnly) {
 int ChangeColormap(WindowPtr window, XID value, ClientPtr client, bool* checkOptional) {
     Colormap colormap = static_cast<Colormap>(value);
     if (colormap == CopyFromParent) {
-        // FIXME: a client of an application group takes the group's
-        // default colormap on a child of a root.
+        // A top-level window of an application group's client takes the
+        // group's default colormap, when the group names one.
+        ClientPtr owner = LookupClient(window->header.id, client);
         colormap = None;
-        if (window->parent && (!window->optional || window->optional->visualId == EffectiveVisual(window->parent)))
+        if (owner && XagId(owner) && window->parent && !window->parent->parent && XagDefaultColormap(owner))
+            colormap = XagDefaultColormap(owner);
+        else if (window->parent &&
+                 (!window->optional || window->optional->visualId == EffectiveVisual(window->parent)))
             colormap = EffectiveColormap(window->parent);
     }
     if (colormap == None) return BadMatch;
@@ -934,9 +959,12 @@ WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width
     if (windowClass == InputOutput && depth == 0) depth = parent->header.depth;
 
     WindowOptPtr ancestor = parent->optional ? parent->optional : FindWindowWithOptional(parent)->optional;
-    // FIXME: a client of an application group takes the group's visual on
-    // a child of a root.
-    if (visual == CopyFromParent) visual = ancestor->visualId;
+    // A top-level window of an application group's client takes the
+    // group's root visual, when the group names one.
+    if (visual == CopyFromParent) {
+        const VisualID groupVisual = !parent->parent && XagId(client) ? XagRootVisual(client) : 0;
+        visual = groupVisual ? groupVisual : ancestor->visualId;
+    }
     if ((visual != ancestor->visualId || depth != parent->header.depth) &&
         !ScreenHasVisualAtDepth(screen, depth, visual)) {
         *error = BadMatch;
@@ -1550,9 +1578,15 @@ int MapWindow(WindowPtr window, ClientPtr client) {
         return Success;
     }
 
-    // A window manager that redirects the parent's substructure decides.
-    if (!window->overrideRedirect && Selects(parent, SubstructureRedirectMask)) {
+    // A window manager that redirects the parent's substructure, or the
+    // leader of the owner's application group, decides.
+    if (const Redirection r = RedirectionFor(window, parent, client); r.redirect) {
         xEvent event = MapRequestEvent(parent, window);
+        if (r.toLeader) {
+            event.u.mapRequest.parent = static_cast<CARD32>(r.groupId);
+            (void)TryClientEvents(r.leader, &event, 1, 0, 0, nullptr);
+            return Success;
+        }
         if (MaybeDeliverEventsToClient(parent, &event, 1, SubstructureRedirectMask, client) == 1) return Success;
     }
 
@@ -1940,10 +1974,6 @@ int ProcUnmapSubwindows(ClientPtr client) {
 
 namespace {
 
-// FIXME: the bug mode of MIT-SUNDRY-NONSTANDARD (permitOldBugs) once the
-// extension keeps it; stacking follows the protocol until then.
-constexpr bool kPermitOldBugs = false;
-
 // The topmost child a client may see: below the saver window.
 WindowPtr FirstVisibleChild(WindowPtr parent) {
     WindowPtr head = RealChildHead(parent);
@@ -2038,7 +2068,7 @@ WindowPtr WhereDoIGoInTheStack(WindowPtr window, WindowPtr sibling, const OuterB
         default:
             break;
     }
-    if ((!window->mapped || (sibling && !sibling->mapped)) && !kPermitOldBugs) return window->nextSibling;
+    if ((!window->mapped || (sibling && !sibling->mapped)) && !permitOldBugs) return window->nextSibling;
     switch (mode) {
         case TopIf:
             if (sibling) {
@@ -2165,10 +2195,9 @@ int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr clien
         newNext = WhereDoIGoInTheStack(window, sibling, box, stackMode);
     }
 
-    // A window manager that redirects the parent's substructure decides.
-    // FIXME: application groups (XagLeader, XagIsControlledRoot, XagId)
-    // once the extension offers them.
-    if (!window->overrideRedirect && Selects(parent, SubstructureRedirectMask)) {
+    // A window manager that redirects the parent's substructure, or the
+    // leader of the owner's application group, decides.
+    if (const Redirection r = RedirectionFor(window, parent, client); r.redirect) {
         xEvent event{};
         event.u.u.type = ConfigureRequest;
         event.u.u.detail = static_cast<CARD8>((mask & CWStackMode) ? stackMode : Above);
@@ -2181,6 +2210,11 @@ int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr clien
         event.u.configureRequest.height = static_cast<CARD16>(height);
         event.u.configureRequest.borderWidth = static_cast<CARD16>(bw);
         event.u.configureRequest.valueMask = static_cast<CARD16>(mask);
+        if (r.toLeader) {
+            event.u.configureRequest.parent = static_cast<CARD32>(r.groupId);
+            (void)TryClientEvents(r.leader, &event, 1, 0, 0, nullptr);
+            return Success;
+        }
         if (MaybeDeliverEventsToClient(parent, &event, 1, SubstructureRedirectMask, client) == 1) return Success;
     }
 
