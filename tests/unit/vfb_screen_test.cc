@@ -386,6 +386,24 @@ TEST(VirtualScreenInit, RefusesDeeperPixelsBeforeTakingMemory) {
     vfbScreens[1].depth = 8;
 }
 
+// A screen configured at depth 1 is a monochrome screen over rows of
+// rowBytes * 8 pixels.
+TEST(VirtualScreenInit, DepthOneScreenIsMonochrome) {
+    vfbInitialize();
+    vfbScreens[0].depth = 1;
+    BeginGeneration();
+    InitOutput(&screenInfo, 0, nullptr);
+    vfbScreens[0].depth = 8;
+    ASSERT_EQ(screenInfo.numScreens, 1);
+    ScreenPtr screen = screenInfo.screens[0];
+    EXPECT_EQ(screen->rootDepth, 1);
+    ASSERT_GE(screen->numVisuals, 1);
+    EXPECT_EQ(screen->visuals[0].visualClass, StaticGray);
+    EXPECT_EQ(vfbScreens[0].bitsPerPixel, 1);
+    EndGeneration();
+    ddxGiveUp();
+}
+
 TEST(VirtualScreenInit, DeviceSlotsAnswerAsTheDeviceDoes) {
     EXPECT_TRUE(vfbSaveScreen(nullptr, 0));
     EXPECT_TRUE(vfbSaveScreen(nullptr, 1));

@@ -3,15 +3,11 @@
 
 #include <cstring>
 
+#include "dix/dx_win.h"
 #include "mi/miregion.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
-
-// FIXME: declared by the window code once it is built; the visible inside
-// of a window with its children's areas included, a new region the caller
-// destroys, or none when memory is short.
-RegionPtr NotClippedByChildren(WindowPtr window);
 
 int miGCPrivateIndex = -1;
 

@@ -12,6 +12,7 @@
 #include "mfb/mfbgc.h"
 #include "mfb/mfbgetsp.h"
 #include "mfb/mfbimage.h"
+#include "mfb/mfbscrinit.h"
 #include "mi/mibstore.h"
 #include "mi/midispcur.h"
 #include "mi/miscrinit.h"
@@ -118,9 +119,7 @@ Bool vfbScreenInit(int index, ScreenPtr screen, int, char**) {
 
     Bool ok = FALSE;
     if (row.bitsPerPixel == 1) {
-        // FIXME: the depth-1 screen set-up (mfbScreenInit) with a row width
-        // of rowBytes * 8 pixels; no depth-1 screen is configured.
-        ok = FALSE;
+        ok = mfbScreenInit(screen, pixels, row.width, row.height, dpi, dpi, row.rowBytes * 8);
     } else {
         ok = cfb32ScreenInit(screen, pixels, row.width, row.height, dpi, dpi, row.rowBytes);
     }
