@@ -115,12 +115,15 @@ RowRange VisibleRows(int64_t top, int64_t height) {
     return RowRange{std::max(top, kMiMinSpanCoordinate), std::min(top + height, kMiMaxSpanCoordinate + 1)};
 }
 
+// An edge position in int range: one that far out lies off every drawable
+// on the same side, so saturating keeps its spans' clipping unchanged.
+int SaturatedX(int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
+
 // One row down. Without a branch: the extra step is as often due as not.
 void StepEdge(WideEdge* edge) {
-    edge->x += edge->stepx;
     edge->e += edge->dx;
     int due = -(edge->e > 0);       // all bits set when the extra step is due
-    edge->x += edge->signdx & due;
+    edge->x = SaturatedX(int64_t{edge->x} + edge->stepx + (edge->signdx & due));
     edge->e -= edge->dy & due;
 }
 
@@ -273,7 +276,7 @@ void FillEdge(T xady, T ddx, T ddy, int left, int xi, WideEdge* edge) {
         e = ddy - e + 1;
     }
     edge->dy = static_cast<int>(ddy);
-    edge->x = static_cast<int>(int64_t{x} + left + xi);
+    edge->x = SaturatedX(int64_t{x} + left + xi);
     edge->e = static_cast<int>(e - ddy);
     edge->height = 0;
 }
@@ -296,7 +299,9 @@ int miPolyBuildEdge(double /*x0*/, double y0, double k, int dx, int dy, int xi, 
         return static_cast<int>(y + yi);
     }
     int64_t xady = Ceiling(k) + y * ddx;
-    if (FitsInt32(xady) && FitsInt32(ddx) && FitsInt32(ddy))
+    // The walk's first step forms x * ddy, which lies up to ddy beyond
+    // xady: the 32-bit path needs that room too.
+    if (FitsInt32(xady - ddy) && FitsInt32(xady + ddy) && FitsInt32(ddx) && FitsInt32(ddy))
         FillEdge<int32_t>(static_cast<int32_t>(xady), static_cast<int32_t>(ddx), static_cast<int32_t>(ddy), left,
                           xi, edge);
     else
