@@ -843,9 +843,11 @@ int ChangeColormap(WindowPtr window, XID value, ClientPtr client, bool* checkOpt
         // A top-level window of an application group's client takes the
         // group's default colormap, when the group names one.
         ClientPtr owner = LookupClient(window->header.id, client);
+        const Colormap groupColormap =
+            owner && XagId(owner) && window->parent && !window->parent->parent ? XagDefaultColormap(owner) : 0;
         colormap = None;
-        if (owner && XagId(owner) && window->parent && !window->parent->parent && XagDefaultColormap(owner))
-            colormap = XagDefaultColormap(owner);
+        if (groupColormap)
+            colormap = groupColormap;
         else if (window->parent &&
                  (!window->optional || window->optional->visualId == EffectiveVisual(window->parent)))
             colormap = EffectiveColormap(window->parent);

@@ -757,7 +757,7 @@ int ProcSetMBufferAttributes(ClientPtr client) {
     if (!req) return BadLength;
     WindowPtr window = LookupWindow(req->id, client);
     if (!window) return BadWindow;
-    auto* record = static_cast<MultibuffersRecord*>(LookupIDByType(window->header.id, MultibuffersResType));
+    MultibuffersRecord* record = MultibuffersOfWindow(window);
     if (!record) return BadMatch;
     const size_t values = size_t{client->req_len} - 3;
     if (values != static_cast<size_t>(Ones(req->valueMask))) return BadLength;
@@ -783,7 +783,7 @@ int ProcGetMBufferAttributes(ClientPtr client) {
     if (!req) return BadLength;
     WindowPtr window = LookupWindow(req->id, client);
     if (!window) return BadWindow;
-    auto* record = static_cast<MultibuffersRecord*>(LookupIDByType(window->header.id, MultibuffersResType));
+    MultibuffersRecord* record = MultibuffersOfWindow(window);
     if (!record) return BadAccess;
     const size_t count = static_cast<size_t>(record->count);
     CARD32* ids = nullptr;
