@@ -14,12 +14,14 @@
 #include "cfb/cfbfillsp.h"
 #include "cfb/cfbgc.h"
 #include "cfb/cfbline.h"
+#include "cfb/cfbpush8.h"
 #include "cfb/cfbrrop.h"
 #include "cfb/cfbsolid.h"
 #include "cfb/cfbtile32.h"
 #include "cfb/cfbzerarc.h"
 #include "dixfontstr.h"
 #include "mfb/mfbgc.h"
+#include "mfb/mfbpushpxl.h"
 #include "mi/miarc.h"
 #include "mi/mipolyseg.h"
 #include "mi/miwideline.h"
@@ -171,6 +173,7 @@ TEST_F(CfbValidate, OwnTableSlotsFollowLineFillAndRop) {
              EXPECT_EQ(o.PolySegment, cfb8SegmentSS1Rect);
              EXPECT_EQ(o.FillSpans, cfbSolidSpansCopy);
              EXPECT_EQ(o.PolyArc, cfbZeroPolyArcSS8Copy);
+             EXPECT_EQ(o.PushPixels, cfbPushPixels8);
          }},
         {"line width 2", GCLineWidth, {2},
          [](const Slots& o) {
@@ -192,7 +195,10 @@ TEST_F(CfbValidate, OwnTableSlotsFollowLineFillAndRop) {
          [](const Slots& o) {
              EXPECT_EQ(o.FillSpans, cfbSolidSpansXor);
              EXPECT_EQ(o.PolyArc, cfbZeroPolyArcSS8Xor);
+             EXPECT_EQ(o.PushPixels, mfbPushPixels);
          }},
+        {"opaque stipple", GCFillStyle, {FillOpaqueStippled},
+         [](const Slots& o) { EXPECT_EQ(o.PushPixels, mfbPushPixels); }},
         {"copy under plane mask 0x0F is general", GCPlaneMask | GCForeground, {0x0F, 0x12},
          [](const Slots& o) {
              EXPECT_EQ(o.FillSpans, cfbSolidSpansGeneral);

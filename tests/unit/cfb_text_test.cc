@@ -18,8 +18,10 @@
 #include "cfb/cfbpush8.h"
 #include "cfb/cfbmskbits.h"
 #include "cfb/cfbteblt8.h"
+#include "cfb/cfbtegblt.h"
 #include "dix/dx_gc.h"
 #include "mi/miglblt.h"
+#include "mfb/mfbpushpxl.h"
 #include "synthetic_font.h"
 
 namespace {
@@ -227,6 +229,72 @@ TEST(CfbText, TerminalCellsMatchTheImageModel) {
     }
 }
 
+// The general terminal-font image text: cells of 1 to 32 pixels, the
+// cells starting at every word offset, plane masks that keep some planes,
+// a left bearing that moves the cells, a function the image text ignores,
+// and a clip that cuts the text (the generic image text) or misses it.
+// Every pixel of the text box takes the foreground where its glyph bit is
+// 1 and the background where it is 0 under the plane mask; every other
+// pixel keeps its value.
+TEST(CfbText, GeneralTerminalTextMatchesTheImageModel) {
+    EightBitScreen s(64, 32);
+    std::mt19937 rng(7118);
+    constexpr int W = 360, H = 14;
+    TestPixmap target(s.screen, W, H);
+    for (int cell : {1, 2, 3, 4, 5, 8, 9, 31, 32}) {
+        std::map<unsigned, synth::Glyph> glyphs;
+        for (unsigned code = 'a'; code < 'a' + 6; ++code)
+            glyphs[code] = RandomGlyph(rng, 0, cell, cell, 7, 2);
+        synth::Font font(glyphs, 7, 2);
+        font.ptr()->info.terminalFont = 1;
+        font.ptr()->refcnt = 1 << 20;
+        for (int count : {1, 2, 3, 5, 9})
+            for (int x = 4; x < 8; ++x)
+                for (int variant = 0; variant < 4; ++variant) {
+                    SCOPED_TRACE("cell " + std::to_string(cell) + " count " + std::to_string(count) + " x " +
+                                 std::to_string(x) + " variant " + std::to_string(variant));
+                    std::vector<unsigned> codes;
+                    for (int i = 0; i < count; ++i) codes.push_back('a' + rng() % 6);
+                    const int left = x, right = left + count * cell;
+                    std::vector<xRectangle> clip = {{0, 0, W, H}};
+                    if (variant == 2)      // cuts the first cell's last column off
+                        clip = {{0, 0, static_cast<CARD16>(left + cell - 1), H},
+                                {static_cast<INT16>(left + cell), 0, W, H}};
+                    if (variant == 3) clip = {{static_cast<INT16>(right), 0, W, H}};    // misses the text
+                    const PixelModel before = PixelModel::Random(W, H, rng);
+                    const int fg = static_cast<int>(rng() & 0xFF), bg = static_cast<int>(rng() & 0xFF);
+                    const int pm = variant == 1 ? 0xFF : static_cast<int>(rng() & 0xFF);
+                    Gc g(s.screen);
+                    SetFont(g, font.ptr());
+                    g.Change(GCFunction | GCPlaneMask | GCForeground | GCBackground,
+                             {static_cast<XID>(variant == 1 ? GXxor : GXcopy), static_cast<XID>(pm),
+                              static_cast<XID>(fg), static_cast<XID>(bg)});
+                    g.SetClipRects(clip);
+                    g.Validate(target.drawable());
+                    std::vector<CharInfoPtr> recs = Records(font, codes);
+                    const int y = 9;
+                    PixelModel want = before;
+                    for (int i = 0; i < count; ++i) {
+                        const synth::Glyph& glyph = font.glyph(codes[i]);
+                        for (int r = 0; r < 9; ++r)
+                            for (int c = 0; c < cell; ++c) {
+                                const int px = left + i * cell + c, py = y - 7 + r;
+                                if (!InClip(clip, px, py)) continue;
+                                const int v = glyph.rows[r][c] == '#' ? fg : bg;
+                                want.Set(px, py, static_cast<std::uint8_t>((want.Get(px, py) & ~pm) | (v & pm)));
+                            }
+                    }
+                    target.Load(before);
+                    cfbTEGlyphBlt(target.drawable(), g.gc, x, y, static_cast<unsigned>(count), recs.data(),
+                                  nullptr);
+                    const PixelModel got = target.Model();
+                    ASSERT_EQ(got, want) << got.FirstDifference(want);
+                    g.gc->font = nullptr;
+                    font.ptr()->refcnt--;
+                }
+    }
+}
+
 // Text whose box passes the end of the 16-bit plane: a 16-bit box would
 // wrap and call it inside; nothing may be drawn past the clip.
 TEST(CfbText, TextAtTheEndOfThePlaneStaysInsideTheClip) {
@@ -305,6 +373,55 @@ TEST(CfbPush, PushedPixelsMatchTheBits) {
                 const PixelModel got = target.Model();
                 ASSERT_EQ(got, want) << got.FirstDifference(want);
             }
+}
+
+// Pushes with other functions or fills go through the one-bit pusher's
+// spans: the pixels whose bit is 1 take the function with the foreground
+// under the plane mask, the others keep their values.
+TEST(CfbPush, OtherFunctionsPushThroughTheSpans) {
+    EightBitScreen s(64, 8);
+    std::mt19937 rng(7119);
+    constexpr int W = 90, H = 6;
+    TestPixmap target(s.screen, W, H);
+    struct Case {
+        const char* name;
+        int alu, pm;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"xor", GXxor, 0xFF, false},
+        {"or under a plane mask", GXor, 0x3C, false},
+        {"copy under a plane mask", GXcopy, 0xF0, false},
+        {"and, clipped", GXand, 0xFF, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int dx = 45, x = 3;
+        TestPixmap bits(s.screen, dx, 4, 1);
+        BitModel b(dx, 4);
+        for (auto& v : b.px) v = rng() & 1;
+        bits.LoadBits(b);
+        const PixelModel before = PixelModel::Random(W, H, rng);
+        const int fg = static_cast<int>(rng() & 0xFF);
+        Gc g(s.screen);
+        g.Change(GCFunction | GCPlaneMask | GCForeground,
+                 {static_cast<XID>(c.alu), static_cast<XID>(c.pm), static_cast<XID>(fg)});
+        const int limit = c.clipped ? 30 : W;
+        if (c.clipped) g.SetClipRects({{0, 0, static_cast<CARD16>(limit), H}});
+        g.Validate(target.drawable());
+        ASSERT_EQ(g.gc->ops->PushPixels, mfbPushPixels);
+        PixelModel want = before;
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < dx; ++col)
+                if (b.Get(col, r) && x + col < limit)
+                    want.Set(x + col, r + 1,
+                             Rop(c.alu, static_cast<std::uint8_t>(fg), want.Get(x + col, r + 1),
+                                 static_cast<std::uint8_t>(c.pm)));
+        target.Load(before);
+        g.gc->ops->PushPixels(g.gc, bits.pixmap, target.drawable(), dx, 4, x, 1);
+        const PixelModel got = target.Model();
+        ASSERT_EQ(got, want) << got.FirstDifference(want);
+    }
 }
 
 }  // namespace

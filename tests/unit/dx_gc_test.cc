@@ -259,4 +259,34 @@ TEST(GcRecord, AChangeAfterValidationForcesAnotherOnTheSameDrawable) {
     (void)FreeGC(gc, 0);
 }
 
+// SetGCMask rewrites only the selected bits of the change mask and marks
+// the GC changed only when one of them is now set.
+TEST(GcRecord, SetGCMaskReplacesTheSelectedChangeBits) {
+    cfbtest::EightBitScreen screen(16, 4);
+    cfbtest::TestPixmap target(screen.screen, 4, 4);
+    target.pixmap->header.serialNumber = 0x10000000;
+    GCPtr gc = CreateScratchGC(screen.screen, 8);
+    ASSERT_NE(gc, nullptr);
+    struct Case {
+        const char* name;
+        CARD32 before, select, data, after;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"set selected bits", 0, GCFunction | GCForeground, GCForeground | GCBackground, GCForeground, true},
+        {"clear selected bits", GCFunction | GCFont, GCFont | GCTile, 0, GCFunction, false},
+        {"unselected bits kept", GCLineWidth, GCFunction, GCFunction, GCLineWidth | GCFunction, true},
+        {"empty selection", GCFont, 0, 0x7FFFFF, GCFont, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValidateGC(target.drawable(), gc);
+        gc->changeMask = c.before;
+        SetGCMask(gc, c.select, c.data);
+        EXPECT_EQ(gc->changeMask, c.after);
+        EXPECT_EQ(gc->serialNumber != target.drawable()->serialNumber, c.changed);
+    }
+    (void)FreeGC(gc, 0);
+}
+
 }  // namespace

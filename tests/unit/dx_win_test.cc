@@ -289,7 +289,8 @@ TEST_F(Windows, ChangeWindowAttributesStopsAtTheFirstError) {
     EXPECT_EQ(w->windowGravity, unsigned{NorthWestGravity});
     EXPECT_EQ(w->backingStore, unsigned{NotUseful});
     ASSERT_EQ(attributeMasks.size(), 1u);
-    EXPECT_EQ(attributeMasks[0], Mask{CWBitGravity}) << "the screen hears of what changed";
+    EXPECT_EQ(attributeMasks[0], Mask{CWBitGravity | CWWinGravity})
+        << "the screen hears of every attribute handled, the failing one too";
 
     // Background pixel after pixmap wins, and the screen sees only the pixel.
     PixmapPtr pixmap = screen->CreatePixmap(screen, 4, 4, 8);

@@ -396,4 +396,71 @@ TEST(MfbArcs, PlaneMaskWithoutBitZeroDrawsNothing) {
     EXPECT_EQ(target.Bits(), blank);
 }
 
+// mfbZeroArcSS on a window away from the origin writes exactly the
+// generic arc's points, moved by the window's position, with the value the
+// reduced function gives (cleared for 0, set otherwise); every other bit,
+// the bits beside each point in its word included, keeps its value. Even
+// circles, odd circles, ellipses, slices in every quadrant, lines of zero
+// width or height.
+TEST(MfbArcs, ZeroArcWritesTheGenericArcPointsInPlace) {
+    constexpr int W = 150, H = 120, X = 13, Y = 7;
+    mfbtest::TestScreen screen(W, H);
+    mfbtest::TestWindow window(screen, X, Y, W - X, H - Y);
+    std::mt19937 rng(6142);
+    std::vector<xArc> arcs = {
+        {0, 0, 20, 20, 0, 23040},     {3, 2, 2, 2, 0, 23040},      {5, 5, 21, 21, 0, 23040},
+        {1, 1, 30, 17, 0, 23040},     {2, 3, 31, 18, 0, 23040},    {4, 4, 0, 12, 0, 23040},
+        {4, 4, 12, 0, 0, 23040},      {6, 6, 1, 1, 0, 23040},      {0, 0, 0, 0, 0, 23040},
+        {10, 8, 40, 40, 1000, 7000},  {10, 8, 41, 27, 9000, -12000}, {0, 2, 100, 90, 5760, 5760},
+        {7, 3, 64, 64, 17280, 11520}, {20, 20, 90, 80, 0, -23040}, {2, 2, 0, 1, 0, 23040},
+    };
+    for (int i = 0; i < 200; ++i) {
+        const CARD16 w = static_cast<CARD16>(rng() % 100), h = rng() % 4 == 0 ? w : static_cast<CARD16>(rng() % 90);
+        arcs.push_back({static_cast<INT16>(rng() % (W - X - w)), static_cast<INT16>(rng() % (H - Y - h)), w, h,
+                        static_cast<INT16>(rng() % 23040),
+                        static_cast<INT16>(rng() % 3 == 0 ? 23040 : static_cast<int>(rng() % 46080) - 23040)});
+    }
+    for (const xArc& arc : arcs) {
+        for (int rop : {RROP_WHITE, RROP_BLACK}) {
+            SCOPED_TRACE(testing::Message() << "arc " << arc.x << "," << arc.y << " " << arc.width << "x"
+                                            << arc.height << " angles " << arc.angle1 << "," << arc.angle2
+                                            << " rop " << rop);
+            mfbtest::TestGC gc(screen.ptr());
+            gc.priv.mi.rop = rop;
+            const BitModel before = mfbtest::RandomModel(W, H, rng);
+            BitModel want = before;
+            std::vector<PointRecord> points(4 * (arc.width + arc.height) + 16);
+            const PointRecord* end = miZeroArcPts(arc, points.data());
+            for (const PointRecord* p = points.data(); p < end; ++p) want.Set(p->x + X, p->y + Y, rop == RROP_WHITE);
+            screen.fb().Load(before);
+            xArc a = arc;
+            mfbZeroArcSS(window.drawable(), gc.ptr(), &a);
+            const BitModel got = screen.fb().Model();
+            ASSERT_EQ(got, want) << got.FirstDifference(want);
+        }
+    }
+}
+
+// The direct path needs no memory: with every allocation failing an arc
+// inside the clip is still drawn, and nothing asks for memory.
+TEST(MfbArcs, ZeroArcsInsideTheClipAllocateNothing) {
+    EightBitScreen s(64, 32);
+    TestPixmap target(s.screen, 120, 100, 1);
+    Gc g(s.screen, 1);
+    g.Change(GCForeground, {1});
+    g.Validate(target.drawable());
+    ASSERT_EQ(g.gc->ops->PolyArc, mfbZeroPolyArcSS);
+    xArc arcs[] = {{2, 2, 90, 90, 0, 23040}, {5, 4, 101, 60, 2000, 13000}};
+    const BitModel blank(120, 100);
+    target.LoadBits(blank);
+    mfbZeroPolyArcSS(target.drawable(), g.gc, 2, arcs);
+    const BitModel want = target.Bits();
+    target.LoadBits(blank);
+    allocfault::FailNth(1);
+    mfbZeroPolyArcSS(target.drawable(), g.gc, 2, arcs);
+    EXPECT_EQ(allocfault::countdown, 1) << "an allocation was asked for";
+    allocfault::FailNth(0);
+    EXPECT_EQ(target.Bits(), want);
+}
+
 }  // namespace

@@ -26,12 +26,12 @@
 #include "dixfontstr.h"
 #include "mfb/mfbgc.h"
 #include "mfb/mfbpixmap.h"
+#include "mfb/mfbpushpxl.h"
 #include "mi/miarc.h"
 #include "mi/mifillarc.h"
 #include "mi/migc.h"
 #include "mi/miglblt.h"
 #include "mi/mipolytext.h"
-#include "mi/mipushpxl.h"
 #include "mi/mipoly.h"
 #include "mi/mipolyrect.h"
 #include "mi/mipolyseg.h"
@@ -162,9 +162,9 @@ struct FillAreaProcs {
 };
 
 FillAreaProcs ChooseFillArea(GCPtr gc, const CfbGCPrivate* priv) {
-    if (gc->fillStyle != FillSolid) return {miPushPixels, miPolyFillArc};
+    if (gc->fillStyle != FillSolid) return {mfbPushPixels, miPolyFillArc};
     if (priv->mi.rop == GXcopy) return {cfbPushPixels8, cfbPolyFillArcSolidCopy};
-    return {miPushPixels, cfbPolyFillArcSolidGeneral};
+    return {mfbPushPixels, cfbPolyFillArcSolidGeneral};
 }
 
 // ---- The table of last resort ----------------------------------------------

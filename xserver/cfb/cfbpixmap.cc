@@ -67,6 +67,10 @@ PixmapPtr cfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
     pixmap->refCount = 1;
     pixmap->rowBytes = static_cast<int>(rowBytes);
     pixmap->data = pixmap + 1;
+    // Mend: the pixels are cleared although nothing in the server relies on
+    // a new pixmap's contents. Uncleared, a client's GetImage (or CopyArea)
+    // of a fresh pixmap would read whatever the block held before: freed
+    // pixmaps, fonts or requests of other clients.
     if (bytes != 0) std::memset(pixmap->data, 0, bytes);
     return pixmap;
 }

@@ -23,11 +23,9 @@ inline CfbBits LoadRow(const unsigned char* p) {
     return CfbBits{p[0]} | CfbBits{p[1]} << 8 | CfbBits{p[2]} << 16 | CfbBits{p[3]} << 24;
 }
 
-// Every glyph must fill its cell as the terminal-font flag promises: the
-// font's left bearing, the cell's rows, at most 32 columns. A font that
-// breaks the promise is drawn by the generic code, never read past a
-// glyph's bitmap.
-bool CellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs, int rows) {
+}  // namespace
+
+bool cfbTECellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs, int rows) {
     const int lsb = font->info.maxbounds.leftSideBearing;
     for (unsigned int i = 0; i < count; ++i) {
         const xCharInfo& m = glyphs[i]->metrics;
@@ -38,8 +36,6 @@ bool CellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs, int 
     return true;
 }
 
-}  // namespace
-
 void cfbTEGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                     pointer base) {
     FontPtr font = gc->font;
@@ -47,7 +43,7 @@ void cfbTEGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int c
     const int w = font->info.maxbounds.characterWidth;
     const int h = font->info.fontAscent + font->info.fontDescent;
     if (h <= 0) return;
-    if (w < 1 || w > 32 || !CellsFit(font, count, glyphs, h)) {
+    if (w < 1 || w > 32 || !cfbTECellsFit(font, count, glyphs, h)) {
         miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
         return;
     }

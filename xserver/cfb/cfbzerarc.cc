@@ -35,53 +35,6 @@ inline void PutQuadrants(const ArcPen<Rop>& pen, const ZeroArcRecord& a, int mas
     if (mask & 8) pen.Put(int64_t{a.xorg} + a.x, int64_t{a.yorgo} - a.y);
 }
 
-// Leaving the first octant: from here on the walk's square steps move in y.
-void OctantChange(ZeroArcRecord* a) {
-    if (a->y == a->h) {
-        a->d = -1;
-        a->a = a->b = a->k1 = 0;
-        return;
-    }
-    const int32_t t = 2 * a->k1 - a->k3;
-    a->k1 = t - a->k1;
-    a->k3 = -a->k3;
-    a->b = a->b + a->a - (a->k1 >> 1);
-    a->d = a->b + ((-a->a) >> 1) - a->d + (a->k3 >> 3);
-    a->a = t >= 0 ? (t >> 1) - a->a : -((-t) >> 1) - a->a;
-    a->dx = 0;
-    a->dy = 1;
-}
-
-void ArcStep(ZeroArcRecord* a) {
-    a->b -= a->k1;
-    if (a->d < 0) {
-        a->x += a->dx;
-        a->y += a->dy;
-        a->a += a->k1;
-        a->d += a->b;
-    } else {
-        a->x++;
-        a->y++;
-        a->a += a->k3;
-        a->d -= a->a;
-    }
-}
-
-void CircleStep(ZeroArcRecord* a) {
-    a->b -= a->k1;
-    a->x++;
-    if (a->d < 0) {
-        a->a += a->k1;
-        a->d += a->b;
-    } else {
-        a->y++;
-        a->a += a->k3;
-        a->d -= a->a;
-    }
-}
-
-inline bool LimitHit(const ZeroArcRecord& a, const ZeroArcPoint& p) { return a.x == p.x || a.y == p.y; }
-
 template <int Rop>
 void ZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc) {
     const CfbPixels pixels = cfbDrawablePixels(drawable);
@@ -126,32 +79,32 @@ void ZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc) {
             lastY = top + half + a.x;
             pen.Put(lastX, lastY);
             any = true;
-            CircleStep(&a);
+            miZeroCircleStep(&a);
         }
         a.x = a.w;
         a.y = a.h;
     } else if (whole) {
         while (a.y < a.h || a.x < a.w) {
-            if (a.a < 0) OctantChange(&a);
+            if (a.a < 0) miZeroArcOctantChange(&a);
             PutQuadrants(pen, a, 0xf);
-            ArcStep(&a);
+            miZeroArcStep(&a);
         }
     } else {
         while (a.y < a.h || a.x < a.w) {
-            if (a.a < 0) OctantChange(&a);
-            if (LimitHit(a, a.start)) {
+            if (a.a < 0) miZeroArcOctantChange(&a);
+            if (miZeroArcLimitHit(a, a.start)) {
                 mask = a.start.mask;
                 a.start = a.altstart;
             }
             PutQuadrants(pen, a, mask);
-            if (LimitHit(a, a.end)) {
+            if (miZeroArcLimitHit(a, a.end)) {
                 mask = a.end.mask;
                 a.end = a.altend;
             }
-            ArcStep(&a);
+            miZeroArcStep(&a);
         }
     }
-    if (LimitHit(a, a.start)) mask = a.start.mask;
+    if (miZeroArcLimitHit(a, a.start)) mask = a.start.mask;
     PutQuadrants(pen, a, mask & 5);
     if (arc.height & 1) PutQuadrants(pen, a, mask & 10);
 }

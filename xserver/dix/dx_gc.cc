@@ -359,6 +359,11 @@ void ValidateGC(DrawablePtr drawable, GCPtr gc) {
     gc->serialNumber = drawable->serialNumber;
 }
 
+void SetGCMask(GCPtr gc, CARD32 selectMask, CARD32 newDataMask) {
+    gc->changeMask = (gc->changeMask & ~selectMask) | (newDataMask & selectMask);
+    if (newDataMask & selectMask) gc->serialNumber |= GC_CHANGE_SERIAL_BIT;
+}
+
 GCPtr GetScratchGC(unsigned depth, ScreenPtr screen) {
     for (int i = 0; i <= screen->numDepths && i < NumScratchGCs; i++) {
         GCPtr gc = screen->scratchGCs[i];

@@ -53,6 +53,10 @@ int SetClipRects(GCPtr gc, int xOrigin, int yOrigin, int count, const xRectangle
 int FreeGC(pointer value, XID id);
 // Brings the GC up to date for the drawable and takes its serial number.
 void ValidateGC(DrawablePtr drawable, GCPtr gc);
+// Replaces the selectMask bits of the GC's change mask by those of
+// newDataMask; when any selected bit is now set the GC counts as changed
+// (serial bit 31), so that its next use validates it again.
+void SetGCMask(GCPtr gc, CARD32 selectMask, CARD32 newDataMask);
 // A free pooled GC of the depth, reset to the scratch defaults, or a new
 // one; none when none can be made. Give it back with FreeScratchGC.
 [[nodiscard]] GCPtr GetScratchGC(unsigned depth, ScreenPtr screen);

@@ -1101,6 +1101,10 @@ int ChangeWindowAttributes(WindowPtr window, Mask valueMask, CARD32* values, Cli
     Mask remaining = valueMask;
     CARD32* value = values;
 
+    // Every attribute handled, the failing one included, is in the mask the
+    // screen hears of: a failed attribute left the window as it was, and
+    // the screen procedures only bring their caches up to the window's
+    // present state.
     while (remaining && error == Success) {
         const Mask bit = remaining & (~remaining + 1);
         remaining &= ~bit;
@@ -1241,7 +1245,6 @@ int ChangeWindowAttributes(WindowPtr window, Mask valueMask, CARD32* values, Cli
                 error = BadValue;
                 break;
         }
-        if (error != Success) accumulated &= ~bit;
     }
 
     if (checkOptional) CheckWindowOptionalNeed(window);

@@ -59,52 +59,6 @@ ZeroArcPoint limitOf(int angle, int W, int H, int halfHeight) {
     return p;
 }
 
-void octantChange(ZeroArcRecord* info) {
-    if (info->y == info->h) {
-        info->d = -1;
-        info->a = info->b = info->k1 = 0;
-        return;
-    }
-    int32_t t = 2 * info->k1 - info->k3;
-    info->k1 = t - info->k1;
-    info->k3 = -info->k3;
-    info->b = info->b + info->a - (info->k1 >> 1);
-    info->d = info->b + ((-info->a) >> 1) - info->d + (info->k3 >> 3);
-    info->a = t >= 0 ? (t >> 1) - info->a : -((-t) >> 1) - info->a;
-    info->dx = 0;
-    info->dy = 1;
-}
-
-void arcStep(ZeroArcRecord* info) {
-    info->b -= info->k1;
-    if (info->d < 0) {
-        info->x += info->dx;
-        info->y += info->dy;
-        info->a += info->k1;
-        info->d += info->b;
-    } else {
-        info->x++;
-        info->y++;
-        info->a += info->k3;
-        info->d -= info->a;
-    }
-}
-
-void circleStep(ZeroArcRecord* info) {
-    info->b -= info->k1;
-    info->x++;
-    if (info->d < 0) {
-        info->a += info->k1;
-        info->d += info->b;
-    } else {
-        info->y++;
-        info->a += info->k3;
-        info->d -= info->a;
-    }
-}
-
-bool limitHit(const ZeroArcRecord& info, const ZeroArcPoint& p) { return info.x == p.x || info.y == p.y; }
-
 // Writes points within the 16-bit range; the caller sized the array.
 struct PointSink {
     PointRecord* at;
@@ -321,7 +275,7 @@ PointRecord* zeroArcPts(const xArc& arc, PointRecord* points, PointRecord* limit
             out.Put(xc - hh + info.y, top + hh - info.x);
             out.Put(xc - hh + info.y, top + hh + info.x);
             out.Put(xc + hh - info.y, top + hh + info.x);
-            circleStep(&info);
+            miZeroCircleStep(&info);
         }
         if (info.x > 1 && out.at - points >= 8 && out.at[-1].x == out.at[-5].x && out.at[-1].y == out.at[-5].y)
             out.at -= 4;
@@ -330,26 +284,26 @@ PointRecord* zeroArcPts(const xArc& arc, PointRecord* points, PointRecord* limit
     }
     if (full) {
         while (info.y < info.h || info.x < info.w) {
-            if (info.a < 0) octantChange(&info);
+            if (info.a < 0) miZeroArcOctantChange(&info);
             emitQuadrants(info, 0xf, out);
-            arcStep(&info);
+            miZeroArcStep(&info);
         }
     } else {
         while (info.y < info.h || info.x < info.w) {
-            if (info.a < 0) octantChange(&info);
-            if (limitHit(info, info.start)) {
+            if (info.a < 0) miZeroArcOctantChange(&info);
+            if (miZeroArcLimitHit(info, info.start)) {
                 mask = info.start.mask;
                 info.start = info.altstart;
             }
             emitQuadrants(info, mask, out);
-            if (limitHit(info, info.end)) {
+            if (miZeroArcLimitHit(info, info.end)) {
                 mask = info.end.mask;
                 info.end = info.altend;
             }
-            arcStep(&info);
+            miZeroArcStep(&info);
         }
     }
-    if (limitHit(info, info.start)) mask = info.start.mask;
+    if (miZeroArcLimitHit(info, info.start)) mask = info.start.mask;
     emitQuadrants(info, mask & 5, out);
     if (arc.height & 1) emitQuadrants(info, mask & 10, out);
     return out.at;
@@ -420,21 +374,21 @@ void miZeroArcDashPts(GCPtr gc, const xArc& arc, ArcDashState* dinfo, PointRecor
         info.end = info.altend;
     }
     while (info.y < info.h || info.x < info.w) {
-        if (info.a < 0) octantChange(&info);
+        if (info.a < 0) miZeroArcOctantChange(&info);
         if (info.x == info.firstx || info.y == info.firsty) startMark = quad[sq].at;
-        if (limitHit(info, info.start)) {
+        if (miZeroArcLimitHit(info, info.start)) {
             mask = info.start.mask;
             info.start = info.altstart;
         }
         emit(mask);
-        if (limitHit(info, info.end)) {
+        if (miZeroArcLimitHit(info, info.end)) {
             mask = info.end.mask;
             info.end = info.altend;
         }
-        arcStep(&info);
+        miZeroArcStep(&info);
     }
     if (info.x == info.firstx || info.y == info.firsty) startMark = quad[sq].at;
-    if (limitHit(info, info.start)) mask = info.start.mask;
+    if (miZeroArcLimitHit(info, info.start)) mask = info.start.mask;
     emit(mask & 5);
     if (arc.height & 1) emit(mask & 10);
 

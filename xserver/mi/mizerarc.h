@@ -42,6 +42,57 @@ struct ZeroArcRecord {
 // arc is a whole non-empty ellipse (every quadrant, no limits).
 bool miZeroArcSetup(const _xArc& arc, ZeroArcRecord* info, bool allowFull);
 
+// The walk's steps, shared by every writer of zero-width arc pixels.
+// Leaving the first octant: from here on the axial steps move in y.
+inline void miZeroArcOctantChange(ZeroArcRecord* a) {
+    if (a->y == a->h) {
+        a->d = -1;
+        a->a = a->b = a->k1 = 0;
+        return;
+    }
+    const int32_t t = 2 * a->k1 - a->k3;
+    a->k1 = t - a->k1;
+    a->k3 = -a->k3;
+    a->b = a->b + a->a - (a->k1 >> 1);
+    a->d = a->b + ((-a->a) >> 1) - a->d + (a->k3 >> 3);
+    a->a = t >= 0 ? (t >> 1) - a->a : -((-t) >> 1) - a->a;
+    a->dx = 0;
+    a->dy = 1;
+}
+
+// One step: axial (by dx, dy) or diagonal.
+inline void miZeroArcStep(ZeroArcRecord* a) {
+    a->b -= a->k1;
+    if (a->d < 0) {
+        a->x += a->dx;
+        a->y += a->dy;
+        a->a += a->k1;
+        a->d += a->b;
+    } else {
+        a->x++;
+        a->y++;
+        a->a += a->k3;
+        a->d -= a->a;
+    }
+}
+
+// One step of a whole circle's first octant: x moves every time.
+inline void miZeroCircleStep(ZeroArcRecord* a) {
+    a->b -= a->k1;
+    a->x++;
+    if (a->d < 0) {
+        a->a += a->k1;
+        a->d += a->b;
+    } else {
+        a->y++;
+        a->a += a->k3;
+        a->d -= a->a;
+    }
+}
+
+// The walk has reached the limit where the quadrant mask changes.
+inline bool miZeroArcLimitHit(const ZeroArcRecord& a, const ZeroArcPoint& p) { return a.x == p.x || a.y == p.y; }
+
 // Writes the arc's pixels (drawable-relative) at points and returns the
 // position after the last one. Room for 4 * (W + H/2 or H + W/2) + 4
 // points is enough.

@@ -1,0 +1,86 @@
+// Image text of eight-bit GCs with terminal fonts, for any cell width and
+// plane mask: each glyph row is walked in runs that end at the next
+// destination word boundary, and each run is stored under its own pixel
+// mask and the plane mask, so that the pixels left of the text and from
+// its end on keep their values.
+#include "cfb/cfbtegblt.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "cfb/cfb8bit.h"
+#include "cfb/cfballpriv.h"
+#include "cfb/cfbgetsp.h"
+#include "cfb/cfbglblt8.h"
+#include "cfb/cfbmskbits.h"
+#include "cfb/cfbteblt8.h"
+#include "dixfontstr.h"
+#include "mi/miglblt.h"
+#include "mi/miregion.h"
+
+namespace {
+
+inline CfbBits LoadRow(const unsigned char* p) {
+    return CfbBits{p[0]} | CfbBits{p[1]} << 8 | CfbBits{p[2]} << 16 | CfbBits{p[3]} << 24;
+}
+
+// A pixel value in all four bytes of a word.
+constexpr CfbBits Replicate(CARD32 pixel) { return (pixel & 0xFF) * CfbBits{0x01010101}; }
+
+}  // namespace
+
+void cfbTEGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
+                   pointer base) {
+    FontPtr font = gc->font;
+    if (count == 0 || !font) return;
+    const int w = font->info.maxbounds.characterWidth;
+    const int h = font->info.fontAscent + font->info.fontDescent;
+    if (h <= 0) return;
+    if (w < 1 || w > 32 || !cfbTECellsFit(font, count, glyphs, h)) {
+        miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
+        return;
+    }
+    const std::int64_t xpos = std::int64_t{drawable->x} + x + font->info.maxbounds.leftSideBearing;
+    const std::int64_t ypos = std::int64_t{drawable->y} + y - font->info.fontAscent;
+    const std::int64_t xend = xpos + std::int64_t{w} * count;
+    switch (cfbClassifyBox(cfbGetGCPrivate(gc)->mi.compositeClip, xpos, ypos, xend, ypos + h)) {
+    case RectOutside: return;
+    case RectPartial: miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base); return;
+    default: break;
+    }
+
+    const CfbBits fg = Replicate(gc->foreground);
+    const CfbBits bg = Replicate(gc->background);
+    const CfbBits planes = Replicate(gc->planeMask);
+    // Glyph rows are padded to whole 32-bit words: one word for the cells
+    // that reach here.
+    const xCharInfo& first = glyphs[0]->metrics;
+    const std::size_t glyphStride =
+        ((static_cast<std::size_t>(first.rightSideBearing - first.leftSideBearing) + 7) / 8 + 3) & ~std::size_t{3};
+    const CfbPixels pixels = cfbDrawablePixels(drawable);
+    unsigned char* row = pixels.base + ypos * pixels.stride;
+    for (int r = 0; r < h; ++r, row += pixels.stride) {
+        auto* words = reinterpret_cast<CfbBits*>(row);
+        std::int64_t px = xpos;
+        for (unsigned int i = 0; i < count; ++i) {
+            const xCharInfo& m = glyphs[i]->metrics;
+            // A glyph without ink columns may have no bitmap at all.
+            const CfbBits bits =
+                m.rightSideBearing > m.leftSideBearing
+                    ? LoadRow(reinterpret_cast<const unsigned char*>(glyphs[i]->bits) + r * glyphStride)
+                    : 0;
+            for (int column = 0; column < w;) {
+                const int o = static_cast<int>(px & CFB_PIM);
+                const int n = std::min(CFB_PPW - o, w - column);
+                const CfbBits quartet = (bits >> column) & QuartetBitsTable[n];
+                const CfbBits ink = QuartetPixelMaskTable[quartet << o];
+                const CfbBits run = QuartetPixelMaskTable[QuartetBitsTable[n] << o] & planes;
+                CfbBits& word = words[px >> CFB_PWSH];
+                word = (word & ~run) | (((fg & ink) | (bg & ~ink)) & run);
+                px += n;
+                column += n;
+            }
+        }
+    }
+}
