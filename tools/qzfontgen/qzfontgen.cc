@@ -80,9 +80,9 @@ std::string WithFileSuffix(const char* file, const char* suffix) {
 // Names programs ask for by default, given a home in the project's fonts:
 // the 6x13 cell font under the misc-fixed semicondensed names of terminals,
 // the proportional text font under the helvetica names of window managers'
-// title and menu fonts, in every weight and slant they ask for (the
-// generator makes neither a bold nor an oblique face). The aliases' average
-// width is the text font's own.
+// title, menu and icon fonts (12 and 10 point), in every weight and slant
+// they ask for (the generator makes neither a bold nor an oblique face nor
+// a smaller size). The aliases' average width is the text font's own.
 constexpr const char* kTerminalNames[] = {
     "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-",
 };
@@ -91,6 +91,10 @@ constexpr const char* kTitleNames[] = {
     "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-",
     "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-",
     "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-",
+    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-",
 };
 
 struct Output {
