@@ -99,11 +99,14 @@ def program_environment(server, locale):
     return env
 
 
-@unittest.skipUnless(shutil.which("xterm") and shutil.which("twm"), "xterm or twm is not installed")
 class ClientData(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # The setup script installs both; a missing one is a failure, not a skip.
+        for program in ("xterm", "twm"):
+            if not shutil.which(program):
+                raise AssertionError("%s is not installed: run scripts/setup-deps.sh" % program)
         cls.server = Server(name="client-data").start()
         cls.keeper = display.Display(":%d" % cls.server.number)
         cls.root = cls.keeper.screen().root
