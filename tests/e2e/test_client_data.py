@@ -6,7 +6,7 @@ a UTF-8 locale, Xlib's XCreateFontSet for twm's title pattern, and the
 ISO 10646 forms of the text fonts as ListFonts and QueryFont see them.
 
 Pixels are judged by GetImage against glyphs read from the generated font
-files with this test's BDF reader. A python-xlib client stays connected
+files with the font-file test's BDF reader. A python-xlib client stays connected
 throughout, so the server keeps its generation between the programs."""
 
 import json
@@ -34,7 +34,7 @@ NAMED = {
 }
 TITLE_PATTERN = "-adobe-helvetica-bold-r-normal--*-120-*-*-*-*-*-*"
 XTERM_BORDER = 2  # xterm's default internal border
-# The environment of a program run in the C locale or in UTF-8.
+# Cleared from a program's environment, so LANG alone picks its locale.
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES")
 
 
@@ -46,7 +46,7 @@ def font_of(name):
 
 
 def image(window, width, height):
-    """(width, rows of pixel bytes) of a ZPixmap GetImage on an 8-bit window."""
+    """The rows of pixel bytes of a ZPixmap GetImage of an 8-bit window."""
     data = window.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
     stride = (width + 3) // 4 * 4
     return [data[y * stride:y * stride + width] for y in range(height)]

@@ -6,9 +6,8 @@
 // them and "fonts.alias" with the names clients open by habit. Every text
 // font is made twice, in ISO 8859-1 and, under the same name with charset
 // "iso10646-1" and a file name ending in "u", in ISO 10646 for clients in
-// UTF-8 locales. The same
-// inputs give the same bytes on every run: nothing depends on the clock,
-// the locale or the order a directory is read in.
+// UTF-8 locales. The same inputs give the same bytes on every run: nothing
+// depends on the clock, the locale or the order a directory is read in.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -246,10 +245,10 @@ int main(int argc, char** argv) {
     };
     for (const CellFont& cell : kCellFonts) aliases.emplace_back(cell.alias, cell.xlfd);
     for (const Encoding* encoding : kEncodings) {
-        for (const char* name : kTerminalNames)
-            aliases.emplace_back(name + std::string(encoding->charset), WithCharset(kCellFonts[0].xlfd, encoding->charset));
-        for (const char* name : kTitleNames)
-            aliases.emplace_back(name + std::string(encoding->charset), WithCharset(kTextFontName, encoding->charset));
+        const std::string terminal_font = WithCharset(kCellFonts[0].xlfd, encoding->charset);
+        const std::string title_font = WithCharset(kTextFontName, encoding->charset);
+        for (const char* name : kTerminalNames) aliases.emplace_back(name + std::string(encoding->charset), terminal_font);
+        for (const char* name : kTitleNames) aliases.emplace_back(name + std::string(encoding->charset), title_font);
     }
     std::sort(aliases.begin(), aliases.end());
     std::string alias_text;
