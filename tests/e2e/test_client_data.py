@@ -34,6 +34,7 @@ NAMED = {
 }
 TITLE_PATTERN = "-adobe-helvetica-bold-r-normal--*-120-*-*-*-*-*-*"
 XTERM_BORDER = 2  # xterm's default internal border
+XTERM_CLASS = ("xterm", "XTerm")
 # Cleared from a program's environment, so LANG alone picks its locale.
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES")
 
@@ -134,7 +135,9 @@ class ClientData(unittest.TestCase):
         return program
 
     def finish(self, program):
-        """Stops a program that still runs and gives its standard error."""
+        """Stops a program that still runs and gives its standard error, once
+        the server has let go of its xterm windows (the next test looks a
+        window up by its class)."""
         if program.poll() is None:
             program.terminate()
         try:
@@ -142,23 +145,27 @@ class ClientData(unittest.TestCase):
         except subprocess.TimeoutExpired:
             program.kill()
             _, err = program.communicate()
+        self.wait_for(lambda: not self.windows_of(XTERM_CLASS))
         return err
 
+    def windows_of(self, wm_class):
+        """The viewable windows of that class anywhere in the tree."""
+        found, pending = [], list(self.root.query_tree().children)
+        while pending:
+            window = pending.pop()
+            try:
+                if window.get_wm_class() == wm_class and window.get_attributes().map_state == X.IsViewable:
+                    found.append(window)
+                pending.extend(window.query_tree().children)
+            except error.BadWindow:
+                continue
+        return found
+
     def top_level(self, wm_class, timeout=20.0):
-        """The mapped client window of that class, found through the tree."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            pending = list(self.root.query_tree().children)
-            while pending:
-                window = pending.pop()
-                try:
-                    if window.get_wm_class() == wm_class and window.get_attributes().map_state == X.IsViewable:
-                        return window
-                    pending.extend(window.query_tree().children)
-                except error.BadWindow:
-                    continue
-            time.sleep(0.05)
-        self.fail("no mapped %s window within %.0f s" % (wm_class[1], timeout))
+        """The one viewable client window of that class."""
+        windows = self.wait_for(lambda: self.windows_of(wm_class), timeout)
+        self.assertEqual(len(windows), 1, "no single %s window within %.0f s" % (wm_class[1], timeout))
+        return windows[0]
 
     def wait_for(self, probe, timeout=20.0):
         """Polls probe() until it gives a true value; the last value."""
@@ -202,7 +209,7 @@ class ClientData(unittest.TestCase):
         red3, green3 = self.pixel_of("red3"), self.pixel_of("green3")
         program = self.start(["xterm", "-geometry", "10x2+0+0", "-e", "sh", "-c",
                               r"printf '\033[31mR\033[32mG\033[0m'; sleep 60"], "C")
-        window = self.top_level(("xterm", "XTerm"))
+        window = self.top_level(XTERM_CLASS)
         geometry = window.get_geometry()
         wanted = [font.glyphs[ord("R")].pixels, font.glyphs[ord("G")].pixels]
 
@@ -221,7 +228,7 @@ class ClientData(unittest.TestCase):
         octal = "".join("\\%03o" % b for b in text.encode())
         program = self.start(["xterm", "-u8", "-geometry", "10x2+0+0", "-e", "sh", "-c",
                               "printf '%s'; sleep 60" % octal], "C.UTF-8")
-        window = self.top_level(("xterm", "XTerm"))
+        window = self.top_level(XTERM_CLASS)
         geometry = window.get_geometry()
         background = self.keeper.screen().white_pixel
         default_ink = font.glyphs[font.properties["DEFAULT_CHAR"]].pixels
@@ -290,7 +297,7 @@ class ClientData(unittest.TestCase):
         title = "Queried"
         client = self.start(["xterm", "-geometry", "20x2+40+40", "-T", title, "-e", "sleep", "60"], "C.UTF-8")
         try:
-            window = self.top_level(("xterm", "XTerm"))
+            window = self.top_level(XTERM_CLASS)
             frame = self.wait_for(lambda: (lambda p: p if p.id != self.root.id else None)(
                 window.query_tree().parent))
             self.assertTrue(frame, "twm did not reparent the window")
