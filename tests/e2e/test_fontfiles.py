@@ -231,6 +231,46 @@ class FontFiles(unittest.TestCase):
         for code in (ord("A"), ord("g"), 0xE9):
             self.assertTrue(text.glyphs[code].pixels, chr(code))
 
+    def test_every_text_font_has_an_iso10646_form(self):
+        """Same name but the charset, the same glyphs for Latin-1, and the
+        wider repertoire: punctuation, the euro, arrows and box drawing."""
+        wide = {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2030, 0x2039,
+                0x203A, 0x20AC} | set(range(0x2190, 0x2194)) | set(range(0x2500, 0x2580))
+        allowed = ({0} | set(range(0x20, 0x7F)) | set(range(0xA0, 0x100)) | set(range(0x2010, 0x2028))
+                   | set(range(0x2030, 0x203B)) | {0x20AC} | set(range(0x2190, 0x2194))
+                   | set(range(0x2500, 0x2580)))
+        latin1 = [name for name in self.fonts if name.endswith("-iso8859-1")]
+        self.assertEqual(len(latin1), 4)
+        for name in latin1:
+            twin_name = name[:-len("iso8859-1")] + "iso10646-1"
+            with self.subTest(font=name):
+                self.assertIn(twin_name, self.fonts)
+                font, twin = self.fonts[name], self.fonts[twin_name]
+                self.assertEqual(xlfd_fields(twin_name)["CHARSET_REGISTRY"], "iso10646")
+                for code, glyph in font.glyphs.items():
+                    self.assertEqual(twin.glyphs[code].pixels, glyph.pixels, "glyph %d" % code)
+                    self.assertEqual(twin.glyphs[code].advance, glyph.advance, "advance of %d" % code)
+                self.assertLessEqual(wide, set(twin.glyphs))
+                self.assertLessEqual(set(twin.glyphs), allowed)
+                for code in (0x2500, 0x2502, 0x253C, 0x2550, 0x20AC):
+                    self.assertTrue(twin.glyphs[code].pixels, "no ink in %#x" % code)
+                for key in ("FONT_ASCENT", "FONT_DESCENT", "DEFAULT_CHAR", "POINT_SIZE", "PIXEL_SIZE"):
+                    self.assertEqual(twin.properties[key], font.properties[key], key)
+
+    def test_default_names_of_programs_are_aliases(self):
+        sixbythirteen = self.aliases["6x13"]
+        cases = {"-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1": sixbythirteen,
+                 "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1":
+                     sixbythirteen[:-len("iso8859-1")] + "iso10646-1"}
+        for weight in ("medium", "bold"):
+            for slant in ("r", "o"):
+                for charset in ("iso8859-1", "iso10646-1"):
+                    alias = "-adobe-helvetica-%s-%s-normal--12-120-75-75-p-70-%s" % (weight, slant, charset)
+                    cases[alias] = TEXT_FONT[:-len("iso8859-1")] + charset
+        for alias, target in cases.items():
+            with self.subTest(alias=alias):
+                self.assertEqual(self.aliases.get(alias), target)
+
     def test_cell_fonts_fill_one_cell(self):
         for alias, (cell_width, cell_height) in CELL_ALIASES.items():
             font = self.fonts[self.aliases[alias]]
@@ -368,8 +408,11 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
             opened = self.opened[name]
             first_col, last_col, first_row, last_row, default_ch, ascent, descent, _ = opened["info"]
             with self.subTest(font=name):
-                self.assertEqual((first_row, last_row), (0, 0))
-                self.assertEqual((first_col, last_col), (min(font.glyphs), max(font.glyphs)))
+                # Codes above 255 make a two-byte font: the high byte is
+                # the row, the low byte the column.
+                self.assertEqual((first_row, last_row), (min(font.glyphs) >> 8, max(font.glyphs) >> 8))
+                self.assertEqual((first_col, last_col),
+                                 (min(c & 0xFF for c in font.glyphs), max(c & 0xFF for c in font.glyphs)))
                 self.assertEqual(default_ch, font.properties["DEFAULT_CHAR"])
                 self.assertEqual((ascent, descent),
                                  (font.properties["FONT_ASCENT"], font.properties["FONT_DESCENT"]))
@@ -377,7 +420,9 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
                     if prop in font.properties:
                         self.assertEqual(value, font.properties[prop], prop)
                 default = opened["glyphs"][default_ch]
-                for code in range(first_col, last_col + 1):
+                codes = [row << 8 | col for row in range(first_row, last_row + 1)
+                         for col in range(first_col, last_col + 1)]
+                for code in codes:
                     got = opened["glyphs"][code]
                     glyph = font.glyphs.get(code)
                     if glyph is None:

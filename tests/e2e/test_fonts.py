@@ -91,13 +91,18 @@ def expected_query(path):
     low = tuple(min(m[i] for m in inks) for i in range(5))
     high = tuple(max(m[i] for m in inks) for i in range(5))
     constant = len({g.declared for g in glyphs.values()}) == 1
-    first, last = min(glyphs), max(glyphs)
+    # Codes above 255 make a two-byte font: rows are the high byte, columns
+    # the low byte, and the character metrics run row by row over the
+    # columns every row shares.
+    first, last = min(code & 0xFF for code in glyphs), max(code & 0xFF for code in glyphs)
+    first_row, last_row = min(code >> 8 for code in glyphs), max(code >> 8 for code in glyphs)
     infos = []
     if low != high:
-        for code in range(first, last + 1):
-            g = glyphs.get(code)
-            infos.append((0, 0, 0, 0, 0) if g is None else (g.ink if constant else g.declared))
-    return {"min": low, "max": high, "first": first, "last": last,
+        for row in range(first_row, last_row + 1):
+            for col in range(first, last + 1):
+                g = glyphs.get(row << 8 | col)
+                infos.append((0, 0, 0, 0, 0) if g is None else (g.ink if constant else g.declared))
+    return {"min": low, "max": high, "first": first, "last": last, "rows": (first_row, last_row),
             "default": int(props["DEFAULT_CHAR"]), "ascent": int(props["FONT_ASCENT"]),
             "descent": int(props["FONT_DESCENT"]),
             "props": {k: v for k, v in props.items() if k not in FIELD_PROPERTIES},
@@ -230,6 +235,7 @@ class FontServer(unittest.TestCase):
                 first, last, default, nprops = c.unpack("HHHH", r, 40)
                 ascent, descent, ninfos = c.unpack("hhI", r, 52)
                 self.assertEqual((first, last, default), (e["first"], e["last"], e["default"]))
+                self.assertEqual(c.unpack("BB", r, 49), e["rows"])
                 self.assertEqual((ascent, descent), (e["ascent"], e["descent"]))
                 self.assertEqual(len(r), 60 + 8 * nprops + 12 * ninfos)
                 props = {}

@@ -784,15 +784,23 @@ TEST_F(Fonts, TheDefaultFontIsClearedWhenItCloses) {
 // What QueryFont must report for a font, computed from its BDF file.
 struct ExpectedFont {
     Metrics minBounds, maxBounds;
-    int firstCol = 0, lastCol = 0, defaultChar = 0, ascent = 0, descent = 0;
+    int firstCol = 0, lastCol = 0, firstRow = 0, lastRow = 0, defaultChar = 0, ascent = 0, descent = 0;
     std::map<std::string, std::string> properties;
     std::vector<Metrics> charInfos;     // empty for a font of equal ink bounds
 };
 
 ExpectedFont Expect(const BdfFont& bdf) {
     ExpectedFont e;
-    e.firstCol = bdf.glyphs.begin()->first;
-    e.lastCol = bdf.glyphs.rbegin()->first;
+    // Codes above 255 make a two-byte font: rows are the high byte, columns
+    // the low byte, and the character metrics run row by row over the
+    // columns every row shares.
+    e.firstCol = 0xFF;
+    for (const auto& [code, g] : bdf.glyphs) {
+        e.firstCol = std::min(e.firstCol, code & 0xFF);
+        e.lastCol = std::max(e.lastCol, code & 0xFF);
+    }
+    e.firstRow = bdf.glyphs.begin()->first >> 8;
+    e.lastRow = bdf.glyphs.rbegin()->first >> 8;
     e.defaultChar = std::stoi(bdf.properties.at("DEFAULT_CHAR"));
     e.ascent = std::stoi(bdf.properties.at("FONT_ASCENT"));
     e.descent = std::stoi(bdf.properties.at("FONT_DESCENT"));
@@ -819,12 +827,14 @@ ExpectedFont Expect(const BdfFont& bdf) {
                               std::max(e.maxBounds.descent, m.descent)};
     }
     if (!(e.minBounds == e.maxBounds)) {
-        for (int code = e.firstCol; code <= e.lastCol; code++) {
-            const auto found = bdf.glyphs.find(code);
-            if (found == bdf.glyphs.end()) {
-                e.charInfos.push_back(Metrics{});
-            } else {
-                e.charInfos.push_back(constant ? found->second.ink : found->second.declared);
+        for (int row = e.firstRow; row <= e.lastRow; row++) {
+            for (int col = e.firstCol; col <= e.lastCol; col++) {
+                const auto found = bdf.glyphs.find(row << 8 | col);
+                if (found == bdf.glyphs.end()) {
+                    e.charInfos.push_back(Metrics{});
+                } else {
+                    e.charInfos.push_back(constant ? found->second.ink : found->second.declared);
+                }
             }
         }
     }
@@ -841,8 +851,8 @@ void CheckQueryFontReply(const Packet& reply, const ExpectedFont& e) {
     EXPECT_EQ(static_cast<int>(U16(r, 44)), e.defaultChar);
     const unsigned nprops = U16(r, 46);
     EXPECT_EQ(r[48], 0) << "left to right";
-    EXPECT_EQ(r[49], 0);
-    EXPECT_EQ(r[50], 0);
+    EXPECT_EQ(r[49], e.firstRow);
+    EXPECT_EQ(r[50], e.lastRow);
     EXPECT_EQ(S16(r, 52), e.ascent);
     EXPECT_EQ(S16(r, 54), e.descent);
     const uint32_t ninfos = U32(r, 56);
@@ -874,7 +884,7 @@ void CheckQueryFontReply(const Packet& reply, const ExpectedFont& e) {
     }
     ASSERT_EQ(ninfos, e.charInfos.size());
     for (size_t i = 0; i < ninfos; i++) {
-        EXPECT_EQ(CharInfoAt(r, 60 + 8 * nprops + 12 * i), e.charInfos[i]) << "char " << e.firstCol + i;
+        EXPECT_EQ(CharInfoAt(r, 60 + 8 * nprops + 12 * i), e.charInfos[i]) << "char info " << i;
     }
 }
 

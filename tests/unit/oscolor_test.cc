@@ -289,7 +289,8 @@ TEST(OsColor, BuiltDatabaseHoldsTheColourList) {
         {"LightGoldenrodYellow", 0xfa, 0xfa, 0xd2},
         {"YELLOWGREEN", 0x9a, 0xcd, 0x32},
         {"aliceblue", 0xf0, 0xf8, 0xff},
-        {"gray", 0x80, 0x80, 0x80},
+        {"gray", 0xbe, 0xbe, 0xbe},
+        {"web gray", 0x80, 0x80, 0x80},
         {"darkgrey", 0xa9, 0xa9, 0xa9},
         {"gray0", 0, 0, 0},
         {"grey1", 3, 3, 3},        // (255 + 50) / 100

@@ -3,15 +3,18 @@
 //   qzfontgen --faces <directory of the DejaVu faces> --out <font directory> [--verbose]
 //
 // The font directory receives one BDF file per font, "fonts.dir" listing
-// them and "fonts.alias" with the names clients open by habit. The same
-// inputs give the same bytes on every run: nothing depends on the clock,
-// the locale or the order a directory is read in.
+// them and "fonts.alias" with the names clients open by habit. Every text
+// font is made twice, in ISO 8859-1 and, under the same name with charset
+// "iso10646-1" and a file name ending in "u", in ISO 10646 for clients in
+// UTF-8 locales. The same inputs give the same bytes on every run: nothing
+// depends on the clock, the locale or the order a directory is read in.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +48,52 @@ constexpr CellFont kCellFonts[] = {
     {"qzfix6x13.bdf", "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1", "6x13", 6, 13, 10, 10, 10},
     {"qzfix8x13.bdf", "-velmor-qzfix-medium-r-normal--13-120-75-75-c-80-iso8859-1", "8x13", 8, 13, 10, 13, 11},
     {"qzfix9x15.bdf", "-velmor-qzfix-medium-r-normal--15-140-75-75-c-90-iso8859-1", "9x15", 9, 15, 12, 15, 13},
+};
+
+// The two encodings of every text font. The ISO 10646 form takes what the
+// face has of its wider repertoire and goes without the rest.
+struct Encoding {
+    const char* file_suffix;
+    const char* charset;  // CHARSET_REGISTRY-CHARSET_ENCODING
+    std::span<const qzfontgen::CodeRange> codes;
+    qzfontgen::MissingGlyph missing;
+};
+constexpr Encoding kLatin1{"", "iso8859-1", qzfontgen::kLatin1Printable, qzfontgen::MissingGlyph::kRefuse};
+constexpr Encoding kIso10646{"u", "iso10646-1", qzfontgen::kIso10646Text, qzfontgen::MissingGlyph::kOmit};
+constexpr const Encoding* kEncodings[] = {&kLatin1, &kIso10646};
+
+// The XLFD name with its last two fields replaced by `charset`.
+std::string WithCharset(const std::string& xlfd, const char* charset) {
+    const size_t last = xlfd.rfind('-');
+    const size_t registry = last == std::string::npos || last == 0 ? std::string::npos : xlfd.rfind('-', last - 1);
+    return registry == std::string::npos ? xlfd : xlfd.substr(0, registry + 1) + charset;
+}
+
+// "qzfix6x13.bdf" with suffix "u": "qzfix6x13u.bdf".
+std::string WithFileSuffix(const char* file, const char* suffix) {
+    const std::string name = file;
+    const size_t dot = name.rfind('.');
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// Names programs ask for by default, given a home in the project's fonts:
+// the 6x13 cell font under the misc-fixed semicondensed names of terminals,
+// the proportional text font under the helvetica names of window managers'
+// title, menu and icon fonts (12 and 10 point), in every weight and slant
+// they ask for (the generator makes neither a bold nor an oblique face nor
+// a smaller size). The aliases' average width is the text font's own.
+constexpr const char* kTerminalNames[] = {
+    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-",
+};
+constexpr const char* kTitleNames[] = {
+    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-",
+    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-",
+    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-",
+    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-",
+    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-",
 };
 
 struct Output {
@@ -118,34 +167,51 @@ int main(int argc, char** argv) {
     std::string error;
     std::vector<Output> outputs;
 
-    {
-        Output output{"qzcor13.bdf", {}};
+    for (const Encoding* encoding : kEncodings) {
+        Output output{WithFileSuffix("qzcor13.bdf", encoding->file_suffix), {}};
         // DejaVu Sans at a 12 by 13 pixel em: the hinted advances average
         // 7.3 pixels (13 by 13 would give 7.8, 11 by 13 6.7), closest to the
         // name's 7.0 that whole-pixel sizes allow; the property keeps 70.
-        const qzfontgen::ProportionalFontRequest request{
-            kTextFontName, faces + "DejaVuSans.ttf", 12, 13, qzfontgen::kLatin1Printable};
-        if (!qzfontgen::RenderProportionalFont(request, output.font, error)) {
+        const qzfontgen::ProportionalFontRequest request{WithCharset(kTextFontName, encoding->charset),
+                                                         faces + "DejaVuSans.ttf",
+                                                         12,
+                                                         13,
+                                                         encoding->codes,
+                                                         encoding->missing};
+        int omitted = 0;
+        if (!qzfontgen::RenderProportionalFont(request, output.font, omitted, error)) {
             ReportError(error);
             return 1;
         }
+        if (options.verbose && omitted > 0)
+            std::fprintf(stderr, "qzfontgen: %s: %d characters the face does not have\n", output.file.c_str(),
+                         omitted);
         outputs.push_back(std::move(output));
     }
-    for (const CellFont& cell : kCellFonts) {
-        Output output{cell.file, {}};
-        const qzfontgen::CharCellFontRequest request{cell.xlfd,   faces + "DejaVuSansMono.ttf",
-                                                     cell.cell_width, cell.cell_height,
-                                                     cell.ascent, cell.x_ppem,
-                                                     cell.y_ppem, qzfontgen::kLatin1Printable};
-        qzfontgen::CellFitReport fit;
-        if (!qzfontgen::RenderCharCellFont(request, output.font, fit, error)) {
-            ReportError(error);
-            return 1;
+    for (const Encoding* encoding : kEncodings) {
+        for (const CellFont& cell : kCellFonts) {
+            Output output{WithFileSuffix(cell.file, encoding->file_suffix), {}};
+            const qzfontgen::CharCellFontRequest request{WithCharset(cell.xlfd, encoding->charset),
+                                                         faces + "DejaVuSansMono.ttf",
+                                                         cell.cell_width,
+                                                         cell.cell_height,
+                                                         cell.ascent,
+                                                         cell.x_ppem,
+                                                         cell.y_ppem,
+                                                         encoding->codes,
+                                                         encoding->missing};
+            qzfontgen::CellFitReport fit;
+            if (!qzfontgen::RenderCharCellFont(request, output.font, fit, error)) {
+                ReportError(error);
+                return 1;
+            }
+            if (options.verbose)
+                std::fprintf(stderr,
+                             "qzfontgen: %s: %d glyphs clipped to the cell (%ld pixels), %d characters the "
+                             "face does not have\n",
+                             output.file.c_str(), fit.clipped_glyphs, fit.clipped_pixels, fit.omitted_glyphs);
+            outputs.push_back(std::move(output));
         }
-        if (options.verbose)
-            std::fprintf(stderr, "qzfontgen: %s: %d glyphs clipped to the cell (%ld pixels)\n", cell.file,
-                         fit.clipped_glyphs, fit.clipped_pixels);
-        outputs.push_back(std::move(output));
     }
     {
         Output output{"qzzpd15.bdf", {}};
@@ -178,6 +244,12 @@ int main(int argc, char** argv) {
         {"fixed", kCellFonts[0].xlfd},
     };
     for (const CellFont& cell : kCellFonts) aliases.emplace_back(cell.alias, cell.xlfd);
+    for (const Encoding* encoding : kEncodings) {
+        const std::string terminal_font = WithCharset(kCellFonts[0].xlfd, encoding->charset);
+        const std::string title_font = WithCharset(kTextFontName, encoding->charset);
+        for (const char* name : kTerminalNames) aliases.emplace_back(name + std::string(encoding->charset), terminal_font);
+        for (const char* name : kTitleNames) aliases.emplace_back(name + std::string(encoding->charset), title_font);
+    }
     std::sort(aliases.begin(), aliases.end());
     std::string alias_text;
     for (const auto& [alias, name] : aliases) alias_text += alias + " " + name + "\n";

@@ -104,6 +104,12 @@ std::string GlyphName(int code) {
     return true;
 }
 
+// Whether a requested character is left out: the face has no glyph for it
+// and the request allows that. Code 0, the missing-glyph box, is always made.
+bool Omitted(FT_Face face, int code, MissingGlyph missing) {
+    return code != 0 && missing == MissingGlyph::kOmit && FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) == 0;
+}
+
 std::vector<int> CodesOf(std::span<const CodeRange> ranges) {
     std::vector<int> codes{0};
     for (const CodeRange& range : ranges)
@@ -143,7 +149,8 @@ long AverageWidthTenths(const Font& font) {
     return (total * 10 + count / 2) / count;
 }
 
-bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, std::string& error) {
+bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, int& omitted_glyphs,
+                            std::string& error) {
     FaceHolder holder;
     if (!OpenFace(request.face_path, request.x_ppem, request.y_ppem, holder, error)) return false;
     font = Font{};
@@ -151,7 +158,12 @@ bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, 
     font.copyright = kCopyright;
     font.notice = kNotice;
     font.default_char = 0;
+    omitted_glyphs = 0;
     for (int code : CodesOf(request.codes)) {
+        if (Omitted(holder.face, code, request.missing)) {
+            ++omitted_glyphs;
+            continue;
+        }
         Glyph glyph;
         if (!RenderGlyph(holder.face, code, glyph, error)) return false;
         font.glyphs.push_back(std::move(glyph));
@@ -185,6 +197,10 @@ bool RenderCharCellFont(const CharCellFontRequest& request, Font& font, CellFitR
     font.font_descent = request.cell_height - request.ascent;
     report = CellFitReport{};
     for (int code : CodesOf(request.codes)) {
+        if (Omitted(holder.face, code, request.missing)) {
+            ++report.omitted_glyphs;
+            continue;
+        }
         Glyph rendered;
         if (!RenderGlyph(holder.face, code, rendered, error)) return false;
         // Centre the face's pen advance in the cell; odd leftovers go right.

@@ -2,8 +2,9 @@
 //
 // Glyphs are rendered one bit deep with the face's hinting, so the same
 // FreeType and face give the same bits on every run. Characters are
-// ISO 8859-1 codes, which are also their Unicode code points; encoding 0
-// holds the face's "missing glyph" box and is the fonts' default character.
+// Unicode code points, which are also the codes of both encodings the fonts
+// come in (ISO 8859-1 for codes up to 255, ISO 10646); encoding 0 holds the
+// face's "missing glyph" box and is the fonts' default character.
 #ifndef QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
 #define QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
 
@@ -22,6 +23,21 @@ struct CodeRange {
 // The printable ISO 8859-1 characters: 32-126 and 160-255.
 inline constexpr CodeRange kLatin1Printable[] = {{32, 126}, {160, 255}};
 
+// The ISO 10646 forms: the printable Latin-1 characters, general
+// punctuation (dashes, quotes, bullets, ellipsis, per mille, guillemets),
+// the euro sign, the four plain arrows, and the box drawing block a
+// terminal draws its borders and menus with.
+inline constexpr CodeRange kIso10646Text[] = {
+    {0x0020, 0x007E}, {0x00A0, 0x00FF}, {0x2010, 0x2027}, {0x2030, 0x203A},
+    {0x20AC, 0x20AC}, {0x2190, 0x2193}, {0x2500, 0x257F},
+};
+
+// What to do with a requested character the face has no glyph for.
+enum class MissingGlyph {
+    kRefuse,  // the font cannot be made
+    kOmit,    // the font goes without it (clients see the default character)
+};
+
 // A proportional font: each glyph keeps the face's own advance and bearings
 // with the face rendered at x_ppem by y_ppem pixels to the em.
 struct ProportionalFontRequest {
@@ -30,6 +46,7 @@ struct ProportionalFontRequest {
     int x_ppem = 0;
     int y_ppem = 0;
     std::span<const CodeRange> codes;
+    MissingGlyph missing = MissingGlyph::kRefuse;
 };
 
 // A character-cell font: every glyph is a full cell_width by cell_height
@@ -45,18 +62,21 @@ struct CharCellFontRequest {
     int x_ppem = 0;
     int y_ppem = 0;
     std::span<const CodeRange> codes;
+    MissingGlyph missing = MissingGlyph::kRefuse;
 };
 
 // What was lost fitting a face into a cell, for the generator's report.
 struct CellFitReport {
     int clipped_glyphs = 0;
     long clipped_pixels = 0;
+    int omitted_glyphs = 0;  // requested characters the face does not have
 };
 
 // Both fill `font` and answer true, or answer false with `error` set (face
-// missing or unreadable, a character the face cannot render).
+// missing or unreadable, a character the face cannot render, or one it
+// does not have unless the request lets it be omitted).
 [[nodiscard]] bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font,
-                                          std::string& error);
+                                          int& omitted_glyphs, std::string& error);
 [[nodiscard]] bool RenderCharCellFont(const CharCellFontRequest& request, Font& font,
                                       CellFitReport& report, std::string& error);
 
