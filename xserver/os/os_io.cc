@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 fd_set ClientsWriteBlocked;
 fd_set OutputPending;
+fd_set OutputHeldClients;
 Bool AnyClientsWriteBlocked = FALSE;
 Bool NewOutputPending = FALSE;
 Bool CriticalOutputPending = FALSE;
@@ -106,7 +108,7 @@ void RecycleOutputBuffer(ConnectionOutputBuffer* co) {
         FreeOutputBuffer(co);
         return;
     }
-    co->count = 0;
+    co->count = co->start = 0;
     co->next = FreeOutputs;
     FreeOutputs = co;
 }
@@ -215,6 +217,7 @@ ConnectionOutputBuffer* AllocateOutputBuffer() {
     co->next = nullptr;
     co->size = kBufferSize;
     co->count = 0;
+    co->start = 0;
     return co;
 }
 
@@ -238,7 +241,7 @@ void FreeOsBuffers(ClientConnection* oc) {
             FreeOutputBuffer(co);
         } else {
             co->next = nullptr;
-            co->count = 0;
+            co->count = co->start = 0;
             FreeOutputs = co;
         }
     }
@@ -262,6 +265,12 @@ void ResetOsBuffers() {
 int ReadRequestFromClient(ClientPtr client) {
     ClientConnection* oc = client->osPrivate;
     if (!oc) return GiveUp();
+    // Too much unsent output: no request is read until it drains; the
+    // requests already received stay where they are.
+    if (FdSetHas(&OutputHeldClients, oc->fd)) {
+        Yield();
+        return 0;
+    }
 
     ReclaimAvailableInput(oc);
     ConnectionInputBuffer* ci = InputBufferOf(oc);
@@ -441,6 +450,70 @@ void ResetCurrentRequest(ClientPtr client) {
 // Reply output
 // ============================================================================
 
+namespace {
+
+size_t Unsent(const ConnectionOutputBuffer* co) {
+    return co ? static_cast<size_t>(co->count - co->start) : 0;
+}
+
+// A client whose unsent output passed the bound is not read (its pending
+// input is kept) until the output drains to the bound.
+void UpdateOutputHold(const ClientConnection* oc) {
+    if (Unsent(oc->output) > kMaxClientOutputBytes) {
+        FdSetAdd(&OutputHeldClients, oc->fd);
+    } else {
+        FdSetRemove(&OutputHeldClients, oc->fd);
+    }
+}
+
+// Makes room for n more bytes after the buffered ones; false without
+// memory. The written bytes at the front are dropped by moving the unsent
+// ones down only when they are no more than the written ones, so a byte is
+// moved at most once before it is written; otherwise the storage grows by
+// at least an eighth of what it must hold, so a stream of small appends to
+// a client that does not read costs time linear in their total.
+bool MakeOutputRoom(ConnectionOutputBuffer* co, size_t n) {
+    if (static_cast<size_t>(co->size - co->count) >= n) return true;
+    const size_t unsent = Unsent(co);
+    const size_t start = static_cast<size_t>(co->start);
+    if (start > 0 && start >= unsent && unsent + n <= static_cast<size_t>(co->size)) {
+        std::memmove(co->buf, co->buf + start, unsent);
+        co->start = 0;
+        co->count = static_cast<int>(unsent);
+        return true;
+    }
+    const size_t needed = unsent + n;
+    const size_t grown = needed + std::max<size_t>(kBufferSize, needed / 8);
+    if (needed < unsent || grown > static_cast<size_t>(INT32_MAX)) return false;
+    unsigned char* storage;
+    if (start == 0) {
+        storage = static_cast<unsigned char*>(Xrealloc(co->buf, grown));
+        if (!storage) return false;
+    } else {
+        // Only the unsent bytes are worth copying.
+        storage = static_cast<unsigned char*>(Xalloc(grown));
+        if (!storage) return false;
+        std::memcpy(storage, co->buf + start, unsent);
+        Xfree(co->buf);
+    }
+    co->buf = storage;
+    co->size = static_cast<int>(grown);
+    co->start = 0;
+    co->count = static_cast<int>(unsent);
+    return true;
+}
+
+// The connection failed or its output cannot be kept: the transport is
+// closed, the client marked, and the buffered output dropped.
+int FailOutput(ClientPtr client, ClientConnection* oc) {
+    CloseTransportAfterFailure(client, oc);
+    if (ConnectionOutputBuffer* co = oc->output) co->count = co->start = 0;
+    UpdateOutputHold(oc);
+    return -1;
+}
+
+}  // namespace
+
 int WriteToClient(ClientPtr client, int count, const void* buf) {
     if (count == 0) return 0;
     ClientConnection* oc = client->osPrivate;
@@ -481,6 +554,8 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
     }
 
     if (static_cast<int64_t>(co->count) + count + pad > co->size) {
+        // Written from the caller's data, in one gather-write beside what
+        // is buffered.
         FdSetRemove(&OutputPending, oc->fd);
         if (FdSetIsEmpty(&OutputPending)) {
             CriticalOutputPending = FALSE;
@@ -494,6 +569,7 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
     std::memcpy(co->buf + co->count, data, static_cast<size_t>(count));
     std::memset(co->buf + co->count + count, 0, static_cast<size_t>(pad));
     co->count += count + pad;
+    UpdateOutputHold(oc);
     return count;
 }
 
@@ -504,7 +580,8 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
 
     const size_t padsize = static_cast<size_t>(padlength[extra_count & 3]);
     const size_t extraCount = static_cast<size_t>(extra_count);
-    size_t notWritten = static_cast<size_t>(co->count) + extraCount + padsize;
+    const size_t buffered = Unsent(co);
+    size_t notWritten = buffered + extraCount + padsize;
     size_t written = 0;
     size_t todo = notWritten;
 
@@ -528,15 +605,11 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
             room -= take;
             skip = 0;
         };
-        add(co->buf, static_cast<size_t>(co->count));
+        add(co->buf + co->start, buffered);
         add(extra, extraCount);
         add(padBytes, padsize);
 
-        if (!oc->trans_conn) {
-            CloseTransportAfterFailure(client, oc);
-            co->count = 0;
-            return -1;
-        }
+        if (!oc->trans_conn) return FailOutput(client, oc);
         errno = 0;
         const int n = _XSERVTransWritev(oc->trans_conn, iov, pieces);
         if (n > 0) {
@@ -552,53 +625,39 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
         }
         if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EMSGSIZE) {
             // The socket takes no more now: keep the rest, in order, and
-            // wait for the client to become writable.
+            // wait for the client to become writable. The written part of
+            // the buffer is skipped, not moved.
             FdSetAdd(&ClientsWriteBlocked, oc->fd);
             AnyClientsWriteBlocked = TRUE;
-            const size_t buffered = static_cast<size_t>(co->count);
+            size_t extraWritten = 0;
             if (written < buffered) {
-                if (written > 0) std::memmove(co->buf, co->buf + written, buffered - written);
-                co->count = static_cast<int>(buffered - written);
-                written = 0;
+                co->start += static_cast<int>(written);
             } else {
-                written -= buffered;
-                co->count = 0;
+                extraWritten = written - buffered;
+                co->start = co->count = 0;
             }
-            if (notWritten > static_cast<size_t>(co->size)) {
-                const size_t grown = notWritten + kBufferSize;
-                auto* bigger = grown <= static_cast<size_t>(INT32_MAX)
-                                   ? static_cast<unsigned char*>(Xrealloc(co->buf, grown))
-                                   : nullptr;
-                if (!bigger) {
-                    CloseTransportAfterFailure(client, oc);
-                    co->count = 0;
-                    return -1;
-                }
-                co->buf = bigger;
-                co->size = static_cast<int>(grown);
-            }
-            if (extraCount > written) {
-                std::memcpy(co->buf + co->count, extra + written, extraCount - written);
-                co->count += static_cast<int>(extraCount - written);
-            }
-            std::memset(co->buf + co->count, 0, notWritten - static_cast<size_t>(co->count));
-            co->count = static_cast<int>(notWritten);
+            const size_t extraLeft = extraCount - std::min(extraWritten, extraCount);
+            const size_t padLeft = notWritten - Unsent(co) - extraLeft;
+            if (!MakeOutputRoom(co, extraLeft + padLeft)) return FailOutput(client, oc);
+            if (extraLeft) std::memcpy(co->buf + co->count, extra + (extraCount - extraLeft), extraLeft);
+            std::memset(co->buf + co->count + extraLeft, 0, padLeft);
+            co->count += static_cast<int>(extraLeft + padLeft);
+            UpdateOutputHold(oc);
             return extra_count;
         }
         // Any other error: the connection is lost.
-        CloseTransportAfterFailure(client, oc);
-        co->count = 0;
-        return -1;
+        return FailOutput(client, oc);
     }
 
     // Everything went out.
-    co->count = 0;
+    co->count = co->start = 0;
     if (AnyClientsWriteBlocked) {
         FdSetRemove(&ClientsWriteBlocked, oc->fd);
         if (FdSetIsEmpty(&ClientsWriteBlocked)) AnyClientsWriteBlocked = FALSE;
     }
     oc->output = nullptr;
     RecycleOutputBuffer(co);
+    UpdateOutputHold(oc);
     return extra_count;
 }
 
@@ -616,8 +675,10 @@ void FlushAllOutput() {
         if (index <= 0 || index >= MAXCLIENTS) continue;
         ClientPtr client = clients[index];
         if (!client || client->clientGone || !client->osPrivate) continue;
-        if (FD_ISSET(fd, &ClientsWithInput)) {
+        if (FD_ISSET(fd, &ClientsWithInput) && !FD_ISSET(fd, &OutputHeldClients)) {
             // It still has requests to serve; its output waits for them.
+            // A client held back for its output is not served until that
+            // output drains, so it is written now.
             FD_SET(fd, &OutputPending);
             NewOutputPending = TRUE;
         } else {
