@@ -469,9 +469,12 @@ void UpdateOutputHold(const ClientConnection* oc) {
 // Makes room for n more bytes after the buffered ones; false without
 // memory. The written bytes at the front are dropped by moving the unsent
 // ones down only when they are no more than the written ones, so a byte is
-// moved at most once before it is written; otherwise the storage grows by
-// at least an eighth of what it must hold, so a stream of small appends to
-// a client that does not read costs time linear in their total.
+// moved at most once before it is written. Otherwise the storage grows
+// geometrically, so that a stream of small appends to a client that does
+// not read costs time linear in their total: it doubles up to the output
+// bound, and past the bound (where only the reply that crossed it and
+// events are added before the client is held) by a sixteenth of what it
+// must hold, so the storage stays close to the bytes it holds.
 bool MakeOutputRoom(ConnectionOutputBuffer* co, size_t n) {
     if (static_cast<size_t>(co->size - co->count) >= n) return true;
     const size_t unsent = Unsent(co);
@@ -483,8 +486,11 @@ bool MakeOutputRoom(ConnectionOutputBuffer* co, size_t n) {
         return true;
     }
     const size_t needed = unsent + n;
-    const size_t grown = needed + std::max<size_t>(kBufferSize, needed / 8);
-    if (needed < unsent || grown > static_cast<size_t>(INT32_MAX)) return false;
+    if (needed < unsent || needed > static_cast<size_t>(INT32_MAX) / 2) return false;
+    const size_t grown =
+        needed <= kMaxClientOutputBytes
+            ? std::max(needed + kBufferSize, std::min(2 * static_cast<size_t>(co->size), kMaxClientOutputBytes))
+            : needed + std::max<size_t>(kBufferSize, needed / 16);
     unsigned char* storage;
     if (start == 0) {
         storage = static_cast<unsigned char*>(Xrealloc(co->buf, grown));
