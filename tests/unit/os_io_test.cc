@@ -349,6 +349,83 @@ TEST_F(OsIo, WriteBlockedClientKeepsItsOutputInOrder) {
     EXPECT_FALSE(AnyClientsWriteBlocked);
 }
 
+// Looking ahead in the buffer returns the complete requests after the
+// current one as they lie there, and nothing past what has arrived.
+TEST_F(OsIo, PeekNextRequestWalksTheCompleteRequestsAhead) {
+    TestClient tc(kIndex);
+    ASSERT_TRUE(tc.ok());
+    tc.client()->big_requests = TRUE;
+    const Bytes partial = Request(14, 2);
+    tc.Send(Join({Request(11, 2), Request(12, 3), BigRequest(13, 3), Request(15, 1), Prefix(partial, 6)}));
+    ASSERT_EQ(ReadRequestFromClient(tc.client()), 8);
+
+    xReq* second = PeekNextRequest(nullptr, tc.client());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->reqType, 12);
+    xReq* big = PeekNextRequest(second, tc.client());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->reqType, 13);
+    EXPECT_EQ(big->length, 0);   // its wire form: the 32-bit length follows
+    xReq* fourth = PeekNextRequest(big, tc.client());
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->reqType, 15);
+    // The next one has 6 of its 8 bytes: not complete, and nothing is read.
+    EXPECT_EQ(PeekNextRequest(fourth, tc.client()), nullptr);
+    // A pointer that does not lie in the client's buffer names nothing.
+    xReq outside{};
+    EXPECT_EQ(PeekNextRequest(&outside, tc.client()), nullptr);
+
+    // The reader still goes on with the request after the current one.
+    ASSERT_EQ(ReadRequestFromClient(tc.client()), 12);
+    EXPECT_EQ(tc.client()->requestBuffer[0], 12);
+}
+
+// Skipping makes the given request the last one read: reading goes on after
+// it, the skipped requests count in the sequence, and the callback hears.
+TEST_F(OsIo, SkipRequestsGoesOnAfterTheGivenRequest) {
+    struct Heard {
+        xReq* req = nullptr;
+        ClientPtr client = nullptr;
+        int numskipped = -1;
+    } heard;
+    auto listen = [](CallbackListPtr*, pointer closure, pointer data) {
+        const auto* info = static_cast<const SkippedRequestInfoRec*>(data);
+        *static_cast<Heard*>(closure) = Heard{info->req, info->client, info->numskipped};
+    };
+    InitCallbackManager();
+    ASSERT_TRUE(AddCallback(&SkippedRequestsCallback, listen, &heard));
+
+    TestClient tc(kIndex);
+    ASSERT_TRUE(tc.ok());
+    tc.Send(Join({Request(21, 1), Request(22, 2), Request(23, 1), Request(24, 3)}));
+    ASSERT_GT(ReadRequestFromClient(tc.client()), 0);
+    tc.client()->sequence = 7;
+    xReq* third = PeekNextRequest(PeekNextRequest(nullptr, tc.client()), tc.client());
+    ASSERT_NE(third, nullptr);
+    SkipRequests(third, tc.client(), 2);
+    EXPECT_EQ(heard.req, third);
+    EXPECT_EQ(heard.client, tc.client());
+    EXPECT_EQ(heard.numskipped, 2);
+    EXPECT_EQ(tc.client()->sequence, 9);
+    EXPECT_TRUE(FD_ISSET(tc.fd(), &ClientsWithInput));
+    ASSERT_EQ(ReadRequestFromClient(tc.client()), 12);
+    EXPECT_EQ(tc.client()->requestBuffer[0], 24);
+
+    // Skipping to the last request held leaves nothing to serve.
+    tc.Send(Join({Request(25, 1), Request(26, 1)}));
+    ASSERT_GT(ReadRequestFromClient(tc.client()), 0);
+    xReq* last = PeekNextRequest(nullptr, tc.client());
+    ASSERT_NE(last, nullptr);
+    SkipRequests(last, tc.client(), 1);
+    EXPECT_FALSE(FD_ISSET(tc.fd(), &ClientsWithInput));
+    EXPECT_EQ(tc.client()->sequence, 10);
+    // And a request outside the buffer is ignored.
+    xReq outside{};
+    SkipRequests(&outside, tc.client(), 5);
+    EXPECT_EQ(tc.client()->sequence, 10);
+    InitCallbackManager();
+}
+
 // A client that asks for full-screen images and does not read: the server
 // stops reading its requests once the unsent output passes the bound, keeps
 // every reply, and serves the rest once the client reads again.

@@ -447,6 +447,85 @@ void ResetCurrentRequest(ClientPtr client) {
 }
 
 // ============================================================================
+// Looking ahead and skipping
+// ============================================================================
+
+namespace {
+
+// The size in bytes of the complete request at p, one of the held bytes
+// from p to the end of the client's data; 0 when it is not complete there
+// or its length has no sound value (a big request shorter than its own
+// 8-byte header). A zero length that is not a big request counts as its
+// header alone, as the reader treats it.
+size_t CompleteRequestSize(const ClientRecord* client, const char* p, size_t held) {
+    const Framed framed = FrameRequest(client, p, held);
+    if (framed.header == Header::Missing) return 0;
+    if (framed.big && framed.units < 2) return 0;
+    const uint64_t bytes = framed.units == 0 ? kHeaderBytes : framed.units * 4;
+    return bytes <= held ? static_cast<size_t>(bytes) : 0;
+}
+
+// The offset of p in the held input, or -1 when p does not point into it.
+ptrdiff_t HeldOffset(const ConnectionInputBuffer* ci, const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto first = reinterpret_cast<uintptr_t>(ci->buffer);
+    if (at < first || at >= first + static_cast<uintptr_t>(ci->bufcnt)) return -1;
+    return static_cast<ptrdiff_t>(at - first);
+}
+
+}  // namespace
+
+xReq* PeekNextRequest(xReq* req, ClientPtr client) {
+    const ClientConnection* oc = client->osPrivate;
+    const ConnectionInputBuffer* ci = oc ? oc->input : nullptr;
+    if (!ci) return nullptr;
+    ptrdiff_t next;
+    if (!req) {
+        // Reading goes on after the request returned last.
+        next = (ci->bufptr - ci->buffer) + ci->lenLastReq;
+    } else {
+        const ptrdiff_t at = HeldOffset(ci, req);
+        if (at < 0) return nullptr;
+        const size_t size = CompleteRequestSize(client, ci->buffer + at, static_cast<size_t>(ci->bufcnt - at));
+        if (size == 0) return nullptr;
+        next = at + static_cast<ptrdiff_t>(size);
+    }
+    if (next < 0 || next >= ci->bufcnt) return nullptr;
+    const size_t held = static_cast<size_t>(ci->bufcnt - next);
+    if (CompleteRequestSize(client, ci->buffer + next, held) == 0) return nullptr;
+    return reinterpret_cast<xReq*>(ci->buffer + next);
+}
+
+void SkipRequests(xReq* req, ClientPtr client, int numskipped) {
+    ClientConnection* oc = client->osPrivate;
+    ConnectionInputBuffer* ci = oc ? oc->input : nullptr;
+    if (!ci || !req || numskipped < 0) return;
+    const ptrdiff_t at = HeldOffset(ci, req);
+    if (at < 0) return;
+    const size_t size = CompleteRequestSize(client, ci->buffer + at, static_cast<size_t>(ci->bufcnt - at));
+    if (size == 0) return;
+
+    if (CallbackListHasEntries(SkippedRequestsCallback)) {
+        SkippedRequestInfoRec info{req, client, numskipped};
+        CallCallbacks(&SkippedRequestsCallback, &info);
+    }
+    client->sequence += numskipped;
+    if (AvailableInput == oc) AvailableInput = nullptr;
+    ci->bufptr = ci->buffer + at;
+    ci->lenLastReq = static_cast<int>(size);
+
+    // As after a read: served again at once when another complete request
+    // follows, and the buffer offered to others when nothing does.
+    const size_t rest = static_cast<size_t>(ci->bufcnt - at) - size;
+    if (HoldsCompleteRequest(client, ci->bufptr + size, rest)) {
+        FdSetAdd(&ClientsWithInput, oc->fd);
+    } else {
+        if (rest == 0) AvailableInput = oc;
+        YieldWithoutInput(oc);
+    }
+}
+
+// ============================================================================
 // Reply output
 // ============================================================================
 
