@@ -531,6 +531,10 @@ void SkipRequests(xReq* req, ClientPtr client, int numskipped) {
 
 namespace {
 
+// Output gathered in the buffer before it is written: about what a local
+// socket takes in one write.
+constexpr size_t kGatherBytes = 256 * 1024;
+
 size_t Unsent(const ConnectionOutputBuffer* co) {
     return co ? static_cast<size_t>(co->count - co->start) : 0;
 }
@@ -638,7 +642,14 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
         }
     }
 
-    if (static_cast<int64_t>(co->count) + count + pad > co->size) {
+    // Small pieces (a reply head, the rows of an image) are gathered in the
+    // buffer, which grows for them, and go out in writes of a useful size:
+    // a write per piece would cost a system call and a wakeup of the
+    // client for every few kilobytes.
+    const size_t piece = static_cast<size_t>(count + pad);
+    const bool gathered = static_cast<size_t>(co->size - co->count) >= piece ||
+                          (Unsent(co) + piece <= kGatherBytes && MakeOutputRoom(co, piece));
+    if (!gathered) {
         // Written from the caller's data, in one gather-write beside what
         // is buffered.
         FdSetRemove(&OutputPending, oc->fd);
