@@ -326,9 +326,9 @@ TEST_F(OsIo, WriteBlockedClientKeepsItsOutputInOrder) {
     ASSERT_TRUE(AnyClientsWriteBlocked);
     ASSERT_NE(tc.oc()->output, nullptr);
     EXPECT_EQ(tc.client()->noClientException, Success);
-    const int unsent = tc.oc()->output->count;
+    const int unsent = tc.oc()->output->count - tc.oc()->output->start;
     EXPECT_GT(unsent, 0);
-    EXPECT_GE(tc.oc()->output->size, unsent);
+    EXPECT_GE(tc.oc()->output->size, tc.oc()->output->count);
 
     // The peer reads again; as its socket turns writable the wait moves it
     // to the pending set and the next flush writes more.
