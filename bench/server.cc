@@ -1,11 +1,14 @@
 // Measures the server from one raw client on its local socket: the rate of
 // pipelined NoOperation requests (100,000 of them, ended by one GetInputFocus
 // whose reply marks that all were read and dispatched), the GetInputFocus
-// round trip, and 10,000 GetInputFocus requests in flight. The last two are
-// measured beside their raw limit in the same run: a peer process on a local
-// socket pair that answers each 4-byte message with 32 bytes, at once for
-// the round trip, and writing after every ten messages (the server's turn
-// length) for the requests in flight. They need an accepted connection
+// round trip, 10,000 GetInputFocus requests in flight, and two large
+// replies: a full-screen GetImage and XC-MISC GetXIDList of 100,000 and
+// 1,000,000 ids. All but the first are measured beside their raw limit in
+// the same run: a peer process on a local socket pair that answers each
+// 4-byte message with 32 bytes, at once for the round trip, and writing
+// after every ten messages (the server's turn length) for the requests in
+// flight; for the large replies, one that answers with as many bytes as
+// the reply in one write (a round trip plus the socket's bulk transfer). They need an accepted connection
 // setup; when the server refuses the setup the figures are skipped.
 //
 // Usage: bench_server <display number> | bench_server -path <socket path>
@@ -69,6 +72,9 @@ uint32_t get32(const unsigned char* p) {
 
 enum class Setup { Accepted, Refused, Broken };
 
+// The first root window of the accepted setup block.
+uint32_t rootWindow = 0;
+
 // Sends the connection prefix of a least-significant-byte-first client and
 // reads the whole answer.
 Setup handshake(int fd) {
@@ -78,7 +84,13 @@ Setup handshake(int fd) {
     if (!read_all(fd, head, sizeof head)) return Setup::Broken;
     std::vector<unsigned char> rest(size_t(get16(head + 6)) * 4);
     if (!read_all(fd, rest.data(), rest.size())) return Setup::Broken;
-    return head[0] == 1 ? Setup::Accepted : Setup::Refused;
+    if (head[0] != 1) return Setup::Refused;
+    // The roots follow the fixed part, the padded vendor and the formats.
+    const size_t vendor = (size_t(get16(&rest[16])) + 3) / 4 * 4;
+    const size_t root = 32 + vendor + size_t(rest[21]) * 8;
+    if (root + 4 > rest.size()) return Setup::Broken;
+    rootWindow = get32(&rest[root]);
+    return Setup::Accepted;
 }
 
 // Reads packets until the reply to GetInputFocus; false on anything else.
@@ -153,6 +165,79 @@ double focus_in_flight(int fd) {
     return best;
 }
 
+// ---- Large replies ---------------------------------------------------------------
+
+constexpr uint8_t kQueryExtension = 98;
+constexpr uint8_t kGetImage = 73;
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 1024;
+constexpr size_t kImageReplyBytes = 32 + size_t(kScreenWidth) * kScreenHeight;
+constexpr uint32_t kSmallXIDList = 100000;
+constexpr uint32_t kLargeXIDList = 1000000;
+constexpr int kLargeSamples = 20;
+
+void put16(unsigned char* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Reads one reply whole into buffer; its size, or 0 on anything else.
+size_t read_reply(int fd, std::vector<unsigned char>& buffer) {
+    if (buffer.size() < 32) buffer.resize(32);
+    if (!read_all(fd, buffer.data(), 32) || buffer[0] != 1) return 0;
+    const size_t size = 32 + size_t(get32(&buffer[4])) * 4;
+    if (buffer.size() < size) buffer.resize(size);
+    if (!read_all(fd, buffer.data() + 32, size - 32)) return 0;
+    return size;
+}
+
+// The major opcode of an extension, or 0.
+int extension_opcode(int fd, const char* name) {
+    const size_t length = std::strlen(name);
+    std::vector<unsigned char> request(8 + (length + 3) / 4 * 4, 0);
+    request[0] = kQueryExtension;
+    put16(&request[2], uint32_t(request.size() / 4));
+    put16(&request[4], uint32_t(length));
+    std::memcpy(&request[8], name, length);
+    std::vector<unsigned char> reply;
+    if (!write_all(fd, request.data(), request.size()) || read_reply(fd, reply) != 32) return 0;
+    return reply[8] ? reply[9] : 0;
+}
+
+// Best time of one request and its whole reply of the expected size.
+double reply_seconds(int fd, const unsigned char* request, size_t requestBytes, size_t replyBytes, int samples) {
+    std::vector<unsigned char> buffer(replyBytes);
+    double best = 1e30;
+    for (int s = 0; s < samples; ++s) {
+        double t0 = now_seconds();
+        if (!write_all(fd, request, requestBytes) || read_reply(fd, buffer) != replyBytes) return -1;
+        best = std::min(best, now_seconds() - t0);
+    }
+    return best;
+}
+
+double full_screen_image(int fd) {
+    unsigned char request[20] = {kGetImage, 2 /* ZPixmap */};
+    put16(request + 2, 5);
+    put32(request + 4, rootWindow);
+    put16(request + 8, 0);
+    put16(request + 10, 0);
+    put16(request + 12, kScreenWidth);
+    put16(request + 14, kScreenHeight);
+    put32(request + 16, 0xFFFFFFFF);
+    return reply_seconds(fd, request, sizeof request, kImageReplyBytes, kLargeSamples);
+}
+
+double xid_list(int fd, int major, uint32_t count) {
+    unsigned char request[8] = {uint8_t(major), 2 /* GetXIDList */};
+    put16(request + 2, 2);
+    put32(request + 4, count);
+    return reply_seconds(fd, request, sizeof request, 32 + size_t(count) * 4, kLargeSamples);
+}
+
 // ---- The raw limits: a peer process on a local socket pair ---------------------
 
 // Answers every 4-byte message with 32 bytes at once.
@@ -193,6 +278,41 @@ double raw_round_trip() {
     return best > 0 ? best / kTrips : -1;
 }
 
+// The bytes the bulk peer answers each message with (set before it forks).
+size_t bulkAnswerBytes = 0;
+
+// Answers every 4-byte message with bulkAnswerBytes bytes in one write, a
+// reply head first, as a server writes a large reply.
+void answer_in_bulk(int fd) {
+    std::vector<unsigned char> answer(bulkAnswerBytes, 0x5A);
+    answer[0] = 1;
+    put32(&answer[4], uint32_t((bulkAnswerBytes - 32) / 4));
+    unsigned char request[kRequestBytes];
+    while (read_all(fd, request, sizeof request) && write_all(fd, answer.data(), answer.size())) {
+    }
+}
+
+// A raw round trip that brings back bytes bytes: the bound of a request
+// whose reply is that large, measured as its client reads it.
+double raw_bulk_round_trip(size_t bytes) {
+    bulkAnswerBytes = bytes;
+    Peer peer;
+    if (!start_peer(peer, answer_in_bulk)) return -1;
+    const unsigned char request[kRequestBytes] = {kGetImage, 0, 1, 0};
+    std::vector<unsigned char> buffer(bytes);
+    double best = 1e30;
+    for (int s = 0; s < kLargeSamples && best > 0; ++s) {
+        double t0 = now_seconds();
+        if (!write_all(peer.fd, request, sizeof request) || read_reply(peer.fd, buffer) != bytes) {
+            best = -1;
+            break;
+        }
+        best = std::min(best, now_seconds() - t0);
+    }
+    stop_peer(peer);
+    return best > 0 ? best : -1;
+}
+
 double raw_in_flight() {
     Peer peer;
     if (!start_peer(peer, answer_by_turns)) return -1;
@@ -230,6 +350,21 @@ void compare(const char* what, double server, double raw, double target) {
     std::fflush(stdout);
 }
 
+// One line setting a large reply's time beside its raw bound: the share of
+// the bound the server reaches (1 would be the raw socket itself), against
+// the target when there is one.
+void bound(const char* what, double server, double raw, double target) {
+    if (server <= 0 || raw <= 0) {
+        std::printf("%s: not measured\n", what);
+        return;
+    }
+    const double share = raw / server;
+    std::printf("%s: server %.2f ms, bound %.2f ms, %.2f of the bound", what, server * 1e3, raw * 1e3, share);
+    if (target > 0) std::printf(" (target >= %.1f)%s", target, share >= target ? "" : "  BELOW TARGET");
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,13 +399,35 @@ int main(int argc, char** argv) {
     report("server_focus_round_trip", trip, "s");
     const double inFlight = focus_in_flight(fd);
     report("server_focus_10000_in_flight", inFlight, "s");
+    const double image = full_screen_image(fd);
+    report("server_getimage_full_screen", image, "s");
+    const int xcmisc = extension_opcode(fd, "XC-MISC");
+    const double smallList = xcmisc ? xid_list(fd, xcmisc, kSmallXIDList) : -1;
+    const double largeList = xcmisc ? xid_list(fd, xcmisc, kLargeXIDList) : -1;
+    report("server_xidlist_100000", smallList, "s");
+    report("server_xidlist_1000000", largeList, "s");
     close(fd);
 
     const double rawTrip = raw_round_trip();
     report("raw_4_to_32_round_trip", rawTrip, "s");
     const double rawInFlight = raw_in_flight();
     report("raw_4_to_32_10000_in_flight", rawInFlight, "s");
+    const double rawImage = raw_bulk_round_trip(kImageReplyBytes);
+    report("raw_round_trip_1310752_bytes", rawImage, "s");
+    const double rawLargeList = raw_bulk_round_trip(32 + size_t(kLargeXIDList) * 4);
+    report("raw_round_trip_4000032_bytes", rawLargeList, "s");
     compare("GetInputFocus round trip vs raw 4-to-32-byte round trip", trip, rawTrip, 1.5);
     compare("10,000 GetInputFocus in flight vs raw peer writing every ten", inFlight, rawInFlight, 1.5);
+    bound("Full-screen GetImage vs raw round trip with 1,310,752 bytes", image, rawImage, 0.7);
+    // The list is made by looking up every id of the client's range: its
+    // target is to grow linearly with the count, not the socket's rate.
+    bound("GetXIDList of 1,000,000 ids vs raw round trip with 4,000,032 bytes", largeList, rawLargeList, 0);
+    if (smallList > 0 && largeList > 0) {
+        const double growth = largeList / smallList;
+        std::printf("GetXIDList of 1,000,000 ids vs 100,000: %.2f ms vs %.2f ms, %.1f times (target <= 12)%s\n",
+                    largeList * 1e3, smallList * 1e3, growth, growth <= 12 ? "" : "  ABOVE TARGET");
+    } else {
+        std::printf("GetXIDList: not measured\n");
+    }
     return 0;
 }

@@ -106,6 +106,18 @@ void FlushAllOutput();
 void FlushIfCriticalOutputPending();
 void SetCriticalOutputPending();
 void ResetOsBuffers();
+// The complete request that follows req in the client's input buffer, or
+// the one after the current request when req is null; null when that
+// request is not complete in the buffer yet (nothing is read to complete
+// it) or req does not lie in the buffer. A big request is returned in its
+// wire form, the 32-bit length after a zero length field.
+xReq* PeekNextRequest(xReq* req, ClientPtr client);
+// Makes req, a complete request in the client's input buffer (as found by
+// PeekNextRequest), the last one read, so that reading goes on after it;
+// the numskipped requests up to it count in the sequence number, and the
+// SkippedRequestsCallback hears of them. A req outside the buffer is
+// ignored.
+void SkipRequests(xReq* req, ClientPtr client, int numskipped);
 
 // ---- Waiting for input and timers ----------------------------------------
 int WaitForSomething(int* ready);

@@ -36,6 +36,11 @@ constexpr int kBufferKeepLimit = 8192;
 constexpr size_t kMaxReadRequestBytes = 4194304;
 // Requests a client may have read in a row before it yields its turn.
 constexpr int kMaxTimesPerTurn = 10;
+// Unsent output a client may hold before the server stops reading its
+// requests: well above any ordinary reply (a full-screen image is 1.3 MB).
+// Reading resumes once the output drains to the bound; nothing is dropped,
+// and a single reply larger than the bound is still buffered whole.
+constexpr size_t kMaxClientOutputBytes = size_t{8} << 20;
 
 // ---- Buffers and the connection record ------------------------------------------
 // A client's request bytes. Requests are framed in place: the read position
@@ -49,12 +54,16 @@ struct ConnectionInputBuffer {
     int size;                      // bytes allocated
 };
 
-// A client's unwritten output, padding included.
+// A client's unwritten output, padding included. A partial write advances
+// start instead of moving the rest to the front, so the cost of sending
+// output stays linear in its size; the bytes from start to count are the
+// ones still to be written.
 struct ConnectionOutputBuffer {
     ConnectionOutputBuffer* next;  // free-list link
     int size;                      // bytes allocated
     unsigned char* buf;            // the storage
-    int count;                     // bytes buffered
+    int count;                     // end of the buffered bytes, counted from the start of the storage
+    int start;                     // first byte not yet written
 };
 
 // The OS record of one client connection (the client record's osPrivate).
@@ -85,6 +94,7 @@ extern int lastfdesc;                    // one past the highest client descript
 // ---- Output state (os_io) -----------------------------------------------------------
 extern fd_set ClientsWriteBlocked;       // clients whose socket takes no more now
 extern fd_set OutputPending;             // clients with buffered output
+extern fd_set OutputHeldClients;         // clients not read until their output drains to the bound
 extern Bool AnyClientsWriteBlocked;
 extern Bool NewOutputPending;
 extern Bool CriticalOutputPending;

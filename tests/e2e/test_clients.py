@@ -7,6 +7,7 @@ A reset is seen through the SIGUSR1 the server sends a parent that ignored
 that signal, once at start and again at every reset, and through the atoms,
 which every generation starts again from the same number."""
 
+import os
 import signal
 import struct
 import time
@@ -18,9 +19,14 @@ from qzharness import Server, SignalCounter
 
 SET_CLOSE_DOWN_MODE = 112
 KILL_CLIENT = 113
+GRAB_SERVER = 36
 BAD_VALUE, BAD_PIXMAP, BAD_LENGTH = 2, 4, 16
 RETAIN_PERMANENT = 1
 QUIET = 0.5     # seconds in which a reset that must not happen would show
+
+
+def descriptor_count(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
 
 
 def error_bytes(c, code, sequence, value, major):
@@ -188,6 +194,56 @@ class Lifetime(unittest.TestCase):
             self.assertEqual(usr1.count, 4, "a setup-less connection's close reset the server")
             self.assertTrue(s.alive(), s.describe())
             self.assertEqual(s.stop(), 0, s.describe())
+
+    def test_connection_in_setup_survives_the_reset(self):
+        # B is in the middle of its setup when A, the last running client,
+        # leaves: B keeps its slot and is answered in the new generation.
+        # The test holds B's remaining bytes until the reset has happened,
+        # so each timing is reached on purpose.
+        cases = [
+            # (timing, bytes of B's prefix sent before A leaves, A holds the
+            # server grab so that B's bytes stay unread)
+            ("connected only", 0, False),
+            ("6 of 12 setup bytes read", 6, False),
+            ("whole setup sent, not yet read", 12, True),
+        ]
+        with SignalCounter(signal.SIGUSR1) as usr1, Server(smart_parent=True, name="clients-reset-race") as s:
+            s.start()
+            self.assertTrue(usr1.wait_for(1, 10), s.describe())
+            for timing, sent, grab in cases:
+                with self.subTest(timing=timing):
+                    a = connect(s)
+                    self.assertEqual(a.setup.resource_id_base, 1 << 22)
+                    intern(a, "QZ_OLD_GENERATION")
+                    if grab:
+                        a.request(GRAB_SERVER)
+                        self.assertEqual(a.sync(), [])
+                    # B is accepted once the server holds one more descriptor.
+                    held = descriptor_count(s.pid)
+                    b = rawx.Connection.unix(s.number)
+                    self.assertTrue(qzharness.wait_until(lambda: descriptor_count(s.pid) > held, 10),
+                                    "B not accepted\n" + s.describe())
+                    prefix = b.connection_prefix()
+                    b.send(prefix[:sent])
+                    # A round trip after B's bytes arrived: the server has read
+                    # them too (it serves every readable client of a pass),
+                    # unless the grab keeps B unread.
+                    self.assertEqual(a.sync(), [])
+                    resets = usr1.count
+                    a.close()
+                    self.assertTrue(usr1.wait_for(resets + 1, 10), "no reset\n" + s.describe())
+                    b.send(prefix[sent:])
+                    setup = b.read_setup()
+                    self.assertEqual(setup.status, 1, s.describe())
+                    self.assertEqual(setup.resource_id_base, 2 << 22)
+                    # The answer and what follows belong to the new generation.
+                    self.assertEqual(intern(b, "QZ_OLD_GENERATION", only_if_exists=True), 0)
+                    self.assertEqual(b.sync(), [])
+                    b.close()
+                    self.assertTrue(usr1.wait_for(resets + 2, 10), "B's leaving did not reset\n" + s.describe())
+            self.assertTrue(s.alive(), s.describe())
+            self.assertEqual(s.stop(), 0, s.describe())
+            self.assertNotIn("Sanitizer", s.log())
 
     def test_client_retained_at_sighup_leaves_its_slot_taken(self):
         # The retained record keeps slot 1 into the next generation, whose

@@ -6,6 +6,7 @@ naming "kqgtwy" at the port of a listener of the test is bind-mounted over
 name is made to resolve to loopback when it does not already.
 """
 
+import errno
 import os
 import signal
 import socket
@@ -119,26 +120,37 @@ def inner_no_service_no_notice(tc):
         tc.assertIsNone(gateway.wait_for(1, 1.0), "a notice without a kqgtwy service")
 
 
-def inner_display_file_in_missing_directory(tc):
-    # The ready notice tells when set-up (and the display file step) is done.
+def inner_display_file_that_cannot_be_written(tc):
+    # The ready notice tells when set-up (and the display file step) is
+    # done. Each path is refused at a different step: the open (a missing
+    # directory, a directory) or the write itself (a file of /proc that
+    # opens but takes no bytes); each is logged with the path and the
+    # system's reason, and the server starts all the same.
     with NoticeListener() as gateway:
         use_gateway(gateway.port)
         base = qzharness.scratch_directory()
-        missing = os.path.join(base, "missing", "display")
-        with Server(display_file=missing, name="gateway-missing-dir") as s:
-            s.spawn()
-            notices = gateway.wait_for(1, NOTICE_TIMEOUT)
-            tc.assertIsNotNone(notices, "no ready notice\n" + s.describe())
-            notice = qzharness.parse_notice(notices[0])
-            tc.assertIsNotNone(notice)
-            number = int(notice["name"].rsplit(":", 1)[1].split(".")[0])
-            tc.assertEqual(number, 1)
-            tc.assertTrue(s.alive(), s.describe())
-            tc.assertTrue(answers(number), s.describe())
-            tc.assertEqual(os.listdir(base), [])
-            tc.assertEqual(s.stop(), 0, s.describe())
-            for text in (missing, "No such file"):
-                tc.assertNotIn(text, s.log())
+        cases = [
+            ("missing directory", os.path.join(base, "missing", "display"), os.strerror(errno.ENOENT)),
+            ("a directory", base, os.strerror(errno.EISDIR)),
+            ("a file that takes no bytes", "/proc/version", os.strerror(errno.EIO)),
+        ]
+        for label, path, reason in cases:
+            with tc.subTest(path=label):
+                already = len(gateway.notices)
+                with Server(display_file=path, name="gateway-unwritable") as s:
+                    s.spawn()
+                    notices = gateway.wait_for(already + 1, NOTICE_TIMEOUT)
+                    tc.assertIsNotNone(notices, "no ready notice\n" + s.describe())
+                    notice = qzharness.parse_notice(notices[already])
+                    tc.assertIsNotNone(notice)
+                    number = int(notice["name"].rsplit(":", 1)[1].split(".")[0])
+                    tc.assertTrue(s.alive(), s.describe())
+                    tc.assertTrue(answers(number), s.describe())
+                    tc.assertEqual(os.listdir(base), [])
+                    tc.assertEqual(s.stop(), 0, s.describe())
+                    lines = [line for line in s.log().splitlines() if path in line]
+                    tc.assertEqual(len(lines), 1, s.describe())
+                    tc.assertIn(reason, lines[0], s.describe())
 
 
 class GatewayNotice(unittest.TestCase):
@@ -155,8 +167,8 @@ class GatewayNotice(unittest.TestCase):
 
 class DisplayFile(unittest.TestCase):
 
-    def test_missing_directory_is_skipped_silently(self):
-        qzharness.run_isolated(self, __file__, "inner_display_file_in_missing_directory")
+    def test_unwritable_file_is_logged_and_start_up_goes_on(self):
+        qzharness.run_isolated(self, __file__, "inner_display_file_that_cannot_be_written")
 
 
 if __name__ == "__main__":

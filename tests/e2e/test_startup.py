@@ -9,6 +9,8 @@ server can take a number or a socket file.
 
 import os
 import socket
+import stat
+import subprocess
 import unittest
 
 import qzharness
@@ -92,6 +94,79 @@ def inner_gives_up_after_255(tc):
         tc.assertIsNone(gateway.wait_for(2, timeout=0.5), "more than one notice")
 
 
+def descriptor_count(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def clients_accepted(tc, s):
+    """Clients whose setup the server accepts, opened until it refuses one
+    as full; all are closed again before returning."""
+    kept = []
+    try:
+        for attempt in range(128):
+            c = rawx.Connection.unix(s.number)
+            setup = c.handshake()
+            if setup.status != 1:
+                tc.assertEqual(setup.raw, rawx.refusal_bytes("l", rawx.FULL_SERVER_REASON),
+                               "attempt %d\n%s" % (attempt, s.describe()))
+                c.close()
+                return len(kept)
+            kept.append(c)
+        tc.fail("no refusal after 128 connections\n" + s.describe())
+    finally:
+        for c in kept:
+            c.close()
+
+
+def inner_servers_in_a_row_keep_their_descriptors(tc):
+    # Each server finds the numbers of the ones before it taken: whatever
+    # number it ends up on, it holds as many descriptors at ready as the
+    # first and serves as many clients.
+    servers = []
+    try:
+        counts = []
+        for i in range(4):
+            s = Server(name="in-a-row-%d" % (i + 1))
+            servers.append(s)
+            s.start()
+            tc.assertEqual(s.number, i + 1, s.describe())
+            counts.append(descriptor_count(s.pid))
+        tc.assertEqual(counts, [counts[0]] * 4, servers[-1].describe())
+        first, fourth = clients_accepted(tc, servers[0]), clients_accepted(tc, servers[3])
+        tc.assertGreater(first, 0, servers[0].describe())
+        tc.assertEqual(fourth, first, servers[3].describe())
+        for s in servers:
+            tc.assertEqual(s.stop(), 0, s.describe())
+    finally:
+        for s in servers:
+            s.close()
+
+
+def inner_socket_directory_mode(tc):
+    # With /tmp empty the server makes the socket directory, sticky so that
+    # no local user can remove or replace another's socket; one that exists
+    # keeps its mode.
+    cases = [
+        ("made by the server", None, 0o1777),
+        ("already there", 0o700, 0o700),
+    ]
+    for label, existing, expected in cases:
+        with tc.subTest(directory=label):
+            subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
+            try:
+                if existing is not None:
+                    os.mkdir(qzharness.UNIX_DIR)
+                    os.chmod(qzharness.UNIX_DIR, existing)
+                with Server(name="socket-dir") as s:
+                    s.start()
+                    mode = stat.S_IMODE(os.lstat(qzharness.UNIX_DIR).st_mode)
+                    tc.assertEqual(oct(mode), oct(expected), s.describe())
+                    tc.assertTrue(os.path.exists(s.unix_path), s.describe())
+                    tc.assertEqual(s.stop(), 0, s.describe())
+            finally:
+                subprocess.run(["umount", "-l", "/tmp"], check=True)
+
+
 # -- the test cases -----------------------------------------------------------
 
 class DisplayNumber(unittest.TestCase):
@@ -104,6 +179,12 @@ class DisplayNumber(unittest.TestCase):
 
     def test_all_255_numbers_taken_exits_1(self):
         qzharness.run_isolated(self, __file__, "inner_gives_up_after_255")
+
+    def test_servers_in_a_row_keep_their_descriptors(self):
+        qzharness.run_isolated(self, __file__, "inner_servers_in_a_row_keep_their_descriptors")
+
+    def test_socket_directory_is_made_sticky(self):
+        qzharness.run_isolated(self, __file__, "inner_socket_directory_mode")
 
     def test_display_file_names_a_listening_display(self):
         # On the shared machine other servers may hold low numbers: whatever

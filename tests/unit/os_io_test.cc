@@ -7,6 +7,7 @@
 
 #include "os_test_conn.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -325,9 +326,9 @@ TEST_F(OsIo, WriteBlockedClientKeepsItsOutputInOrder) {
     ASSERT_TRUE(AnyClientsWriteBlocked);
     ASSERT_NE(tc.oc()->output, nullptr);
     EXPECT_EQ(tc.client()->noClientException, Success);
-    const int unsent = tc.oc()->output->count;
+    const int unsent = tc.oc()->output->count - tc.oc()->output->start;
     EXPECT_GT(unsent, 0);
-    EXPECT_GE(tc.oc()->output->size, unsent);
+    EXPECT_GE(tc.oc()->output->size, tc.oc()->output->count);
 
     // The peer reads again; as its socket turns writable the wait moves it
     // to the pending set and the next flush writes more.
@@ -346,6 +347,213 @@ TEST_F(OsIo, WriteBlockedClientKeepsItsOutputInOrder) {
     ASSERT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
     EXPECT_FALSE(AnyClientsWriteBlocked);
+}
+
+// Looking ahead in the buffer returns the complete requests after the
+// current one as they lie there, and nothing past what has arrived.
+TEST_F(OsIo, PeekNextRequestWalksTheCompleteRequestsAhead) {
+    TestClient tc(kIndex);
+    ASSERT_TRUE(tc.ok());
+    tc.client()->big_requests = TRUE;
+    const Bytes partial = Request(14, 2);
+    tc.Send(Join({Request(11, 2), Request(12, 3), BigRequest(13, 3), Request(15, 1), Prefix(partial, 6)}));
+    ASSERT_EQ(ReadRequestFromClient(tc.client()), 8);
+
+    xReq* second = PeekNextRequest(nullptr, tc.client());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->reqType, 12);
+    xReq* big = PeekNextRequest(second, tc.client());
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->reqType, 13);
+    EXPECT_EQ(big->length, 0);   // its wire form: the 32-bit length follows
+    xReq* fourth = PeekNextRequest(big, tc.client());
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->reqType, 15);
+    // The next one has 6 of its 8 bytes: not complete, and nothing is read.
+    EXPECT_EQ(PeekNextRequest(fourth, tc.client()), nullptr);
+    // A pointer that does not lie in the client's buffer names nothing.
+    xReq outside{};
+    EXPECT_EQ(PeekNextRequest(&outside, tc.client()), nullptr);
+
+    // The reader still goes on with the request after the current one.
+    ASSERT_EQ(ReadRequestFromClient(tc.client()), 12);
+    EXPECT_EQ(tc.client()->requestBuffer[0], 12);
+}
+
+// Skipping makes the given request the last one read: reading goes on after
+// it, the skipped requests count in the sequence, and the callback hears.
+TEST_F(OsIo, SkipRequestsGoesOnAfterTheGivenRequest) {
+    struct Heard {
+        xReq* req = nullptr;
+        ClientPtr client = nullptr;
+        int numskipped = -1;
+    } heard;
+    auto listen = [](CallbackListPtr*, pointer closure, pointer data) {
+        const auto* info = static_cast<const SkippedRequestInfoRec*>(data);
+        *static_cast<Heard*>(closure) = Heard{info->req, info->client, info->numskipped};
+    };
+    InitCallbackManager();
+    ASSERT_TRUE(AddCallback(&SkippedRequestsCallback, listen, &heard));
+
+    TestClient tc(kIndex);
+    ASSERT_TRUE(tc.ok());
+    tc.Send(Join({Request(21, 1), Request(22, 2), Request(23, 1), Request(24, 3)}));
+    ASSERT_GT(ReadRequestFromClient(tc.client()), 0);
+    tc.client()->sequence = 7;
+    xReq* third = PeekNextRequest(PeekNextRequest(nullptr, tc.client()), tc.client());
+    ASSERT_NE(third, nullptr);
+    SkipRequests(third, tc.client(), 2);
+    EXPECT_EQ(heard.req, third);
+    EXPECT_EQ(heard.client, tc.client());
+    EXPECT_EQ(heard.numskipped, 2);
+    EXPECT_EQ(tc.client()->sequence, 9);
+    EXPECT_TRUE(FD_ISSET(tc.fd(), &ClientsWithInput));
+    ASSERT_EQ(ReadRequestFromClient(tc.client()), 12);
+    EXPECT_EQ(tc.client()->requestBuffer[0], 24);
+
+    // Skipping to the last request held leaves nothing to serve.
+    tc.Send(Join({Request(25, 1), Request(26, 1)}));
+    ASSERT_GT(ReadRequestFromClient(tc.client()), 0);
+    xReq* last = PeekNextRequest(nullptr, tc.client());
+    ASSERT_NE(last, nullptr);
+    SkipRequests(last, tc.client(), 1);
+    EXPECT_FALSE(FD_ISSET(tc.fd(), &ClientsWithInput));
+    EXPECT_EQ(tc.client()->sequence, 10);
+    // And a request outside the buffer is ignored.
+    xReq outside{};
+    SkipRequests(&outside, tc.client(), 5);
+    EXPECT_EQ(tc.client()->sequence, 10);
+    InitCallbackManager();
+}
+
+// A client that asks for full-screen images and does not read: the server
+// stops reading its requests once the unsent output passes the bound, keeps
+// every reply, and serves the rest once the client reads again.
+TEST_F(OsIo, ClientPastTheOutputBoundIsNotReadUntilItDrains) {
+    constexpr int kRequests = 300;
+    constexpr size_t kImageBytes = 1280 * 1024;
+    constexpr size_t kReplyBytes = 32 + kImageBytes;
+    constexpr size_t kChunk = 7680;   // six rows of the screen, as GetImage writes them
+    TestClient tc(kIndex);
+    ASSERT_TRUE(tc.ok());
+    Bytes requests;
+    for (int i = 0; i < kRequests; i++) {
+        const Bytes r = Request(73, 5);
+        requests.insert(requests.end(), r.begin(), r.end());
+    }
+    tc.Send(requests);
+
+    // Reply n: a 32-byte head naming n, then chunk k filled with n + k.
+    auto chunkByte = [](int n, size_t k) { return static_cast<unsigned char>(n * 7 + k + 1); };
+    int answered = 0;
+    size_t mostUnsent = 0;
+    size_t mostAllocated = 0;
+    auto serveTurn = [&] {
+        isItTimeToYield = FALSE;
+        while (!isItTimeToYield) {
+            if (ReadRequestFromClient(tc.client()) <= 0) break;
+            unsigned char head[32] = {1};
+            head[2] = static_cast<unsigned char>(answered);
+            head[3] = static_cast<unsigned char>(answered >> 8);
+            ASSERT_EQ(WriteToClient(tc.client(), sizeof head, head), 32);
+            unsigned char chunk[kChunk];
+            for (size_t k = 0; k * kChunk < kImageBytes; k++) {
+                const size_t n = std::min(kChunk, kImageBytes - k * kChunk);
+                std::memset(chunk, chunkByte(answered, k), n);
+                ASSERT_EQ(WriteToClient(tc.client(), static_cast<int>(n), chunk), static_cast<int>(n));
+            }
+            answered++;
+            if (const ConnectionOutputBuffer* co = tc.oc()->output) {
+                mostUnsent = std::max(mostUnsent, static_cast<size_t>(co->count - co->start));
+                mostAllocated = std::max(mostAllocated, static_cast<size_t>(co->size));
+            }
+        }
+        FlushAllOutput();
+    };
+
+    // The client does not read: a few turns reach the bound and stop there.
+    for (int turn = 0; turn < 50; turn++) serveTurn();
+    ASSERT_TRUE(FD_ISSET(tc.fd(), &OutputHeldClients));
+    const int heldAt = answered;
+    EXPECT_GT(heldAt, 0);
+    EXPECT_LT(heldAt, kRequests);
+    EXPECT_LE(mostUnsent, kMaxClientOutputBytes + kReplyBytes);
+    EXPECT_LE(mostAllocated, kMaxClientOutputBytes + kReplyBytes);
+    EXPECT_EQ(ReadRequestFromClient(tc.client()), 0);
+    EXPECT_EQ(answered, heldAt);
+    EXPECT_EQ(tc.client()->noClientException, Success);
+
+    // The client reads: every reply arrives whole and in order.
+    Bytes pending;
+    int checked = 0;
+    size_t offset = 0;   // bytes of the current reply already checked
+    for (int rounds = 0; rounds < 1000000 && checked < kRequests; rounds++) {
+        Bytes got = tc.Receive(0);
+        for (unsigned char byte : got) {
+            bool ok;
+            if (offset < 32) {
+                ok = offset == 0   ? byte == 1
+                     : offset == 2 ? byte == static_cast<unsigned char>(checked)
+                     : offset == 3 ? byte == static_cast<unsigned char>(checked >> 8)
+                                   : byte == 0;
+            } else {
+                ok = byte == chunkByte(checked, (offset - 32) / kChunk);
+            }
+            ASSERT_TRUE(ok) << "reply " << checked << " byte " << offset;
+            if (++offset == kReplyBytes) {
+                offset = 0;
+                checked++;
+            }
+        }
+        if (FD_ISSET(tc.fd(), &ClientsWriteBlocked)) {
+            FD_CLR(tc.fd(), &ClientsWriteBlocked);
+            AnyClientsWriteBlocked = !FdSetIsEmpty(&ClientsWriteBlocked);
+            FD_SET(tc.fd(), &OutputPending);
+            NewOutputPending = TRUE;
+        }
+        FlushAllOutput();
+        serveTurn();
+    }
+    EXPECT_EQ(checked, kRequests);
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_LE(mostUnsent, kMaxClientOutputBytes + kReplyBytes);
+    EXPECT_FALSE(FD_ISSET(tc.fd(), &OutputHeldClients));
+}
+
+// A reply larger than the bound is taken whole, and the next request waits.
+TEST_F(OsIo, ReplyLargerThanTheBoundIsKeptWhole) {
+    TestClient tc(kIndex);
+    ASSERT_TRUE(tc.ok());
+    tc.Send(Join({Request(1, 1), Request(2, 1)}));
+    ASSERT_GT(ReadRequestFromClient(tc.client()), 0);
+    const size_t size = kMaxClientOutputBytes + kMaxClientOutputBytes / 2;
+    Bytes reply(size);
+    for (size_t i = 0; i < size; i++) reply[i] = static_cast<unsigned char>(i % 253 + 1);
+    ASSERT_EQ(WriteToClient(tc.client(), static_cast<int>(size), reply.data()), static_cast<int>(size));
+    FlushAllOutput();
+    EXPECT_TRUE(FD_ISSET(tc.fd(), &OutputHeldClients));
+    EXPECT_EQ(ReadRequestFromClient(tc.client()), 0);
+
+    // As the client reads, the output drains to the bound and the next
+    // request is read; the rest of the reply follows.
+    Bytes received;
+    bool readNext = false;
+    for (int rounds = 0; rounds < 100000 && received.size() < size; rounds++) {
+        Bytes got = tc.Receive(10);
+        received.insert(received.end(), got.begin(), got.end());
+        FD_CLR(tc.fd(), &ClientsWriteBlocked);
+        FD_SET(tc.fd(), &OutputPending);
+        NewOutputPending = TRUE;
+        FlushAllOutput();
+        if (!readNext && !FD_ISSET(tc.fd(), &OutputHeldClients)) {
+            EXPECT_LE(received.size(), size - kMaxClientOutputBytes);
+            ASSERT_GT(ReadRequestFromClient(tc.client()), 0);
+            EXPECT_EQ(tc.client()->requestBuffer[0], 2);
+            readNext = true;
+        }
+    }
+    EXPECT_TRUE(readNext);
+    EXPECT_TRUE(received == reply);
 }
 
 TEST_F(OsIo, VanishedPeerClosesTheTransportAndMarksTheClient) {

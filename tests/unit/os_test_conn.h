@@ -163,6 +163,7 @@ inline void ResetOsState() {
     FD_ZERO(&WellKnownConnections);
     FD_ZERO(&ClientsWriteBlocked);
     FD_ZERO(&OutputPending);
+    FD_ZERO(&OutputHeldClients);
     AnyClientsWriteBlocked = FALSE;
     NewOutputPending = FALSE;
     CriticalOutputPending = FALSE;

@@ -156,6 +156,23 @@ CARD16 Swapped16(CARD16 v) {
 void ResetClientTableForGeneration() {
     nextFreeClientID = 1;
     nClients = 0;
+    // A connection that was still in its setup when the last generation
+    // ended lives on into this one (see KillAllClients): it gets a fresh
+    // resource table and lookup caches, and the client-state callbacks of
+    // this generation learn of it as of a new client.
+    for (int i = 1; i < currentMaxClients; i++) {
+        ClientPtr client = clients[i];
+        if (!client || client->clientGone) continue;
+        client->lastDrawable = RootDrawableOfScreen0();
+        client->lastDrawableID = client->lastDrawable ? client->lastDrawable->id : 0;
+        client->lastGC = nullptr;
+        client->lastGCID = 0;
+        if (!InitClientResources(client)) {
+            CloseDownClient(client);
+            continue;
+        }
+        CallClientStateCallback(client);
+    }
 }
 
 void InitClient(ClientPtr client, int index, ClientConnection* connection) {
@@ -437,10 +454,28 @@ void CloseDownClient(ClientPtr client) {
     while (currentMaxClients > 1 && !clients[currentMaxClients - 1]) currentMaxClients--;
 }
 
+namespace {
+
+// A connection that has not finished its setup and has not failed: it
+// holds no resources and no state of the generation.
+bool StillInSetup(const ClientRecord* client) {
+    return !client->clientGone && client->noClientException == Success &&
+           (client->clientState == ClientStateInitial || client->clientState == ClientStateAuthenticating);
+}
+
+}  // namespace
+
 void KillAllClients() {
+    // At a reset a connection still in its setup survives: it keeps its
+    // slot and what it has sent of its setup, and is answered in the next
+    // generation, so that a client that connects while the last one leaves
+    // is not dropped. Termination closes every client.
+    const bool resetting = !(dispatchException & DE_TERMINATE);
     // currentMaxClients is read again after every close.
     for (int i = 1; i < currentMaxClients; i++) {
-        if (clients[i]) CloseDownClient(clients[i]);
+        ClientPtr client = clients[i];
+        if (!client || (resetting && StillInSetup(client))) continue;
+        CloseDownClient(client);
     }
 }
 

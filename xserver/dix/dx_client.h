@@ -28,7 +28,8 @@ constexpr CARD16 kMaxRequestUnits = 65535;
 constexpr size_t kMaxReasonLength = 255;
 
 // The start of a generation: slots are searched from index 1 again and no
-// client has completed setup.
+// client has completed setup; connections that were in their setup at the
+// end of the last generation are made ready for this one.
 void ResetClientTableForGeneration();
 
 // Builds ConnectionInfo and connSetupPrefix from screenInfo, the screen

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "dix.h"
@@ -707,6 +708,13 @@ int CloseFont(pointer value, XID) {
         if (screen->UnrealizeFont) (void)screen->UnrealizeFont(screen, font);
     }
     if (font == defaultFont) defaultFont = nullptr;
+    // The library's BDF reader never frees the per-property string flags
+    // it allocates, while its other readers do: the server releases them
+    // itself and leaves a null pointer, which every unload path frees
+    // harmlessly. Without this each open of a BDF font leaks a few dozen
+    // bytes.
+    std::free(font->info.isStringProp);
+    font->info.isStringProp = nullptr;
     FontPathElement* fpe = font->fpe;
     TypeOf(fpe).CloseElementFont(fpe, font);
     FreeFPE(fpe);

@@ -225,7 +225,15 @@ GenerationEnd RunGenerations(int argc, char** argv, PathBlock* paths) {
             ResetWellKnownSockets();
         }
         clients[0] = serverClient;
+        // Records that outlive a generation (connections still in their
+        // setup, retained clients) keep their slots.
         currentMaxClients = 1;
+        for (int i = MAXCLIENTS - 1; i > 0; i--) {
+            if (clients[i]) {
+                currentMaxClients = i + 1;
+                break;
+            }
+        }
         if (!InitClientResources(serverClient)) FatalError("couldn't init server resources");
 
         SetInputCheck(&inputCheckPair[0], &inputCheckPair[1]);

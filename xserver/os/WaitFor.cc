@@ -43,11 +43,10 @@ int WaitForSomething(int* ready) {
     for (;;) {
         ProcessWorkQueue();
 
-        // Clients with complete requests buffered are served without sleeping.
-        if (!FdSetIsEmpty(&ClientsWithInput)) {
-            clientsReadable = ClientsWithInput;
-            break;
-        }
+        // Clients with complete requests buffered are served without
+        // sleeping, unless they are held back until their output drains.
+        FdSetDifference(&clientsReadable, &ClientsWithInput, &OutputHeldClients);
+        if (!FdSetIsEmpty(&clientsReadable)) break;
 
         struct timeval waittime;
         struct timeval* wt = nullptr;
@@ -88,9 +87,27 @@ int WaitForSomething(int* ready) {
             }
         }
 
-        LastSelectMask = AllSockets;
+        // A client held back for its output is not read; the wait still
+        // watches for its socket to take more.
+        const fd_set heldBefore = OutputHeldClients;
+        FdSetDifference(&LastSelectMask, &AllSockets, &OutputHeldClients);
         BlockHandler(&wt, &LastSelectMask);
         if (NewOutputPending) FlushAllOutput();
+        // The flush may have released held clients: they are read again,
+        // and one that already holds a complete request is served without
+        // sleeping.
+        fd_set released;
+        FdSetDifference(&released, &heldBefore, &OutputHeldClients);
+        if (!FdSetIsEmpty(&released)) {
+            fd_set readAgain;
+            FdSetIntersect(&readAgain, &released, &AllSockets);
+            FdSetUnion(&LastSelectMask, &LastSelectMask, &readAgain);
+            FdSetIntersect(&readAgain, &released, &ClientsWithInput);
+            if (!FdSetIsEmpty(&readAgain)) {
+                SetWait(&waittime, 0);
+                wt = &waittime;
+            }
+        }
 
         int result;
         int selecterr = 0;

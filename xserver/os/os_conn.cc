@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -121,6 +123,47 @@ void CloseTransport(XtransConnInfo trans) {
     _XSERVTransClose(trans);
 }
 
+// The directory of the local sockets. Made here, before the transport
+// would make it without the sticky bit, so that no local user can remove
+// or replace another's socket; an existing directory is left as it is.
+constexpr char kSocketDirectory[] = "/tmp/.X11-unix";
+constexpr mode_t kSocketDirectoryMode = 01777;
+
+void MakeSocketDirectory() {
+    struct stat status;
+    if (lstat(kSocketDirectory, &status) == 0 || errno != ENOENT) return;
+    if (mkdir(kSocketDirectory, kSocketDirectoryMode) != 0) return;
+    // mkdir() applies the umask; the mode is meant whole.
+    (void)chmod(kSocketDirectory, kSocketDirectoryMode);
+}
+
+// The descriptors open now, below the select() limit of the descriptor sets.
+struct OpenDescriptors {
+    fd_set open;
+};
+
+OpenDescriptors TakeOpenDescriptors() {
+    OpenDescriptors taken;
+    FD_ZERO(&taken.open);
+    for (int fd = 0; fd < FD_SETSIZE; fd++) {
+        if (fcntl(fd, F_GETFD) != -1) FD_SET(fd, &taken.open);
+    }
+    return taken;
+}
+
+// Closes what the transport opened in a listener attempt and kept no
+// listener for: when a display number is in use, the listener that met the
+// address in use is neither closed nor handed back. Every descriptor that
+// was not open before the attempt and is none of the listeners kept goes.
+void CloseStrayDescriptors(const OpenDescriptors& before, const int* keep, int keepCount) {
+    for (int fd = 0; fd < FD_SETSIZE; fd++) {
+        if (FD_ISSET(fd, &before.open) || fcntl(fd, F_GETFD) == -1) continue;
+        bool kept = false;
+        for (int i = 0; i < keepCount && !kept; i++) kept = keep[i] == fd;
+        if (!kept) close(fd);
+    }
+}
+
 }  // namespace
 
 // ============================================================================
@@ -145,8 +188,18 @@ int CreateWellKnownSockets() {
     int partial = 0;
     ListenTransCount = 0;
     ListenTransConns = nullptr;
-    if (_XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount, &ListenTransConns) >= 0 &&
-        ListenTransCount >= 1) {
+    MakeSocketDirectory();
+    const OpenDescriptors before = TakeOpenDescriptors();
+    const bool listening =
+        _XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount, &ListenTransConns) >= 0 &&
+        ListenTransCount >= 1;
+    if (!listening) {
+        // The number is given up: nothing the attempt opened may stay, or
+        // every number tried would cost the server a descriptor.
+        ListenTransCount = 0;
+        CloseStrayDescriptors(before, nullptr, 0);
+    }
+    if (listening) {
         if (!PartialNetwork && partial) FatalError("Failed to establish all listening sockets");
         ListenTransFds = static_cast<int*>(Xalloc(sizeof(int) * static_cast<size_t>(ListenTransCount)));
         if (!ListenTransFds) FatalError("Failed to create listening socket array");
@@ -159,6 +212,7 @@ int CreateWellKnownSockets() {
             FdSetAdd(&WellKnownConnections, fd);
             if (!_XSERVTransIsLocal(ListenTransConns[i])) DefineSelf(fd);
         }
+        CloseStrayDescriptors(before, ListenTransFds, ListenTransCount);
     }
     if (FdSetIsEmpty(&WellKnownConnections)) return -1;
 
@@ -177,6 +231,9 @@ int CreateWellKnownSockets() {
 
 void ResetWellKnownSockets() {
     ResetOsBuffers();
+    // A local listener whose socket was removed is made again, and with it
+    // the directory if that went too.
+    MakeSocketDirectory();
     for (int i = 0; i < ListenTransCount;) {
         const int status = _XSERVTransResetListener(ListenTransConns[i]);
         if (status == TRANS_RESET_FAILURE) {
@@ -347,6 +404,7 @@ void CloseDownFileDescriptor(ClientConnection* oc) {
     FdSetRemove(&ClientsWriteBlocked, fd);
     if (FdSetIsEmpty(&ClientsWriteBlocked)) AnyClientsWriteBlocked = FALSE;
     FdSetRemove(&OutputPending, fd);
+    FdSetRemove(&OutputHeldClients, fd);
     if (fd >= 0 && fd < kMaxSelectDescriptors) ConnectionTranslation[fd] = 0;
     Xfree(oc);
 }
@@ -658,16 +716,25 @@ void QzNotifyGateway(int failure) {
 
 void QzCreateDisplayfile(char* path) {
     if (!path || !path[0]) return;
+    // A file that cannot be written is reported with the system's reason,
+    // so that a program waiting for it learns why; start-up goes on.
+    int failure = 0;
     if (FILE* file = std::fopen(path, "w")) {
         char host[1025];
+        int written;
+        errno = 0;
         if (gethostname(host, sizeof host) == 0) {
             host[sizeof host - 1] = '\0';
-            std::fprintf(file, "%s:%d.0\n", host, std::atoi(display));
+            written = std::fprintf(file, "%s:%d.0\n", host, std::atoi(display));
         } else {
-            std::fprintf(file, ":%d.0\n", std::atoi(display));
+            written = std::fprintf(file, ":%d.0\n", std::atoi(display));
         }
-        std::fclose(file);
+        if (written < 0 || std::fflush(file) != 0) failure = errno ? errno : EIO;
+        if (std::fclose(file) != 0 && !failure) failure = errno ? errno : EIO;
+    } else {
+        failure = errno;
     }
+    if (failure) ErrorF("Cannot write the display file %s: %s\n", path, std::strerror(failure));
     // Written once per process: main hands the same path every generation.
     path[0] = '\0';
 }

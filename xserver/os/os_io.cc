@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 fd_set ClientsWriteBlocked;
 fd_set OutputPending;
+fd_set OutputHeldClients;
 Bool AnyClientsWriteBlocked = FALSE;
 Bool NewOutputPending = FALSE;
 Bool CriticalOutputPending = FALSE;
@@ -106,7 +108,7 @@ void RecycleOutputBuffer(ConnectionOutputBuffer* co) {
         FreeOutputBuffer(co);
         return;
     }
-    co->count = 0;
+    co->count = co->start = 0;
     co->next = FreeOutputs;
     FreeOutputs = co;
 }
@@ -215,6 +217,7 @@ ConnectionOutputBuffer* AllocateOutputBuffer() {
     co->next = nullptr;
     co->size = kBufferSize;
     co->count = 0;
+    co->start = 0;
     return co;
 }
 
@@ -238,7 +241,7 @@ void FreeOsBuffers(ClientConnection* oc) {
             FreeOutputBuffer(co);
         } else {
             co->next = nullptr;
-            co->count = 0;
+            co->count = co->start = 0;
             FreeOutputs = co;
         }
     }
@@ -262,6 +265,12 @@ void ResetOsBuffers() {
 int ReadRequestFromClient(ClientPtr client) {
     ClientConnection* oc = client->osPrivate;
     if (!oc) return GiveUp();
+    // Too much unsent output: no request is read until it drains; the
+    // requests already received stay where they are.
+    if (FdSetHas(&OutputHeldClients, oc->fd)) {
+        Yield();
+        return 0;
+    }
 
     ReclaimAvailableInput(oc);
     ConnectionInputBuffer* ci = InputBufferOf(oc);
@@ -438,8 +447,161 @@ void ResetCurrentRequest(ClientPtr client) {
 }
 
 // ============================================================================
+// Looking ahead and skipping
+// ============================================================================
+
+namespace {
+
+// The size in bytes of the complete request at p, one of the held bytes
+// from p to the end of the client's data; 0 when it is not complete there
+// or its length has no sound value (a big request shorter than its own
+// 8-byte header). A zero length that is not a big request counts as its
+// header alone, as the reader treats it.
+size_t CompleteRequestSize(const ClientRecord* client, const char* p, size_t held) {
+    const Framed framed = FrameRequest(client, p, held);
+    if (framed.header == Header::Missing) return 0;
+    if (framed.big && framed.units < 2) return 0;
+    const uint64_t bytes = framed.units == 0 ? kHeaderBytes : framed.units * 4;
+    return bytes <= held ? static_cast<size_t>(bytes) : 0;
+}
+
+// The offset of p in the held input, or -1 when p does not point into it.
+ptrdiff_t HeldOffset(const ConnectionInputBuffer* ci, const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto first = reinterpret_cast<uintptr_t>(ci->buffer);
+    if (at < first || at >= first + static_cast<uintptr_t>(ci->bufcnt)) return -1;
+    return static_cast<ptrdiff_t>(at - first);
+}
+
+}  // namespace
+
+xReq* PeekNextRequest(xReq* req, ClientPtr client) {
+    const ClientConnection* oc = client->osPrivate;
+    const ConnectionInputBuffer* ci = oc ? oc->input : nullptr;
+    if (!ci) return nullptr;
+    ptrdiff_t next;
+    if (!req) {
+        // Reading goes on after the request returned last.
+        next = (ci->bufptr - ci->buffer) + ci->lenLastReq;
+    } else {
+        const ptrdiff_t at = HeldOffset(ci, req);
+        if (at < 0) return nullptr;
+        const size_t size = CompleteRequestSize(client, ci->buffer + at, static_cast<size_t>(ci->bufcnt - at));
+        if (size == 0) return nullptr;
+        next = at + static_cast<ptrdiff_t>(size);
+    }
+    if (next < 0 || next >= ci->bufcnt) return nullptr;
+    const size_t held = static_cast<size_t>(ci->bufcnt - next);
+    if (CompleteRequestSize(client, ci->buffer + next, held) == 0) return nullptr;
+    return reinterpret_cast<xReq*>(ci->buffer + next);
+}
+
+void SkipRequests(xReq* req, ClientPtr client, int numskipped) {
+    ClientConnection* oc = client->osPrivate;
+    ConnectionInputBuffer* ci = oc ? oc->input : nullptr;
+    if (!ci || !req || numskipped < 0) return;
+    const ptrdiff_t at = HeldOffset(ci, req);
+    if (at < 0) return;
+    const size_t size = CompleteRequestSize(client, ci->buffer + at, static_cast<size_t>(ci->bufcnt - at));
+    if (size == 0) return;
+
+    if (CallbackListHasEntries(SkippedRequestsCallback)) {
+        SkippedRequestInfoRec info{req, client, numskipped};
+        CallCallbacks(&SkippedRequestsCallback, &info);
+    }
+    client->sequence += numskipped;
+    if (AvailableInput == oc) AvailableInput = nullptr;
+    ci->bufptr = ci->buffer + at;
+    ci->lenLastReq = static_cast<int>(size);
+
+    // As after a read: served again at once when another complete request
+    // follows, and the buffer offered to others when nothing does.
+    const size_t rest = static_cast<size_t>(ci->bufcnt - at) - size;
+    if (HoldsCompleteRequest(client, ci->bufptr + size, rest)) {
+        FdSetAdd(&ClientsWithInput, oc->fd);
+    } else {
+        if (rest == 0) AvailableInput = oc;
+        YieldWithoutInput(oc);
+    }
+}
+
+// ============================================================================
 // Reply output
 // ============================================================================
+
+namespace {
+
+// Output gathered in the buffer before it is written: about what a local
+// socket takes in one write.
+constexpr size_t kGatherBytes = 256 * 1024;
+
+size_t Unsent(const ConnectionOutputBuffer* co) {
+    return co ? static_cast<size_t>(co->count - co->start) : 0;
+}
+
+// A client whose unsent output passed the bound is not read (its pending
+// input is kept) until the output drains to the bound.
+void UpdateOutputHold(const ClientConnection* oc) {
+    if (Unsent(oc->output) > kMaxClientOutputBytes) {
+        FdSetAdd(&OutputHeldClients, oc->fd);
+    } else {
+        FdSetRemove(&OutputHeldClients, oc->fd);
+    }
+}
+
+// Makes room for n more bytes after the buffered ones; false without
+// memory. The written bytes at the front are dropped by moving the unsent
+// ones down only when they are no more than the written ones, so a byte is
+// moved at most once before it is written. Otherwise the storage grows
+// geometrically, so that a stream of small appends to a client that does
+// not read costs time linear in their total: it doubles up to the output
+// bound, and past the bound (where only the reply that crossed it and
+// events are added before the client is held) by a sixteenth of what it
+// must hold, so the storage stays close to the bytes it holds.
+bool MakeOutputRoom(ConnectionOutputBuffer* co, size_t n) {
+    if (static_cast<size_t>(co->size - co->count) >= n) return true;
+    const size_t unsent = Unsent(co);
+    const size_t start = static_cast<size_t>(co->start);
+    if (start > 0 && start >= unsent && unsent + n <= static_cast<size_t>(co->size)) {
+        std::memmove(co->buf, co->buf + start, unsent);
+        co->start = 0;
+        co->count = static_cast<int>(unsent);
+        return true;
+    }
+    const size_t needed = unsent + n;
+    if (needed < unsent || needed > static_cast<size_t>(INT32_MAX) / 2) return false;
+    const size_t grown =
+        needed <= kMaxClientOutputBytes
+            ? std::max(needed + kBufferSize, std::min(2 * static_cast<size_t>(co->size), kMaxClientOutputBytes))
+            : needed + std::max<size_t>(kBufferSize, needed / 16);
+    unsigned char* storage;
+    if (start == 0) {
+        storage = static_cast<unsigned char*>(Xrealloc(co->buf, grown));
+        if (!storage) return false;
+    } else {
+        // Only the unsent bytes are worth copying.
+        storage = static_cast<unsigned char*>(Xalloc(grown));
+        if (!storage) return false;
+        std::memcpy(storage, co->buf + start, unsent);
+        Xfree(co->buf);
+    }
+    co->buf = storage;
+    co->size = static_cast<int>(grown);
+    co->start = 0;
+    co->count = static_cast<int>(unsent);
+    return true;
+}
+
+// The connection failed or its output cannot be kept: the transport is
+// closed, the client marked, and the buffered output dropped.
+int FailOutput(ClientPtr client, ClientConnection* oc) {
+    CloseTransportAfterFailure(client, oc);
+    if (ConnectionOutputBuffer* co = oc->output) co->count = co->start = 0;
+    UpdateOutputHold(oc);
+    return -1;
+}
+
+}  // namespace
 
 int WriteToClient(ClientPtr client, int count, const void* buf) {
     if (count == 0) return 0;
@@ -480,7 +642,16 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
         }
     }
 
-    if (static_cast<int64_t>(co->count) + count + pad > co->size) {
+    // Small pieces (a reply head, the rows of an image) are gathered in the
+    // buffer, which grows for them, and go out in writes of a useful size:
+    // a write per piece would cost a system call and a wakeup of the
+    // client for every few kilobytes.
+    const size_t piece = static_cast<size_t>(count + pad);
+    const bool gathered = static_cast<size_t>(co->size - co->count) >= piece ||
+                          (Unsent(co) + piece <= kGatherBytes && MakeOutputRoom(co, piece));
+    if (!gathered) {
+        // Written from the caller's data, in one gather-write beside what
+        // is buffered.
         FdSetRemove(&OutputPending, oc->fd);
         if (FdSetIsEmpty(&OutputPending)) {
             CriticalOutputPending = FALSE;
@@ -494,6 +665,7 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
     std::memcpy(co->buf + co->count, data, static_cast<size_t>(count));
     std::memset(co->buf + co->count + count, 0, static_cast<size_t>(pad));
     co->count += count + pad;
+    UpdateOutputHold(oc);
     return count;
 }
 
@@ -504,7 +676,8 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
 
     const size_t padsize = static_cast<size_t>(padlength[extra_count & 3]);
     const size_t extraCount = static_cast<size_t>(extra_count);
-    size_t notWritten = static_cast<size_t>(co->count) + extraCount + padsize;
+    const size_t buffered = Unsent(co);
+    size_t notWritten = buffered + extraCount + padsize;
     size_t written = 0;
     size_t todo = notWritten;
 
@@ -528,15 +701,11 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
             room -= take;
             skip = 0;
         };
-        add(co->buf, static_cast<size_t>(co->count));
+        add(co->buf + co->start, buffered);
         add(extra, extraCount);
         add(padBytes, padsize);
 
-        if (!oc->trans_conn) {
-            CloseTransportAfterFailure(client, oc);
-            co->count = 0;
-            return -1;
-        }
+        if (!oc->trans_conn) return FailOutput(client, oc);
         errno = 0;
         const int n = _XSERVTransWritev(oc->trans_conn, iov, pieces);
         if (n > 0) {
@@ -552,53 +721,39 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
         }
         if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EMSGSIZE) {
             // The socket takes no more now: keep the rest, in order, and
-            // wait for the client to become writable.
+            // wait for the client to become writable. The written part of
+            // the buffer is skipped, not moved.
             FdSetAdd(&ClientsWriteBlocked, oc->fd);
             AnyClientsWriteBlocked = TRUE;
-            const size_t buffered = static_cast<size_t>(co->count);
+            size_t extraWritten = 0;
             if (written < buffered) {
-                if (written > 0) std::memmove(co->buf, co->buf + written, buffered - written);
-                co->count = static_cast<int>(buffered - written);
-                written = 0;
+                co->start += static_cast<int>(written);
             } else {
-                written -= buffered;
-                co->count = 0;
+                extraWritten = written - buffered;
+                co->start = co->count = 0;
             }
-            if (notWritten > static_cast<size_t>(co->size)) {
-                const size_t grown = notWritten + kBufferSize;
-                auto* bigger = grown <= static_cast<size_t>(INT32_MAX)
-                                   ? static_cast<unsigned char*>(Xrealloc(co->buf, grown))
-                                   : nullptr;
-                if (!bigger) {
-                    CloseTransportAfterFailure(client, oc);
-                    co->count = 0;
-                    return -1;
-                }
-                co->buf = bigger;
-                co->size = static_cast<int>(grown);
-            }
-            if (extraCount > written) {
-                std::memcpy(co->buf + co->count, extra + written, extraCount - written);
-                co->count += static_cast<int>(extraCount - written);
-            }
-            std::memset(co->buf + co->count, 0, notWritten - static_cast<size_t>(co->count));
-            co->count = static_cast<int>(notWritten);
+            const size_t extraLeft = extraCount - std::min(extraWritten, extraCount);
+            const size_t padLeft = notWritten - Unsent(co) - extraLeft;
+            if (!MakeOutputRoom(co, extraLeft + padLeft)) return FailOutput(client, oc);
+            if (extraLeft) std::memcpy(co->buf + co->count, extra + (extraCount - extraLeft), extraLeft);
+            std::memset(co->buf + co->count + extraLeft, 0, padLeft);
+            co->count += static_cast<int>(extraLeft + padLeft);
+            UpdateOutputHold(oc);
             return extra_count;
         }
         // Any other error: the connection is lost.
-        CloseTransportAfterFailure(client, oc);
-        co->count = 0;
-        return -1;
+        return FailOutput(client, oc);
     }
 
     // Everything went out.
-    co->count = 0;
+    co->count = co->start = 0;
     if (AnyClientsWriteBlocked) {
         FdSetRemove(&ClientsWriteBlocked, oc->fd);
         if (FdSetIsEmpty(&ClientsWriteBlocked)) AnyClientsWriteBlocked = FALSE;
     }
     oc->output = nullptr;
     RecycleOutputBuffer(co);
+    UpdateOutputHold(oc);
     return extra_count;
 }
 
@@ -616,8 +771,10 @@ void FlushAllOutput() {
         if (index <= 0 || index >= MAXCLIENTS) continue;
         ClientPtr client = clients[index];
         if (!client || client->clientGone || !client->osPrivate) continue;
-        if (FD_ISSET(fd, &ClientsWithInput)) {
+        if (FD_ISSET(fd, &ClientsWithInput) && !FD_ISSET(fd, &OutputHeldClients)) {
             // It still has requests to serve; its output waits for them.
+            // A client held back for its output is not served until that
+            // output drains, so it is written now.
             FD_SET(fd, &OutputPending);
             NewOutputPending = TRUE;
         } else {
