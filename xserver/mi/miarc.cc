@@ -14,6 +14,8 @@
 #include "dix/dx_gc.h"
 #include "dix/dx_resrc.h"
 #include "mi/miexpose.h"
+#include "mi/migc.h"
+#include "regionstr.h"
 
 namespace {
 
@@ -229,9 +231,49 @@ void miRoundCap(DrawablePtr drawable, GCPtr gc, PrecisePoint center, PrecisePoin
     Xfree(points);
 }
 
+// ---- The area a drawing can change ----------------------------------------------
+
+ArcClipBox miArcClipBox(DrawablePtr drawable, GCPtr gc) {
+    int32_t ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
+    ArcClipBox box{ox, oy, ox + drawable->width, oy + drawable->height};
+    // The composite clip is held in absolute coordinates, the spans' own
+    // when the GC translates (or the drawable sits at the origin).
+    if (miGCPrivateIndex >= 0 && gc->privates && (gc->translateToDrawable || (ox == 0 && oy == 0))) {
+        const MiGCPrivate* priv = miGetGCPrivate(gc);
+        if (priv && priv->compositeClip) {
+            const BoxRecord& e = priv->compositeClip->extents;
+            box.x1 = std::max<int32_t>(box.x1, e.x1);
+            box.y1 = std::max<int32_t>(box.y1, e.y1);
+            box.x2 = std::min<int32_t>(box.x2, e.x2);
+            box.y2 = std::min<int32_t>(box.y2, e.y2);
+        }
+    }
+    if (box.x2 < box.x1) box.x2 = box.x1;
+    if (box.y2 < box.y1) box.y2 = box.y1;
+    return box;
+}
+
 // ---- Span store ---------------------------------------------------------------
 
 namespace {
+
+constexpr ArcClipBox kEverywhere{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
+// The area of the segment being rasterised: spans outside it are dropped
+// as they arrive, so the store holds only what can be seen.
+ArcClipBox segmentClip = kEverywhere;
+
+// Sets the segment area for one rasterisation and puts the open one back.
+class SegmentArea {
+public:
+    explicit SegmentArea(const ArcClipBox& box) : saved_(segmentClip) { segmentClip = box; }
+    SegmentArea(const SegmentArea&) = delete;
+    SegmentArea& operator=(const SegmentArea&) = delete;
+    ~SegmentArea() { segmentClip = saved_; }
+
+private:
+    ArcClipBox saved_;
+};
 
 struct PendingSpan {
     PendingSpan* next;
@@ -313,6 +355,16 @@ void disposeFinalSpans() {
 }  // namespace
 
 void newFinalSpan(int y, int xmin, int xmax) {
+    const ArcClipBox& clip = segmentClip;
+    if (y < clip.y1 || y >= clip.y2) return;
+    if (xmin < clip.x1) {
+        xmin = clip.x1;
+        if (xmax <= xmin) return;
+    }
+    if (xmax > clip.x2) {
+        xmax = clip.x2;
+        if (xmax <= xmin) return;
+    }
     PendingSpan** head = (y >= finalMiny && y <= finalMaxy) ? &finalSpans[y - finalMiny] : realFindSpan(y);
     if (!head) return;
     PendingSpan* merged = nullptr;
@@ -707,8 +759,13 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const ProtocolArc& arc, bool* mus
 }
 
 void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const ProtocolArc& arc) {
+    // Only the rows of the area the drawing can change get spans: each
+    // such row holds at most two runs of the upper or of the lower half.
+    ArcClipBox clip = miArcClipBox(drawable, gc);
+    if (clip.x2 <= clip.x1 || clip.y2 <= clip.y1) return;
+    size_t room = std::min<size_t>(2 * (static_cast<size_t>(arc.height) + gc->lineWidth + 2) + 4,
+                                   2 * static_cast<size_t>(int64_t{clip.y2} - clip.y1) + 8);
     MiSpanScratch<256> out;
-    size_t room = 2 * (static_cast<size_t>(arc.height) + gc->lineWidth + 2) + 4;
     if (!out.Reserve(room)) return;
     bool mustFree = false;
     WideEllipseSpans* spans = miComputeWideEllipse(gc->lineWidth, arc, &mustFree);
@@ -725,28 +782,48 @@ void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const ProtocolArc& arc) {
     yorgl += spans->k;
     size_t n = 0;
     auto add = [&](int64_t x, int64_t y, int64_t width) {
-        if (n < room && miNarrowSpan(x, y, width, &out.points[n], &out.widths[n])) ++n;
+        if (y < clip.y1 || y >= clip.y2) return;
+        int64_t x0 = std::max<int64_t>(x, clip.x1), x1 = std::min<int64_t>(x + width, clip.x2);
+        if (x1 <= x0) return;
+        if (n < room && miNarrowSpan(x0, y, x1 - x0, &out.points[n], &out.widths[n])) ++n;
+    };
+    // The entries i of count rows whose row first + i (down, step 1) or
+    // first - i (up, step -1) lies in the area.
+    auto visible = [&](int64_t first, int step, int count, int64_t* lo, int64_t* hi) {
+        if (step > 0) {
+            *lo = std::max<int64_t>(0, clip.y1 - first);
+            *hi = std::min<int64_t>(count, clip.y2 - first);
+        } else {
+            *lo = std::max<int64_t>(0, first - clip.y2 + 1);
+            *hi = std::min<int64_t>(count, first - clip.y1 + 1);
+        }
     };
     const WideEllipseRow* row = spans->rows;
     if (spans->top) {
         add(xorg, yorgu - 1, 1);
         row++;
     }
-    for (int i = spans->count1; --i >= 0; row++) {
-        add(xorg + row->lx, yorgu, row->lw);
-        add(xorg + row->lx, yorgl, row->lw);
-        yorgu++;
-        yorgl--;
-    }
+    int64_t lo, hi;
+    visible(yorgu, 1, spans->count1, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) add(xorg + row[i].lx, yorgu + i, row[i].lw);
+    visible(yorgl, -1, spans->count1, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) add(xorg + row[i].lx, yorgl - i, row[i].lw);
+    row += spans->count1;
+    yorgu += spans->count1;
+    yorgl -= spans->count1;
     if (spans->hole) add(xorg, yorgl, 1);
-    for (int i = spans->count2; --i >= 0; row++) {
-        add(xorg + row->lx, yorgu, row->lw);
-        add(xorg + row->rx, yorgu, row->rw);
-        add(xorg + row->lx, yorgl, row->lw);
-        add(xorg + row->rx, yorgl, row->rw);
-        yorgu++;
-        yorgl--;
+    visible(yorgu, 1, spans->count2, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) {
+        add(xorg + row[i].lx, yorgu + i, row[i].lw);
+        add(xorg + row[i].rx, yorgu + i, row[i].rw);
     }
+    visible(yorgl, -1, spans->count2, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) {
+        add(xorg + row[i].lx, yorgl - i, row[i].lw);
+        add(xorg + row[i].rx, yorgl - i, row[i].rw);
+    }
+    row += spans->count2;
+    yorgu += spans->count2;
     if (spans->bottom) {
         add(xorg + row->lx, yorgu, row->lw);
         if (row->rw > 0) add(xorg + row->rx, yorgu, row->rw);
@@ -882,12 +959,14 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcEnd
     if (xmax == xmin || ymax == ymin) return;
     int64_t minx = int64_t{arcCeil(xmin + w)} + arc.x, maxx = int64_t{arcCeil(xmax + w)} + arc.x;
     int64_t miny = int64_t{arcCeil(ymin + h)} + arc.y, maxy = int64_t{arcCeil(ymax + h)} + arc.y;
-    // The rectangle is cut to what a protocol rectangle can hold.
-    auto cut = [](int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); };
-    minx = cut(minx);
-    maxx = cut(maxx);
-    miny = cut(miny);
-    maxy = cut(maxy);
+    // The rectangle is cut to the area the drawing can change (which a
+    // protocol rectangle can always hold).
+    ArcClipBox clip = miArcClipBox(drawable, gc);
+    int64_t ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
+    minx = std::max<int64_t>(minx, clip.x1 - ox);
+    maxx = std::min<int64_t>(maxx, clip.x2 - ox);
+    miny = std::max<int64_t>(miny, clip.y1 - oy);
+    maxy = std::min<int64_t>(maxy, clip.y2 - oy);
     if (maxx <= minx || maxy <= miny) return;
     xRectangle rect{static_cast<INT16>(minx), static_cast<INT16>(miny), static_cast<CARD16>(maxx - minx),
                     static_cast<CARD16>(maxy - miny)};
@@ -1233,42 +1312,51 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
         if (a1 == kQuarter && (mask & 1)) newFinalSpan(limit32(acc->yorgu - y - 1), limit32(acc->xorg), limit32(acc->xorg + 1));
         span++;
     }
-    // Rows above the sweep are passed over at once: a short dash piece of a
-    // tall ellipse touches only a few of its rows.
-    auto skipAbove = [&](int32_t remaining) {
-        if (y > maxy && remaining > 0) {
-            int64_t skip = std::min<int64_t>(int64_t{y} - maxy, remaining);
-            y -= static_cast<int32_t>(skip);
-            span += skip;
-            return static_cast<int32_t>(skip);
-        }
-        return int32_t{0};
+    // Rows y whose upper image (yorgu - y) or lower image (yorgl + y) lies
+    // in the segment's area; every other row is passed over without being
+    // computed. The two ranges meet or one is empty, so the walk below only
+    // jumps from one to the other.
+    const ArcClipBox& clip = segmentClip;
+    int64_t upperLo = acc->yorgu - (int64_t{clip.y2} - 1), upperHi = acc->yorgu - clip.y1;
+    int64_t lowerLo = int64_t{clip.y1} - acc->yorgl, lowerHi = int64_t{clip.y2} - 1 - acc->yorgl;
+    if (!(mask & 3)) upperLo = INT64_MAX;
+    if (!(mask & 12)) lowerLo = INT64_MAX;
+    // The highest row at or below y that can be seen; below miny when none.
+    auto nextRow = [&](int64_t at) {
+        int64_t best = INT64_MIN;
+        if (upperLo <= at && upperLo <= upperHi) best = std::max(best, std::min(at, upperHi));
+        if (lowerLo <= at && lowerLo <= lowerHi) best = std::max(best, std::min(at, lowerHi));
+        return best;
     };
-    for (int32_t n = spdata->count1; n > 0;) {
-        int32_t skipped = skipAbove(n);
-        n -= skipped;
-        if (n <= 0) break;
-        if (y < miny) return;
-        if (y <= maxy) {
+    // Walks count table rows from y downwards, drawing the visible ones;
+    // false when no row at or above miny is left to see.
+    auto walk = [&](int32_t count, auto draw) {
+        for (int32_t n = count; n > 0;) {
+            int64_t to = std::min<int64_t>(nextRow(y), maxy);
+            if (to < miny) return false;
+            if (to < y) {
+                int64_t skip = std::min<int64_t>(int64_t{y} - to, n);
+                y -= static_cast<int32_t>(skip);
+                span += skip;
+                n -= static_cast<int32_t>(skip);
+                continue;
+            }
+            draw();
+            y--;
+            span++;
+            n--;
+        }
+        return true;
+    };
+    if (!walk(spdata->count1, [&] {
             arcSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, *def, b, *acc, mask);
             if (span->rw + span->rx) tailSpan(y, -span->rw, -span->rx, *def, b, *acc, mask);
-        }
-        y--;
-        span++;
-        n--;
-    }
+        }))
+        return;
     if (y < miny) return;
     if (spdata->hole && y <= maxy) arcSpan(y, 0, 0, 0, 1, *def, b, *acc, mask & 0xc);
-    for (int32_t n = spdata->count2; n > 0;) {
-        int32_t skipped = skipAbove(n);
-        n -= skipped;
-        if (n <= 0) break;
-        if (y < miny) return;
-        if (y <= maxy) arcSpan(y, span->lx, span->lw, span->rx, span->rw, *def, b, *acc, mask);
-        y--;
-        span++;
-        n--;
-    }
+    if (!walk(spdata->count2, [&] { arcSpan(y, span->lx, span->lw, span->rx, span->rw, *def, b, *acc, mask); }))
+        return;
     if (spdata->bottom && miny <= y && y <= maxy) {
         int n = mask;
         if (y == miny) n &= 0xc;
@@ -1280,7 +1368,10 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
         }
         y--;
     }
-    while (y >= miny) {
+    for (;;) {
+        int64_t to = std::min<int64_t>(nextRow(y), y);
+        if (to < miny) break;
+        y = static_cast<int32_t>(to);
         double yy = y + acc->fromIntY;
         double x;
         if (def->w == def->h) {
@@ -1460,6 +1551,7 @@ void drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEn
 }  // namespace
 
 void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd* end1) {
+    SegmentArea area(miArcClipBox(drawable, gc));
     int l = gc->lineWidth ? gc->lineWidth : 1;
     if (arc.width == 0 || arc.height == 0) {
         drawZeroArc(drawable, gc, arc, l, end1, end0);
