@@ -1703,6 +1703,126 @@ struct ArcEndpoints {
 
 int dashLength(const GCRecord* gc, int index) { return gc->dashes[index] ? gc->dashes[index] : 1; }
 
+// The box (arc coordinates, closed) within which a piece's path must pass
+// for anything of it to be seen: the visible area widened by `margin`.
+struct ReachBox {
+    double x1, y1, x2, y2;
+    bool Holds(double x, double y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+    bool Meets(double ax, double ay, double bx, double by) const {
+        return std::max(ax, bx) >= x1 && std::min(ax, bx) <= x2 && std::max(ay, by) >= y1 && std::min(ay, by) <= y2;
+    }
+};
+
+ReachBox Widen(const ArcClipBox& area, double margin) {
+    return {area.x1 - margin, area.y1 - margin, area.x2 - 1 + margin, area.y2 - 1 + margin};
+}
+
+// The parameter angles (degrees, [0, 360]) at which an ellipse's points lie
+// in a box: at most nine closed ranges between the crossings of the box's
+// edges.
+struct AngleRanges {
+    int count = 0;
+    double lo[10], hi[10];
+
+    // Whether any point of the path from d0 to d1 degrees (d0 <= d1, any
+    // turn) lies in one of the ranges, give or take one protocol unit.
+    bool Meets(double d0, double d1) const {
+        constexpr double kSlack = 1.0 / 64;
+        if (d1 - d0 >= 360) return count > 0;
+        double shift = std::floor(d0 / 360) * 360;
+        d0 -= shift;
+        d1 -= shift;
+        for (int i = 0; i < count; ++i)
+            for (double turn : {0.0, 360.0})
+                if (d0 <= hi[i] + turn + kSlack && d1 >= lo[i] + turn - kSlack) return true;
+        return false;
+    }
+};
+
+void VisibleAngles(const xArc& arc, const ReachBox& box, AngleRanges* out) {
+    double a = arc.width / 2.0, b = arc.height / 2.0;
+    double cx = arc.x + a, cy = arc.y + b;
+    auto point = [&](double deg, double* x, double* y) {
+        *x = cx + a * miDcos(deg);
+        *y = cy - b * miDsin(deg);
+    };
+    double cuts[12];
+    int n = 0;
+    cuts[n++] = 0;
+    auto add = [&](double deg) {
+        deg = std::fmod(deg, 360.0);
+        if (deg < 0) deg += 360;
+        cuts[n++] = deg;
+    };
+    for (double x : {box.x1, box.x2}) {
+        if (a <= 0) break;
+        double u = (x - cx) / a;
+        if (u < -1 || u > 1) continue;
+        double t = std::acos(u) * (180 / kPi);
+        add(t);
+        add(360 - t);
+    }
+    for (double y : {box.y1, box.y2}) {
+        if (b <= 0) break;
+        double v = (cy - y) / b;
+        if (v < -1 || v > 1) continue;
+        double t = std::asin(v) * (180 / kPi);
+        add(t);
+        add(180 - t);
+    }
+    for (int i = 1; i < n; ++i)     // at most nine cuts
+        for (int k = i; k > 0 && cuts[k - 1] > cuts[k]; --k) std::swap(cuts[k - 1], cuts[k]);
+    out->count = 0;
+    for (int i = 0; i < n; ++i) {
+        double lo = cuts[i], hi = i + 1 < n ? cuts[i + 1] : 360;
+        double x, y;
+        point((lo + hi) / 2, &x, &y);
+        bool in = box.Holds(x, y);
+        if (!in) {
+            // A range of no width (a tangent) counts by its point.
+            point(lo, &x, &y);
+            in = hi - lo < 1e-9 && box.Holds(x, y);
+        }
+        if (!in) continue;
+        if (out->count > 0 && out->hi[out->count - 1] >= lo) {
+            out->hi[out->count - 1] = hi;
+        } else {
+            out->lo[out->count] = lo;
+            out->hi[out->count] = hi;
+            out->count++;
+        }
+    }
+}
+
+// Moves a dash position (index, what is left of the current dash, phase)
+// on by whole dashes, to the last dash boundary at or before pos + dist;
+// returns how far it moved. The pattern's full periods are counted at once.
+int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase) {
+    if (dist < *remaining) return 0;
+    int64_t moved = *remaining;
+    dist -= *remaining;
+    auto next = [&] {
+        if (++*index == gc->dashCount) *index = 0;
+        *phase = 1 - *phase;
+        *remaining = dashLength(gc, *index);
+    };
+    next();
+    int64_t total = 0;
+    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
+    if (dist >= total) {
+        int64_t periods = dist / total;
+        moved += periods * total;
+        dist -= periods * total;
+        if ((periods * gc->dashCount) & 1) *phase = 1 - *phase;
+    }
+    while (dist >= *remaining) {
+        moved += *remaining;
+        dist -= *remaining;
+        next();
+    }
+    return moved;
+}
+
 }  // namespace
 
 ArcPiece* addArc(PhaseArcList* list, const xArc* arc) {
@@ -1735,6 +1855,10 @@ void miFreeArcs(PhaseArcList* lists, GCPtr gc) {
 }
 
 PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
+    return miComputeVisibleArcs(parcs, narcs, gc, nullptr);
+}
+
+PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const ArcClipBox* visible) {
     if (narcs <= 0) return nullptr;
     bool isDashed = gc->lineStyle != LineSolid && gc->dashes && gc->dashCount > 0;
     bool isDoubleDash = gc->lineStyle == LineDoubleDash;
@@ -1759,6 +1883,16 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
         data[i].y1 = parcs[i].y + hh * (1 - miDsin(a1));
     }
     for (int i = 0; i < nlists; ++i) arcs[i] = PhaseArcList{};
+
+    // What can be seen: every pixel of a piece, and of its caps, lies
+    // within the line width of its path; a miter join reaches at most
+    // about 5.2 line widths from the point where its arcs meet.
+    double pen = gc->lineWidth ? gc->lineWidth : 1;
+    ReachBox reach{}, joinReach{};
+    if (visible) {
+        reach = Widen(*visible, pen + 3);
+        joinReach = Widen(*visible, 6 * pen + 3);
+    }
 
     // Walk the dash offset into the pattern.
     int iphase = 0, dashIndex = 0, dashRemaining = 0;
@@ -1787,13 +1921,26 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
     auto meets = [&](int i, int j) {
         return std::fabs(data[i].x1 - data[j].x0) <= kEpsilon && std::fabs(data[i].y1 - data[j].y0) <= kEpsilon;
     };
+    auto joinedTo = [&](int i, int next) {
+        return narcs > 1 && i != next && meets(i, next) && !data[i].selfJoin && !data[next].selfJoin;
+    };
+
+    // The cap and join that wait for the first piece of the next arc: they
+    // are listed with it, or dropped when that piece is not kept (then
+    // nothing of them can be seen).
+    struct Pending {
+        bool cap = false;
+        bool join = false;
+        int joinList = 0, joinIndex = 0, joinPhase = 0;
+    } pending;
+    int chainFirst = -1;    // index of the chain's first piece in list[iphaseStart], when kept
 
     // The first arc of a chain: after the last arc whose end is free.
     int i;
     for (i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
         if (data[i].selfJoin || i == j || !meets(i, j)) {
-            if (on(iphase)) addCap(&arcs[iphase], 0, 0);
+            if (on(iphase)) pending.cap = true;
             break;
         }
     }
@@ -1806,16 +1953,54 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
     for (;;) {
         int j = i + 1 == narcs ? 0 : i + 1;
         int nexti = j;
-        int pieceList = -1, pieceIndex = -1;
+        int prev = i == 0 ? narcs - 1 : i - 1;
+        int pieceList = -1, pieceIndex = -1;    // the last piece kept of this arc
+        int lastIndex = -1;                     // this arc's last piece, when kept
+        bool startCapListed = false;
         auto piece = [&]() -> ArcPiece* { return &arcs[pieceList].arcs[pieceIndex]; };
+        // Whether this arc's first and last pieces must be kept for a join
+        // that can be seen.
+        bool needFirst = visible && joinedTo(prev, i) && joinReach.Holds(data[i].x0, data[i].y0);
+        bool needLast = visible && joinedTo(i, nexti) && joinReach.Holds(data[i].x1, data[i].y1);
+        // Lists a piece in list[phase]; the first piece of the arc takes
+        // the pending cap and join along. Null: out of memory.
+        bool failed = false;
+        auto store = [&](int phase, const xArc& piece, bool first) -> ArcPiece* {
+            PhaseArcList* list = &arcs[phase];
+            if (first) {
+                if (pending.join)
+                    addJoin(&arcs[pending.joinList], 1, pending.joinIndex, pending.joinPhase, 0, list->narcs, phase);
+                if (pending.cap) {
+                    addCap(list, 0, list->narcs);
+                    startCapListed = true;
+                }
+                if (i == start && phase == iphaseStart) chainFirst = list->narcs;
+            }
+            ArcPiece* p = addArc(list, &piece);
+            if (!p) failed = true;
+            return p;
+        };
+        auto firstDecided = [&] { pending = Pending{}; };
         if (!isDashed) {
-            ArcPiece* p = addArc(&arcs[iphase], &parcs[i]);
-            if (!p) goto fail;
-            p->join = arcs[iphase].njoins;
-            p->cap = arcs[iphase].ncaps;
-            p->selfJoin = data[i].selfJoin;
-            pieceList = iphase;
-            pieceIndex = arcs[iphase].narcs - 1;
+            bool keep = !visible || needFirst || needLast;
+            if (!keep) {
+                AngleRanges ranges;
+                VisibleAngles(parcs[i], reach, &ranges);
+                int e = clampExtent(parcs[i].angle2);
+                double d0 = parcs[i].angle1 / 64.0, d1 = (parcs[i].angle1 + e) / 64.0;
+                keep = ranges.Meets(std::min(d0, d1), std::max(d0, d1));
+            }
+            if (keep) {
+                ArcPiece* p = store(iphase, parcs[i], true);
+                if (!p) goto fail;
+                p->join = arcs[iphase].njoins;
+                p->cap = arcs[iphase].ncaps;
+                p->selfJoin = data[i].selfJoin;
+                p->capSkip = data[i].selfJoin && startCapListed;
+                pieceList = iphase;
+                pieceIndex = lastIndex = arcs[iphase].narcs - 1;
+            }
+            firstDecided();
             prevphase = iphase;
         } else {
             const xArc& src = parcs[i];
@@ -1828,12 +2013,14 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
             xArc xarc = src;
             int startAngle, endAngle;
             bool backwards = false;
+            AngleRanges ranges;
             if (kind == kGeneral) {
                 computeDashMap(src, &map);
                 startAngle = normaliseAngle(src.angle1);
                 int e = clampExtent(src.angle2);
                 endAngle = startAngle + e;
                 backwards = e < 0;
+                if (visible) VisibleAngles(src, reach, &ranges);
             } else if (kind == kHorizontal) {
                 xarc.angle1 = kHalfTurn;
                 startAngle = src.x;
@@ -1843,10 +2030,37 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                 startAngle = src.y;
                 endAngle = src.y + src.height;
             }
+            // The positions a flat arc's pieces must reach to be seen: none
+            // when the line passes beside the visible area.
+            int64_t flatLo = INT64_MIN, flatHi = INT64_MAX;
+            if (visible && kind != kGeneral) {
+                bool beside = kind == kHorizontal ? (src.y < reach.y1 || src.y > reach.y2)
+                                                  : (src.x < reach.x1 || src.x > reach.x2);
+                flatLo = static_cast<int64_t>(std::floor(kind == kHorizontal ? reach.x1 : reach.y1));
+                flatHi = static_cast<int64_t>(std::ceil(kind == kHorizontal ? reach.x2 : reach.y2));
+                if (beside) flatLo = INT64_MAX;
+            }
             bool pieceSelfJoin = data[i].selfJoin && on(iphase);
             int dashAngle = startAngle;
             while (dashAngle != endAngle) {
+                // A flat arc's dashes are steps of whole pixels: a stretch
+                // that cannot be seen is stepped over at once, to the last
+                // dash boundary before the part that can (or before the
+                // arc's end, whose piece is always stepped).
+                if (kind != kGeneral && (dashAngle != startAngle || !needFirst)) {
+                    int64_t to = dashAngle < flatLo ? std::min<int64_t>(flatLo, endAngle - 1)
+                                                    : (dashAngle > flatHi ? int64_t{endAngle} - 1 : dashAngle);
+                    if (to > dashAngle) {
+                        int64_t moved = SkipDashes(gc, to - dashAngle, &dashIndex, &dashRemaining, &iphase);
+                        if (moved > 0) {
+                            prevphase = 1 - iphase;
+                            dashAngle += static_cast<int>(moved);
+                            firstDecided();
+                        }
+                    }
+                }
                 int prevDashAngle = dashAngle;
+                int64_t flatStart = dashAngle;
                 if (kind == kGeneral) {
                     dashAngle = computeAngleFromPath(prevDashAngle, endAngle, &map, &dashRemaining, backwards);
                     // Tiny dashes on huge arcs still advance (and never go back).
@@ -1872,6 +2086,7 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                     dashAngle += length;
                     dashRemaining -= length;
                 }
+                bool first = prevDashAngle == startAngle, last = dashAngle == endAngle;
                 if (on(iphase)) {
                     if (kind == kGeneral) {
                         xarc = src;
@@ -1881,21 +2096,35 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                         if (backwards && dashAngle > prevDashAngle) extent -= kFullTurn;
                         xarc.angle2 = static_cast<INT16>(clampExtent(extent));
                     }
-                    ArcPiece* p = addArc(&arcs[iphase], &xarc);
-                    if (!p) goto fail;
-                    int index = arcs[iphase].narcs - 1;
-                    if (!isDoubleDash) {
-                        if (prevDashAngle != startAngle) addCap(&arcs[iphase], 0, index);
-                        if (dashAngle != endAngle) addCap(&arcs[iphase], 1, index);
+                    bool keep = !visible || (first && needFirst) || (last && needLast);
+                    if (!keep) {
+                        if (kind == kGeneral) {
+                            double d0 = xarc.angle1 / 64.0, d1 = (xarc.angle1 + xarc.angle2) / 64.0;
+                            keep = ranges.Meets(std::min(d0, d1), std::max(d0, d1));
+                        } else {
+                            keep = static_cast<int64_t>(dashAngle) >= flatLo && flatStart <= flatHi;
+                        }
                     }
-                    p = &arcs[iphase].arcs[index];
-                    p->cap = arcs[iphase].ncaps;
-                    p->join = arcs[iphase].njoins;
-                    p->render = 0;
-                    p->selfJoin = dashAngle == endAngle ? pieceSelfJoin : 0;
-                    pieceList = iphase;
-                    pieceIndex = index;
+                    if (keep) {
+                        ArcPiece* p = store(iphase, xarc, first);
+                        if (!p) goto fail;
+                        int index = arcs[iphase].narcs - 1;
+                        if (!isDoubleDash) {
+                            if (prevDashAngle != startAngle) addCap(&arcs[iphase], 0, index);
+                            if (dashAngle != endAngle) addCap(&arcs[iphase], 1, index);
+                        }
+                        p = &arcs[iphase].arcs[index];
+                        p->cap = arcs[iphase].ncaps;
+                        p->join = arcs[iphase].njoins;
+                        p->render = 0;
+                        p->selfJoin = last ? pieceSelfJoin : 0;
+                        p->capSkip = last && pieceSelfJoin && startCapListed;
+                        pieceList = iphase;
+                        pieceIndex = index;
+                        if (last) lastIndex = index;
+                    }
                 }
+                if (first) firstDecided();
                 prevphase = iphase;
                 if (dashRemaining <= 0) {
                     if (++dashIndex == gc->dashCount) dashIndex = 0;
@@ -1904,28 +2133,34 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                 }
             }
             // An arc of zero extent is still listed, in the on phase for
-            // on-off dashes.
+            // on-off dashes, when its point can be seen.
             if (startAngle == endAngle) {
                 prevphase = iphase;
                 if (!isDoubleDash && iphase == 1) prevphase = 0;
-                ArcPiece* p = addArc(&arcs[prevphase], &src);
-                if (!p) goto fail;
-                p->join = arcs[prevphase].njoins;
-                p->cap = arcs[prevphase].ncaps;
-                p->selfJoin = data[i].selfJoin;
-                pieceList = prevphase;
-                pieceIndex = arcs[prevphase].narcs - 1;
+                bool keep = !visible || needFirst || needLast || reach.Holds(data[i].x0, data[i].y0);
+                if (keep) {
+                    ArcPiece* p = store(prevphase, src, true);
+                    if (!p) goto fail;
+                    p->join = arcs[prevphase].njoins;
+                    p->cap = arcs[prevphase].ncaps;
+                    p->selfJoin = data[i].selfJoin;
+                    p->capSkip = data[i].selfJoin && startCapListed;
+                    pieceList = prevphase;
+                    pieceIndex = lastIndex = arcs[prevphase].narcs - 1;
+                }
+                firstDecided();
             }
         }
+        if (failed) goto fail;
+        firstDecided();
         {
-            int k = -1, nextk = -1;
-            if (on(prevphase)) k = arcs[prevphase].narcs - 1;
-            if (on(iphase)) nextk = arcs[iphase].narcs;
+            int k = on(prevphase) ? lastIndex : -1;
+            int nextk = on(iphase) ? 0 : -1;    // 0: the next arc's first piece, when kept
             if (nexti == start) {
-                nextk = 0;
+                nextk = on(iphase) ? chainFirst : -1;
                 if (isDashed) restartDashes();
             }
-            bool joined = narcs > 1 && i != nexti && meets(i, nexti) && !data[i].selfJoin && !data[nexti].selfJoin;
+            bool joined = joinedTo(i, nexti);
             if (pieceList >= 0) piece()->render = !joined;
             if (joined && on(prevphase) && on(iphase)) {
                 int joinphase = iphase;
@@ -1933,20 +2168,32 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                     if (nexti == start) joinphase = iphaseStart;
                     if (joinphase != prevphase) joinphase = 0;
                 }
-                if (k >= 0 && nextk >= 0) addJoin(&arcs[joinphase], 1, k, prevphase, 0, nextk, iphase);
+                if (k >= 0) {
+                    if (nexti == start) {
+                        if (nextk >= 0) addJoin(&arcs[joinphase], 1, k, prevphase, 0, nextk, iphase);
+                    } else {
+                        pending.join = true;
+                        pending.joinList = joinphase;
+                        pending.joinIndex = k;
+                        pending.joinPhase = prevphase;
+                    }
+                }
                 if (pieceList >= 0) piece()->join = arcs[prevphase].njoins;
             } else {
-                if (on(prevphase) && pieceList >= 0 && !piece()->selfJoin && k >= 0) {
+                if (on(prevphase) && k >= 0 && !arcs[prevphase].arcs[k].selfJoin) {
                     addCap(&arcs[prevphase], 1, k);
                     piece()->cap = arcs[prevphase].ncaps;
                 }
                 if (isDashed && !joined) restartDashes();
-                nextk = on(iphase) ? arcs[iphase].narcs : -1;
+                nextk = on(iphase) ? 0 : -1;
                 if (nexti == start) {
-                    nextk = 0;
+                    nextk = on(iphase) ? chainFirst : -1;
                     if (isDashed) restartDashes();
                 }
-                if (on(iphase) && (nexti != start || (joined && isDashed))) addCap(&arcs[iphase], 0, nextk);
+                if (on(iphase) && (nexti != start || (joined && isDashed))) {
+                    if (nexti != start) pending.cap = true;
+                    else if (nextk >= 0) addCap(&arcs[iphase], 0, nextk);
+                }
             }
         }
         i = nexti;
@@ -2023,10 +2270,20 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
             ymin -= half;
             xmax += half;
             ymax += half;
-            xorg = std::max(xmin, 0);
-            yorg = std::max(ymin, 0);
-            width = std::min<int>(xmax, drawable->width) - xorg;
-            height = std::min<int>(ymax, drawable->height) - yorg;
+            // The bitmap covers no more than the area the GC can change
+            // (drawable coordinates), but starts no farther right or down
+            // than the arcs' 16-bit positions can be moved.
+            ArcClipBox area = miArcClipBox(drawable, gc);
+            int ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
+            int lowestX = 32767, lowestY = 32767;
+            for (int i = 0; i < narcs; ++i) {
+                lowestX = std::min<int>(lowestX, parcs[i].x);
+                lowestY = std::min<int>(lowestY, parcs[i].y);
+            }
+            xorg = std::min(std::max({xmin, 0, area.x1 - ox}), lowestX + 32768);
+            yorg = std::min(std::max({ymin, 0, area.y1 - oy}), lowestY + 32768);
+            width = std::min({xmax, static_cast<int>(drawable->width), area.x2 - ox}) - xorg;
+            height = std::min({ymax, static_cast<int>(drawable->height), area.y2 - oy}) - yorg;
             if (width <= 0 || height <= 0) return;
             for (int i = 0; i < narcs; ++i) {
                 parcs[i].x = static_cast<INT16>(parcs[i].x - xorg);
@@ -2059,7 +2316,32 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     CARD32 fg = gc->foreground, bg = gc->background;
     if (gc->fillStyle == FillTiled || gc->fillStyle == FillOpaqueStippled) bg = fg;
     bool isDoubleDash = gc->lineStyle == LineDoubleDash;
-    PhaseArcList* lists = miComputeArcs(parcs, narcs, gc);
+    // The pieces kept are those that can reach the target's area, in the
+    // arcs' own (drawable) coordinates.
+    ArcClipBox visible = miArcClipBox(target, targetGC);
+    if (targetGC->translateToDrawable) {
+        visible.x1 -= target->x;
+        visible.x2 -= target->x;
+        visible.y1 -= target->y;
+        visible.y2 -= target->y;
+    }
+    if (visible.x2 <= visible.x1 || visible.y2 <= visible.y1) {
+        if (pixmap) {
+            scratch->screen->DestroyPixmap(pixmap);
+            FreeScratchGC(scratch);
+        }
+        return;
+    }
+    // Whether an end (relative to its arc's centre) lies within reach of
+    // the area: caps reach at most the line width from it, miter joins
+    // about 5.2 line widths.
+    double pen = gc->lineWidth ? gc->lineWidth : 1;
+    auto near = [&](const ArcPiece* p, const ArcEnd& end, double reach) {
+        double x = p->arc.x + p->arc.width / 2.0 + end.center.x, y = p->arc.y + p->arc.height / 2.0 + end.center.y;
+        return x >= visible.x1 - reach && x <= visible.x2 - 1 + reach && y >= visible.y1 - reach &&
+               y <= visible.y2 - 1 + reach;
+    };
+    PhaseArcList* lists = miComputeVisibleArcs(parcs, narcs, gc, &visible);
     if (lists) {
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
             if (iphase == 1) setForeground(drawable, gc, bg);
@@ -2072,11 +2354,12 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                 if (!piece->render) continue;
                 fillSpans(target, targetGC);
                 // A closed arc gets no cap at its start.
-                if (piece->selfJoin && capsDrawn < piece->cap) capsDrawn++;
+                if (piece->capSkip && capsDrawn < piece->cap) capsDrawn++;
                 for (; capsDrawn < piece->cap && capsDrawn < list.ncaps; capsDrawn++) {
                     const ArcCapEntry& c = list.caps[capsDrawn];
                     if (c.arcIndex < 0 || c.arcIndex >= list.narcs) continue;
                     const ArcPiece* p = &list.arcs[c.arcIndex];
+                    if (!near(p, p->bounds[c.end], pen + 3)) continue;
                     miArcCap(target, targetGC, &p->bounds[c.end], c.end, p->arc.x, p->arc.y, p->arc.width / 2.0,
                              p->arc.height / 2.0);
                 }
@@ -2087,6 +2370,7 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                         continue;
                     const ArcPiece* p0 = &lists[jn.phase0].arcs[jn.arcIndex0];
                     const ArcPiece* p1 = &lists[jn.phase1].arcs[jn.arcIndex1];
+                    if (!near(p0, p0->bounds[jn.end0], 6 * pen + 3)) continue;
                     miArcJoin(target, targetGC, &p0->bounds[jn.end0], &p1->bounds[jn.end1], p0->arc.x, p0->arc.y,
                               p0->arc.width / 2.0, p0->arc.height / 2.0, p1->arc.x, p1->arc.y,
                               p1->arc.width / 2.0, p1->arc.height / 2.0);
