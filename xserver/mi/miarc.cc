@@ -275,27 +275,24 @@ private:
     ArcClipBox saved_;
 };
 
+// One row of the store: its disjoint spans sorted by column, so a new span
+// finds the spans it meets by binary search however many the row holds
+// (the thin dash pieces of a huge arc leave hundreds per row).
 struct PendingSpan {
-    PendingSpan* next;
     int min, max;
 };
-
-constexpr int kSpansPerChunk = 128;
-
-struct PendingSpanChunk {
-    PendingSpan data[kSpansPerChunk];
-    PendingSpanChunk* next;
+struct SpanRow {
+    int count, capacity;
+    PendingSpan* spans;
 };
 
-PendingSpan** finalSpans = nullptr;
+SpanRow* finalSpans = nullptr;
 int finalMiny = 0;
 int finalMaxy = -1;
 int finalSize = 0;
 int nspans = 0;
-PendingSpanChunk* chunks = nullptr;
-PendingSpan* freeFinalSpans = nullptr;
 
-PendingSpan** realFindSpan(int y) {
+SpanRow* realFindSpan(int y) {
     if (finalSize == 0) {
         finalMiny = y;
         finalMaxy = y - 1;
@@ -304,7 +301,7 @@ PendingSpan** realFindSpan(int y) {
     change = change >= 100 ? change + 100 : 100;
     int64_t newSize = finalSize + change;
     if (newSize > INT32_MAX / 2) return nullptr;
-    auto* table = static_cast<PendingSpan**>(Xalloc(static_cast<unsigned long>(newSize * sizeof(PendingSpan*))));
+    auto* table = static_cast<SpanRow*>(Xalloc(static_cast<unsigned long>(newSize * sizeof(SpanRow))));
     if (!table) return nullptr;
     int64_t newMiny = finalMiny, newMaxy = finalMaxy;
     int64_t copyAt;
@@ -319,8 +316,8 @@ PendingSpan** realFindSpan(int y) {
         Xfree(table);
         return nullptr;
     }
-    for (int64_t i = 0; i < newSize; ++i) table[i] = nullptr;
-    if (finalSize) std::memcpy(table + copyAt, finalSpans, static_cast<size_t>(finalSize) * sizeof(PendingSpan*));
+    for (int64_t i = 0; i < newSize; ++i) table[i] = SpanRow{0, 0, nullptr};
+    if (finalSize) std::memcpy(table + copyAt, finalSpans, static_cast<size_t>(finalSize) * sizeof(SpanRow));
     Xfree(finalSpans);
     finalSpans = table;
     finalMiny = static_cast<int>(newMiny);
@@ -329,25 +326,8 @@ PendingSpan** realFindSpan(int y) {
     return &finalSpans[y - finalMiny];
 }
 
-PendingSpan* realAllocSpan() {
-    auto* chunk = static_cast<PendingSpanChunk*>(Xalloc(sizeof(PendingSpanChunk)));
-    if (!chunk) return nullptr;
-    chunk->next = chunks;
-    chunks = chunk;
-    for (int i = 1; i < kSpansPerChunk - 1; ++i) chunk->data[i].next = &chunk->data[i + 1];
-    chunk->data[kSpansPerChunk - 1].next = nullptr;
-    freeFinalSpans = &chunk->data[1];
-    chunk->data[0].next = nullptr;
-    return &chunk->data[0];
-}
-
 void disposeFinalSpans() {
-    while (chunks) {
-        PendingSpanChunk* next = chunks->next;
-        Xfree(chunks);
-        chunks = next;
-    }
-    freeFinalSpans = nullptr;
+    for (int i = 0; i < finalSize; ++i) Xfree(finalSpans[i].spans);
     Xfree(finalSpans);
     finalSpans = nullptr;
 }
@@ -355,54 +335,51 @@ void disposeFinalSpans() {
 }  // namespace
 
 void newFinalSpan(int y, int xmin, int xmax) {
+    // An empty span is never drawn and merges nothing: thin pieces far
+    // from their ellipse's centre give many, which would only lengthen
+    // the row.
+    if (xmax <= xmin) return;
     const ArcClipBox& clip = segmentClip;
     if (y < clip.y1 || y >= clip.y2) return;
-    if (xmin < clip.x1) {
-        xmin = clip.x1;
-        if (xmax <= xmin) return;
+    xmin = std::max(xmin, clip.x1);
+    xmax = std::min(xmax, clip.x2);
+    if (xmax <= xmin) return;
+    SpanRow* row = (y >= finalMiny && y <= finalMaxy) ? &finalSpans[y - finalMiny] : realFindSpan(y);
+    if (!row) return;
+    // The spans that overlap or touch [xmin, xmax) are consecutive: from
+    // the first whose max reaches xmin to the last whose min is within xmax.
+    PendingSpan* spans = row->spans;
+    int lo = 0, hi = row->count;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (spans[mid].max < xmin) lo = mid + 1;
+        else hi = mid;
     }
-    if (xmax > clip.x2) {
-        xmax = clip.x2;
-        if (xmax <= xmin) return;
-    }
-    PendingSpan** head = (y >= finalMiny && y <= finalMaxy) ? &finalSpans[y - finalMiny] : realFindSpan(y);
-    if (!head) return;
-    PendingSpan* merged = nullptr;
-    for (;;) {
-        PendingSpan** link = head;
-        PendingSpan* s = *head;
-        while (s && (s == merged || !(s->min <= xmax && xmin <= s->max))) {
-            link = &s->next;
-            s = s->next;
+    int last = lo;
+    while (last < row->count && spans[last].min <= xmax) ++last;
+    if (last > lo) {
+        PendingSpan merged{std::min(spans[lo].min, xmin), std::max(spans[last - 1].max, xmax)};
+        spans[lo] = merged;
+        int removed = last - lo - 1;
+        if (removed) {
+            std::memmove(&spans[lo + 1], &spans[last], static_cast<size_t>(row->count - last) * sizeof(PendingSpan));
+            row->count -= removed;
+            nspans -= removed;
         }
-        if (!s) break;
-        if (!merged) {
-            s->min = s->min < xmin ? s->min : xmin;
-            s->max = s->max > xmax ? s->max : xmax;
-            merged = s;
-        } else {
-            merged->min = s->min < xmin ? s->min : xmin;
-            merged->max = s->max > xmax ? s->max : xmax;
-            *link = s->next;
-            --nspans;
-        }
-        xmin = merged->min;
-        xmax = merged->max;
+        return;
     }
-    if (merged) return;
-    PendingSpan* span = freeFinalSpans;
-    if (span) {
-        freeFinalSpans = span->next;
-        span->next = nullptr;
-    } else {
-        span = realAllocSpan();
-        if (!span) return;
+    if (row->count == row->capacity) {
+        int capacity = row->capacity ? 2 * row->capacity : 4;
+        auto* grown = static_cast<PendingSpan*>(
+            Xrealloc(row->spans, static_cast<unsigned long>(capacity) * sizeof(PendingSpan)));
+        if (!grown) return;
+        row->spans = spans = grown;
+        row->capacity = capacity;
     }
-    span->min = xmin;
-    span->max = xmax;
-    span->next = *head;
-    *head = span;
-    ++nspans;
+    std::memmove(&spans[lo + 1], &spans[lo], static_cast<size_t>(row->count - lo) * sizeof(PendingSpan));
+    spans[lo] = PendingSpan{xmin, xmax};
+    row->count++;
+    nspans++;
 }
 
 void fillSpans(DrawablePtr drawable, GCPtr gc) {
@@ -412,9 +389,11 @@ void fillSpans(DrawablePtr drawable, GCPtr gc) {
     if (points && widths) {
         int n = 0;
         for (int row = 0; row < finalSize; ++row) {
-            for (PendingSpan* s = finalSpans[row]; s; s = s->next) {
-                if (s->max <= s->min) continue;
-                if (miNarrowSpan(s->min, int64_t{finalMiny} + row, int64_t{s->max} - s->min, &points[n], &widths[n]))
+            const SpanRow& r = finalSpans[row];
+            for (int i = 0; i < r.count; ++i) {
+                const PendingSpan& s = r.spans[i];
+                if (s.max <= s.min) continue;
+                if (miNarrowSpan(s.min, int64_t{finalMiny} + row, int64_t{s.max} - s.min, &points[n], &widths[n]))
                     ++n;
             }
         }

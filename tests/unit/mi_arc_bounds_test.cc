@@ -1,0 +1,109 @@
+// Wide and dashed arcs whose geometry dwarfs the window they are drawn on:
+// only pieces that can reach the composite clip's extents are listed,
+// nothing outside those extents reaches the span procedures, and memory
+// follows the clip and the visible pieces, not the arc's size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "arc_bounds.h"
+
+namespace {
+
+xArc Arc(int x, int y, int w, int h, int a1, int a2) {
+    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
+                static_cast<INT16>(a1), static_cast<INT16>(a2)};
+}
+
+struct WorstCase {
+    const char* name;
+    std::vector<xArc> arcs;
+    int lw;
+    int lineStyle = LineOnOffDash;
+    int cap = CapButt;
+};
+
+// 13,000 wide dashed arcs of moderate size strewn over the coordinate
+// range: a few hundred cross the window.
+std::vector<xArc> ManyArcs() {
+    std::vector<xArc> arcs;
+    std::mt19937 rng(35);
+    for (int i = 0; i < 13000; ++i) {
+        int x = static_cast<int>(rng() % 20000) - 10000, y = static_cast<int>(rng() % 20000) - 10000;
+        int w = 50 + static_cast<int>(rng() % 400), h = 50 + static_cast<int>(rng() % 400);
+        arcs.push_back(Arc(x, y, w, h, static_cast<int>(rng() % 23040), 23040 - static_cast<int>(rng() % 9000)));
+    }
+    return arcs;
+}
+
+const std::vector<WorstCase>& WorstCases() {
+    static const std::vector<WorstCase> cases = {
+        {"65535 arc, width 65535", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 65535},
+        {"65535 arc, width 2000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000},
+        {"65535 arc, width 1000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000},
+        {"65535 arc, width 2000, double dashes", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000,
+         LineDoubleDash},
+        {"65535 arc, width 1000, round caps", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000, LineOnOffDash,
+         CapRound},
+        {"65535 ellipse, width 40001", {Arc(-32768, -20000, 65535, 40000, 0, 23040)}, 40001},
+        {"13,000 moderate dashed arcs", ManyArcs(), 30, LineOnOffDash, CapProjecting},
+    };
+    return cases;
+}
+
+TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
+    for (const WorstCase& c : WorstCases()) {
+        SCOPED_TRACE(c.name);
+        arcbounds::Window win(0, 0, 1000, 1000);
+        win.gc.lineWidth = static_cast<CARD16>(c.lw);
+        win.gc.lineStyle = c.lineStyle;
+        win.gc.capStyle = c.cap;
+        ArcClipBox visible{0, 0, 1000, 1000};
+
+        // Every piece listed can reach the window: its path passes within
+        // the line width of it.
+        int64_t base = arcbounds::liveBytes;
+        arcbounds::ResetPeak();
+        PhaseArcList* lists =
+            miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), &win.gc, &visible);
+        ASSERT_NE(lists, nullptr);
+        int64_t pieces = 0, stray = 0;
+        for (int phase = 0; phase < (c.lineStyle == LineDoubleDash ? 2 : 1); ++phase)
+            for (int i = 0; i < lists[phase].narcs; ++i) {
+                ++pieces;
+                arcbounds::Bounds b = arcbounds::PathBounds(lists[phase].arcs[i].arc, c.lw + 4);
+                if (!arcbounds::Meets(b, 0, 0, 999, 999)) ++stray;
+            }
+        int64_t listPeak = arcbounds::PeakAbove(base);
+        miFreeArcs(lists, &win.gc);
+        EXPECT_EQ(stray, 0);
+        EXPECT_GT(pieces, 0);
+        EXPECT_LE(listPeak, int64_t{13000} * 40 + pieces * 2 * int64_t{sizeof(ArcPiece)} + 4096);
+
+        // Drawn: nothing outside the clip reaches the span procedures, and
+        // memory stays a small multiple of the clip plus the visible
+        // pieces (and one span table, at most 65536 rows).
+        arcbounds::counts = {};
+        base = arcbounds::liveBytes;
+        arcbounds::ResetPeak();
+        std::vector<xArc> arcs = c.arcs;
+        auto t0 = std::chrono::steady_clock::now();
+        miPolyArc(&win.drawable, &win.gc, static_cast<int>(arcs.size()), arcs.data());
+        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        int64_t peak = arcbounds::PeakAbove(base);
+        std::printf("    %-40s %8.1f ms  %7lld pieces  %9lld spans  peak %8lld bytes\n", c.name, ms,
+                    static_cast<long long>(pieces), static_cast<long long>(arcbounds::counts.spans),
+                    static_cast<long long>(peak));
+        EXPECT_GT(arcbounds::counts.pixels, 0);
+        EXPECT_EQ(arcbounds::counts.outside, 0);
+        EXPECT_LE(peak, 8 * win.ClipArea() + pieces * 2 * int64_t{sizeof(ArcPiece)} + int64_t{65537} * 16 +
+                            int64_t{13000} * 40);
+        EXPECT_EQ(miArcSpanStoreState().spans, 0);
+        miFreeArcCache(nullptr, 0);
+    }
+}
+
+}  // namespace
