@@ -24,6 +24,7 @@ struct WorstCase {
     int lw;
     int lineStyle = LineOnOffDash;
     int cap = CapButt;
+    bool visible = true;    // whether anything of it reaches the window
 };
 
 // 13,000 wide dashed arcs of moderate size strewn over the coordinate
@@ -42,12 +43,19 @@ std::vector<xArc> ManyArcs() {
 const std::vector<WorstCase>& WorstCases() {
     static const std::vector<WorstCase> cases = {
         {"65535 arc, width 65535", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 65535},
-        {"65535 arc, width 2000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000},
-        {"65535 arc, width 1000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000},
+        // The ring of these passes beside the window.
+        {"65535 arc, width 2000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000, LineOnOffDash, CapButt,
+         false},
+        {"65535 arc, width 1000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000, LineOnOffDash, CapButt,
+         false},
         {"65535 arc, width 2000, double dashes", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000,
-         LineDoubleDash},
-        {"65535 arc, width 1000, round caps", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000, LineOnOffDash,
+         LineDoubleDash, CapButt, false},
+        // Huge rings through the window.
+        {"33000 arc, width 2000", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 2000},
+        {"33000 arc, width 1000, round caps", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 1000, LineOnOffDash,
          CapRound},
+        {"33000 arc, width 2000, double dashes", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 2000,
+         LineDoubleDash, CapProjecting},
         {"65535 ellipse, width 40001", {Arc(-32768, -20000, 65535, 40000, 0, 23040)}, 40001},
         {"13,000 moderate dashed arcs", ManyArcs(), 30, LineOnOffDash, CapProjecting},
     };
@@ -80,7 +88,7 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         int64_t listPeak = arcbounds::PeakAbove(base);
         miFreeArcs(lists, &win.gc);
         EXPECT_EQ(stray, 0);
-        EXPECT_GT(pieces, 0);
+        EXPECT_EQ(pieces > 0, c.visible);
         EXPECT_LE(listPeak, int64_t{13000} * 40 + pieces * 2 * int64_t{sizeof(ArcPiece)} + 4096);
 
         // Drawn: nothing outside the clip reaches the span procedures, and
@@ -97,7 +105,7 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         std::printf("    %-40s %8.1f ms  %7lld pieces  %9lld spans  peak %8lld bytes\n", c.name, ms,
                     static_cast<long long>(pieces), static_cast<long long>(arcbounds::counts.spans),
                     static_cast<long long>(peak));
-        EXPECT_GT(arcbounds::counts.pixels, 0);
+        EXPECT_EQ(arcbounds::counts.pixels > 0, c.visible);
         EXPECT_EQ(arcbounds::counts.outside, 0);
         EXPECT_LE(peak, 8 * win.ClipArea() + pieces * 2 * int64_t{sizeof(ArcPiece)} + int64_t{65537} * 16 +
                             int64_t{13000} * 40);

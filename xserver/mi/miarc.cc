@@ -1704,9 +1704,10 @@ struct AngleRanges {
     double lo[10], hi[10];
 
     // Whether any point of the path from d0 to d1 degrees (d0 <= d1, any
-    // turn) lies in one of the ranges, give or take one protocol unit.
+    // turn) lies in one of the ranges, give or take the rounding of the
+    // crossings (far below a pixel at any radius the protocol allows).
     bool Meets(double d0, double d1) const {
-        constexpr double kSlack = 1.0 / 64;
+        constexpr double kSlack = 1e-6;
         if (d1 - d0 >= 360) return count > 0;
         double shift = std::floor(d0 / 360) * 360;
         d0 -= shift;
