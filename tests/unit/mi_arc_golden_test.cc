@@ -142,6 +142,17 @@ const std::vector<Case>& Cases() {
         {"dash tall bypass", {Arc(-168, 0, 400, 65535, 0, 23040)}, 3, LineOnOffDash, {1, 1}},
         {"dash joined past the edge", {Arc(-50, 30, 200, 120, 0, 8000), Arc(-50, 30, 200, 120, 8000, 8000)}, 12,
          LineOnOffDash, {15, 6}, 0, CapRound, JoinMiter},
+        // Dashes shorter than one protocol unit of path.
+        {"tiny dashes 1 1", {Arc(-4940, 50, 10000, 10000, 0, 23040)}, 3, LineOnOffDash, {1, 1}},
+        {"tiny dashes backwards", {Arc(-4940, 50, 10000, 10000, 8000, -20000)}, 2, LineOnOffDash, {1, 1}, 1,
+         CapProjecting},
+        {"tiny dashes 2 1 offset", {Arc(-14940, 50, 30000, 30000, 2000, 21000)}, 4, LineOnOffDash, {2, 1}, 2,
+         CapRound},
+        {"tiny double joined", {Arc(-4940, 50, 10000, 10000, 0, 9000), Arc(-4940, 50, 10000, 10000, 9000, 9000)},
+         4, LineDoubleDash, {1, 1}, 0, CapRound, JoinRound},
+        {"tiny joined visible second",
+         {Arc(-4940, 50, 10000, 10000, 7000, 9000), Arc(-4940, 50, 10000, 10000, 16000, 13000)}, 3, LineOnOffDash,
+         {1, 1}, 1, CapRound, JoinMiter},
         // Double dashes.
         {"double circle", {Arc(10, 10, 80, 60, 0, 23040)}, 4, LineDoubleDash, {5, 7}},
         {"double partial joined", {Arc(10, 10, 80, 60, 0, 6000), Arc(10, 10, 80, 60, 6000, 9000)}, 8,

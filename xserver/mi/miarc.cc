@@ -1774,6 +1774,30 @@ void VisibleAngles(const xArc& arc, const ReachBox& box, AngleRanges* out) {
     }
 }
 
+// How many one-unit dash pieces from `at` towards `end` (downwards when
+// backwards) can be passed over unseen: up to the first piece that can
+// meet the ranges, leaving the last two of the arc to be stepped.
+int64_t TinyDashSkip(const AngleRanges& ranges, int64_t at, int64_t end, bool backwards) {
+    int64_t left = (backwards ? at - end : end - at) - 2;
+    if (left <= 0) return 0;
+    int64_t best = left;
+    int64_t base = (at >= 0 ? at / kFullTurn : (at - kFullTurn + 1) / kFullTurn) * kFullTurn;
+    for (int r = 0; r < ranges.count; ++r)
+        for (int64_t turn : {base - kFullTurn, base, base + kFullTurn}) {
+            double lo = ranges.lo[r] * 64 + turn, hi = ranges.hi[r] * 64 + turn;
+            int64_t steps;
+            if (!backwards) {
+                if (hi < at) continue;
+                steps = std::max<int64_t>(0, static_cast<int64_t>(std::floor(lo)) - 2 - at);
+            } else {
+                if (lo > at) continue;
+                steps = std::max<int64_t>(0, at - (static_cast<int64_t>(std::ceil(hi)) + 2));
+            }
+            best = std::min(best, steps);
+        }
+    return best;
+}
+
 // Moves a dash position (index, what is left of the current dash, phase)
 // on by whole dashes, to the last dash boundary at or before pos + dist;
 // returns how far it moved. The pattern's full periods are counted at once.
@@ -2022,7 +2046,37 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             }
             bool pieceSelfJoin = data[i].selfJoin && on(iphase);
             int dashAngle = startAngle;
+            if (visible && kind == kGeneral && ranges.count == 0 && !needFirst && !needLast &&
+                !joinedTo(i, nexti)) {
+                // Nothing of the arc can be seen and the pattern starts
+                // afresh after it: its dashes need not be stepped at all.
+                dashAngle = endAngle;
+                firstDecided();
+            }
+            // Dashes shorter than the path of one protocol unit anywhere on
+            // the ellipse each take exactly one unit (a dash never ends
+            // before the next unit), so a stretch of them that cannot be
+            // seen is counted off at once.
+            bool tiny = false;
+            if (visible && kind == kGeneral) {
+                double unit = map.map[1] - map.map[0];
+                for (int d = 1; d < kDashMapSize - 1; ++d) unit = std::min(unit, map.map[d + 1] - map.map[d]);
+                int longest = 0;
+                for (int d = 0; d < gc->dashCount; ++d) longest = std::max(longest, dashLength(gc, d));
+                tiny = longest < unit / 64 * (1 - 1e-9) - 1e-6;
+            }
             while (dashAngle != endAngle) {
+                if (tiny && (dashAngle != startAngle || !needFirst)) {
+                    int64_t skip = TinyDashSkip(ranges, dashAngle, endAngle, backwards);
+                    if (skip > 0) {
+                        dashAngle += static_cast<int>(backwards ? -skip : skip);
+                        dashIndex = static_cast<int>((dashIndex + skip) % gc->dashCount);
+                        if (skip & 1) iphase = 1 - iphase;
+                        dashRemaining = dashLength(gc, dashIndex);
+                        prevphase = 1 - iphase;
+                        firstDecided();
+                    }
+                }
                 // A flat arc's dashes are steps of whole pixels: a stretch
                 // that cannot be seen is stepped over at once, to the last
                 // dash boundary before the part that can (or before the
