@@ -115,3 +115,54 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Extreme positions, sizes, angles and widths in every line style, cap and
+// join, one arc or two that meet, on a window away from the screen's
+// origin behind a composite clip smaller than it: nothing reaches outside
+// the clip and the span store ends empty (the sanitizer build checks the
+// arithmetic). Seeded; a failure names the seed and case.
+TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
+    const int coords[] = {-32768, -32767, -1000, -1, 0, 1, 31, 100, 16384, 32766, 32767};
+    const int sizes[] = {0, 1, 2, 63, 200, 1000, 32767, 32768, 65534, 65535};
+    const int angles1[] = {0, 1, -1, 5760, 11520, -11520, 17280, 23040, -23040, 32767, -32768, 2000};
+    const int angles2[] = {0, 1, -1, 5760, 11520, 23039, 23040, -23040, 23041, 32767, -32768, -7000};
+    const int widths[] = {0, 1, 2, 3, 17, 1000, 32767, 65535};
+    const int styles[] = {LineSolid, LineOnOffDash, LineDoubleDash};
+    const std::vector<std::vector<unsigned char>> dashes = {{1, 1}, {255, 1}, {4, 4}, {1, 2, 3, 4}};
+    std::mt19937 rng(3512);
+    auto pick = [&](const auto& table) { return table[rng() % std::size(table)]; };
+    for (int n = 0; n < 1000; ++n) {
+        SCOPED_TRACE(testing::Message() << "seed 3512 case " << n);
+        arcbounds::Window win(100, 80, 64, 48, BoxRecord{110, 85, 150, 120});
+        win.gc.lineWidth = static_cast<CARD16>(pick(widths));
+        win.gc.lineStyle = pick(styles);
+        win.gc.capStyle = static_cast<int>(rng() % 4);
+        win.gc.joinStyle = static_cast<int>(rng() % 3);
+        // Round caps and joins of huge pens cost their pen's size each;
+        // keep those to the widths a grid can afford.
+        if ((win.gc.capStyle == CapRound || win.gc.joinStyle == JoinRound) && win.gc.lineWidth > 1000)
+            win.gc.lineWidth = 1000;
+        std::vector<unsigned char> pattern = pick(dashes);
+        win.gc.dashes = pattern.data();
+        win.gc.dashCount = static_cast<CARD16>(pattern.size());
+        win.gc.dashOffset = static_cast<CARD16>(rng() % 2 ? 0 : 65535);
+        std::vector<xArc> arcs = {Arc(pick(coords), pick(coords), pick(sizes), pick(sizes), pick(angles1),
+                                      pick(angles2))};
+        if (rng() % 2) {
+            // A second arc on the same ellipse from where the first ends.
+            xArc next = arcs[0];
+            next.angle1 = static_cast<INT16>(std::clamp<int>(arcs[0].angle1 + arcs[0].angle2, -32768, 32767));
+            next.angle2 = static_cast<INT16>(pick(angles2));
+            arcs.push_back(next);
+        }
+        arcbounds::counts = {};
+        miPolyArc(&win.drawable, &win.gc, static_cast<int>(arcs.size()), arcs.data());
+        EXPECT_EQ(arcbounds::counts.outside, 0);
+        EXPECT_EQ(miArcSpanStoreState().spans, 0);
+    }
+    miFreeArcCache(nullptr, 0);
+}
+
+}  // namespace
