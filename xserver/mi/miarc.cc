@@ -1275,6 +1275,8 @@ void computeBound(const ArcGeometry& def, QuadrantBounds* b, ArcRasterTerms* acc
     b->outerRows = {arcCeil(b->outer.min - acc->fromIntY), arcFloor(b->outer.max - acc->fromIntY)};
 }
 
+int64_t rowsSwept = 0;
+
 // One sweep [a0, a1] (first quadrant, 1/64 degree) in every quadrant of the
 // mask, cut at its end faces, into the span store.
 void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mask, ArcEnd* right, ArcEnd* left,
@@ -1310,6 +1312,7 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
     // Walks count table rows from y downwards, drawing the visible ones;
     // false when no row at or above miny is left to see.
     auto walk = [&](int32_t count, auto draw) {
+        // The rows evaluated, counted for the benchmarks.
         for (int32_t n = count; n > 0;) {
             int64_t to = std::min<int64_t>(nextRow(y), maxy);
             if (to < miny) return false;
@@ -1321,6 +1324,7 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
                 continue;
             }
             draw();
+            ++rowsSwept;
             y--;
             span++;
             n--;
@@ -1362,6 +1366,7 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
             if (acc->right.valid && within(yy, b.right)) x = std::min(x, lineX(yy, acc->right));
         }
         arcSpan(y, arcCeil(acc->fromIntX - x), 0, arcCeil(acc->fromIntX + x), 0, *def, b, *acc, mask);
+        ++rowsSwept;
         y--;
     }
 }
@@ -1382,11 +1387,13 @@ struct Band {
 
 // Adds the spans of the segment [a0, a1] (a1 may lie below a0: the sweep
 // passes 0) of the wide arc at (x, y) to the span store; right receives the
-// end at a0, left the end at a1.
-void drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEnd* right, ArcEnd* left) {
+// end at a0, left the end at a1. false (and no end written) when the span
+// table cannot be had.
+bool drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEnd* right, ArcEnd* left) {
     bool mustFree = false;
     WideEllipseSpans* spdata = miComputeWideEllipse(l, arc, &mustFree);
-    if (!spdata) return;
+    if (!spdata) return false;
+    const int endAngle0 = a0, endAngle1 = a1;
     if (a1 < a0) a1 += kFullTurn;
     int startq = a0 / kQuarter;
     int endq = a0 == a1 ? startq : (a1 - 1) / kQuarter;
@@ -1524,10 +1531,17 @@ void drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEn
         mirrorSppPoint(leftq, &left->clock);
         if (flipLeft) std::swap(left->clock, left->counterClock);
     }
+    // Every band walk names the quadrants of both ends; should one not be
+    // named, its end is still defined.
+    if (right && rightq < 0) pointEnd(arc, endAngle0, right);
+    if (left && leftq < 0) pointEnd(arc, endAngle1, left);
     if (mustFree) Xfree(spdata);
+    return true;
 }
 
 }  // namespace
+
+int64_t miArcRowsSwept() { return rowsSwept; }
 
 void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd* end1) {
     SegmentArea area(miArcClipBox(drawable, gc));
@@ -1554,9 +1568,7 @@ void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd
         a0 = arc.angle1;
         a1 = arc.angle1 + e;
     }
-    // The ends are defined even when no span table can be had.
-    pointEnd(arc, a0, atStart);
-    pointEnd(arc, a1, atEnd);
+    int end0Angle = a0, end1Angle = a1;
     a0 = normaliseAngle(a0);
     if (a1 < 0) a1 = kFullTurn - (-a1 % kFullTurn);
     if (a1 > kFullTurn) a1 = (a1 - 1) % kFullTurn + 1;
@@ -1564,7 +1576,11 @@ void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd
         a0 = 0;
         a1 = kFullTurn;
     }
-    drawArc(arc, x, y, l, a0, a1, atStart, atEnd);
+    if (!drawArc(arc, x, y, l, a0, a1, atStart, atEnd)) {
+        // The ends are defined even when no span table can be had.
+        pointEnd(arc, end0Angle, atStart);
+        pointEnd(arc, end1Angle, atEnd);
+    }
 }
 
 // ---- Dash lengths along the ellipse ---------------------------------------------
@@ -2018,13 +2034,19 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             int startAngle, endAngle;
             bool backwards = false;
             AngleRanges ranges;
+            // Nothing of an arc that cannot be seen is stepped when the
+            // pattern starts afresh after it: not even its length map.
+            bool unseen = false;
             if (kind == kGeneral) {
-                computeDashMap(src, &map);
                 startAngle = normaliseAngle(src.angle1);
                 int e = clampExtent(src.angle2);
                 endAngle = startAngle + e;
                 backwards = e < 0;
-                if (visible) VisibleAngles(src, reach, &ranges);
+                if (visible) {
+                    VisibleAngles(src, reach, &ranges);
+                    unseen = ranges.count == 0 && !needFirst && !needLast && !joinedTo(i, nexti);
+                }
+                if (!unseen) computeDashMap(src, &map);
             } else if (kind == kHorizontal) {
                 xarc.angle1 = kHalfTurn;
                 startAngle = src.x;
@@ -2046,10 +2068,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             }
             bool pieceSelfJoin = data[i].selfJoin && on(iphase);
             int dashAngle = startAngle;
-            if (visible && kind == kGeneral && ranges.count == 0 && !needFirst && !needLast &&
-                !joinedTo(i, nexti)) {
-                // Nothing of the arc can be seen and the pattern starts
-                // afresh after it: its dashes need not be stepped at all.
+            if (unseen) {
                 dashAngle = endAngle;
                 firstDecided();
             }
@@ -2058,7 +2077,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             // before the next unit), so a stretch of them that cannot be
             // seen is counted off at once.
             bool tiny = false;
-            if (visible && kind == kGeneral) {
+            if (visible && kind == kGeneral && !unseen) {
                 double unit = map.map[1] - map.map[0];
                 for (int d = 1; d < kDashMapSize - 1; ++d) unit = std::min(unit, map.map[d + 1] - map.map[d]);
                 int longest = 0;
@@ -2265,14 +2284,32 @@ void setForeground(DrawablePtr drawable, GCPtr gc, CARD32 pixel) {
 
 void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     if (narcs <= 0 || !parcs) return;
+    // An arc whose pen cannot reach the area the GC can change costs no
+    // span table (O(height) to compute) and no rasterisation.
+    ArcClipBox area = miArcClipBox(drawable, gc);
+    if (gc->translateToDrawable) {
+        area.x1 -= drawable->x;
+        area.x2 -= drawable->x;
+        area.y1 -= drawable->y;
+        area.y2 -= drawable->y;
+    }
+    ReachBox reach = Widen(area, (gc->lineWidth ? gc->lineWidth : 1) + 3);
+    auto canReach = [&](const xArc& arc) {
+        AngleRanges ranges;
+        VisibleAngles(arc, reach, &ranges);
+        int e = clampExtent(arc.angle2);
+        double d0 = arc.angle1 / 64.0, d1 = (arc.angle1 + e) / 64.0;
+        return ranges.Meets(std::min(d0, d1), std::max(d0, d1));
+    };
     if (gc->lineWidth == 0 && gc->lineStyle == LineSolid) {
-        for (int i = 0; i < narcs; ++i) miArcSegment(drawable, gc, parcs[i], nullptr, nullptr);
+        for (int i = 0; i < narcs; ++i)
+            if (canReach(parcs[i])) miArcSegment(drawable, gc, parcs[i], nullptr, nullptr);
         fillSpans(drawable, gc);
         return;
     }
     if (gc->lineStyle == LineSolid) {
         while (parcs->width && parcs->height && (parcs->angle2 >= kFullTurn || parcs->angle2 <= -kFullTurn)) {
-            miFillWideEllipse(drawable, gc, *parcs);
+            if (canReach(*parcs)) miFillWideEllipse(drawable, gc, *parcs);
             if (--narcs == 0) return;
             parcs++;
         }

@@ -127,6 +127,9 @@ void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const ProtocolArc& arc);
 // arc's span table cannot be had. Only the rows and columns of
 // miArcClipBox(drawable, gc) are computed.
 void miArcSegment(DrawablePtr drawable, GCPtr gc, _xArc arc, ArcEnd* end0, ArcEnd* end1);
+// How many rows of quadrant sweeps have been evaluated so far (each a row
+// of the visible area inside a piece's rows), for benchmarks and tests.
+int64_t miArcRowsSwept();
 
 // One entry of an arc list: the arc (or dash piece) to draw, whether to
 // flush the span store and draw the due caps and joins after it, how many
