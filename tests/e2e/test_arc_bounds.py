@@ -3,13 +3,15 @@ PolyArc of one full arc at (-32768, -32768) sized 65535 x 65535 with line
 widths 65535, 2000 and 1000 and on-off (or double) dashes on a mapped
 1000 x 1000 window, or 13,000 moderate wide dashed arcs in one request; a
 second client's GetInputFocus is then answered (a liveness check with a
-generous socket timeout, no timing) and the server still runs. Where the
+generous socket timeout, no timing) and the server still runs, and SIGTERM
+behind a queue of such requests ends it. Where the
 ring covers the whole window (width 65535, solid, also under GXxor through
 the scratch bitmap), GetImage shows every pixel drawn.
 
 Raw-protocol clients, so only what the test asks is sent."""
 
 import random
+import signal
 import struct
 import unittest
 
@@ -111,6 +113,17 @@ class BoundedArcs(unittest.TestCase):
                     drawer.assert_clean()
             drawer.close()
             self.assertEqual(server.stop(), 0, server.describe())
+
+    def test_sigterm_behind_a_queue_of_worst_arcs_ends_the_server(self):
+        # The handler only sets a flag; bounded requests let the dispatch
+        # loop see it between them.
+        with Server(name="arc-bounds-term") as server:
+            server.start()
+            drawer = Drawer(server)
+            for _ in range(10):
+                drawer.poly_arc([HUGE], 65535, LINE_ON_OFF_DASH, CAP_BUTT, GX_COPY)
+            self.assertEqual(server.stop(signal.SIGTERM), 0, server.describe())
+            drawer.close()
 
     def test_a_ring_over_the_whole_window_draws_every_pixel(self):
         # The ring of width 65535 around the centre (-0.5, -0.5) reaches
