@@ -145,13 +145,13 @@ int64_t VisiblePieceRows(Scene& scene, const WorstArcs& w, int64_t* spanned) {
     return total;
 }
 
-void RunWorst(benchmark::State& state, const WorstArcs& w) {
+void RunWorst(benchmark::State& state, const WorstArcs& w, unsigned char* pattern = nullptr) {
     Scene scene(w.lineWidth);
     scene.drawable.width = scene.drawable.height = kWindow;
     scene.gc.lineStyle = w.lineStyle;
     scene.gc.capStyle = w.capStyle;
     static unsigned char dashes[2] = {4, 4};
-    scene.gc.dashes = dashes;
+    scene.gc.dashes = pattern ? pattern : dashes;
     int64_t spanned = 0;
     int64_t pieceRows = VisiblePieceRows(scene, w, &spanned);
     target.sink = Sink::Memset;
@@ -210,6 +210,19 @@ void BM_ModerateDashedArcs13000(benchmark::State& state) {
     static const std::vector<xArc> arcs = ManyModerateArcs();
     RunWorst(state, {arcs, 30, LineOnOffDash, CapProjecting});
 }
+// 13,000 arcs of 45 degrees round one circle of radius 30000, each meeting
+// the next, dashes {10, 10}: stepped exactly up to the request's budget,
+// then by path length where nothing can be seen.
+void BM_JoinedDashedArcs13000(benchmark::State& state) {
+    static const std::vector<xArc> arcs = [] {
+        std::vector<xArc> v;
+        for (int i = 0; i < 13000; ++i)
+            v.push_back(xArc{-29500, 500, 60000, 60000, static_cast<INT16>((i * 2880) % 23040), 2880});
+        return v;
+    }();
+    static unsigned char dashes[2] = {10, 10};
+    RunWorst(state, {arcs, 3, LineOnOffDash, CapRound}, dashes);
+}
 // The physical limit beside them: one memset of the window's bytes.
 void BM_MemsetWindow(benchmark::State& state) {
     std::vector<uint8_t> bytes(size_t{kWindow} * kWindow);
@@ -242,6 +255,7 @@ BENCHMARK(BM_WorstArc65535Width2000Double)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ring33000Width2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ring33000Width1000RoundCaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModerateDashedArcs13000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinedDashedArcs13000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillArc800Integer)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillArc801x800Double)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillCircle100)->Arg(0)->Arg(1);

@@ -25,6 +25,8 @@ struct WorstCase {
     int lineStyle = LineOnOffDash;
     int cap = CapButt;
     bool visible = true;    // whether anything of it reaches the window
+    bool joined = false;    // its arcs meet: join ends reach about 5.2 line widths
+    unsigned char dash = 4; // dashes {dash, dash}
 };
 
 // 13,000 wide dashed arcs of moderate size strewn over the coordinate
@@ -37,6 +39,16 @@ std::vector<xArc> ManyArcs() {
         int w = 50 + static_cast<int>(rng() % 400), h = 50 + static_cast<int>(rng() % 400);
         arcs.push_back(Arc(x, y, w, h, static_cast<int>(rng() % 23040), 23040 - static_cast<int>(rng() % 9000)));
     }
+    return arcs;
+}
+
+// 13,000 arcs of 45 degrees going round one circle of radius 30000, each
+// meeting the next, dashed {10, 10} (longer than a 1/64 degree of path, so
+// stepped piece by piece): 30 million dash steps if each were taken one by
+// one, while only the arcs through the circle's top reach the window.
+std::vector<xArc> JoinedArcs() {
+    std::vector<xArc> arcs;
+    for (int i = 0; i < 13000; ++i) arcs.push_back(Arc(-29500, 500, 60000, 60000, (i * 2880) % 23040, 2880));
     return arcs;
 }
 
@@ -58,6 +70,7 @@ const std::vector<WorstCase>& WorstCases() {
          LineDoubleDash, CapProjecting},
         {"65535 ellipse, width 40001", {Arc(-32768, -20000, 65535, 40000, 0, 23040)}, 40001},
         {"13,000 moderate dashed arcs", ManyArcs(), 30, LineOnOffDash, CapProjecting},
+        {"13,000 joined dashed arcs", JoinedArcs(), 3, LineOnOffDash, CapRound, true, true, 10},
     };
     return cases;
 }
@@ -69,6 +82,7 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         win.gc.lineWidth = static_cast<CARD16>(c.lw);
         win.gc.lineStyle = c.lineStyle;
         win.gc.capStyle = c.cap;
+        win.dashes[0] = win.dashes[1] = c.dash;
         ArcClipBox visible{0, 0, 1000, 1000};
 
         // Every piece listed can reach the window: its path passes within
@@ -82,7 +96,7 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         for (int phase = 0; phase < (c.lineStyle == LineDoubleDash ? 2 : 1); ++phase)
             for (int i = 0; i < lists[phase].narcs; ++i) {
                 ++pieces;
-                arcbounds::Bounds b = arcbounds::PathBounds(lists[phase].arcs[i].arc, c.lw + 4);
+                arcbounds::Bounds b = arcbounds::PathBounds(lists[phase].arcs[i].arc, (c.joined ? 6 : 1) * c.lw + 4);
                 if (!arcbounds::Meets(b, 0, 0, 999, 999)) ++stray;
             }
         int64_t listPeak = arcbounds::PeakAbove(base);

@@ -1790,6 +1790,32 @@ void VisibleAngles(const xArc& arc, const ReachBox& box, AngleRanges* out) {
     }
 }
 
+// Moves a dash position on by dist pixels (what is left of the current
+// dash is used first; full periods of the pattern are counted at once).
+void StepDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase) {
+    if (dist < *remaining) {
+        *remaining -= static_cast<int>(dist);
+        return;
+    }
+    dist -= *remaining;
+    auto next = [&] {
+        if (++*index == gc->dashCount) *index = 0;
+        *phase = 1 - *phase;
+        *remaining = dashLength(gc, *index);
+    };
+    next();
+    int64_t total = 0;
+    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
+    int64_t periods = dist / total;
+    dist -= periods * total;
+    if ((periods * gc->dashCount) & 1) *phase = 1 - *phase;
+    while (dist >= *remaining) {
+        dist -= *remaining;
+        next();
+    }
+    *remaining -= static_cast<int>(dist);
+}
+
 // How many one-unit dash pieces from `at` towards `end` (downwards when
 // backwards) can be passed over unseen: up to the first piece that can
 // meet the ranges, leaving the last two of the arc to be stepped.
@@ -1969,6 +1995,11 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
 
     DashLengthMap map;
     int prevphase = 0;
+    // Dash pieces of general arcs are stepped one by one, exactly as they
+    // fall, for this many steps of a request (far more than any drawing a
+    // client can see needs); after that unseen stretches are counted off
+    // by length, so a request of many huge joined arcs stays bounded.
+    int64_t exactSteps = int64_t{1} << 20;
     i = start;
     for (;;) {
         int j = i + 1 == narcs ? 0 : i + 1;
@@ -2085,6 +2116,25 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 tiny = longest < unit / 64 * (1 - 1e-9) - 1e-6;
             }
             while (dashAngle != endAngle) {
+                // Past the exact-stepping budget of the request, an unseen
+                // stretch of longer dashes is passed by its path length:
+                // the pattern moves on by that many pixels at once.
+                if (kind == kGeneral && visible && !tiny && exactSteps <= 0 &&
+                    (dashAngle != startAngle || !needFirst)) {
+                    int64_t skip = TinyDashSkip(ranges, dashAngle, endAngle, backwards);
+                    if (skip > 0) {
+                        int to = dashAngle + static_cast<int>(backwards ? -skip : skip);
+                        double len = backwards ? angleToLength(kFullTurn - to, &map) -
+                                                     angleToLength(kFullTurn - dashAngle, &map)
+                                               : angleToLength(to, &map) - angleToLength(dashAngle, &map);
+                        StepDashes(gc, len > 0 ? static_cast<int64_t>(len) : 0, &dashIndex, &dashRemaining,
+                                   &iphase);
+                        dashAngle = to;
+                        prevphase = iphase;
+                        firstDecided();
+                    }
+                }
+                if (kind == kGeneral) exactSteps--;
                 if (tiny && (dashAngle != startAngle || !needFirst)) {
                     int64_t skip = TinyDashSkip(ranges, dashAngle, endAngle, backwards);
                     if (skip > 0) {
