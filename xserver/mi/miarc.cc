@@ -1678,11 +1678,14 @@ namespace {
 
 constexpr int kListGrowth = 20;
 
-// Grows a list array by 20 entries; false when the size cannot be had.
+// Grows a list array by 20 entries, or by half its size once that is more
+// (so thousands of visible pieces are not copied over and over); false
+// when the size cannot be had.
 template <typename T>
 bool growArray(T** array, int* capacity) {
-    if (*capacity > INT32_MAX - kListGrowth) return false;
-    size_t count = static_cast<size_t>(*capacity) + kListGrowth;
+    int step = std::max(kListGrowth, *capacity / 2);
+    if (*capacity > INT32_MAX - step) return false;
+    size_t count = static_cast<size_t>(*capacity) + step;
     if (count > SIZE_MAX / sizeof(T)) return false;
     auto* grown = static_cast<T*>(Xrealloc(*array, static_cast<unsigned long>(count * sizeof(T))));
     if (!grown) return false;

@@ -165,7 +165,7 @@ struct PhaseArcList {
     ArcCapEntry* caps;
     int32_t njoins;
     ArcJoinEntry* joins;
-    int32_t arcCapacity, capCapacity, joinCapacity;     // each grows by 20
+    int32_t arcCapacity, capCapacity, joinCapacity;     // each grows by 20, or by half once larger
 };
 
 // Entry i: the length of the polygon through the ellipse's points at
