@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,74 @@ TEST(MiPolyArcGolden, PixelsMatchTheRecordedTable) {
             ++image;
         }
     }
+    miFreeArcCache(nullptr, 0);
+}
+
+// The same arcs drawn behind a small composite clip and behind none: the
+// pixels inside the clip agree, whatever the culling of pieces, caps and
+// joins outside it leaves out. Seeded; chains of meeting arcs, every line
+// style, cap and join.
+TEST(MiPolyArcGolden, ClippedDrawingMatchesUnclippedInsideTheClip) {
+    std::mt19937 rng(std::getenv("QZ_ARC_SEED") ? std::atoi(std::getenv("QZ_ARC_SEED")) : 1235);
+    auto range = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    const std::vector<std::vector<unsigned char>> patterns = {{1, 1}, {4, 4}, {9, 3}, {2, 5, 1, 3}, {30, 10}};
+    int drawn = 0;
+    for (int n = 0; n < 1500; ++n) {
+        SCOPED_TRACE(testing::Message() << "case " << n);
+        Case c{"random", {}, range(0, 24)};
+        c.lineStyle = range(0, 2);
+        c.dashes = patterns[rng() % patterns.size()];
+        c.dashOffset = range(0, 40);
+        c.cap = range(0, 3);
+        c.join = range(0, 2);
+        int w = range(0, 300), h = range(0, 300);
+        int x = range(-w / 2 - 40, 100), y = range(-h / 2 - 40, 80), a1 = range(-30000, 30000);
+        if (rng() % 5 == 0) {
+            // A huge ellipse whose top passes through the drawable: long
+            // unseen stretches, sub-unit dashes.
+            w = range(8000, 30000);
+            h = rng() % 2 ? w : range(8000, 30000);
+            x = 60 - w / 2 + range(-100, 100);
+            y = range(-40, 90);
+        }
+        int count = range(1, 4);
+        for (int i = 0; i < count; ++i) {
+            int a2 = range(-23040, 23040);
+            if (rng() % 4 == 0) a2 = rng() % 2 ? 23040 : 0;
+            c.arcs.push_back(Arc(x, y, w, h, a1, a2));
+            a1 = std::clamp(a1 + a2, -32768, 32767);    // the next one starts where this ends
+            if (rng() % 3 == 0) {
+                w = range(0, 300);
+                h = range(0, 300);
+                x = range(-w / 2 - 40, 100);
+                y = range(-h / 2 - 40, 80);
+            }
+        }
+        Picture whole = Draw(c);
+        int x1 = range(0, 70), y1 = range(0, 60);
+        std::string what = "lw " + std::to_string(c.lw) + " style " + std::to_string(c.lineStyle) + " cap " +
+                           std::to_string(c.cap) + " join " + std::to_string(c.join) + " offset " +
+                           std::to_string(c.dashOffset) + " dashes";
+        for (unsigned char d : c.dashes) what += " " + std::to_string(d);
+        for (const xArc& a : c.arcs)
+            what += " | " + std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+                    std::to_string(a.height) + " " + std::to_string(a.angle1) + " " + std::to_string(a.angle2);
+        SCOPED_TRACE(what);
+        c.clip = BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(range(x1 + 20, 120)),
+                           static_cast<short>(range(y1 + 20, 100))};
+        Picture clipped = Draw(c);
+        // Cut the whole drawable's image down to the clip.
+        std::string inside;
+        for (int row = c.clip.y1; row < c.clip.y2; ++row) {
+            inside += whole.image.substr(static_cast<size_t>(row) * (c.width + 1) + c.clip.x1,
+                                         static_cast<size_t>(c.clip.x2 - c.clip.x1));
+            inside += '\n';
+        }
+        EXPECT_EQ(clipped.image, inside) << "clip " << c.clip.x1 << "," << c.clip.y1 << " " << c.clip.x2 << ","
+                                         << c.clip.y2;
+        drawn += inside.find_first_not_of(".\n") != std::string::npos;
+    }
+    EXPECT_GT(drawn, 600);  // most cases reach into their clip
     miFreeArcCache(nullptr, 0);
 }
 

@@ -1846,7 +1846,8 @@ int64_t TinyDashSkip(const AngleRanges& ranges, int64_t at, int64_t end, bool ba
 // Moves a dash position (index, what is left of the current dash, phase)
 // on by whole dashes, to the last dash boundary at or before pos + dist;
 // returns how far it moved. The pattern's full periods are counted at once.
-int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase) {
+int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase, int64_t* pieces) {
+    *pieces = 0;
     if (dist < *remaining) return 0;
     int64_t moved = *remaining;
     dist -= *remaining;
@@ -1854,6 +1855,7 @@ int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining,
         if (++*index == gc->dashCount) *index = 0;
         *phase = 1 - *phase;
         *remaining = dashLength(gc, *index);
+        ++*pieces;
     };
     next();
     int64_t total = 0;
@@ -1862,6 +1864,7 @@ int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining,
         int64_t periods = dist / total;
         moved += periods * total;
         dist -= periods * total;
+        *pieces += periods * gc->dashCount;
         if ((periods * gc->dashCount) & 1) *phase = 1 - *phase;
     }
     while (dist >= *remaining) {
@@ -1884,7 +1887,7 @@ ArcPiece* addArc(PhaseArcList* list, const xArc* arc) {
 
 void addCap(PhaseArcList* list, int end, int arcIndex) {
     if (list->ncaps == list->capCapacity && !growArray(&list->caps, &list->capCapacity)) return;
-    list->caps[list->ncaps++] = ArcCapEntry{arcIndex, end};
+    list->caps[list->ncaps++] = ArcCapEntry{arcIndex, end, 0};
 }
 
 void addJoin(PhaseArcList* list, int end0, int index0, int phase0, int end1, int index1, int phase1) {
@@ -1980,8 +1983,46 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
     struct Pending {
         bool cap = false;
         bool join = false;
+        int64_t capOrder = 0;
         int joinList = 0, joinIndex = 0, joinPhase = 0;
     } pending;
+    // Caps are numbered in the order they would be listed with nothing
+    // culled. A closed arc passes over, undrawn, the first cap of its list
+    // not yet drawn when its last piece is rendered: that cap is found by
+    // its number, so the same one is passed over whatever was culled.
+    int64_t capOrder[2] = {0, 0};       // caps that would be listed so far
+    int64_t capOrderDrawn[2] = {0, 0};  // of those, drawn by the last flush
+    int64_t* listedOrder[2] = {nullptr, nullptr};   // number of each listed cap
+    int listedCapacity[2] = {0, 0};
+    // Whether a piece was kept in a list since its last flush.
+    bool keptSinceFlush[2] = {false, false};
+    // On-off dashes of a stretch passed over unseen: its on pieces would
+    // list cut caps, which take their numbers.
+    auto passCaps = [&](int64_t pieces, int firstPhase) {
+        if (isDoubleDash) return;
+        int64_t onPieces = (pieces + (firstPhase == 0 ? 1 : 0)) / 2;
+        capOrder[0] += 2 * onPieces;
+    };
+    bool failed = false;
+    auto listCap = [&](int phase, int end, int index, int64_t order) {
+        PhaseArcList* list = &arcs[phase];
+        int before = list->ncaps;
+        addCap(list, end, index);
+        if (list->ncaps == before) return;
+        if (list->ncaps > listedCapacity[phase]) {
+            int capacity = std::max(32, 2 * listedCapacity[phase]);
+            auto* grown = static_cast<int64_t*>(
+                Xrealloc(listedOrder[phase], static_cast<unsigned long>(capacity) * sizeof(int64_t)));
+            if (!grown) {
+                list->ncaps = before;   // keep the numbers beside every listed cap
+                failed = true;
+                return;
+            }
+            listedOrder[phase] = grown;
+            listedCapacity[phase] = capacity;
+        }
+        listedOrder[phase][list->ncaps - 1] = order;
+    };
     int chainFirst = -1;    // index of the chain's first piece in list[iphaseStart], when kept
 
     // The first arc of a chain: after the last arc whose end is free.
@@ -1989,7 +2030,10 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
     for (i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
         if (data[i].selfJoin || i == j || !meets(i, j)) {
-            if (on(iphase)) pending.cap = true;
+            if (on(iphase)) {
+                pending.cap = true;
+                pending.capOrder = capOrder[iphase]++;
+            }
             break;
         }
     }
@@ -2010,7 +2054,11 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
         int prev = i == 0 ? narcs - 1 : i - 1;
         int pieceList = -1, pieceIndex = -1;    // the last piece kept of this arc
         int lastIndex = -1;                     // this arc's last piece, when kept
-        bool startCapListed = false;
+        // The list of the last piece this arc makes (kept or not), and
+        // whether it was kept: the run's flush belongs there.
+        int wouldList = -1;
+        bool wouldKept = false, wouldSelfJoin = false;
+        bool unseenArc = false;     // passed over whole, without stepping its dashes
         auto piece = [&]() -> ArcPiece* { return &arcs[pieceList].arcs[pieceIndex]; };
         // Whether this arc's first and last pieces must be kept for a join
         // that can be seen.
@@ -2018,20 +2066,17 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
         bool needLast = visible && joinedTo(i, nexti) && joinReach.Holds(data[i].x1, data[i].y1);
         // Lists a piece in list[phase]; the first piece of the arc takes
         // the pending cap and join along. Null: out of memory.
-        bool failed = false;
         auto store = [&](int phase, const xArc& piece, bool first) -> ArcPiece* {
             PhaseArcList* list = &arcs[phase];
             if (first) {
                 if (pending.join)
                     addJoin(&arcs[pending.joinList], 1, pending.joinIndex, pending.joinPhase, 0, list->narcs, phase);
-                if (pending.cap) {
-                    addCap(list, 0, list->narcs);
-                    startCapListed = true;
-                }
+                if (pending.cap) listCap(phase, 0, list->narcs, pending.capOrder);
                 if (i == start && phase == iphaseStart) chainFirst = list->narcs;
             }
             ArcPiece* p = addArc(list, &piece);
             if (!p) failed = true;
+            keptSinceFlush[phase] = true;
             return p;
         };
         auto firstDecided = [&] { pending = Pending{}; };
@@ -2044,13 +2089,15 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 double d0 = parcs[i].angle1 / 64.0, d1 = (parcs[i].angle1 + e) / 64.0;
                 keep = ranges.Meets(std::min(d0, d1), std::max(d0, d1));
             }
+            wouldList = iphase;
+            wouldKept = keep;
+            wouldSelfJoin = data[i].selfJoin;
             if (keep) {
                 ArcPiece* p = store(iphase, parcs[i], true);
                 if (!p) goto fail;
                 p->join = arcs[iphase].njoins;
                 p->cap = arcs[iphase].ncaps;
                 p->selfJoin = data[i].selfJoin;
-                p->capSkip = data[i].selfJoin && startCapListed;
                 pieceList = iphase;
                 pieceIndex = lastIndex = arcs[iphase].narcs - 1;
             }
@@ -2078,7 +2125,13 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 backwards = e < 0;
                 if (visible) {
                     VisibleAngles(src, reach, &ranges);
-                    unseen = ranges.count == 0 && !needFirst && !needLast && !joinedTo(i, nexti);
+                    // Only for on-off dashes between free ends, not closed,
+                    // with nothing kept waiting for a flush: then neither
+                    // where its run is flushed nor which cap a closed arc
+                    // passes over later depends on how its dashes fall.
+                    unseen = ranges.count == 0 && !needFirst && !needLast && !joinedTo(i, nexti) &&
+                             !isDoubleDash && !joinedTo(prev, i) && !data[i].selfJoin && !keptSinceFlush[0] &&
+                             (iphase == 0 || capOrder[0] == capOrderDrawn[0]);
                 }
                 if (!unseen) computeDashMap(src, &map);
             } else if (kind == kHorizontal) {
@@ -2104,6 +2157,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             int dashAngle = startAngle;
             if (unseen) {
                 dashAngle = endAngle;
+                unseenArc = true;
                 firstDecided();
             }
             // Dashes shorter than the path of one protocol unit anywhere on
@@ -2126,6 +2180,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     (dashAngle != startAngle || !needFirst)) {
                     int64_t skip = TinyDashSkip(ranges, dashAngle, endAngle, backwards);
                     if (skip > 0) {
+                        passCaps(2, iphase);
                         int to = dashAngle + static_cast<int>(backwards ? -skip : skip);
                         double len = backwards ? angleToLength(kFullTurn - to, &map) -
                                                      angleToLength(kFullTurn - dashAngle, &map)
@@ -2141,6 +2196,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 if (tiny && (dashAngle != startAngle || !needFirst)) {
                     int64_t skip = TinyDashSkip(ranges, dashAngle, endAngle, backwards);
                     if (skip > 0) {
+                        passCaps(skip, iphase);
                         dashAngle += static_cast<int>(backwards ? -skip : skip);
                         dashIndex = static_cast<int>((dashIndex + skip) % gc->dashCount);
                         if (skip & 1) iphase = 1 - iphase;
@@ -2157,7 +2213,10 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     int64_t to = dashAngle < flatLo ? std::min<int64_t>(flatLo, endAngle - 1)
                                                     : (dashAngle > flatHi ? int64_t{endAngle} - 1 : dashAngle);
                     if (to > dashAngle) {
-                        int64_t moved = SkipDashes(gc, to - dashAngle, &dashIndex, &dashRemaining, &iphase);
+                        int firstPhase = iphase;
+                        int64_t pieces = 0;
+                        int64_t moved = SkipDashes(gc, to - dashAngle, &dashIndex, &dashRemaining, &iphase, &pieces);
+                        passCaps(pieces, firstPhase);
                         if (moved > 0) {
                             prevphase = 1 - iphase;
                             dashAngle += static_cast<int>(moved);
@@ -2211,20 +2270,25 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                             keep = static_cast<int64_t>(dashAngle) >= flatLo && flatStart <= flatHi;
                         }
                     }
+                    wouldList = iphase;
+                    wouldKept = keep;
+                    wouldSelfJoin = last && pieceSelfJoin;
+                    // On-off dashes are capped at their cut ends.
+                    bool cap0 = !isDoubleDash && prevDashAngle != startAngle;
+                    bool cap1 = !isDoubleDash && dashAngle != endAngle;
+                    int64_t order0 = cap0 ? capOrder[iphase]++ : 0;
+                    int64_t order1 = cap1 ? capOrder[iphase]++ : 0;
                     if (keep) {
                         ArcPiece* p = store(iphase, xarc, first);
                         if (!p) goto fail;
                         int index = arcs[iphase].narcs - 1;
-                        if (!isDoubleDash) {
-                            if (prevDashAngle != startAngle) addCap(&arcs[iphase], 0, index);
-                            if (dashAngle != endAngle) addCap(&arcs[iphase], 1, index);
-                        }
+                        if (cap0) listCap(iphase, 0, index, order0);
+                        if (cap1) listCap(iphase, 1, index, order1);
                         p = &arcs[iphase].arcs[index];
                         p->cap = arcs[iphase].ncaps;
                         p->join = arcs[iphase].njoins;
                         p->render = 0;
                         p->selfJoin = last ? pieceSelfJoin : 0;
-                        p->capSkip = last && pieceSelfJoin && startCapListed;
                         pieceList = iphase;
                         pieceIndex = index;
                         if (last) lastIndex = index;
@@ -2244,13 +2308,15 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 prevphase = iphase;
                 if (!isDoubleDash && iphase == 1) prevphase = 0;
                 bool keep = !visible || needFirst || needLast || reach.Holds(data[i].x0, data[i].y0);
+                wouldList = prevphase;
+                wouldKept = keep;
+                wouldSelfJoin = data[i].selfJoin;
                 if (keep) {
                     ArcPiece* p = store(prevphase, src, true);
                     if (!p) goto fail;
                     p->join = arcs[prevphase].njoins;
                     p->cap = arcs[prevphase].ncaps;
                     p->selfJoin = data[i].selfJoin;
-                    p->capSkip = data[i].selfJoin && startCapListed;
                     pieceList = prevphase;
                     pieceIndex = lastIndex = arcs[prevphase].narcs - 1;
                 }
@@ -2267,7 +2333,15 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 if (isDashed) restartDashes();
             }
             bool joined = joinedTo(i, nexti);
-            if (pieceList >= 0) piece()->render = !joined;
+            // A run of joined arcs is flushed once, after the last piece of
+            // its last arc. When that piece is culled the flush moves to the
+            // last piece kept in its list: what lies between cannot be seen.
+            ArcPiece* flush = nullptr;
+            if (!joined && wouldList >= 0) {
+                PhaseArcList& list = arcs[wouldList];
+                flush = wouldKept ? piece() : (list.narcs > 0 ? &list.arcs[list.narcs - 1] : nullptr);
+                if (flush) flush->render = 1;
+            }
             if (joined && on(prevphase) && on(iphase)) {
                 int joinphase = iphase;
                 if (isDoubleDash) {
@@ -2286,10 +2360,27 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 }
                 if (pieceList >= 0) piece()->join = arcs[prevphase].njoins;
             } else {
-                if (on(prevphase) && k >= 0 && !arcs[prevphase].arcs[k].selfJoin) {
-                    addCap(&arcs[prevphase], 1, k);
-                    piece()->cap = arcs[prevphase].ncaps;
+                if (on(prevphase) && wouldList >= 0 && !wouldSelfJoin) {
+                    int64_t order = capOrder[prevphase]++;
+                    if (k >= 0) listCap(prevphase, 1, k, order);
                 }
+                // An unseen arc that is passed over whole ends with every
+                // cap numbered so far behind a flush (see its conditions).
+                if (unseenArc) capOrderDrawn[0] = capOrder[0];
+                if (!joined && wouldList >= 0) {
+                    int L = wouldList;
+                    // The closed arc's pass over its list's first undrawn cap.
+                    if (wouldSelfJoin && capOrderDrawn[L] < capOrder[L]) {
+                        for (int c = arcs[L].ncaps - 1; c >= 0 && listedOrder[L][c] >= capOrderDrawn[L]; --c)
+                            if (listedOrder[L][c] == capOrderDrawn[L]) arcs[L].caps[c].skip = 1;
+                    }
+                    capOrderDrawn[L] = capOrder[L];
+                }
+                if (flush) {
+                    flush->cap = arcs[wouldList].ncaps;
+                    flush->join = arcs[wouldList].njoins;
+                }
+                if (!joined && wouldList >= 0) keptSinceFlush[wouldList] = false;
                 if (isDashed && !joined) restartDashes();
                 nextk = on(iphase) ? 0 : -1;
                 if (nexti == start) {
@@ -2297,8 +2388,13 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     if (isDashed) restartDashes();
                 }
                 if (on(iphase) && (nexti != start || (joined && isDashed))) {
-                    if (nexti != start) pending.cap = true;
-                    else if (nextk >= 0) addCap(&arcs[iphase], 0, nextk);
+                    int64_t order = capOrder[iphase]++;
+                    if (nexti != start) {
+                        pending.cap = true;
+                        pending.capOrder = order;
+                    } else if (nextk >= 0) {
+                        listCap(iphase, 0, nextk, order);
+                    }
                 }
             }
         }
@@ -2314,9 +2410,17 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
         }
     }
     Xfree(data);
+    Xfree(listedOrder[0]);
+    Xfree(listedOrder[1]);
+    if (failed) {
+        miFreeArcs(arcs, gc);
+        return nullptr;
+    }
     return arcs;
 fail:
     Xfree(data);
+    Xfree(listedOrder[0]);
+    Xfree(listedOrder[1]);
     miFreeArcs(arcs, gc);
     return nullptr;
 }
@@ -2477,10 +2581,10 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                 miArcSegment(target, targetGC, piece->arc, &piece->bounds[0], &piece->bounds[1]);
                 if (!piece->render) continue;
                 fillSpans(target, targetGC);
-                // A closed arc gets no cap at its start.
-                if (piece->capSkip && capsDrawn < piece->cap) capsDrawn++;
                 for (; capsDrawn < piece->cap && capsDrawn < list.ncaps; capsDrawn++) {
                     const ArcCapEntry& c = list.caps[capsDrawn];
+                    // Passed over for a closed arc, which has no cap at its start.
+                    if (c.skip) continue;
                     if (c.arcIndex < 0 || c.arcIndex >= list.narcs) continue;
                     const ArcPiece* p = &list.arcs[c.arcIndex];
                     if (!near(p, p->bounds[c.end], pen + 3)) continue;

@@ -134,22 +134,21 @@ int64_t miArcRowsSwept();
 // One entry of an arc list: the arc (or dash piece) to draw, whether to
 // flush the span store and draw the due caps and joins after it, how many
 // caps and joins of its list are due by then, whether it meets its own
-// start, how many caps to pass over undrawn when it is rendered (1 for the
-// last piece of a closed arc whose start cap was listed: a closed arc has
-// no cap at its start), and its two ends once drawn ([0] at angle1, [1] at
-// the far end).
+// start, and its two ends once drawn ([0] at angle1, [1] at the far end).
 struct ArcPiece {
     _xArc arc;
     int32_t render;
     int32_t join;
     int32_t cap;
     int32_t selfJoin;
-    int32_t capSkip;
     ArcEnd bounds[2];
 };
+// A cap of a piece's end; skip: counted as drawn without drawing it (the
+// cap a closed arc passes over when its last piece is rendered).
 struct ArcCapEntry {
     int32_t arcIndex;
     int32_t end;
+    int32_t skip;
 };
 // End end0 of piece arcIndex0 (in the list of phase0) meets end end1 of
 // piece arcIndex1 (in the list of phase1).
