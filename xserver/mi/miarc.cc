@@ -2125,12 +2125,13 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 backwards = e < 0;
                 if (visible) {
                     VisibleAngles(src, reach, &ranges);
-                    // Only for on-off dashes between free ends, not closed,
-                    // with nothing kept waiting for a flush: then neither
-                    // where its run is flushed nor which cap a closed arc
-                    // passes over later depends on how its dashes fall.
+                    // Only for on-off dashes between free ends with nothing
+                    // kept waiting for a flush: then neither where its run
+                    // is flushed nor which cap a closed arc passes over (no
+                    // cap listed since the flush) depends on how its dashes
+                    // fall.
                     unseen = ranges.count == 0 && !needFirst && !needLast && !joinedTo(i, nexti) &&
-                             !isDoubleDash && !joinedTo(prev, i) && !data[i].selfJoin && !keptSinceFlush[0] &&
+                             !isDoubleDash && !joinedTo(prev, i) && !keptSinceFlush[0] &&
                              (iphase == 0 || capOrder[0] == capOrderDrawn[0]);
                 }
                 if (!unseen) computeDashMap(src, &map);
