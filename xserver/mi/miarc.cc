@@ -1275,6 +1275,7 @@ void computeBound(const ArcGeometry& def, QuadrantBounds* b, ArcRasterTerms* acc
     b->outerRows = {arcCeil(b->outer.min - acc->fromIntY), arcFloor(b->outer.max - acc->fromIntY)};
 }
 
+// Rows of sweeps evaluated so far, for the benchmarks' cost per row.
 int64_t rowsSwept = 0;
 
 // One sweep [a0, a1] (first quadrant, 1/64 degree) in every quadrant of the
@@ -1312,7 +1313,6 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
     // Walks count table rows from y downwards, drawing the visible ones;
     // false when no row at or above miny is left to see.
     auto walk = [&](int32_t count, auto draw) {
-        // The rows evaluated, counted for the benchmarks.
         for (int32_t n = count; n > 0;) {
             int64_t to = std::min<int64_t>(nextRow(y), maxy);
             if (to < miny) return false;
