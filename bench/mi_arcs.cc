@@ -190,6 +190,11 @@ std::vector<xArc> ManyModerateArcs() {
 void BM_WorstArc65535Width65535(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapButt});
 }
+// Round caps at every cut end of the widest pen: each cap reaching the
+// window costs its pen's size.
+void BM_WorstArc65535Width65535RoundCaps(benchmark::State& state) {
+    RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapRound});
+}
 void BM_WorstArc65535Width2000(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 2000, LineOnOffDash, CapButt});
 }
@@ -249,6 +254,7 @@ BENCHMARK(BM_WideArc100Partial)->Arg(0)->Arg(1);
 BENCHMARK(BM_DashedArc65535)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemsetWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstArc65535Width65535RoundCaps)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WorstArc65535Width2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width2000Double)->Unit(benchmark::kMicrosecond);
