@@ -1,4 +1,5 @@
-// Arcs: wide circles through the ellipse cache (hit, miss) and past it
+// Arcs: the worst wide dashed arcs on a 1000 x 1000 area beside a memset of
+// its bytes; wide circles through the ellipse cache (hit, miss) and past it
 // (tall arcs), partial and dashed wide arcs, filled arcs on the integer and the double path, zero-width
 // circles. Each runs against a null FillSpans sink (the geometry alone) and
 // a sink that memsets the same span bytes into a 4096 x 4096 byte
@@ -85,6 +86,160 @@ void BM_DashedArc65535(benchmark::State& state) {
     Report(state);
     miFreeArcCache(nullptr, 0);
 }
+// ---- Worst cases bounded by the visible area ---------------------------------------
+// A 1000 x 1000 drawable stands for the mapped window: its rectangle is the
+// area the drawing can change. Each figure is ns per request, with the
+// visible piece-rows (the rows of that area each listed piece's spans
+// cover, counted once per piece beforehand) and ns per piece-row; the
+// memset of the area's bytes is measured in the same run.
+constexpr int kWindow = 1000;
+
+struct WorstArcs {
+    std::vector<xArc> arcs;
+    int lineWidth, lineStyle, capStyle;
+};
+
+std::vector<uint8_t> rowSeen;
+int64_t rowsCovered = 0;
+void RowFillSpans(DrawablePtr, GCPtr, int n, DDXPointPtr points, int*, int) {
+    for (int i = 0; i < n; ++i)
+        if (points[i].y >= 0 && points[i].y < kWindow && !rowSeen[size_t(points[i].y)]) {
+            rowSeen[size_t(points[i].y)] = 1;
+            ++rowsCovered;
+        }
+}
+void RowPolyFillRect(DrawablePtr, GCPtr, int n, xRectangle* rects) {
+    for (int i = 0; i < n; ++i)
+        for (int y = std::max<int>(rects[i].y, 0); y < std::min<int>(rects[i].y + rects[i].height, kWindow); ++y)
+            if (!rowSeen[size_t(y)]) {
+                rowSeen[size_t(y)] = 1;
+                ++rowsCovered;
+            }
+}
+
+// The rows of the window each listed piece covers with pixels, summed over
+// the pieces; *spanned: the rows of the window inside the pieces' rows,
+// which the rasteriser evaluates.
+int64_t VisiblePieceRows(Scene& scene, const WorstArcs& w, int64_t* spanned) {
+    int64_t swept = miArcRowsSwept();
+    GCOps ops = kOps;
+    ops.FillSpans = RowFillSpans;
+    ops.PolyFillRect = RowPolyFillRect;
+    const GCOps* saved = scene.gc.ops;
+    scene.gc.ops = &ops;
+    ArcClipBox visible{0, 0, kWindow, kWindow};
+    PhaseArcList* lists = miComputeVisibleArcs(w.arcs.data(), static_cast<int>(w.arcs.size()), &scene.gc, &visible);
+    int64_t total = 0;
+    for (int phase = 0; lists && phase < (w.lineStyle == LineDoubleDash ? 2 : 1); ++phase)
+        for (int i = 0; i < lists[phase].narcs; ++i) {
+            rowSeen.assign(kWindow, 0);
+            rowsCovered = 0;
+            ArcEnd ends[2];
+            miArcSegment(&scene.drawable, &scene.gc, lists[phase].arcs[i].arc, &ends[0], &ends[1]);
+            fillSpans(&scene.drawable, &scene.gc);
+            total += rowsCovered;
+        }
+    miFreeArcs(lists, &scene.gc);
+    scene.gc.ops = saved;
+    *spanned = miArcRowsSwept() - swept;
+    return total;
+}
+
+void RunWorst(benchmark::State& state, const WorstArcs& w, unsigned char* pattern = nullptr) {
+    Scene scene(w.lineWidth);
+    scene.drawable.width = scene.drawable.height = kWindow;
+    scene.gc.lineStyle = w.lineStyle;
+    scene.gc.capStyle = w.capStyle;
+    static unsigned char dashes[2] = {4, 4};
+    scene.gc.dashes = pattern ? pattern : dashes;
+    int64_t spanned = 0;
+    int64_t pieceRows = VisiblePieceRows(scene, w, &spanned);
+    target.sink = Sink::Memset;
+    target.spans = target.pixels = 0;
+    std::vector<xArc> arcs = w.arcs;
+    for (auto _ : state) {
+        arcs = w.arcs;
+        miPolyArc(&scene.drawable, &scene.gc, static_cast<int>(arcs.size()), arcs.data());
+    }
+    // Piece-rows: the rows of the window inside each visible piece's rows
+    // (drawn_rows: those where it lays pixels).
+    state.counters["piece_rows"] = static_cast<double>(spanned);
+    state.counters["drawn_rows"] = static_cast<double>(pieceRows);
+    if (spanned)
+        state.counters["per_piece_row"] = benchmark::Counter(
+            static_cast<double>(spanned), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    Report(state);
+    miFreeArcCache(nullptr, 0);
+}
+
+const xArc kHuge = {-32768, -32768, 65535, 65535, 0, 23040};
+
+std::vector<xArc> ManyModerateArcs() {
+    std::vector<xArc> arcs;
+    uint32_t seed = 35;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
+    for (int i = 0; i < 13000; ++i) {
+        int x = int(next() % 20000) - 10000, y = int(next() % 20000) - 10000;
+        arcs.push_back(xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(50 + next() % 400),
+                            static_cast<CARD16>(50 + next() % 400), static_cast<INT16>(next() % 23040),
+                            static_cast<INT16>(23040 - next() % 9000)});
+    }
+    return arcs;
+}
+
+void BM_WorstArc65535Width65535(benchmark::State& state) {
+    RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapButt});
+}
+// Round caps at every cut end of the widest pen: each cap reaching the
+// window costs its pen's size.
+void BM_WorstArc65535Width65535RoundCaps(benchmark::State& state) {
+    RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapRound});
+}
+void BM_WorstArc65535Width2000(benchmark::State& state) {
+    RunWorst(state, {{kHuge}, 2000, LineOnOffDash, CapButt});
+}
+void BM_WorstArc65535Width1000(benchmark::State& state) {
+    RunWorst(state, {{kHuge}, 1000, LineOnOffDash, CapButt});
+}
+void BM_WorstArc65535Width2000Double(benchmark::State& state) {
+    RunWorst(state, {{kHuge}, 2000, LineDoubleDash, CapButt});
+}
+// A ring of the same widths through the window.
+void BM_Ring33000Width2000(benchmark::State& state) {
+    RunWorst(state, {{xArc{500, -16000, 33000, 33000, 0, 23040}}, 2000, LineOnOffDash, CapButt});
+}
+void BM_Ring33000Width1000RoundCaps(benchmark::State& state) {
+    RunWorst(state, {{xArc{500, -16000, 33000, 33000, 0, 23040}}, 1000, LineOnOffDash, CapRound});
+}
+void BM_ModerateDashedArcs13000(benchmark::State& state) {
+    static const std::vector<xArc> arcs = ManyModerateArcs();
+    RunWorst(state, {arcs, 30, LineOnOffDash, CapProjecting});
+}
+// 13,000 arcs of 45 degrees round one circle of radius 30000, each meeting
+// the next, dashes {10, 10}: stepped exactly up to the request's budget,
+// then by path length where nothing can be seen.
+void BM_JoinedDashedArcs13000(benchmark::State& state) {
+    static const std::vector<xArc> arcs = [] {
+        std::vector<xArc> v;
+        for (int i = 0; i < 13000; ++i)
+            v.push_back(xArc{-29500, 500, 60000, 60000, static_cast<INT16>((i * 2880) % 23040), 2880});
+        return v;
+    }();
+    static unsigned char dashes[2] = {10, 10};
+    RunWorst(state, {arcs, 3, LineOnOffDash, CapRound}, dashes);
+}
+// The physical limit beside them: one memset of the window's bytes.
+void BM_MemsetWindow(benchmark::State& state) {
+    std::vector<uint8_t> bytes(size_t{kWindow} * kWindow);
+    uint8_t value = 0;
+    for (auto _ : state) {
+        std::memset(bytes.data(), ++value, bytes.size());
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
 void BM_FillArc800Integer(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc); }
 void BM_FillArc801x800Double(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc); }
 void BM_FillCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 100, 100)}, FillArc); }
@@ -97,6 +252,16 @@ BENCHMARK(BM_WideCircle100CacheMiss)->Arg(0)->Arg(1);
 BENCHMARK(BM_WideArc1501Bypass)->Arg(0)->Arg(1);
 BENCHMARK(BM_WideArc100Partial)->Arg(0)->Arg(1);
 BENCHMARK(BM_DashedArc65535)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstArc65535Width65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstArc65535Width65535RoundCaps)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WorstArc65535Width2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstArc65535Width1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorstArc65535Width2000Double)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ring33000Width2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ring33000Width1000RoundCaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModerateDashedArcs13000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinedDashedArcs13000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillArc800Integer)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillArc801x800Double)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillCircle100)->Arg(0)->Arg(1);

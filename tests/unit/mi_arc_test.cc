@@ -492,7 +492,8 @@ TEST(MiPolyArc, DoubleDashesDrawTheBackgroundFirst) {
 }
 
 // Dashed flat arcs are dashed by position in 32-bit arithmetic: a line at
-// x 32000 of width 65535 ends past 32767 and must neither wrap nor run away.
+// x 32000 of width 65535 ends past 32767 and must neither wrap nor run
+// away; one across the whole range is dashed in step with a short one.
 TEST(MiPolyArc, DashedFlatArcPastTheCoordinateRangeEnds) {
     rec::Recorder r(64, 64);
     r.gc()->lineWidth = 2;
@@ -500,18 +501,25 @@ TEST(MiPolyArc, DashedFlatArcPastTheCoordinateRangeEnds) {
     r.SetDashes({1, 1});
     xArc arc = Arc(32000, 10, 65535, 0, 11520, 11520);
     miPolyArc(r.drawable(), r.gc(), 1, &arc);
-    size_t rects = 0;
-    for (const auto& call : r.polyFillRects)
-        for (const xRectangle& rect : call) {
-            ++rects;
-            EXPECT_GE(rect.x, 31999);
-        }
-    EXPECT_GE(rects, 300u);
-    EXPECT_LE(rects, 400u);     // 32000..32767 holds 384 on dashes
+    EXPECT_TRUE(r.polyFillRects.empty());   // nothing of it can be seen
+    EXPECT_EQ(r.outside, 0);
+
+    // From -32768 the dashes reach x 0 after 32768 pixels, a whole number
+    // of patterns: the same pixels as the line from 0.
+    r.SetDashes({3, 2});
+    xArc across = Arc(-32768, 10, 65535, 0, 11520, 11520);
+    miPolyArc(r.drawable(), r.gc(), 1, &across);
+    rec::PixelSet wide = r.Lit();
+    r.Clear();
+    r.SetDashes({3, 2}, 32768 % 5);
+    xArc shortLine = Arc(0, 10, 80, 0, 11520, 11520);
+    miPolyArc(r.drawable(), r.gc(), 1, &shortLine);
+    EXPECT_FALSE(wide.empty());
+    EXPECT_EQ(wide, r.Lit());
 }
 
 // A dashed arc 65535 pixels high with dashes {1, 1} reuses its bypassed
-// span table for every piece (this would take minutes otherwise).
+// span table for every piece, and draws only the pieces that can be seen.
 TEST(MiPolyArc, TallDashedArcReusesItsTable) {
     rec::Recorder r(64, 64);
     r.gc()->lineWidth = 3;
@@ -521,8 +529,7 @@ TEST(MiPolyArc, TallDashedArcReusesItsTable) {
     miPolyArc(r.drawable(), r.gc(), 1, &arc);
     EXPECT_FALSE(r.fillSpans.empty());
     EXPECT_FALSE(r.Lit().empty());
-    EXPECT_GT(r.outside, 60000);     // half of the solid arc's 196,000 pixels
-    EXPECT_LT(r.outside, 140000);
+    EXPECT_EQ(r.outside, 0);
     EXPECT_EQ(miArcSpanStoreState().spans, 0);
 }
 

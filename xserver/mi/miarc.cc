@@ -14,6 +14,8 @@
 #include "dix/dx_gc.h"
 #include "dix/dx_resrc.h"
 #include "mi/miexpose.h"
+#include "mi/migc.h"
+#include "regionstr.h"
 
 namespace {
 
@@ -229,31 +231,68 @@ void miRoundCap(DrawablePtr drawable, GCPtr gc, PrecisePoint center, PrecisePoin
     Xfree(points);
 }
 
+// ---- The area a drawing can change ----------------------------------------------
+
+ArcClipBox miArcClipBox(DrawablePtr drawable, GCPtr gc) {
+    int32_t ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
+    ArcClipBox box{ox, oy, ox + drawable->width, oy + drawable->height};
+    // The composite clip is held in absolute coordinates, the spans' own
+    // when the GC translates (or the drawable sits at the origin).
+    if (miGCPrivateIndex >= 0 && gc->privates && (gc->translateToDrawable || (ox == 0 && oy == 0))) {
+        const MiGCPrivate* priv = miGetGCPrivate(gc);
+        if (priv && priv->compositeClip) {
+            const BoxRecord& e = priv->compositeClip->extents;
+            box.x1 = std::max<int32_t>(box.x1, e.x1);
+            box.y1 = std::max<int32_t>(box.y1, e.y1);
+            box.x2 = std::min<int32_t>(box.x2, e.x2);
+            box.y2 = std::min<int32_t>(box.y2, e.y2);
+        }
+    }
+    if (box.x2 < box.x1) box.x2 = box.x1;
+    if (box.y2 < box.y1) box.y2 = box.y1;
+    return box;
+}
+
 // ---- Span store ---------------------------------------------------------------
 
 namespace {
 
+constexpr ArcClipBox kEverywhere{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
+// The area of the segment being rasterised: spans outside it are dropped
+// as they arrive, so the store holds only what can be seen.
+ArcClipBox segmentClip = kEverywhere;
+
+// Sets the segment area for one rasterisation and puts the open one back.
+class SegmentArea {
+public:
+    explicit SegmentArea(const ArcClipBox& box) : saved_(segmentClip) { segmentClip = box; }
+    SegmentArea(const SegmentArea&) = delete;
+    SegmentArea& operator=(const SegmentArea&) = delete;
+    ~SegmentArea() { segmentClip = saved_; }
+
+private:
+    ArcClipBox saved_;
+};
+
+// One row of the store: its disjoint spans sorted by column, so a new span
+// finds the spans it meets by binary search however many the row holds
+// (the thin dash pieces of a huge arc leave hundreds per row).
 struct PendingSpan {
-    PendingSpan* next;
     int min, max;
 };
-
-constexpr int kSpansPerChunk = 128;
-
-struct PendingSpanChunk {
-    PendingSpan data[kSpansPerChunk];
-    PendingSpanChunk* next;
+struct SpanRow {
+    int count, capacity;
+    PendingSpan* spans;
 };
 
-PendingSpan** finalSpans = nullptr;
+SpanRow* finalSpans = nullptr;
 int finalMiny = 0;
 int finalMaxy = -1;
 int finalSize = 0;
 int nspans = 0;
-PendingSpanChunk* chunks = nullptr;
-PendingSpan* freeFinalSpans = nullptr;
 
-PendingSpan** realFindSpan(int y) {
+SpanRow* realFindSpan(int y) {
     if (finalSize == 0) {
         finalMiny = y;
         finalMaxy = y - 1;
@@ -262,7 +301,7 @@ PendingSpan** realFindSpan(int y) {
     change = change >= 100 ? change + 100 : 100;
     int64_t newSize = finalSize + change;
     if (newSize > INT32_MAX / 2) return nullptr;
-    auto* table = static_cast<PendingSpan**>(Xalloc(static_cast<unsigned long>(newSize * sizeof(PendingSpan*))));
+    auto* table = static_cast<SpanRow*>(Xalloc(static_cast<unsigned long>(newSize * sizeof(SpanRow))));
     if (!table) return nullptr;
     int64_t newMiny = finalMiny, newMaxy = finalMaxy;
     int64_t copyAt;
@@ -277,8 +316,8 @@ PendingSpan** realFindSpan(int y) {
         Xfree(table);
         return nullptr;
     }
-    for (int64_t i = 0; i < newSize; ++i) table[i] = nullptr;
-    if (finalSize) std::memcpy(table + copyAt, finalSpans, static_cast<size_t>(finalSize) * sizeof(PendingSpan*));
+    for (int64_t i = 0; i < newSize; ++i) table[i] = SpanRow{0, 0, nullptr};
+    if (finalSize) std::memcpy(table + copyAt, finalSpans, static_cast<size_t>(finalSize) * sizeof(SpanRow));
     Xfree(finalSpans);
     finalSpans = table;
     finalMiny = static_cast<int>(newMiny);
@@ -287,25 +326,8 @@ PendingSpan** realFindSpan(int y) {
     return &finalSpans[y - finalMiny];
 }
 
-PendingSpan* realAllocSpan() {
-    auto* chunk = static_cast<PendingSpanChunk*>(Xalloc(sizeof(PendingSpanChunk)));
-    if (!chunk) return nullptr;
-    chunk->next = chunks;
-    chunks = chunk;
-    for (int i = 1; i < kSpansPerChunk - 1; ++i) chunk->data[i].next = &chunk->data[i + 1];
-    chunk->data[kSpansPerChunk - 1].next = nullptr;
-    freeFinalSpans = &chunk->data[1];
-    chunk->data[0].next = nullptr;
-    return &chunk->data[0];
-}
-
 void disposeFinalSpans() {
-    while (chunks) {
-        PendingSpanChunk* next = chunks->next;
-        Xfree(chunks);
-        chunks = next;
-    }
-    freeFinalSpans = nullptr;
+    for (int i = 0; i < finalSize; ++i) Xfree(finalSpans[i].spans);
     Xfree(finalSpans);
     finalSpans = nullptr;
 }
@@ -313,44 +335,51 @@ void disposeFinalSpans() {
 }  // namespace
 
 void newFinalSpan(int y, int xmin, int xmax) {
-    PendingSpan** head = (y >= finalMiny && y <= finalMaxy) ? &finalSpans[y - finalMiny] : realFindSpan(y);
-    if (!head) return;
-    PendingSpan* merged = nullptr;
-    for (;;) {
-        PendingSpan** link = head;
-        PendingSpan* s = *head;
-        while (s && (s == merged || !(s->min <= xmax && xmin <= s->max))) {
-            link = &s->next;
-            s = s->next;
-        }
-        if (!s) break;
-        if (!merged) {
-            s->min = s->min < xmin ? s->min : xmin;
-            s->max = s->max > xmax ? s->max : xmax;
-            merged = s;
-        } else {
-            merged->min = s->min < xmin ? s->min : xmin;
-            merged->max = s->max > xmax ? s->max : xmax;
-            *link = s->next;
-            --nspans;
-        }
-        xmin = merged->min;
-        xmax = merged->max;
+    // An empty span is never drawn and merges nothing: thin pieces far
+    // from their ellipse's centre give many, which would only lengthen
+    // the row.
+    if (xmax <= xmin) return;
+    const ArcClipBox& clip = segmentClip;
+    if (y < clip.y1 || y >= clip.y2) return;
+    xmin = std::max(xmin, clip.x1);
+    xmax = std::min(xmax, clip.x2);
+    if (xmax <= xmin) return;
+    SpanRow* row = (y >= finalMiny && y <= finalMaxy) ? &finalSpans[y - finalMiny] : realFindSpan(y);
+    if (!row) return;
+    // The spans that overlap or touch [xmin, xmax) are consecutive: from
+    // the first whose max reaches xmin to the last whose min is within xmax.
+    PendingSpan* spans = row->spans;
+    int lo = 0, hi = row->count;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (spans[mid].max < xmin) lo = mid + 1;
+        else hi = mid;
     }
-    if (merged) return;
-    PendingSpan* span = freeFinalSpans;
-    if (span) {
-        freeFinalSpans = span->next;
-        span->next = nullptr;
-    } else {
-        span = realAllocSpan();
-        if (!span) return;
+    int last = lo;
+    while (last < row->count && spans[last].min <= xmax) ++last;
+    if (last > lo) {
+        PendingSpan merged{std::min(spans[lo].min, xmin), std::max(spans[last - 1].max, xmax)};
+        spans[lo] = merged;
+        int removed = last - lo - 1;
+        if (removed) {
+            std::memmove(&spans[lo + 1], &spans[last], static_cast<size_t>(row->count - last) * sizeof(PendingSpan));
+            row->count -= removed;
+            nspans -= removed;
+        }
+        return;
     }
-    span->min = xmin;
-    span->max = xmax;
-    span->next = *head;
-    *head = span;
-    ++nspans;
+    if (row->count == row->capacity) {
+        int capacity = row->capacity ? 2 * row->capacity : 4;
+        auto* grown = static_cast<PendingSpan*>(
+            Xrealloc(row->spans, static_cast<unsigned long>(capacity) * sizeof(PendingSpan)));
+        if (!grown) return;
+        row->spans = spans = grown;
+        row->capacity = capacity;
+    }
+    std::memmove(&spans[lo + 1], &spans[lo], static_cast<size_t>(row->count - lo) * sizeof(PendingSpan));
+    spans[lo] = PendingSpan{xmin, xmax};
+    row->count++;
+    nspans++;
 }
 
 void fillSpans(DrawablePtr drawable, GCPtr gc) {
@@ -360,9 +389,11 @@ void fillSpans(DrawablePtr drawable, GCPtr gc) {
     if (points && widths) {
         int n = 0;
         for (int row = 0; row < finalSize; ++row) {
-            for (PendingSpan* s = finalSpans[row]; s; s = s->next) {
-                if (s->max <= s->min) continue;
-                if (miNarrowSpan(s->min, int64_t{finalMiny} + row, int64_t{s->max} - s->min, &points[n], &widths[n]))
+            const SpanRow& r = finalSpans[row];
+            for (int i = 0; i < r.count; ++i) {
+                const PendingSpan& s = r.spans[i];
+                if (s.max <= s.min) continue;
+                if (miNarrowSpan(s.min, int64_t{finalMiny} + row, int64_t{s.max} - s.min, &points[n], &widths[n]))
                     ++n;
             }
         }
@@ -707,8 +738,13 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const ProtocolArc& arc, bool* mus
 }
 
 void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const ProtocolArc& arc) {
+    // Only the rows of the area the drawing can change get spans: each
+    // such row holds at most two runs of the upper or of the lower half.
+    ArcClipBox clip = miArcClipBox(drawable, gc);
+    if (clip.x2 <= clip.x1 || clip.y2 <= clip.y1) return;
+    size_t room = std::min<size_t>(2 * (static_cast<size_t>(arc.height) + gc->lineWidth + 2) + 4,
+                                   2 * static_cast<size_t>(int64_t{clip.y2} - clip.y1) + 8);
     MiSpanScratch<256> out;
-    size_t room = 2 * (static_cast<size_t>(arc.height) + gc->lineWidth + 2) + 4;
     if (!out.Reserve(room)) return;
     bool mustFree = false;
     WideEllipseSpans* spans = miComputeWideEllipse(gc->lineWidth, arc, &mustFree);
@@ -725,28 +761,48 @@ void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const ProtocolArc& arc) {
     yorgl += spans->k;
     size_t n = 0;
     auto add = [&](int64_t x, int64_t y, int64_t width) {
-        if (n < room && miNarrowSpan(x, y, width, &out.points[n], &out.widths[n])) ++n;
+        if (y < clip.y1 || y >= clip.y2) return;
+        int64_t x0 = std::max<int64_t>(x, clip.x1), x1 = std::min<int64_t>(x + width, clip.x2);
+        if (x1 <= x0) return;
+        if (n < room && miNarrowSpan(x0, y, x1 - x0, &out.points[n], &out.widths[n])) ++n;
+    };
+    // The entries i of count rows whose row first + i (down, step 1) or
+    // first - i (up, step -1) lies in the area.
+    auto visible = [&](int64_t first, int step, int count, int64_t* lo, int64_t* hi) {
+        if (step > 0) {
+            *lo = std::max<int64_t>(0, clip.y1 - first);
+            *hi = std::min<int64_t>(count, clip.y2 - first);
+        } else {
+            *lo = std::max<int64_t>(0, first - clip.y2 + 1);
+            *hi = std::min<int64_t>(count, first - clip.y1 + 1);
+        }
     };
     const WideEllipseRow* row = spans->rows;
     if (spans->top) {
         add(xorg, yorgu - 1, 1);
         row++;
     }
-    for (int i = spans->count1; --i >= 0; row++) {
-        add(xorg + row->lx, yorgu, row->lw);
-        add(xorg + row->lx, yorgl, row->lw);
-        yorgu++;
-        yorgl--;
-    }
+    int64_t lo, hi;
+    visible(yorgu, 1, spans->count1, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) add(xorg + row[i].lx, yorgu + i, row[i].lw);
+    visible(yorgl, -1, spans->count1, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) add(xorg + row[i].lx, yorgl - i, row[i].lw);
+    row += spans->count1;
+    yorgu += spans->count1;
+    yorgl -= spans->count1;
     if (spans->hole) add(xorg, yorgl, 1);
-    for (int i = spans->count2; --i >= 0; row++) {
-        add(xorg + row->lx, yorgu, row->lw);
-        add(xorg + row->rx, yorgu, row->rw);
-        add(xorg + row->lx, yorgl, row->lw);
-        add(xorg + row->rx, yorgl, row->rw);
-        yorgu++;
-        yorgl--;
+    visible(yorgu, 1, spans->count2, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) {
+        add(xorg + row[i].lx, yorgu + i, row[i].lw);
+        add(xorg + row[i].rx, yorgu + i, row[i].rw);
     }
+    visible(yorgl, -1, spans->count2, &lo, &hi);
+    for (int64_t i = lo; i < hi; ++i) {
+        add(xorg + row[i].lx, yorgl - i, row[i].lw);
+        add(xorg + row[i].rx, yorgl - i, row[i].rw);
+    }
+    row += spans->count2;
+    yorgu += spans->count2;
     if (spans->bottom) {
         add(xorg + row->lx, yorgu, row->lw);
         if (row->rw > 0) add(xorg + row->rx, yorgu, row->rw);
@@ -882,12 +938,14 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcEnd
     if (xmax == xmin || ymax == ymin) return;
     int64_t minx = int64_t{arcCeil(xmin + w)} + arc.x, maxx = int64_t{arcCeil(xmax + w)} + arc.x;
     int64_t miny = int64_t{arcCeil(ymin + h)} + arc.y, maxy = int64_t{arcCeil(ymax + h)} + arc.y;
-    // The rectangle is cut to what a protocol rectangle can hold.
-    auto cut = [](int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); };
-    minx = cut(minx);
-    maxx = cut(maxx);
-    miny = cut(miny);
-    maxy = cut(maxy);
+    // The rectangle is cut to the area the drawing can change (which a
+    // protocol rectangle can always hold).
+    ArcClipBox clip = miArcClipBox(drawable, gc);
+    int64_t ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
+    minx = std::max<int64_t>(minx, clip.x1 - ox);
+    maxx = std::min<int64_t>(maxx, clip.x2 - ox);
+    miny = std::max<int64_t>(miny, clip.y1 - oy);
+    maxy = std::min<int64_t>(maxy, clip.y2 - oy);
     if (maxx <= minx || maxy <= miny) return;
     xRectangle rect{static_cast<INT16>(minx), static_cast<INT16>(miny), static_cast<CARD16>(maxx - minx),
                     static_cast<CARD16>(maxy - miny)};
@@ -1217,6 +1275,9 @@ void computeBound(const ArcGeometry& def, QuadrantBounds* b, ArcRasterTerms* acc
     b->outerRows = {arcCeil(b->outer.min - acc->fromIntY), arcFloor(b->outer.max - acc->fromIntY)};
 }
 
+// Rows of sweeps evaluated so far, for the benchmarks' cost per row.
+int64_t rowsSwept = 0;
+
 // One sweep [a0, a1] (first quadrant, 1/64 degree) in every quadrant of the
 // mask, cut at its end faces, into the span store.
 void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mask, ArcEnd* right, ArcEnd* left,
@@ -1233,42 +1294,52 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
         if (a1 == kQuarter && (mask & 1)) newFinalSpan(limit32(acc->yorgu - y - 1), limit32(acc->xorg), limit32(acc->xorg + 1));
         span++;
     }
-    // Rows above the sweep are passed over at once: a short dash piece of a
-    // tall ellipse touches only a few of its rows.
-    auto skipAbove = [&](int32_t remaining) {
-        if (y > maxy && remaining > 0) {
-            int64_t skip = std::min<int64_t>(int64_t{y} - maxy, remaining);
-            y -= static_cast<int32_t>(skip);
-            span += skip;
-            return static_cast<int32_t>(skip);
-        }
-        return int32_t{0};
+    // Rows y whose upper image (yorgu - y) or lower image (yorgl + y) lies
+    // in the segment's area; every other row is passed over without being
+    // computed. The two ranges meet or one is empty, so the walk below only
+    // jumps from one to the other.
+    const ArcClipBox& clip = segmentClip;
+    int64_t upperLo = acc->yorgu - (int64_t{clip.y2} - 1), upperHi = acc->yorgu - clip.y1;
+    int64_t lowerLo = int64_t{clip.y1} - acc->yorgl, lowerHi = int64_t{clip.y2} - 1 - acc->yorgl;
+    if (!(mask & 3)) upperLo = INT64_MAX;
+    if (!(mask & 12)) lowerLo = INT64_MAX;
+    // The highest row at or below y that can be seen; below miny when none.
+    auto nextRow = [&](int64_t at) {
+        int64_t best = INT64_MIN;
+        if (upperLo <= at && upperLo <= upperHi) best = std::max(best, std::min(at, upperHi));
+        if (lowerLo <= at && lowerLo <= lowerHi) best = std::max(best, std::min(at, lowerHi));
+        return best;
     };
-    for (int32_t n = spdata->count1; n > 0;) {
-        int32_t skipped = skipAbove(n);
-        n -= skipped;
-        if (n <= 0) break;
-        if (y < miny) return;
-        if (y <= maxy) {
+    // Walks count table rows from y downwards, drawing the visible ones;
+    // false when no row at or above miny is left to see.
+    auto walk = [&](int32_t count, auto draw) {
+        for (int32_t n = count; n > 0;) {
+            int64_t to = std::min<int64_t>(nextRow(y), maxy);
+            if (to < miny) return false;
+            if (to < y) {
+                int64_t skip = std::min<int64_t>(int64_t{y} - to, n);
+                y -= static_cast<int32_t>(skip);
+                span += skip;
+                n -= static_cast<int32_t>(skip);
+                continue;
+            }
+            draw();
+            ++rowsSwept;
+            y--;
+            span++;
+            n--;
+        }
+        return true;
+    };
+    if (!walk(spdata->count1, [&] {
             arcSpan(y, span->lx, -span->lx, 0, span->lx + span->lw, *def, b, *acc, mask);
             if (span->rw + span->rx) tailSpan(y, -span->rw, -span->rx, *def, b, *acc, mask);
-        }
-        y--;
-        span++;
-        n--;
-    }
+        }))
+        return;
     if (y < miny) return;
     if (spdata->hole && y <= maxy) arcSpan(y, 0, 0, 0, 1, *def, b, *acc, mask & 0xc);
-    for (int32_t n = spdata->count2; n > 0;) {
-        int32_t skipped = skipAbove(n);
-        n -= skipped;
-        if (n <= 0) break;
-        if (y < miny) return;
-        if (y <= maxy) arcSpan(y, span->lx, span->lw, span->rx, span->rw, *def, b, *acc, mask);
-        y--;
-        span++;
-        n--;
-    }
+    if (!walk(spdata->count2, [&] { arcSpan(y, span->lx, span->lw, span->rx, span->rw, *def, b, *acc, mask); }))
+        return;
     if (spdata->bottom && miny <= y && y <= maxy) {
         int n = mask;
         if (y == miny) n &= 0xc;
@@ -1280,7 +1351,10 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
         }
         y--;
     }
-    while (y >= miny) {
+    for (;;) {
+        int64_t to = std::min<int64_t>(nextRow(y), y);
+        if (to < miny) break;
+        y = static_cast<int32_t>(to);
         double yy = y + acc->fromIntY;
         double x;
         if (def->w == def->h) {
@@ -1292,6 +1366,7 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
             if (acc->right.valid && within(yy, b.right)) x = std::min(x, lineX(yy, acc->right));
         }
         arcSpan(y, arcCeil(acc->fromIntX - x), 0, arcCeil(acc->fromIntX + x), 0, *def, b, *acc, mask);
+        ++rowsSwept;
         y--;
     }
 }
@@ -1312,11 +1387,13 @@ struct Band {
 
 // Adds the spans of the segment [a0, a1] (a1 may lie below a0: the sweep
 // passes 0) of the wide arc at (x, y) to the span store; right receives the
-// end at a0, left the end at a1.
-void drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEnd* right, ArcEnd* left) {
+// end at a0, left the end at a1. false (and no end written) when the span
+// table cannot be had.
+bool drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEnd* right, ArcEnd* left) {
     bool mustFree = false;
     WideEllipseSpans* spdata = miComputeWideEllipse(l, arc, &mustFree);
-    if (!spdata) return;
+    if (!spdata) return false;
+    const int endAngle0 = a0, endAngle1 = a1;
     if (a1 < a0) a1 += kFullTurn;
     int startq = a0 / kQuarter;
     int endq = a0 == a1 ? startq : (a1 - 1) / kQuarter;
@@ -1454,12 +1531,20 @@ void drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEn
         mirrorSppPoint(leftq, &left->clock);
         if (flipLeft) std::swap(left->clock, left->counterClock);
     }
+    // Every band walk names the quadrants of both ends; should one not be
+    // named, its end is still defined.
+    if (right && rightq < 0) pointEnd(arc, endAngle0, right);
+    if (left && leftq < 0) pointEnd(arc, endAngle1, left);
     if (mustFree) Xfree(spdata);
+    return true;
 }
 
 }  // namespace
 
+int64_t miArcRowsSwept() { return rowsSwept; }
+
 void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd* end1) {
+    SegmentArea area(miArcClipBox(drawable, gc));
     int l = gc->lineWidth ? gc->lineWidth : 1;
     if (arc.width == 0 || arc.height == 0) {
         drawZeroArc(drawable, gc, arc, l, end1, end0);
@@ -1483,9 +1568,7 @@ void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd
         a0 = arc.angle1;
         a1 = arc.angle1 + e;
     }
-    // The ends are defined even when no span table can be had.
-    pointEnd(arc, a0, atStart);
-    pointEnd(arc, a1, atEnd);
+    int end0Angle = a0, end1Angle = a1;
     a0 = normaliseAngle(a0);
     if (a1 < 0) a1 = kFullTurn - (-a1 % kFullTurn);
     if (a1 > kFullTurn) a1 = (a1 - 1) % kFullTurn + 1;
@@ -1493,7 +1576,11 @@ void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd
         a0 = 0;
         a1 = kFullTurn;
     }
-    drawArc(arc, x, y, l, a0, a1, atStart, atEnd);
+    if (!drawArc(arc, x, y, l, a0, a1, atStart, atEnd)) {
+        // The ends are defined even when no span table can be had.
+        pointEnd(arc, end0Angle, atStart);
+        pointEnd(arc, end1Angle, atEnd);
+    }
 }
 
 // ---- Dash lengths along the ellipse ---------------------------------------------
@@ -1591,11 +1678,14 @@ namespace {
 
 constexpr int kListGrowth = 20;
 
-// Grows a list array by 20 entries; false when the size cannot be had.
+// Grows a list array by 20 entries, or by half its size once that is more
+// (so thousands of visible pieces are not copied over and over); false
+// when the size cannot be had.
 template <typename T>
 bool growArray(T** array, int* capacity) {
-    if (*capacity > INT32_MAX - kListGrowth) return false;
-    size_t count = static_cast<size_t>(*capacity) + kListGrowth;
+    int step = std::max(kListGrowth, *capacity / 2);
+    if (*capacity > INT32_MAX - step) return false;
+    size_t count = static_cast<size_t>(*capacity) + step;
     if (count > SIZE_MAX / sizeof(T)) return false;
     auto* grown = static_cast<T*>(Xrealloc(*array, static_cast<unsigned long>(count * sizeof(T))));
     if (!grown) return false;
@@ -1611,6 +1701,180 @@ struct ArcEndpoints {
 
 int dashLength(const GCRecord* gc, int index) { return gc->dashes[index] ? gc->dashes[index] : 1; }
 
+// The box (arc coordinates, closed) within which a piece's path must pass
+// for anything of it to be seen: the visible area widened by `margin`.
+struct ReachBox {
+    double x1, y1, x2, y2;
+    bool Holds(double x, double y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+    bool Meets(double ax, double ay, double bx, double by) const {
+        return std::max(ax, bx) >= x1 && std::min(ax, bx) <= x2 && std::max(ay, by) >= y1 && std::min(ay, by) <= y2;
+    }
+};
+
+ReachBox Widen(const ArcClipBox& area, double margin) {
+    return {area.x1 - margin, area.y1 - margin, area.x2 - 1 + margin, area.y2 - 1 + margin};
+}
+
+// The parameter angles (degrees, [0, 360]) at which an ellipse's points lie
+// in a box: at most nine closed ranges between the crossings of the box's
+// edges.
+struct AngleRanges {
+    int count = 0;
+    double lo[10], hi[10];
+
+    // Whether any point of the path from d0 to d1 degrees (d0 <= d1, any
+    // turn) lies in one of the ranges, give or take the rounding of the
+    // crossings (far below a pixel at any radius the protocol allows).
+    bool Meets(double d0, double d1) const {
+        constexpr double kSlack = 1e-6;
+        if (d1 - d0 >= 360) return count > 0;
+        double shift = std::floor(d0 / 360) * 360;
+        d0 -= shift;
+        d1 -= shift;
+        for (int i = 0; i < count; ++i)
+            for (double turn : {0.0, 360.0})
+                if (d0 <= hi[i] + turn + kSlack && d1 >= lo[i] + turn - kSlack) return true;
+        return false;
+    }
+};
+
+void VisibleAngles(const xArc& arc, const ReachBox& box, AngleRanges* out) {
+    double a = arc.width / 2.0, b = arc.height / 2.0;
+    double cx = arc.x + a, cy = arc.y + b;
+    auto point = [&](double deg, double* x, double* y) {
+        *x = cx + a * miDcos(deg);
+        *y = cy - b * miDsin(deg);
+    };
+    double cuts[12];
+    int n = 0;
+    cuts[n++] = 0;
+    auto add = [&](double deg) {
+        deg = std::fmod(deg, 360.0);
+        if (deg < 0) deg += 360;
+        cuts[n++] = deg;
+    };
+    for (double x : {box.x1, box.x2}) {
+        if (a <= 0) break;
+        double u = (x - cx) / a;
+        if (u < -1 || u > 1) continue;
+        double t = std::acos(u) * (180 / kPi);
+        add(t);
+        add(360 - t);
+    }
+    for (double y : {box.y1, box.y2}) {
+        if (b <= 0) break;
+        double v = (cy - y) / b;
+        if (v < -1 || v > 1) continue;
+        double t = std::asin(v) * (180 / kPi);
+        add(t);
+        add(180 - t);
+    }
+    for (int i = 1; i < n; ++i)     // at most nine cuts
+        for (int k = i; k > 0 && cuts[k - 1] > cuts[k]; --k) std::swap(cuts[k - 1], cuts[k]);
+    out->count = 0;
+    for (int i = 0; i < n; ++i) {
+        double lo = cuts[i], hi = i + 1 < n ? cuts[i + 1] : 360;
+        double x, y;
+        point((lo + hi) / 2, &x, &y);
+        bool in = box.Holds(x, y);
+        if (!in) {
+            // A range of no width (a tangent) counts by its point.
+            point(lo, &x, &y);
+            in = hi - lo < 1e-9 && box.Holds(x, y);
+        }
+        if (!in) continue;
+        if (out->count > 0 && out->hi[out->count - 1] >= lo) {
+            out->hi[out->count - 1] = hi;
+        } else {
+            out->lo[out->count] = lo;
+            out->hi[out->count] = hi;
+            out->count++;
+        }
+    }
+}
+
+// Moves a dash position on by dist pixels (what is left of the current
+// dash is used first; full periods of the pattern are counted at once).
+void StepDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase) {
+    if (dist < *remaining) {
+        *remaining -= static_cast<int>(dist);
+        return;
+    }
+    dist -= *remaining;
+    auto next = [&] {
+        if (++*index == gc->dashCount) *index = 0;
+        *phase = 1 - *phase;
+        *remaining = dashLength(gc, *index);
+    };
+    next();
+    int64_t total = 0;
+    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
+    int64_t periods = dist / total;
+    dist -= periods * total;
+    if ((periods * gc->dashCount) & 1) *phase = 1 - *phase;
+    while (dist >= *remaining) {
+        dist -= *remaining;
+        next();
+    }
+    *remaining -= static_cast<int>(dist);
+}
+
+// How many one-unit dash pieces from `at` towards `end` (downwards when
+// backwards) can be passed over unseen: up to the first piece that can
+// meet the ranges, leaving the last two of the arc to be stepped.
+int64_t TinyDashSkip(const AngleRanges& ranges, int64_t at, int64_t end, bool backwards) {
+    int64_t left = (backwards ? at - end : end - at) - 2;
+    if (left <= 0) return 0;
+    int64_t best = left;
+    int64_t base = (at >= 0 ? at / kFullTurn : (at - kFullTurn + 1) / kFullTurn) * kFullTurn;
+    for (int r = 0; r < ranges.count; ++r)
+        for (int64_t turn : {base - kFullTurn, base, base + kFullTurn}) {
+            double lo = ranges.lo[r] * 64 + turn, hi = ranges.hi[r] * 64 + turn;
+            int64_t steps;
+            if (!backwards) {
+                if (hi < at) continue;
+                steps = std::max<int64_t>(0, static_cast<int64_t>(std::floor(lo)) - 2 - at);
+            } else {
+                if (lo > at) continue;
+                steps = std::max<int64_t>(0, at - (static_cast<int64_t>(std::ceil(hi)) + 2));
+            }
+            best = std::min(best, steps);
+        }
+    return best;
+}
+
+// Moves a dash position (index, what is left of the current dash, phase)
+// on by whole dashes, to the last dash boundary at or before pos + dist;
+// returns how far it moved. The pattern's full periods are counted at once.
+int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase, int64_t* pieces) {
+    *pieces = 0;
+    if (dist < *remaining) return 0;
+    int64_t moved = *remaining;
+    dist -= *remaining;
+    auto next = [&] {
+        if (++*index == gc->dashCount) *index = 0;
+        *phase = 1 - *phase;
+        *remaining = dashLength(gc, *index);
+        ++*pieces;
+    };
+    next();
+    int64_t total = 0;
+    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
+    if (dist >= total) {
+        int64_t periods = dist / total;
+        moved += periods * total;
+        dist -= periods * total;
+        *pieces += periods * gc->dashCount;
+        if ((periods * gc->dashCount) & 1) *phase = 1 - *phase;
+    }
+    while (dist >= *remaining) {
+        moved += *remaining;
+        dist -= *remaining;
+        next();
+    }
+    return moved;
+}
+
 }  // namespace
 
 ArcPiece* addArc(PhaseArcList* list, const xArc* arc) {
@@ -1623,7 +1887,7 @@ ArcPiece* addArc(PhaseArcList* list, const xArc* arc) {
 
 void addCap(PhaseArcList* list, int end, int arcIndex) {
     if (list->ncaps == list->capCapacity && !growArray(&list->caps, &list->capCapacity)) return;
-    list->caps[list->ncaps++] = ArcCapEntry{arcIndex, end};
+    list->caps[list->ncaps++] = ArcCapEntry{arcIndex, end, 0};
 }
 
 void addJoin(PhaseArcList* list, int end0, int index0, int phase0, int end1, int index1, int phase1) {
@@ -1643,6 +1907,10 @@ void miFreeArcs(PhaseArcList* lists, GCPtr gc) {
 }
 
 PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
+    return miComputeVisibleArcs(parcs, narcs, gc, nullptr);
+}
+
+PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const ArcClipBox* visible) {
     if (narcs <= 0) return nullptr;
     bool isDashed = gc->lineStyle != LineSolid && gc->dashes && gc->dashCount > 0;
     bool isDoubleDash = gc->lineStyle == LineDoubleDash;
@@ -1667,6 +1935,16 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
         data[i].y1 = parcs[i].y + hh * (1 - miDsin(a1));
     }
     for (int i = 0; i < nlists; ++i) arcs[i] = PhaseArcList{};
+
+    // What can be seen: every pixel of a piece, and of its caps, lies
+    // within the line width of its path; a miter join reaches at most
+    // about 5.2 line widths from the point where its arcs meet.
+    double pen = gc->lineWidth ? gc->lineWidth : 1;
+    ReachBox reach{}, joinReach{};
+    if (visible) {
+        reach = Widen(*visible, pen + 3);
+        joinReach = Widen(*visible, 6 * pen + 3);
+    }
 
     // Walk the dash offset into the pattern.
     int iphase = 0, dashIndex = 0, dashRemaining = 0;
@@ -1695,13 +1973,67 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
     auto meets = [&](int i, int j) {
         return std::fabs(data[i].x1 - data[j].x0) <= kEpsilon && std::fabs(data[i].y1 - data[j].y0) <= kEpsilon;
     };
+    auto joinedTo = [&](int i, int next) {
+        return narcs > 1 && i != next && meets(i, next) && !data[i].selfJoin && !data[next].selfJoin;
+    };
+
+    // The cap and join that wait for the first piece of the next arc: they
+    // are listed with it, or dropped when that piece is not kept (then
+    // nothing of them can be seen).
+    struct Pending {
+        bool cap = false;
+        bool join = false;
+        int64_t capOrder = 0;
+        int joinList = 0, joinIndex = 0, joinPhase = 0;
+    } pending;
+    // Caps are numbered in the order they would be listed with nothing
+    // culled. A closed arc passes over, undrawn, the first cap of its list
+    // not yet drawn when its last piece is rendered: that cap is found by
+    // its number, so the same one is passed over whatever was culled.
+    int64_t capOrder[2] = {0, 0};       // caps that would be listed so far
+    int64_t capOrderDrawn[2] = {0, 0};  // of those, drawn by the last flush
+    int64_t* listedOrder[2] = {nullptr, nullptr};   // number of each listed cap
+    int listedCapacity[2] = {0, 0};
+    // Whether a piece was kept in a list since its last flush.
+    bool keptSinceFlush[2] = {false, false};
+    // On-off dashes of a stretch passed over unseen: its on pieces would
+    // list cut caps, which take their numbers.
+    auto passCaps = [&](int64_t pieces, int firstPhase) {
+        if (isDoubleDash) return;
+        int64_t onPieces = (pieces + (firstPhase == 0 ? 1 : 0)) / 2;
+        capOrder[0] += 2 * onPieces;
+    };
+    bool failed = false;
+    auto listCap = [&](int phase, int end, int index, int64_t order) {
+        PhaseArcList* list = &arcs[phase];
+        int before = list->ncaps;
+        addCap(list, end, index);
+        if (list->ncaps == before) return;
+        if (list->ncaps > listedCapacity[phase]) {
+            int capacity = std::max(32, 2 * listedCapacity[phase]);
+            auto* grown = static_cast<int64_t*>(
+                Xrealloc(listedOrder[phase], static_cast<unsigned long>(capacity) * sizeof(int64_t)));
+            if (!grown) {
+                list->ncaps = before;   // keep the numbers beside every listed cap
+                failed = true;
+                return;
+            }
+            listedOrder[phase] = grown;
+            listedCapacity[phase] = capacity;
+        }
+        listedOrder[phase][list->ncaps - 1] = order;
+    };
+    int chainFirst = -1;    // index of the chain's first piece in list[iphaseStart], when kept
 
     // The first arc of a chain: after the last arc whose end is free.
     int i;
     for (i = narcs - 1; i >= 0; i--) {
         int j = i + 1 == narcs ? 0 : i + 1;
         if (data[i].selfJoin || i == j || !meets(i, j)) {
-            if (on(iphase)) addCap(&arcs[iphase], 0, 0);
+            if (on(iphase)) {
+                pending.cap = true;
+                pending.capOrder = capOrder[iphase]++;
+            }
             break;
         }
     }
@@ -1710,20 +2042,66 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
 
     DashLengthMap map;
     int prevphase = 0;
+    // Dash pieces of general arcs are stepped one by one, exactly as they
+    // fall, for this many steps of a request (far more than any drawing a
+    // client can see needs); after that unseen stretches are counted off
+    // by length, so a request of many huge joined arcs stays bounded.
+    int64_t exactSteps = int64_t{1} << 20;
     i = start;
     for (;;) {
         int j = i + 1 == narcs ? 0 : i + 1;
         int nexti = j;
-        int pieceList = -1, pieceIndex = -1;
+        int prev = i == 0 ? narcs - 1 : i - 1;
+        int pieceList = -1, pieceIndex = -1;    // the last piece kept of this arc
+        int lastIndex = -1;                     // this arc's last piece, when kept
+        // The list of the last piece this arc makes (kept or not), and
+        // whether it was kept: the run's flush belongs there.
+        int wouldList = -1;
+        bool wouldKept = false, wouldSelfJoin = false;
+        bool unseenArc = false;     // passed over whole, without stepping its dashes
         auto piece = [&]() -> ArcPiece* { return &arcs[pieceList].arcs[pieceIndex]; };
+        // Whether this arc's first and last pieces must be kept for a join
+        // that can be seen.
+        bool needFirst = visible && joinedTo(prev, i) && joinReach.Holds(data[i].x0, data[i].y0);
+        bool needLast = visible && joinedTo(i, nexti) && joinReach.Holds(data[i].x1, data[i].y1);
+        // Lists a piece in list[phase]; the first piece of the arc takes
+        // the pending cap and join along. Null: out of memory.
+        auto store = [&](int phase, const xArc& piece, bool first) -> ArcPiece* {
+            PhaseArcList* list = &arcs[phase];
+            if (first) {
+                if (pending.join)
+                    addJoin(&arcs[pending.joinList], 1, pending.joinIndex, pending.joinPhase, 0, list->narcs, phase);
+                if (pending.cap) listCap(phase, 0, list->narcs, pending.capOrder);
+                if (i == start && phase == iphaseStart) chainFirst = list->narcs;
+            }
+            ArcPiece* p = addArc(list, &piece);
+            if (!p) failed = true;
+            keptSinceFlush[phase] = true;
+            return p;
+        };
+        auto firstDecided = [&] { pending = Pending{}; };
         if (!isDashed) {
-            ArcPiece* p = addArc(&arcs[iphase], &parcs[i]);
-            if (!p) goto fail;
-            p->join = arcs[iphase].njoins;
-            p->cap = arcs[iphase].ncaps;
-            p->selfJoin = data[i].selfJoin;
-            pieceList = iphase;
-            pieceIndex = arcs[iphase].narcs - 1;
+            bool keep = !visible || needFirst || needLast;
+            if (!keep) {
+                AngleRanges ranges;
+                VisibleAngles(parcs[i], reach, &ranges);
+                int e = clampExtent(parcs[i].angle2);
+                double d0 = parcs[i].angle1 / 64.0, d1 = (parcs[i].angle1 + e) / 64.0;
+                keep = ranges.Meets(std::min(d0, d1), std::max(d0, d1));
+            }
+            wouldList = iphase;
+            wouldKept = keep;
+            wouldSelfJoin = data[i].selfJoin;
+            if (keep) {
+                ArcPiece* p = store(iphase, parcs[i], true);
+                if (!p) goto fail;
+                p->join = arcs[iphase].njoins;
+                p->cap = arcs[iphase].ncaps;
+                p->selfJoin = data[i].selfJoin;
+                pieceList = iphase;
+                pieceIndex = lastIndex = arcs[iphase].narcs - 1;
+            }
+            firstDecided();
             prevphase = iphase;
         } else {
             const xArc& src = parcs[i];
@@ -1736,12 +2114,27 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
             xArc xarc = src;
             int startAngle, endAngle;
             bool backwards = false;
+            AngleRanges ranges;
+            // Nothing of an arc that cannot be seen is stepped when the
+            // pattern starts afresh after it: not even its length map.
+            bool unseen = false;
             if (kind == kGeneral) {
-                computeDashMap(src, &map);
                 startAngle = normaliseAngle(src.angle1);
                 int e = clampExtent(src.angle2);
                 endAngle = startAngle + e;
                 backwards = e < 0;
+                if (visible) {
+                    VisibleAngles(src, reach, &ranges);
+                    // Only for on-off dashes between free ends with nothing
+                    // kept waiting for a flush: then neither where its run
+                    // is flushed nor which cap a closed arc passes over (no
+                    // cap listed since the flush) depends on how its dashes
+                    // fall.
+                    unseen = ranges.count == 0 && !needFirst && !needLast && !joinedTo(i, nexti) &&
+                             !isDoubleDash && !joinedTo(prev, i) && !keptSinceFlush[0] &&
+                             (iphase == 0 || capOrder[0] == capOrderDrawn[0]);
+                }
+                if (!unseen) computeDashMap(src, &map);
             } else if (kind == kHorizontal) {
                 xarc.angle1 = kHalfTurn;
                 startAngle = src.x;
@@ -1751,10 +2144,89 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                 startAngle = src.y;
                 endAngle = src.y + src.height;
             }
+            // The positions a flat arc's pieces must reach to be seen: none
+            // when the line passes beside the visible area.
+            int64_t flatLo = INT64_MIN, flatHi = INT64_MAX;
+            if (visible && kind != kGeneral) {
+                bool beside = kind == kHorizontal ? (src.y < reach.y1 || src.y > reach.y2)
+                                                  : (src.x < reach.x1 || src.x > reach.x2);
+                flatLo = static_cast<int64_t>(std::floor(kind == kHorizontal ? reach.x1 : reach.y1));
+                flatHi = static_cast<int64_t>(std::ceil(kind == kHorizontal ? reach.x2 : reach.y2));
+                if (beside) flatLo = INT64_MAX;
+            }
             bool pieceSelfJoin = data[i].selfJoin && on(iphase);
             int dashAngle = startAngle;
+            if (unseen) {
+                dashAngle = endAngle;
+                unseenArc = true;
+                firstDecided();
+            }
+            // Dashes shorter than the path of one protocol unit anywhere on
+            // the ellipse each take exactly one unit (a dash never ends
+            // before the next unit), so a stretch of them that cannot be
+            // seen is counted off at once.
+            bool tiny = false;
+            if (visible && kind == kGeneral && !unseen) {
+                double unit = map.map[1] - map.map[0];
+                for (int d = 1; d < kDashMapSize - 1; ++d) unit = std::min(unit, map.map[d + 1] - map.map[d]);
+                int longest = 0;
+                for (int d = 0; d < gc->dashCount; ++d) longest = std::max(longest, dashLength(gc, d));
+                tiny = longest < unit / 64 * (1 - 1e-9) - 1e-6;
+            }
             while (dashAngle != endAngle) {
+                // Past the exact-stepping budget of the request, an unseen
+                // stretch of longer dashes is passed by its path length:
+                // the pattern moves on by that many pixels at once.
+                if (kind == kGeneral && visible && !tiny && exactSteps <= 0 &&
+                    (dashAngle != startAngle || !needFirst)) {
+                    int64_t skip = TinyDashSkip(ranges, dashAngle, endAngle, backwards);
+                    if (skip > 0) {
+                        passCaps(2, iphase);
+                        int to = dashAngle + static_cast<int>(backwards ? -skip : skip);
+                        double len = backwards ? angleToLength(kFullTurn - to, &map) -
+                                                     angleToLength(kFullTurn - dashAngle, &map)
+                                               : angleToLength(to, &map) - angleToLength(dashAngle, &map);
+                        StepDashes(gc, len > 0 ? static_cast<int64_t>(len) : 0, &dashIndex, &dashRemaining,
+                                   &iphase);
+                        dashAngle = to;
+                        prevphase = iphase;
+                        firstDecided();
+                    }
+                }
+                if (kind == kGeneral) exactSteps--;
+                if (tiny && (dashAngle != startAngle || !needFirst)) {
+                    int64_t skip = TinyDashSkip(ranges, dashAngle, endAngle, backwards);
+                    if (skip > 0) {
+                        passCaps(skip, iphase);
+                        dashAngle += static_cast<int>(backwards ? -skip : skip);
+                        dashIndex = static_cast<int>((dashIndex + skip) % gc->dashCount);
+                        if (skip & 1) iphase = 1 - iphase;
+                        dashRemaining = dashLength(gc, dashIndex);
+                        prevphase = 1 - iphase;
+                        firstDecided();
+                    }
+                }
+                // A flat arc's dashes are steps of whole pixels: a stretch
+                // that cannot be seen is stepped over at once, to the last
+                // dash boundary before the part that can (or before the
+                // arc's end, whose piece is always stepped).
+                if (kind != kGeneral && (dashAngle != startAngle || !needFirst)) {
+                    int64_t to = dashAngle < flatLo ? std::min<int64_t>(flatLo, endAngle - 1)
+                                                    : (dashAngle > flatHi ? int64_t{endAngle} - 1 : dashAngle);
+                    if (to > dashAngle) {
+                        int firstPhase = iphase;
+                        int64_t pieces = 0;
+                        int64_t moved = SkipDashes(gc, to - dashAngle, &dashIndex, &dashRemaining, &iphase, &pieces);
+                        passCaps(pieces, firstPhase);
+                        if (moved > 0) {
+                            prevphase = 1 - iphase;
+                            dashAngle += static_cast<int>(moved);
+                            firstDecided();
+                        }
+                    }
+                }
                 int prevDashAngle = dashAngle;
+                int64_t flatStart = dashAngle;
                 if (kind == kGeneral) {
                     dashAngle = computeAngleFromPath(prevDashAngle, endAngle, &map, &dashRemaining, backwards);
                     // Tiny dashes on huge arcs still advance (and never go back).
@@ -1780,6 +2252,7 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                     dashAngle += length;
                     dashRemaining -= length;
                 }
+                bool first = prevDashAngle == startAngle, last = dashAngle == endAngle;
                 if (on(iphase)) {
                     if (kind == kGeneral) {
                         xarc = src;
@@ -1789,21 +2262,40 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                         if (backwards && dashAngle > prevDashAngle) extent -= kFullTurn;
                         xarc.angle2 = static_cast<INT16>(clampExtent(extent));
                     }
-                    ArcPiece* p = addArc(&arcs[iphase], &xarc);
-                    if (!p) goto fail;
-                    int index = arcs[iphase].narcs - 1;
-                    if (!isDoubleDash) {
-                        if (prevDashAngle != startAngle) addCap(&arcs[iphase], 0, index);
-                        if (dashAngle != endAngle) addCap(&arcs[iphase], 1, index);
+                    bool keep = !visible || (first && needFirst) || (last && needLast);
+                    if (!keep) {
+                        if (kind == kGeneral) {
+                            double d0 = xarc.angle1 / 64.0, d1 = (xarc.angle1 + xarc.angle2) / 64.0;
+                            keep = ranges.Meets(std::min(d0, d1), std::max(d0, d1));
+                        } else {
+                            keep = static_cast<int64_t>(dashAngle) >= flatLo && flatStart <= flatHi;
+                        }
                     }
-                    p = &arcs[iphase].arcs[index];
-                    p->cap = arcs[iphase].ncaps;
-                    p->join = arcs[iphase].njoins;
-                    p->render = 0;
-                    p->selfJoin = dashAngle == endAngle ? pieceSelfJoin : 0;
-                    pieceList = iphase;
-                    pieceIndex = index;
+                    wouldList = iphase;
+                    wouldKept = keep;
+                    wouldSelfJoin = last && pieceSelfJoin;
+                    // On-off dashes are capped at their cut ends.
+                    bool cap0 = !isDoubleDash && prevDashAngle != startAngle;
+                    bool cap1 = !isDoubleDash && dashAngle != endAngle;
+                    int64_t order0 = cap0 ? capOrder[iphase]++ : 0;
+                    int64_t order1 = cap1 ? capOrder[iphase]++ : 0;
+                    if (keep) {
+                        ArcPiece* p = store(iphase, xarc, first);
+                        if (!p) goto fail;
+                        int index = arcs[iphase].narcs - 1;
+                        if (cap0) listCap(iphase, 0, index, order0);
+                        if (cap1) listCap(iphase, 1, index, order1);
+                        p = &arcs[iphase].arcs[index];
+                        p->cap = arcs[iphase].ncaps;
+                        p->join = arcs[iphase].njoins;
+                        p->render = 0;
+                        p->selfJoin = last ? pieceSelfJoin : 0;
+                        pieceList = iphase;
+                        pieceIndex = index;
+                        if (last) lastIndex = index;
+                    }
                 }
+                if (first) firstDecided();
                 prevphase = iphase;
                 if (dashRemaining <= 0) {
                     if (++dashIndex == gc->dashCount) dashIndex = 0;
@@ -1812,49 +2304,99 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
                 }
             }
             // An arc of zero extent is still listed, in the on phase for
-            // on-off dashes.
+            // on-off dashes, when its point can be seen.
             if (startAngle == endAngle) {
                 prevphase = iphase;
                 if (!isDoubleDash && iphase == 1) prevphase = 0;
-                ArcPiece* p = addArc(&arcs[prevphase], &src);
-                if (!p) goto fail;
-                p->join = arcs[prevphase].njoins;
-                p->cap = arcs[prevphase].ncaps;
-                p->selfJoin = data[i].selfJoin;
-                pieceList = prevphase;
-                pieceIndex = arcs[prevphase].narcs - 1;
+                bool keep = !visible || needFirst || needLast || reach.Holds(data[i].x0, data[i].y0);
+                wouldList = prevphase;
+                wouldKept = keep;
+                wouldSelfJoin = data[i].selfJoin;
+                if (keep) {
+                    ArcPiece* p = store(prevphase, src, true);
+                    if (!p) goto fail;
+                    p->join = arcs[prevphase].njoins;
+                    p->cap = arcs[prevphase].ncaps;
+                    p->selfJoin = data[i].selfJoin;
+                    pieceList = prevphase;
+                    pieceIndex = lastIndex = arcs[prevphase].narcs - 1;
+                }
+                firstDecided();
             }
         }
+        if (failed) goto fail;
+        firstDecided();
         {
-            int k = -1, nextk = -1;
-            if (on(prevphase)) k = arcs[prevphase].narcs - 1;
-            if (on(iphase)) nextk = arcs[iphase].narcs;
+            int k = on(prevphase) ? lastIndex : -1;
+            int nextk = on(iphase) ? 0 : -1;    // 0: the next arc's first piece, when kept
             if (nexti == start) {
-                nextk = 0;
+                nextk = on(iphase) ? chainFirst : -1;
                 if (isDashed) restartDashes();
             }
-            bool joined = narcs > 1 && i != nexti && meets(i, nexti) && !data[i].selfJoin && !data[nexti].selfJoin;
-            if (pieceList >= 0) piece()->render = !joined;
+            bool joined = joinedTo(i, nexti);
+            // A run of joined arcs is flushed once, after the last piece of
+            // its last arc. When that piece is culled the flush moves to the
+            // last piece kept in its list: what lies between cannot be seen.
+            ArcPiece* flush = nullptr;
+            if (!joined && wouldList >= 0) {
+                PhaseArcList& list = arcs[wouldList];
+                flush = wouldKept ? piece() : (list.narcs > 0 ? &list.arcs[list.narcs - 1] : nullptr);
+                if (flush) flush->render = 1;
+            }
             if (joined && on(prevphase) && on(iphase)) {
                 int joinphase = iphase;
                 if (isDoubleDash) {
                     if (nexti == start) joinphase = iphaseStart;
                     if (joinphase != prevphase) joinphase = 0;
                 }
-                if (k >= 0 && nextk >= 0) addJoin(&arcs[joinphase], 1, k, prevphase, 0, nextk, iphase);
+                if (k >= 0) {
+                    if (nexti == start) {
+                        if (nextk >= 0) addJoin(&arcs[joinphase], 1, k, prevphase, 0, nextk, iphase);
+                    } else {
+                        pending.join = true;
+                        pending.joinList = joinphase;
+                        pending.joinIndex = k;
+                        pending.joinPhase = prevphase;
+                    }
+                }
                 if (pieceList >= 0) piece()->join = arcs[prevphase].njoins;
             } else {
-                if (on(prevphase) && pieceList >= 0 && !piece()->selfJoin && k >= 0) {
-                    addCap(&arcs[prevphase], 1, k);
-                    piece()->cap = arcs[prevphase].ncaps;
+                if (on(prevphase) && wouldList >= 0 && !wouldSelfJoin) {
+                    int64_t order = capOrder[prevphase]++;
+                    if (k >= 0) listCap(prevphase, 1, k, order);
                 }
+                // An unseen arc that is passed over whole ends with every
+                // cap numbered so far behind a flush (see its conditions).
+                if (unseenArc) capOrderDrawn[0] = capOrder[0];
+                if (!joined && wouldList >= 0) {
+                    int L = wouldList;
+                    // The closed arc's pass over its list's first undrawn cap.
+                    if (wouldSelfJoin && capOrderDrawn[L] < capOrder[L]) {
+                        for (int c = arcs[L].ncaps - 1; c >= 0 && listedOrder[L][c] >= capOrderDrawn[L]; --c)
+                            if (listedOrder[L][c] == capOrderDrawn[L]) arcs[L].caps[c].skip = 1;
+                    }
+                    capOrderDrawn[L] = capOrder[L];
+                }
+                if (flush) {
+                    flush->cap = arcs[wouldList].ncaps;
+                    flush->join = arcs[wouldList].njoins;
+                }
+                if (!joined && wouldList >= 0) keptSinceFlush[wouldList] = false;
                 if (isDashed && !joined) restartDashes();
-                nextk = on(iphase) ? arcs[iphase].narcs : -1;
+                nextk = on(iphase) ? 0 : -1;
                 if (nexti == start) {
-                    nextk = 0;
+                    nextk = on(iphase) ? chainFirst : -1;
                     if (isDashed) restartDashes();
                 }
-                if (on(iphase) && (nexti != start || (joined && isDashed))) addCap(&arcs[iphase], 0, nextk);
+                if (on(iphase) && (nexti != start || (joined && isDashed))) {
+                    int64_t order = capOrder[iphase]++;
+                    if (nexti != start) {
+                        pending.cap = true;
+                        pending.capOrder = order;
+                    } else if (nextk >= 0) {
+                        listCap(iphase, 0, nextk, order);
+                    }
+                }
             }
         }
         i = nexti;
@@ -1869,9 +2411,17 @@ PhaseArcList* miComputeArcs(const xArc* parcs, int narcs, GCPtr gc) {
         }
     }
     Xfree(data);
+    Xfree(listedOrder[0]);
+    Xfree(listedOrder[1]);
+    if (failed) {
+        miFreeArcs(arcs, gc);
+        return nullptr;
+    }
     return arcs;
 fail:
     Xfree(data);
+    Xfree(listedOrder[0]);
+    Xfree(listedOrder[1]);
     miFreeArcs(arcs, gc);
     return nullptr;
 }
@@ -1892,14 +2442,32 @@ void setForeground(DrawablePtr drawable, GCPtr gc, CARD32 pixel) {
 
 void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     if (narcs <= 0 || !parcs) return;
+    // An arc whose pen cannot reach the area the GC can change costs no
+    // span table (O(height) to compute) and no rasterisation.
+    ArcClipBox area = miArcClipBox(drawable, gc);
+    if (gc->translateToDrawable) {
+        area.x1 -= drawable->x;
+        area.x2 -= drawable->x;
+        area.y1 -= drawable->y;
+        area.y2 -= drawable->y;
+    }
+    ReachBox reach = Widen(area, (gc->lineWidth ? gc->lineWidth : 1) + 3);
+    auto canReach = [&](const xArc& arc) {
+        AngleRanges ranges;
+        VisibleAngles(arc, reach, &ranges);
+        int e = clampExtent(arc.angle2);
+        double d0 = arc.angle1 / 64.0, d1 = (arc.angle1 + e) / 64.0;
+        return ranges.Meets(std::min(d0, d1), std::max(d0, d1));
+    };
     if (gc->lineWidth == 0 && gc->lineStyle == LineSolid) {
-        for (int i = 0; i < narcs; ++i) miArcSegment(drawable, gc, parcs[i], nullptr, nullptr);
+        for (int i = 0; i < narcs; ++i)
+            if (canReach(parcs[i])) miArcSegment(drawable, gc, parcs[i], nullptr, nullptr);
         fillSpans(drawable, gc);
         return;
     }
     if (gc->lineStyle == LineSolid) {
         while (parcs->width && parcs->height && (parcs->angle2 >= kFullTurn || parcs->angle2 <= -kFullTurn)) {
-            miFillWideEllipse(drawable, gc, *parcs);
+            if (canReach(*parcs)) miFillWideEllipse(drawable, gc, *parcs);
             if (--narcs == 0) return;
             parcs++;
         }
@@ -1931,10 +2499,20 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
             ymin -= half;
             xmax += half;
             ymax += half;
-            xorg = std::max(xmin, 0);
-            yorg = std::max(ymin, 0);
-            width = std::min<int>(xmax, drawable->width) - xorg;
-            height = std::min<int>(ymax, drawable->height) - yorg;
+            // The bitmap covers no more than the area the GC can change
+            // (drawable coordinates), but starts no farther right or down
+            // than the arcs' 16-bit positions can be moved.
+            ArcClipBox area = miArcClipBox(drawable, gc);
+            int ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
+            int lowestX = 32767, lowestY = 32767;
+            for (int i = 0; i < narcs; ++i) {
+                lowestX = std::min<int>(lowestX, parcs[i].x);
+                lowestY = std::min<int>(lowestY, parcs[i].y);
+            }
+            xorg = std::min(std::max({xmin, 0, area.x1 - ox}), lowestX + 32768);
+            yorg = std::min(std::max({ymin, 0, area.y1 - oy}), lowestY + 32768);
+            width = std::min({xmax, static_cast<int>(drawable->width), area.x2 - ox}) - xorg;
+            height = std::min({ymax, static_cast<int>(drawable->height), area.y2 - oy}) - yorg;
             if (width <= 0 || height <= 0) return;
             for (int i = 0; i < narcs; ++i) {
                 parcs[i].x = static_cast<INT16>(parcs[i].x - xorg);
@@ -1967,7 +2545,32 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     CARD32 fg = gc->foreground, bg = gc->background;
     if (gc->fillStyle == FillTiled || gc->fillStyle == FillOpaqueStippled) bg = fg;
     bool isDoubleDash = gc->lineStyle == LineDoubleDash;
-    PhaseArcList* lists = miComputeArcs(parcs, narcs, gc);
+    // The pieces kept are those that can reach the target's area, in the
+    // arcs' own (drawable) coordinates.
+    ArcClipBox visible = miArcClipBox(target, targetGC);
+    if (targetGC->translateToDrawable) {
+        visible.x1 -= target->x;
+        visible.x2 -= target->x;
+        visible.y1 -= target->y;
+        visible.y2 -= target->y;
+    }
+    if (visible.x2 <= visible.x1 || visible.y2 <= visible.y1) {
+        if (pixmap) {
+            scratch->screen->DestroyPixmap(pixmap);
+            FreeScratchGC(scratch);
+        }
+        return;
+    }
+    // Whether an end (relative to its arc's centre) lies within reach of
+    // the area: caps reach at most the line width from it, miter joins
+    // about 5.2 line widths.
+    double pen = gc->lineWidth ? gc->lineWidth : 1;
+    auto near = [&](const ArcPiece* p, const ArcEnd& end, double reach) {
+        double x = p->arc.x + p->arc.width / 2.0 + end.center.x, y = p->arc.y + p->arc.height / 2.0 + end.center.y;
+        return x >= visible.x1 - reach && x <= visible.x2 - 1 + reach && y >= visible.y1 - reach &&
+               y <= visible.y2 - 1 + reach;
+    };
+    PhaseArcList* lists = miComputeVisibleArcs(parcs, narcs, gc, &visible);
     if (lists) {
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
             if (iphase == 1) setForeground(drawable, gc, bg);
@@ -1979,12 +2582,13 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                 miArcSegment(target, targetGC, piece->arc, &piece->bounds[0], &piece->bounds[1]);
                 if (!piece->render) continue;
                 fillSpans(target, targetGC);
-                // A closed arc gets no cap at its start.
-                if (piece->selfJoin && capsDrawn < piece->cap) capsDrawn++;
                 for (; capsDrawn < piece->cap && capsDrawn < list.ncaps; capsDrawn++) {
                     const ArcCapEntry& c = list.caps[capsDrawn];
+                    // Passed over for a closed arc, which has no cap at its start.
+                    if (c.skip) continue;
                     if (c.arcIndex < 0 || c.arcIndex >= list.narcs) continue;
                     const ArcPiece* p = &list.arcs[c.arcIndex];
+                    if (!near(p, p->bounds[c.end], pen + 3)) continue;
                     miArcCap(target, targetGC, &p->bounds[c.end], c.end, p->arc.x, p->arc.y, p->arc.width / 2.0,
                              p->arc.height / 2.0);
                 }
@@ -1995,6 +2599,7 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                         continue;
                     const ArcPiece* p0 = &lists[jn.phase0].arcs[jn.arcIndex0];
                     const ArcPiece* p1 = &lists[jn.phase1].arcs[jn.arcIndex1];
+                    if (!near(p0, p0->bounds[jn.end0], 6 * pen + 3)) continue;
                     miArcJoin(target, targetGC, &p0->bounds[jn.end0], &p1->bounds[jn.end1], p0->arc.x, p0->arc.y,
                               p0->arc.width / 2.0, p0->arc.height / 2.0, p1->arc.x, p1->arc.y,
                               p1->arc.width / 2.0, p1->arc.height / 2.0);

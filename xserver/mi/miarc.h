@@ -63,9 +63,22 @@ void miArcCap(DrawablePtr drawable, GCPtr gc, const ArcEnd* end, int endNumber, 
 void miRoundCap(DrawablePtr drawable, GCPtr gc, PrecisePoint center, PrecisePoint end, PrecisePoint corner,
                 PrecisePoint otherCorner, int lineEnd, int x, int y, double fx, double fy);
 
+// ---- The area a drawing can change ----------------------------------------------
+// The rows and columns (span coordinates: screen coordinates when the GC
+// translates to the drawable) that drawing through the GC on the drawable
+// can change: the drawable's own rectangle, cut to the extents of the GC's
+// composite clip when the GC has one. x2 and y2 are exclusive. Arc work
+// outside it is neither computed nor stored.
+struct ArcClipBox {
+    int32_t x1, y1, x2, y2;
+};
+ArcClipBox miArcClipBox(DrawablePtr drawable, GCPtr gc);
+
 // ---- Span store ---------------------------------------------------------------
 // Adds columns [xmin, xmax) of row y, merged with every span of the row it
-// overlaps or touches. A span that cannot be stored is dropped.
+// overlaps or touches. A span that cannot be stored is dropped, and so is
+// the part of a span outside the area of the segment being drawn (see
+// miArcSegment; other callers store everything).
 void newFinalSpan(int y, int xmin, int xmax);
 // Sends every stored span through the GC's FillSpans in one sorted call and
 // empties the store; an empty store calls nothing.
@@ -111,8 +124,12 @@ void miFillWideEllipse(DrawablePtr drawable, GCPtr gc, const ProtocolArc& arc);
 // store (zero-size arcs as one filled rectangle straight away); end0
 // receives the end at angle1, end1 the end at angle1 + angle2 (either may
 // be null). The ends are always written, as points of no width when the
-// arc's span table cannot be had.
+// arc's span table cannot be had. Only the rows and columns of
+// miArcClipBox(drawable, gc) are computed.
 void miArcSegment(DrawablePtr drawable, GCPtr gc, _xArc arc, ArcEnd* end0, ArcEnd* end1);
+// How many rows of quadrant sweeps have been evaluated so far (each a row
+// of the visible area inside a piece's rows), for benchmarks and tests.
+int64_t miArcRowsSwept();
 
 // One entry of an arc list: the arc (or dash piece) to draw, whether to
 // flush the span store and draw the due caps and joins after it, how many
@@ -126,9 +143,12 @@ struct ArcPiece {
     int32_t selfJoin;
     ArcEnd bounds[2];
 };
+// A cap of a piece's end; skip: counted as drawn without drawing it (the
+// cap a closed arc passes over when its last piece is rendered).
 struct ArcCapEntry {
     int32_t arcIndex;
     int32_t end;
+    int32_t skip;
 };
 // End end0 of piece arcIndex0 (in the list of phase0) meets end end1 of
 // piece arcIndex1 (in the list of phase1).
@@ -144,7 +164,7 @@ struct PhaseArcList {
     ArcCapEntry* caps;
     int32_t njoins;
     ArcJoinEntry* joins;
-    int32_t arcCapacity, capCapacity, joinCapacity;     // each grows by 20
+    int32_t arcCapacity, capCapacity, joinCapacity;     // each grows by 20, or by half once larger
 };
 
 // Entry i: the length of the polygon through the ellipse's points at
@@ -171,6 +191,11 @@ void addJoin(PhaseArcList* list, int end0, int index0, int phase0, int end1, int
 // dashes) or two (double dashes: even dashes in list 0, odd in list 1),
 // with their caps and joins; null when memory runs out.
 PhaseArcList* miComputeArcs(const _xArc* arcs, int narcs, GCPtr gc);
+// The same, keeping only the pieces (with their caps and joins) that can
+// reach the box (arc coordinates, x2 and y2 exclusive): a piece whose path
+// lies farther than the line width from it is stepped over, its dash
+// length counted, but neither rasterised nor stored. Null: keep all.
+PhaseArcList* miComputeVisibleArcs(const _xArc* arcs, int narcs, GCPtr gc, const ArcClipBox* visible);
 // Frees the lists miComputeArcs made for this GC's line style.
 void miFreeArcs(PhaseArcList* lists, GCPtr gc);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gcstruct.h"
+#include "mi/miarc.h"
 #include "mi/midrawutil.h"
 
 namespace {
@@ -59,11 +60,15 @@ void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const PrecisePoint
     int ymin = 0, ymax = 0;
     int imin = GetFPolyYBounds(points, count, yF, &ymin, &ymax);
     if (int64_t{ymax} - ymin + 1 <= 0) return;
-    // Only rows inside the span range are ever drawn, so the scratch holds
-    // at most 65536 rows however tall the polygon is.
-    int64_t lo = std::max<int64_t>(ymin + yT, kMiMinSpanCoordinate);
-    int64_t hi = std::min<int64_t>(ymax + yT, kMiMaxSpanCoordinate);
-    if (hi < lo) return;
+    // Only rows and columns of the area the GC can change are handed on,
+    // so the scratch holds no more rows than that area however tall the
+    // polygon is. The rows above it are still stepped through (one add per
+    // edge and row), so the edges reach the visible rows exactly as they
+    // would from the top.
+    ArcClipBox clip = miArcClipBox(drawable, gc);
+    int64_t lo = std::max<int64_t>({ymin + yT, kMiMinSpanCoordinate, clip.y1});
+    int64_t hi = std::min<int64_t>({ymax + yT, kMiMaxSpanCoordinate, int64_t{clip.y2} - 1});
+    if (hi < lo || clip.x2 <= clip.x1) return;
     int64_t rows = hi - lo + 1;
     MiSpanScratch<128> spans;
     MiScratch<int, 16> used;
@@ -116,16 +121,23 @@ void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const PrecisePoint
         auto whole = static_cast<int64_t>(run);
         if (whole < 1) whole = 1;
         for (int64_t i = 0; i < whole; ++i) {
-            int64_t cxl = ceilingOf(xl), cxr = ceilingOf(xr);
-            int64_t start = xl < xr ? cxl : cxr;
-            int64_t width = xl < xr ? cxr - cxl : cxl - cxr;
-            if (n < static_cast<size_t>(rows) &&
-                miNarrowSpan(start + xT, static_cast<int64_t>(y) + yT, width, &spans.points[n], &spans.widths[n]))
-                ++n;
+            int64_t row = static_cast<int64_t>(y) + yT;
+            if (row >= lo && row <= hi) {
+                int64_t cxl = ceilingOf(xl), cxr = ceilingOf(xr);
+                int64_t start = (xl < xr ? cxl : cxr) + xT;
+                int64_t end = start + (xl < xr ? cxr - cxl : cxl - cxr);
+                start = std::max<int64_t>(start, clip.x1);
+                end = std::min<int64_t>(end, clip.x2);
+                if (end > start && n < static_cast<size_t>(rows) &&
+                    miNarrowSpan(start, row, end - start, &spans.points[n], &spans.widths[n]))
+                    ++n;
+            }
             y += 1.0;
             xl += ml;
             xr += mr;
         }
+        // Rows below the area are never handed on.
+        if (static_cast<int64_t>(y) + yT > hi) break;
     } while (y <= ymax);
     if (n) gc->ops->FillSpans(drawable, gc, static_cast<int>(n), spans.points.data(), spans.widths.data(), 1);
 }

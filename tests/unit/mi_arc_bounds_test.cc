@@ -1,0 +1,182 @@
+// Wide and dashed arcs whose geometry dwarfs the window they are drawn on:
+// only pieces that can reach the composite clip's extents are listed,
+// nothing outside those extents reaches the span procedures, and memory
+// follows the clip and the visible pieces, not the arc's size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "arc_bounds.h"
+
+namespace {
+
+xArc Arc(int x, int y, int w, int h, int a1, int a2) {
+    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
+                static_cast<INT16>(a1), static_cast<INT16>(a2)};
+}
+
+struct WorstCase {
+    const char* name;
+    std::vector<xArc> arcs;
+    int lw;
+    int lineStyle = LineOnOffDash;
+    int cap = CapButt;
+    bool visible = true;    // whether anything of it reaches the window
+    bool joined = false;    // its arcs meet: join ends reach about 5.2 line widths
+    unsigned char dash = 4; // dashes {dash, dash}
+};
+
+// 13,000 wide dashed arcs of moderate size strewn over the coordinate
+// range: a few hundred cross the window.
+std::vector<xArc> ManyArcs() {
+    std::vector<xArc> arcs;
+    std::mt19937 rng(35);
+    for (int i = 0; i < 13000; ++i) {
+        int x = static_cast<int>(rng() % 20000) - 10000, y = static_cast<int>(rng() % 20000) - 10000;
+        int w = 50 + static_cast<int>(rng() % 400), h = 50 + static_cast<int>(rng() % 400);
+        arcs.push_back(Arc(x, y, w, h, static_cast<int>(rng() % 23040), 23040 - static_cast<int>(rng() % 9000)));
+    }
+    return arcs;
+}
+
+// 13,000 arcs of 45 degrees going round one circle of radius 30000, each
+// meeting the next, dashed {10, 10} (longer than a 1/64 degree of path, so
+// stepped piece by piece): 30 million dash steps if each were taken one by
+// one, while only the arcs through the circle's top reach the window.
+std::vector<xArc> JoinedArcs() {
+    std::vector<xArc> arcs;
+    for (int i = 0; i < 13000; ++i) arcs.push_back(Arc(-29500, 500, 60000, 60000, (i * 2880) % 23040, 2880));
+    return arcs;
+}
+
+const std::vector<WorstCase>& WorstCases() {
+    static const std::vector<WorstCase> cases = {
+        {"65535 arc, width 65535", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 65535},
+        // The ring of these passes beside the window.
+        {"65535 arc, width 2000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000, LineOnOffDash, CapButt,
+         false},
+        {"65535 arc, width 1000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000, LineOnOffDash, CapButt,
+         false},
+        {"65535 arc, width 2000, double dashes", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000,
+         LineDoubleDash, CapButt, false},
+        // Huge rings through the window.
+        {"33000 arc, width 2000", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 2000},
+        {"33000 arc, width 1000, round caps", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 1000, LineOnOffDash,
+         CapRound},
+        {"33000 arc, width 2000, double dashes", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 2000,
+         LineDoubleDash, CapProjecting},
+        {"65535 ellipse, width 40001", {Arc(-32768, -20000, 65535, 40000, 0, 23040)}, 40001},
+        {"13,000 moderate dashed arcs", ManyArcs(), 30, LineOnOffDash, CapProjecting},
+        {"13,000 joined dashed arcs", JoinedArcs(), 3, LineOnOffDash, CapRound, true, true, 10},
+    };
+    return cases;
+}
+
+TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
+    for (const WorstCase& c : WorstCases()) {
+        SCOPED_TRACE(c.name);
+        arcbounds::Window win(0, 0, 1000, 1000);
+        win.gc.lineWidth = static_cast<CARD16>(c.lw);
+        win.gc.lineStyle = c.lineStyle;
+        win.gc.capStyle = c.cap;
+        win.dashes[0] = win.dashes[1] = c.dash;
+        ArcClipBox visible{0, 0, 1000, 1000};
+
+        // Every piece listed can reach the window: its path passes within
+        // the line width of it.
+        int64_t base = arcbounds::liveBytes;
+        arcbounds::ResetPeak();
+        PhaseArcList* lists =
+            miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), &win.gc, &visible);
+        ASSERT_NE(lists, nullptr);
+        int64_t pieces = 0, stray = 0;
+        for (int phase = 0; phase < (c.lineStyle == LineDoubleDash ? 2 : 1); ++phase)
+            for (int i = 0; i < lists[phase].narcs; ++i) {
+                ++pieces;
+                arcbounds::Bounds b = arcbounds::PathBounds(lists[phase].arcs[i].arc, (c.joined ? 6 : 1) * c.lw + 4);
+                if (!arcbounds::Meets(b, 0, 0, 999, 999)) ++stray;
+            }
+        int64_t listPeak = arcbounds::PeakAbove(base);
+        miFreeArcs(lists, &win.gc);
+        EXPECT_EQ(stray, 0);
+        EXPECT_EQ(pieces > 0, c.visible);
+        EXPECT_LE(listPeak, int64_t{13000} * 40 + pieces * 2 * int64_t{sizeof(ArcPiece)} + 4096);
+
+        // Drawn: nothing outside the clip reaches the span procedures, and
+        // memory stays a small multiple of the clip plus the visible
+        // pieces (and one span table, at most 65536 rows).
+        arcbounds::counts = {};
+        base = arcbounds::liveBytes;
+        arcbounds::ResetPeak();
+        std::vector<xArc> arcs = c.arcs;
+        auto t0 = std::chrono::steady_clock::now();
+        miPolyArc(&win.drawable, &win.gc, static_cast<int>(arcs.size()), arcs.data());
+        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        int64_t peak = arcbounds::PeakAbove(base);
+        std::printf("    %-40s %8.1f ms  %7lld pieces  %9lld spans  peak %8lld bytes\n", c.name, ms,
+                    static_cast<long long>(pieces), static_cast<long long>(arcbounds::counts.spans),
+                    static_cast<long long>(peak));
+        EXPECT_EQ(arcbounds::counts.pixels > 0, c.visible);
+        EXPECT_EQ(arcbounds::counts.outside, 0);
+        EXPECT_LE(peak, 8 * win.ClipArea() + pieces * 2 * int64_t{sizeof(ArcPiece)} + int64_t{65537} * 16 +
+                            int64_t{13000} * 40);
+        EXPECT_EQ(miArcSpanStoreState().spans, 0);
+        miFreeArcCache(nullptr, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Extreme positions, sizes, angles and widths in every line style, cap and
+// join, one arc or two that meet, on a window away from the screen's
+// origin behind a composite clip smaller than it: nothing reaches outside
+// the clip and the span store ends empty (the sanitizer build checks the
+// arithmetic). Seeded; a failure names the seed and case.
+TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
+    const int coords[] = {-32768, -32767, -1000, -1, 0, 1, 31, 100, 16384, 32766, 32767};
+    const int sizes[] = {0, 1, 2, 63, 200, 1000, 32767, 32768, 65534, 65535};
+    const int angles1[] = {0, 1, -1, 5760, 11520, -11520, 17280, 23040, -23040, 32767, -32768, 2000};
+    const int angles2[] = {0, 1, -1, 5760, 11520, 23039, 23040, -23040, 23041, 32767, -32768, -7000};
+    const int widths[] = {0, 1, 2, 3, 17, 1000, 32767, 65535};
+    const int styles[] = {LineSolid, LineOnOffDash, LineDoubleDash};
+    const std::vector<std::vector<unsigned char>> dashes = {{1, 1}, {255, 1}, {4, 4}, {1, 2, 3, 4}};
+    std::mt19937 rng(3512);
+    auto pick = [&](const auto& table) { return table[rng() % std::size(table)]; };
+    for (int n = 0; n < 1000; ++n) {
+        SCOPED_TRACE(testing::Message() << "seed 3512 case " << n);
+        arcbounds::Window win(100, 80, 64, 48, BoxRecord{110, 85, 150, 120});
+        win.gc.lineWidth = static_cast<CARD16>(pick(widths));
+        win.gc.lineStyle = pick(styles);
+        win.gc.capStyle = static_cast<int>(rng() % 4);
+        win.gc.joinStyle = static_cast<int>(rng() % 3);
+        // Round caps and joins of huge pens cost their pen's size each;
+        // keep those to the widths a grid can afford.
+        if ((win.gc.capStyle == CapRound || win.gc.joinStyle == JoinRound) && win.gc.lineWidth > 1000)
+            win.gc.lineWidth = 1000;
+        std::vector<unsigned char> pattern = pick(dashes);
+        win.gc.dashes = pattern.data();
+        win.gc.dashCount = static_cast<CARD16>(pattern.size());
+        win.gc.dashOffset = static_cast<CARD16>(rng() % 2 ? 0 : 65535);
+        std::vector<xArc> arcs = {Arc(pick(coords), pick(coords), pick(sizes), pick(sizes), pick(angles1),
+                                      pick(angles2))};
+        if (rng() % 2) {
+            // A second arc on the same ellipse from where the first ends.
+            xArc next = arcs[0];
+            next.angle1 = static_cast<INT16>(std::clamp<int>(arcs[0].angle1 + arcs[0].angle2, -32768, 32767));
+            next.angle2 = static_cast<INT16>(pick(angles2));
+            arcs.push_back(next);
+        }
+        arcbounds::counts = {};
+        miPolyArc(&win.drawable, &win.gc, static_cast<int>(arcs.size()), arcs.data());
+        EXPECT_EQ(arcbounds::counts.outside, 0);
+        EXPECT_EQ(miArcSpanStoreState().spans, 0);
+    }
+    miFreeArcCache(nullptr, 0);
+}
+
+}  // namespace
