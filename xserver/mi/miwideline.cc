@@ -1472,9 +1472,13 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
     };
 
     // The stretch of the segment, as a distance from its start, whose
-    // pieces can reach the clip: its line cut to the clip's extents
-    // widened by what a piece with its caps reaches sideways and beyond
-    // its ends. Pieces outside it are passed over without being built.
+    // pieces can reach the clip. A piece covers its stretch of the line
+    // and half the line width to either side; a cap reaches at most half
+    // the line width beyond its ends. So a piece can reach the clip only
+    // when the clip's extents, projected on the segment's normal, come
+    // within half the width of the line, and projected on the segment's
+    // direction, meet the piece's stretch widened by the caps' reach.
+    // Pieces outside that stretch are passed over without being built.
     double visibleFrom = 0.0, visibleTo = length;
     {
         SpanBounds bounds = DrawingBounds(drawable, gc);
@@ -1484,23 +1488,34 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
             bounds.y1 -= drawable->y;
             bounds.y2 -= drawable->y;
         }
-        const double reach = 1.5 * l + 2.0;
-        auto cut = [&](double start, int delta, double lo, double hi) {
-            if (delta == 0) {
-                if (start < lo || start > hi) visibleTo = -1.0;
-                return;
-            }
-            double unit = delta / length;
-            double a = (lo - start) / unit, b = (hi - start) / unit;
-            if (a > b) std::swap(a, b);
-            visibleFrom = std::max(visibleFrom, a);
-            visibleTo = std::min(visibleTo, b);
-        };
         if (bounds.Empty()) {
             visibleTo = -1.0;
         } else {
-            cut(x1, dx, static_cast<double>(bounds.x1) - reach, static_cast<double>(bounds.x2 - 1) + reach);
-            cut(y1, dy, static_cast<double>(bounds.y1) - reach, static_cast<double>(bounds.y2 - 1) + reach);
+            const double ux = dx / length, uy = dy / length;
+            double alongMin = 0, alongMax = 0, acrossMin = 0, acrossMax = 0;
+            bool firstCorner = true;
+            for (int64_t cx : {bounds.x1 - 1, bounds.x2 + 1})
+                for (int64_t cy : {bounds.y1 - 1, bounds.y2 + 1}) {
+                    double rx = static_cast<double>(cx - x1), ry = static_cast<double>(cy - y1);
+                    double along = rx * ux + ry * uy, across = ry * ux - rx * uy;
+                    if (firstCorner) {
+                        alongMin = alongMax = along;
+                        acrossMin = acrossMax = across;
+                        firstCorner = false;
+                    }
+                    alongMin = std::min(alongMin, along);
+                    alongMax = std::max(alongMax, along);
+                    acrossMin = std::min(acrossMin, across);
+                    acrossMax = std::max(acrossMax, across);
+                }
+            const double side = l + 2.0;
+            const double beyond = (capStyle == CapButt ? 0.0 : l) + 2.0;
+            if (acrossMax < -side || acrossMin > side) {
+                visibleTo = -1.0;
+            } else {
+                visibleFrom = std::max(visibleFrom, alongMin - beyond);
+                visibleTo = std::min(visibleTo, alongMax + beyond);
+            }
         }
     }
     int64_t done = 0;     // whole dashes of this segment passed, in pixels
