@@ -198,6 +198,36 @@ int StepAround(int i, int step, int count) {
     return i;
 }
 
+// Whether a polygon whose edges start on row `top` lies, on the rows that
+// can change, wholly left or right of the clip's extents. An edge is
+// straight, so its extreme columns over a run of rows are those of the
+// run's first and last rows.
+bool MissesColumns(const SpanBounds& bounds, RowRange rows, int64_t top, int64_t xoff, const WideEdge* left,
+                   int leftCount, const WideEdge* right, int rightCount) {
+    auto extreme = [&](const WideEdge* edges, int count, bool wantMax) {
+        int64_t best = wantMax ? INT64_MIN : INT64_MAX;
+        int64_t row = top;
+        for (int i = 0; i < count; ++i) {
+            int64_t height = std::max(edges[i].height, 0);
+            int64_t from = std::max(row, rows.first), to = std::min(row + height, rows.end);
+            if (from < to) {
+                WideEdge e = edges[i];
+                AdvanceEdge(&e, from - row);
+                int64_t a = e.x;
+                AdvanceEdge(&e, to - 1 - from);
+                int64_t b = e.x;
+                best = wantMax ? std::max({best, a, b}) : std::min({best, a, b});
+            }
+            row += height;
+        }
+        return best;
+    };
+    int64_t rightmost = extreme(right, rightCount, true);
+    int64_t leftmost = extreme(left, leftCount, false);
+    if (rightmost == INT64_MIN || leftmost == INT64_MAX) return false;
+    return rightmost + xoff < bounds.x1 || leftmost + xoff >= bounds.x2;
+}
+
 }  // namespace
 
 // ---- Polygons ------------------------------------------------------------------
@@ -215,6 +245,7 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
     RowRange rows = VisibleRows(bounds, row, height);
     size_t room = rows.count();
     if (room == 0) return;
+    if (MissesColumns(bounds, rows, row, xoff, left, leftCount, right, rightCount)) return;
 
     MiSpanScratch<256> scratch;
     PieceSpans gathered;
@@ -1508,13 +1539,16 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
                     acrossMin = std::min(acrossMin, across);
                     acrossMax = std::max(acrossMax, across);
                 }
+            // Only the pieces of an on-off dashed line get caps of their
+            // own; a projecting start reaches behind the first piece.
             const double side = l + 2.0;
-            const double beyond = (capStyle == CapButt ? 0.0 : l) + 2.0;
+            const double beyond = (onOff && capStyle != CapButt ? l : 0.0) + 2.0;
             if (acrossMax < -side || acrossMin > side) {
                 visibleTo = -1.0;
             } else {
                 visibleFrom = std::max(visibleFrom, alongMin - beyond);
                 visibleTo = std::min(visibleTo, alongMax + beyond);
+                if (projectLeft && alongMax >= -side) visibleTo = std::max(visibleTo, 0.0);
             }
         }
     }
