@@ -77,7 +77,7 @@ void Send(ClippedScene& s, int kind, bool visible) {
 }
 
 // Args: request kind, cap style, line style, visible (1) or moved wholly
-// off the clip (0).
+// off the clip (0), memset sink (1) or null sink (0: the geometry alone).
 void WorstWideDash(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const int cap = static_cast<int>(state.range(1));
@@ -85,7 +85,7 @@ void WorstWideDash(benchmark::State& state) {
     const bool visible = state.range(3) != 0;
     ClippedScene scene(65535, style, cap, JoinMiter);
     if (!visible) scene.gc.lineWidth = 30000;
-    target.sink = Sink::Memset;
+    target.sink = state.range(4) ? Sink::Memset : Sink::Null;
     target.spans = 0;
     target.pixels = 0;
     for (auto _ : state) Send(scene, kind, visible);
@@ -98,9 +98,9 @@ void WorstWideDash(benchmark::State& state) {
 }
 BENCHMARK(WorstWideDash)
     ->ArgsProduct({{kPolyLine, kPolySegment, kPolyRectangle}, {CapButt, CapRound, CapProjecting}, {LineOnOffDash},
-                   {1, 0}})
-    ->ArgsProduct({{kPolyLineRelative}, {CapButt, CapRound}, {LineOnOffDash, LineDoubleDash}, {1, 0}})
-    ->ArgNames({"kind", "cap", "style", "visible"})
+                   {1, 0}, {1, 0}})
+    ->ArgsProduct({{kPolyLineRelative}, {CapButt, CapRound}, {LineOnOffDash, LineDoubleDash}, {1, 0}, {1, 0}})
+    ->ArgNames({"kind", "cap", "style", "visible", "memset"})
     ->Unit(benchmark::kMillisecond);
 
 // The physical limit beside them: writing the clip's bytes once.
