@@ -504,4 +504,14 @@ TEST(MiWideDash, TiledDoubleDashIsASolidLine) {
     EXPECT_TRUE(d.LitWithValue(2).empty());
 }
 
+// The two procedures of the unit that nothing calls do nothing at all.
+TEST(MiMiter, TheEmptyProceduresDrawAndChangeNothing) {
+    rec::Recorder r(10, 10);
+    miMiter();
+    miNotMiter();
+    EXPECT_TRUE(r.Lit().empty());
+    EXPECT_TRUE(r.fillSpans.empty());
+    EXPECT_EQ(r.validations, 0);
+}
+
 }  // namespace

@@ -1726,3 +1726,6 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
     *pDashIndex = dashIndex;
     *pDashOffset = dashes[dashIndex] - dashRemain;
 }
+
+void miMiter() {}
+void miNotMiter() {}

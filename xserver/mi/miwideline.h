@@ -145,4 +145,8 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
 void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points);
 void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points);
 
+// Empty procedures of the wide-line unit that no table or caller uses.
+void miMiter();
+void miNotMiter();
+
 #endif
