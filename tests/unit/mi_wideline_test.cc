@@ -205,6 +205,60 @@ TEST(MiLineArc, SolidThinRoundCapsAreWholeIntegerDiscs) {
     }
 }
 
+// Wider solid round caps beside miter or bevel joins are cut along their
+// face like dashed ones: a cap adds only the half disc beyond the end.
+TEST(MiLineArc, SolidRoundCapsWiderThanTwoStopAtTheirFace) {
+    for (int lw : {3, 8, 15}) {
+        SCOPED_TRACE(lw);
+        rec::Recorder r(40, 40);
+        Apply(r, {lw, CapRound, JoinMiter});
+        // The start face of a segment from (20, 20) to the right.
+        SegmentFace face{0.0, -lw / 2.0, 10, 0, 20, 20, 0.0};
+        miLineArc(r.drawable(), r.gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
+        ASSERT_FALSE(r.Lit().empty());
+        for (auto [x, y] : r.Lit()) {
+            EXPECT_LE(x, 20) << x << "," << y;      // the face column and what lies beyond it
+            double dx = x - 20, dy = y - 20;
+            EXPECT_LE(std::hypot(dx, dy), lw / 2.0 + 0.75) << x << "," << y;
+        }
+        rec::Recorder whole(40, 40);
+        Apply(whole, {lw, CapRound, JoinRound});    // not cut: the whole disc
+        miLineArc(whole.drawable(), whole.gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
+        EXPECT_LT(r.Lit().size(), whole.Lit().size());
+    }
+}
+
+// A round join of a solid line keeps its whole disc: cut along the faces,
+// the disc would lose the part beyond a segment shorter than half the line
+// width, pixels no segment body covers.
+TEST(MiLineJoin, SolidRoundJoinAfterAShortSegmentIsAWholeDisc) {
+    rec::Recorder r(100, 100);
+    const int lw = 12;
+    Draw(r, {lw, CapButt, JoinRound}, {{32, 83}, {73, 46}, {75, 45}});
+    const double jx = 73, jy = 46, ex = 75, ey = 45, ax = 32, ay = 83;
+    const double radius = lw / 2.0;
+    auto inBody = [&](double px, double py, double x0, double y0, double x1, double y1) {
+        double ux = x1 - x0, uy = y1 - y0, len = std::hypot(ux, uy);
+        ux /= len;
+        uy /= len;
+        double along = (px - x0) * ux + (py - y0) * uy, across = (py - y0) * ux - (px - x0) * uy;
+        return along >= -0.5 && along <= len + 0.5 && std::fabs(across) <= radius + 0.5;
+    };
+    // Pixels of the join's disc beyond the short segment's far end, in no
+    // segment body: the face cut would remove them.
+    int shown = 0;
+    const double sx = (ex - jx) / std::hypot(ex - jx, ey - jy), sy = (ey - jy) / std::hypot(ex - jx, ey - jy);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 60; x < 90; ++x) {
+            if (std::hypot(x - jx, y - jy) > radius - 0.5) continue;
+            if ((x - jx) * sx + (y - jy) * sy <= std::hypot(ex - jx, ey - jy) + 0.5) continue;
+            if (inBody(x, y, ax, ay, jx, jy) || inBody(x, y, jx, jy, ex, ey)) continue;
+            ++shown;
+            EXPECT_GT(r.Touches(x, y), 0) << x << "," << y;
+        }
+    EXPECT_GT(shown, 3);
+}
+
 // ---- Random lines against the tolerant reference ------------------------------
 
 ref::Cap CapOf(int cap) {
@@ -381,7 +435,8 @@ TEST(MiWideLine, TallPiecesUseTheHeapAndDrawNothingWithoutIt) {
         miLineArc(r->drawable(), r->gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
         allocfault::FailNth(0);
     }
-    EXPECT_GT(disc.Lit().size(), 120000u);
+    // A solid cap wider than 2 is cut along its face: the half disc beyond it.
+    EXPECT_GT(disc.Lit().size(), 60000u);
     EXPECT_TRUE(noDisc.Lit().empty());
 }
 

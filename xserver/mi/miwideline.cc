@@ -756,16 +756,20 @@ size_t DiscRoom(const SpanBounds& bounds, int64_t cy, int lineWidth) {
 // clip are jumped over with the walk's state computed in closed form.
 constexpr int64_t kDiscWalkSkip = 64;
 
-// Dashed lines cut a round cap or join back along the face lines, so a
-// disc at a dash end adds only what lies beyond it and never paints over a
-// neighbouring piece of the other colour. Solid lines keep the whole disc:
-// the cut assumes segments longer than half the line width, and would
-// notch the round join after a shorter one, while the whole disc only
-// overlaps pixels of the same colour (span groups merge those for careful
-// raster functions).
-bool ArcIsClipped(GCPtr gc) {
-    return gc->lineStyle != LineSolid && ((gc->capStyle == CapRound && gc->joinStyle != JoinRound) ||
-                                          (gc->joinStyle == JoinRound && gc->capStyle == CapButt));
+// A round cap beside other joins, or a round join beside butt caps, is
+// cut back along the face lines on dashed lines and on solid lines wider
+// than 2, so a disc at a dash end or a free end adds only what lies beyond
+// the face and never paints over a neighbouring piece of the other colour.
+// A round join of a solid line keeps its whole disc: the cut assumes that
+// both segments are at least half the line width long, and after a
+// shorter one it would leave pixels of the join's own disc unpainted. The
+// whole disc only overlaps pixels of the same colour (span groups merge
+// those for careful raster functions).
+bool ArcIsClipped(GCPtr gc, bool join) {
+    if (join && gc->lineStyle == LineSolid) return false;
+    return (gc->lineStyle != LineSolid || gc->lineWidth > 2) &&
+           ((gc->capStyle == CapRound && gc->joinStyle != JoinRound) ||
+            (gc->joinStyle == JoinRound && gc->capStyle == CapButt));
 }
 
 // A clip edge on the disc's row: a left edge raises the span's start, a
@@ -802,7 +806,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     edge2.dy = -1;
     int edgeY1 = kNoRow, edgeY2 = kNoRow;
     bool edgeLeft1 = false, edgeLeft2 = false;
-    if (ArcIsClipped(gc)) {
+    if (ArcIsClipped(gc, leftFace && rightFace)) {
         if (isInt) {
             xorg = centreFace->x;
             yorg = centreFace->y;
