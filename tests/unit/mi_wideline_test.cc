@@ -259,6 +259,78 @@ TEST(MiLineJoin, SolidRoundJoinAfterAShortSegmentIsAWholeDisc) {
     EXPECT_GT(shown, 3);
 }
 
+// The projecting cap is the box of half the line width beyond the face,
+// whichever way the segment runs. For the faces the Part's rows and
+// columns were written for (a segment running right or down from a start
+// face) that is its box exactly; a segment running left from its start
+// gets the box on its right (columns 50 .. 52 below, where the face-flag
+// rule would put columns 48 .. 50 over the segment's own body and leave
+// the cap unpainted), and a vertical face only the rows beyond it (not the
+// whole segment down to its other end).
+TEST(MiLineProjectingCap, TheBoxBeyondTheFaceInEveryDirection) {
+    struct Exact {
+        const char* name;
+        int x1, y1, x2, y2, lw;
+        bool startFace;
+        PixelSet expected;
+    };
+    const Exact exact[] = {
+        {"start of a segment running right", 10, 10, 20, 10, 4, true, Rect(8, 8, 10, 11)},
+        {"end of a segment running right", 10, 10, 20, 10, 4, false, Rect(20, 8, 22, 11)},
+        {"start of a segment running left", 50, 50, 30, 50, 4, true, Rect(50, 48, 52, 51)},
+        {"start of a segment running down", 5, 1, 5, 11, 3, true, Rect(4, 0, 6, 1)},
+        {"end of a segment running down", 5, 1, 5, 11, 3, false, Rect(4, 11, 6, 13)},
+    };
+    for (const Exact& c : exact) {
+        SCOPED_TRACE(c.name);
+        rec::Recorder scratch(100, 100), r(100, 100);
+        Apply(scratch, {c.lw, CapProjecting, JoinMiter, LineOnOffDash});
+        Apply(r, {c.lw, CapProjecting, JoinMiter, LineOnOffDash});
+        SegmentFace left{}, right{};
+        int index = 0, offset = 0;
+        miWideDashSegment(scratch.drawable(), scratch.gc(), nullptr, &offset, &index, c.x1, c.y1, c.x2, c.y2, false,
+                          false, &left, &right);
+        miLineProjectingCap(r.drawable(), r.gc(), 1, nullptr, c.startFace ? &left : &right, c.startFace, 0.0, 0.0,
+                            true);
+        EXPECT_EQ(r.Lit(), c.expected);
+    }
+
+    const int directions[][2] = {{20, 0},  {-20, 0},  {0, 20},   {0, -20}, {20, 10},
+                                 {-20, 10}, {20, -10}, {-20, -10}, {7, 20},  {-7, -20}};
+    for (auto [dx, dy] : directions)
+        for (bool startFace : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << dx << "," << dy << (startFace ? " start" : " end"));
+            const int lw = 8;
+            rec::Recorder scratch(100, 100), r(100, 100);
+            Apply(scratch, {lw, CapProjecting, JoinMiter, LineOnOffDash});
+            Apply(r, {lw, CapProjecting, JoinMiter, LineOnOffDash});
+            SegmentFace left{}, right{};
+            int index = 0, offset = 0;
+            miWideDashSegment(scratch.drawable(), scratch.gc(), nullptr, &offset, &index, 50, 50, 50 + dx, 50 + dy,
+                              false, false, &left, &right);
+            const SegmentFace& face = startFace ? left : right;
+            miLineProjectingCap(r.drawable(), r.gc(), 1, nullptr, &face, startFace, 0.0, 0.0, true);
+            // The box relative to the face: along the segment from -l to 0
+            // (0 on the face, negative away from the segment), across it
+            // from -l to l; pixels half a pixel clear of its sides decide.
+            const double length = std::hypot(dx, dy);
+            const double ux = face.dx / length, uy = face.dy / length, l = lw / 2.0;
+            for (int y = 30; y < 70; ++y)
+                for (int x = 30; x < 70; ++x) {
+                    const double along = (x - face.x) * ux + (y - face.y) * uy;
+                    const double across = (y - face.y) * ux - (x - face.x) * uy;
+                    const bool inside = along > -l + 0.5 && along < -0.5 && std::fabs(across) < l - 0.5;
+                    const bool outside = along < -l - 0.5 || along > 0.5 || std::fabs(across) > l + 0.5;
+                    if (inside) {
+                        EXPECT_GT(r.Touches(x, y), 0) << x << "," << y;
+                    }
+                    if (outside) {
+                        EXPECT_EQ(r.Touches(x, y), 0) << x << "," << y;
+                    }
+                }
+        }
+}
+
 // ---- Random lines against the tolerant reference ------------------------------
 
 ref::Cap CapOf(int cap) {

@@ -683,28 +683,62 @@ void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spa
     miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nLeft, nRight);
 }
 
+// The cap is the box of half the line width beyond the face, on the side
+// away from the segment, which the face's direction (towards the other
+// end) tells: a horizontal or vertical face gets the box of rows or
+// columns at once, any other the square through the face's corners and
+// the same corners moved back by half the line width.
 void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData,
-                         const SegmentFace* face) {
-    int dx = face->dx, dy = face->dy;
+                         const SegmentFace* face, bool /*isLeft*/, double /*xorg*/, double /*yorg*/,
+                         bool /*isInt*/) {
+    const int lw = gc->lineWidth;
+    const int dx = face->dx, dy = face->dy;
+    const int fx = face->x, fy = face->y;
     if (dx == 0 && dy == 0) return;
-    // The square between the face line and the same line moved by half the
-    // line width away from the segment.
-    double l = gc->lineWidth / 2.0;
-    double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-    double rdx = l * dx / length, rdy = l * dy / length;
-    // Corners: c on the face line, perpendicular to the segment; p along
-    // the segment towards its other end. The sides follow the vertex order.
-    double cx = rdy, cy = -rdx;
-    PrecisePoint vertices[4] = {{cx, cy}, {cx - rdx, cy - rdy}, {-cx - rdx, -cy - rdy}, {-cx, -cy}};
+    if (dy == 0) {
+        // Columns from the face out by half the line width: to the left of
+        // a segment running right, to the right of one running left.
+        WideEdge left{lw, fx, 0, 1, -lw, lw, 0};
+        WideEdge right{lw, fx, 0, 1, -lw, lw, 0};
+        if (dx > 0)
+            left.x -= lw >> 1;
+        else
+            right.x += (lw + 1) >> 1;
+        miFillPolyHelper(drawable, gc, pixel, spanData, fy - (lw >> 1), lw, &left, &right, 1, 1);
+        return;
+    }
+    if (dx == 0) {
+        // Rows from the face out by half the line width, above a segment
+        // running down, below one running up.
+        int64_t top = fy, bottom = int64_t{fy} + 1;
+        if (dy > 0)
+            top -= lw >> 1;
+        else
+            bottom += (lw + 1) >> 1;
+        const int height = static_cast<int>(bottom - top);
+        const int lx = fx - (lw >> 1);
+        WideEdge left{height, lx, 0, 1, -height, height, 0};
+        WideEdge right{height, lx + lw - 1, 0, 1, -height, height, 0};
+        miFillPolyHelper(drawable, gc, pixel, spanData, static_cast<int>(top), height, &left, &right, 1, 1);
+        return;
+    }
+    // Corners: c on the face line, perpendicular to the segment; the others
+    // moved back by half the line width, away from the segment. The sides
+    // follow the vertex order.
+    const double l = lw / 2.0;
+    const double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    const double rdx = l * dx / length, rdy = l * dy / length;
+    const double cx = rdy, cy = -rdx;
+    const PrecisePoint vertices[4] = {{cx, cy}, {cx - rdx, cy - rdy}, {-cx - rdx, -cy - rdy}, {-cx, -cy}};
     const int directions[4][2] = {{-dx, -dy}, {-dy, dx}, {dx, dy}, {dy, -dx}};
     EdgeSlope slopes[4];
     for (int i = 0; i < 4; ++i) {
-        int sdx = directions[i][0], sdy = directions[i][1];
+        const int sdx = directions[i][0], sdy = directions[i][1];
         slopes[i] = EdgeSlope{sdx, sdy, vertices[i].x * sdy - vertices[i].y * sdx};
     }
     WideEdge left[4], right[4];
     int nLeft, nRight, height;
-    int y = miPolyBuildPoly(vertices, slopes, 4, face->x, face->y, left, right, &nLeft, &nRight, &height);
+    const int y = miPolyBuildPoly(vertices, slopes, 4, fx, fy, left, right, &nLeft, &nRight, &height);
     miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nLeft, nRight);
 }
 
@@ -1424,7 +1458,7 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
             } else if (closed && firstIsForeground) {
                 // The line ends in an off dash: the start keeps its cap.
                 if (gc->capStyle == CapProjecting)
-                    miLineProjectingCap(drawable, gc, foreground, spanData, &firstFace);
+                    miLineProjectingCap(drawable, gc, foreground, spanData, &firstFace, true, 0.0, 0.0, true);
                 else if (gc->capStyle == CapRound)
                     miLineArc(drawable, gc, foreground, spanData, &firstFace, nullptr, 0.0, 0.0, true);
             }

@@ -92,10 +92,11 @@ void miWideSegment(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* 
 // beyond the miter limit becomes a bevel. The faces may be changed.
 void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, SegmentFace* left,
                 SegmentFace* right);
-// The projecting cap at a free end: the square of half the line width
-// beyond the face, away from the segment.
+// The projecting cap at a free end, centred on the face's x, y: the box of
+// half the line width beyond a start face (isLeft) or an end face. xorg,
+// yorg are not used; isInt is always set.
 void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData,
-                         const SegmentFace* face);
+                         const SegmentFace* face, bool isLeft, double xorg, double yorg, bool isInt);
 // The single pixel (x, y) of a one-pixel-wide line's cap or join.
 void miLineOnePoint(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x, int y);
 
