@@ -773,17 +773,24 @@ namespace {
 // the partial rows at the top and bottom of a fractional centre.
 size_t ArcRoom(int lineWidth) { return static_cast<size_t>(lineWidth) + 2; }
 
-// The rows of a disc of the line width centred on row cy (span
-// coordinates) that can change, with a row to spare at each end.
-RowRange DiscRows(const SpanBounds& bounds, int64_t cy, int lineWidth) {
+// The rows of a disc of the line width centred on (cx, cy) (span
+// coordinates) that can change: those the clip's extents hold on which the
+// disc reaches the extents' columns, with a pixel to spare all round.
+RowRange DiscRows(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidth) {
     int64_t half = lineWidth / 2 + 2;
+    int64_t apart = std::max<int64_t>({0, bounds.x1 - cx, cx - (bounds.x2 - 1)}) - 2;
+    if (apart > 0) {
+        double reach = lineWidth / 2.0 + 2.0;
+        double rows = reach * reach - static_cast<double>(apart) * static_cast<double>(apart);
+        half = rows <= 0 ? -1 : std::min<int64_t>(half, static_cast<int64_t>(std::sqrt(rows)) + 2);
+    }
     return RowRange{std::max(cy - half, bounds.y1), std::min(cy + half + 1, bounds.y2)};
 }
 
-// Entries the span arrays of a disc centred on row cy need: no more than
+// Entries the span arrays of a disc centred on (cx, cy) need: no more than
 // the rows of it that can change.
-size_t DiscRoom(const SpanBounds& bounds, int64_t cy, int lineWidth) {
-    return std::min(ArcRoom(lineWidth), DiscRows(bounds, cy, lineWidth).count());
+size_t DiscRoom(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidth) {
+    return std::min(ArcRoom(lineWidth), DiscRows(bounds, cx, cy, lineWidth).count());
 }
 
 // Rows a disc walk skips one by one at most; further rows outside the
@@ -865,7 +872,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     const SpanBounds bounds = DrawingBounds(drawable, gc);
     int64_t reach = lw / 2 + 2;
     if (bounds.MissesColumns(cx - reach, cx + reach)) return;
-    size_t room = DiscRoom(bounds, cy, lw);
+    size_t room = DiscRoom(bounds, cx, cy, lw);
     if (room == 0) return;
 
     MiSpanScratch<256> scratch;
@@ -905,7 +912,8 @@ int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr p
         yc += drawable->y;
     }
     const SpanBounds bounds = DrawingBounds(drawable, gc);
-    const auto room = static_cast<int64_t>(DiscRoom(bounds, yc, lw));
+    const RowRange window = DiscRows(bounds, xc, yc, lw);
+    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
     if (room == 0) return 0;
     if (lw == 1) return ClippedSpan(bounds, xc, yc, 1, &points[0], &widths[0]) ? 1 : 0;
 
@@ -913,8 +921,8 @@ int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr p
     // from the same step of y. Only the steps whose row in either half can
     // change are walked: from yHigh down to yLow.
     const int64_t top = (lw >> 1) + 1;
-    const int64_t yHigh = std::min(top - 1, std::max(yc - bounds.y1, bounds.y2 - 1 - yc));
-    const int64_t yLow = std::max<int64_t>(0, std::min(yc - (bounds.y2 - 1), bounds.y1 - yc));
+    const int64_t yHigh = std::min(top - 1, std::max(yc - window.first, window.end - 1 - yc));
+    const int64_t yLow = std::max<int64_t>(0, std::min(yc - (window.end - 1), window.first - yc));
     if (yHigh < yLow) return 0;
 
     // The walk's error term for (x, y) is lw² − 4 − 4y² − 4x² − 8x, and x
@@ -1057,7 +1065,8 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         row2 += drawable->y;
         ybase += drawable->y;
     }
-    const auto room = static_cast<int64_t>(DiscRoom(bounds, ybase, lw));
+    const RowRange window = DiscRows(bounds, xbase, ybase, lw);
+    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
     if (room == 0) return 0;
     const int64_t centre = ybase;     // ybase + y stays the centre row
     double xlk = x0 + x0 + 1.0;
@@ -1104,8 +1113,8 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     // whose first row they pass over is carried down to the first emitted
     // row, as if it had been stepped on each of them.
     const int64_t edgeRowsFrom = ymin;
-    ymin = std::max(ymin, bounds.y1);
-    ymax = std::min(ymax, bounds.y2 - 1);
+    ymin = std::max(ymin, window.first);
+    ymax = std::min(ymax, window.end - 1);
     if (ymin > ymax) return 0;
 
     double el = radius * radius - ((y + y0) * (y + y0)) - (x0 * x0);
