@@ -96,15 +96,20 @@ struct Counts {
     long pixels = 0;         // pixels handed over inside the clip
 };
 
-// A depth-8 drawable of width x height at the screen origin, whose GC
+// A depth-8 drawable of width x height at (originX, originY) on the
+// screen, whose GC
 // (GXcopy, foreground 1, background 2, translating) has the composite clip
-// `clip`: every drawing procedure that checks the clip's extents sees it.
-// The grid holds the last pixel value painted inside the clip.
+// `clip` (screen coordinates): every drawing procedure that checks the
+// clip's extents sees it. The grid, in screen coordinates from the screen
+// origin, holds the last pixel value painted inside the clip.
 class ClippedScene {
 public:
-    ClippedScene(int width, int height, BoxRecord clip) : width_(width), height_(height) {
+    ClippedScene(int width, int height, BoxRecord clip, int originX = 0, int originY = 0)
+        : width_(originX + width), height_(originY + height) {
         self_ = this;
-        drawable_.kind = DRAWABLE_PIXMAP;
+        drawable_.kind = originX || originY ? DRAWABLE_WINDOW : DRAWABLE_PIXMAP;
+        drawable_.x = static_cast<INT16>(originX);
+        drawable_.y = static_cast<INT16>(originY);
         drawable_.depth = 8;
         drawable_.bitsPerPixel = 8;
         drawable_.width = static_cast<CARD16>(width);
@@ -136,7 +141,7 @@ public:
         ops_ = MakeOps();
         gc_.ops = &ops_;
         gc_.serialNumber = drawable_.serialNumber;
-        grid_.assign(static_cast<size_t>(width) * height, 0);
+        grid_.assign(static_cast<size_t>(width_) * height_, 0);
     }
     ~ClippedScene() { self_ = nullptr; }
     ClippedScene(const ClippedScene&) = delete;

@@ -213,9 +213,10 @@ TEST(MiWideLineBounds, ClippedDrawingKeepsThePixelsInsideTheClip) {
 }
 
 // Relative points through the corners and middles of the 16-bit range at
-// every line width up to 1000, every cap and join, in both coordinate
-// modes: the disc and edge arithmetic stays in range (the sanitizer build
-// stops on an overflow) and nothing reaches beyond the clip.
+// line widths up to 1000, every cap and join, in both coordinate modes, on
+// a window away from the screen origin: the disc and edge arithmetic stays
+// in range (a saturated clip edge moved by the window's position overflowed;
+// the sanitizer build stops on that) and nothing reaches beyond the clip.
 TEST(MiWideLineBounds, RangeGridAtEveryWidthStaysInRange) {
     const short values[] = {-32768, 32767, 0, -1, 16384, -16384};
     std::vector<PointRecord> grid;
@@ -226,7 +227,7 @@ TEST(MiWideLineBounds, RangeGridAtEveryWidthStaysInRange) {
     std::vector<int> widths;
     for (int w = 1; w <= 1000; w += (w < 40 ? 1 : 37)) widths.push_back(w);
     widths.insert(widths.end(), {511, 512, 999, 1000});
-    ClippedScene scene(1000, 1000, kWindow);
+    ClippedScene scene(1000, 1000, kWindow, 11, 7);
     for (int mode : {CoordModePrevious, CoordModeOrigin})
         for (int cap : {CapButt, CapRound, CapProjecting})
             for (int join : {JoinMiter, JoinRound, JoinBevel})
