@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "draw_bounds.h"
 #include "mi/miwideline.h"
 
 namespace {
@@ -53,6 +54,33 @@ TEST(FuzzFixMiWideLine, EdgeBeyondIntRangeSaturates) {
     miPolyBuildEdge(0.0, 0.0, -1e15, -1, 1, 0, 0, 0, &left);
     EXPECT_EQ(right.x, INT32_MAX);
     EXPECT_EQ(left.x, INT32_MIN);
+}
+
+// A disc's clip edge far off the drawable holds a saturated x; moving it
+// by a window's position must neither overflow nor wrap it to the other
+// side. From its first row on, a left edge at the far right leaves
+// nothing of the disc; a right one there (which bounds the disc from
+// above) leaves the rows from its first row on whole.
+TEST(FuzzFixMiWideLine, SaturatedDiscClipEdgeOnAWindowAwayFromTheOrigin) {
+    for (bool leftEdge : {true, false}) {
+        SCOPED_TRACE(leftEdge ? "left edge" : "right edge");
+        drawbounds::ClippedScene scene(100, 100, BoxRecord{0, 0, 200, 200}, 11, 7);
+        scene.gc()->lineWidth = 9;
+        WideEdge far{32767, INT32_MAX - 5, 0, 1, -1, 1, 0};
+        WideEdge none{0, 0, 0, 0, 0, -1, 0};
+        PointRecord points[16];
+        int widths[16];
+        // The disc covers rows 37 .. 44; the edge applies from row 38.
+        int n = miLineArcD(scene.drawable(), scene.gc(), 40.5, 40.5, points, widths, &far, 38, leftEdge, &none,
+                           65536, false);
+        ASSERT_EQ(n, leftEdge ? 1 : 7);
+        const int first = leftEdge ? 37 : 38;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(points[i].y, first + 7 + i);
+            EXPECT_GT(widths[i], 0);
+            EXPECT_LE(widths[i], 9);
+        }
+    }
 }
 
 }  // namespace

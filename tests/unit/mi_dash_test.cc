@@ -1,10 +1,13 @@
-// Dash stepping: exact positions, and steps that add up.
+// Dash stepping: exact positions, and steps that add up; splitting a
+// polyline into dash records, and the records' storage.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <random>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "mi/midash.h"
 
 namespace {
@@ -64,6 +67,116 @@ TEST(MiStepDash, ListsTheGCNeverHoldsLeaveThePositionAlone) {
     Position p{0, 0};
     miStepDash(5, &p.index, nullptr, 0, &p.offset);
     EXPECT_EQ(p, (Position{0, 0}));
+}
+
+struct Record {
+    int x, y;
+    int e;
+    bool on;
+    bool newLine;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+    return out << "(" << r.x << "," << r.y << " e" << r.e << (r.on ? " on" : " off") << (r.newLine ? " new" : "")
+               << ")";
+}
+
+TEST(MiDashLine, RecordsStartEachDashAlongTheBresenhamPixels) {
+    struct Case {
+        const char* name;
+        std::vector<PointRecord> points;
+        std::vector<unsigned char> dashes;
+        unsigned int offset;
+        std::vector<Record> expected;     // count records, then the end record
+    };
+    const Case cases[] = {
+        {"horizontal {3,2}: the dash ending at the end starts nothing",
+         {{0, 0}, {10, 0}},
+         {3, 2},
+         0,
+         {{0, 0, -10, true, true}, {3, 0, -10, false, false}, {5, 0, -10, true, false}, {8, 0, -10, false, false},
+          {10, 0, -10, false, false}}},
+        {"{1,2,3,4} offset 5 starts two pixels into the third dash",
+         {{0, 0}, {0, 6}},
+         {1, 2, 3, 4},
+         5,
+         {{0, 0, -6, true, true}, {0, 1, -6, false, false}, {0, 5, -6, true, false}, {0, 6, -6, true, false}}},
+        {"a used-up dash at a corner flips after the next segment's first pixel; a repeated point is skipped",
+         {{0, 0}, {4, 0}, {4, 0}, {4, 3}},
+         {2, 2},
+         0,
+         {{0, 0, -4, true, true}, {2, 0, -4, false, false}, {4, 0, -3, false, true}, {4, 1, -3, true, false},
+          {4, 3, -3, true, false}}},
+        {"rightward tie: the minor step comes first",
+         {{0, 0}, {2, 1}},
+         {1, 1},
+         0,
+         {{0, 0, 0, true, true}, {1, 1, -2, false, false}, {2, 1, 0, false, false}}},
+        {"leftward tie: the major step alone",
+         {{2, 0}, {0, 1}},
+         {1, 1},
+         0,
+         {{2, 0, 0, true, true}, {1, 0, 2, false, false}, {0, 1, 0, false, false}}},
+        {"an offset of many patterns of an odd count wraps with its on/off state",
+         {{0, 0}, {5, 0}},
+         {2, 1, 3},
+         6 * 100001 + 2,
+         {{0, 0, -5, true, true}, {1, 0, -5, false, false}, {4, 0, -5, true, false}, {5, 0, -5, true, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int count = -1;
+        DashRecord* records = miDashLine(static_cast<int>(c.points.size()), c.points.data(),
+                                         static_cast<unsigned int>(c.dashes.size()), c.dashes.data(), c.offset, &count);
+        ASSERT_NE(records, nullptr);
+        std::vector<Record> got;
+        for (int i = 0; i <= count; ++i) {
+            const DashRecord& r = records[i];
+            EXPECT_TRUE(r.which == kDashOn || r.which == kDashOff);
+            got.push_back(Record{r.pt.x, r.pt.y, r.e, r.which == kDashOn, r.newLine != 0});
+        }
+        Xfree(records);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(MiDashLine, NothingToSplitOrNoMemoryGivesNull) {
+    PointRecord points[] = {{0, 0}, {40, 9}};
+    unsigned char dashes[] = {1, 1};
+    unsigned char zero[] = {3, 0};
+    int count = 7;
+    EXPECT_EQ(miDashLine(0, points, 2, dashes, 0, &count), nullptr);
+    EXPECT_EQ(miDashLine(2, points, 0, dashes, 0, &count), nullptr);
+    EXPECT_EQ(miDashLine(2, points, 2, zero, 0, &count), nullptr);
+    // Forty pixels of single-pixel dashes need the storage to grow twice.
+    for (long nth = 1; nth <= 3; ++nth) {
+        allocfault::FailNth(nth);
+        EXPECT_EQ(miDashLine(2, points, 2, dashes, 0, &count), nullptr) << nth;
+    }
+    allocfault::FailNth(0);
+    DashRecord* records = miDashLine(2, points, 2, dashes, 0, &count);
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(count, 40);
+    Xfree(records);
+}
+
+TEST(CheckDashStorage, GrowsBySixteenAndFreesOnFailure) {
+    DashRecord* array = nullptr;
+    int capacity = 0;
+    DashRecord* first = CheckDashStorage(&array, 1, &capacity);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, array);
+    EXPECT_EQ(capacity, 16);
+    EXPECT_EQ(CheckDashStorage(&array, 16, &capacity), array + 15);
+    EXPECT_EQ(capacity, 16);
+    DashRecord* grown = CheckDashStorage(&array, 17, &capacity);
+    EXPECT_EQ(grown, array + 16);
+    EXPECT_EQ(capacity, 32);
+    allocfault::FailNth(1);
+    EXPECT_EQ(CheckDashStorage(&array, 33, &capacity), nullptr);
+    allocfault::FailNth(0);
+    EXPECT_EQ(array, nullptr);
 }
 
 }  // namespace

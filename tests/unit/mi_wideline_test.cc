@@ -205,6 +205,132 @@ TEST(MiLineArc, SolidThinRoundCapsAreWholeIntegerDiscs) {
     }
 }
 
+// Wider solid round caps beside miter or bevel joins are cut along their
+// face like dashed ones: a cap adds only the half disc beyond the end.
+TEST(MiLineArc, SolidRoundCapsWiderThanTwoStopAtTheirFace) {
+    for (int lw : {3, 8, 15}) {
+        SCOPED_TRACE(lw);
+        rec::Recorder r(40, 40);
+        Apply(r, {lw, CapRound, JoinMiter});
+        // The start face of a segment from (20, 20) to the right.
+        SegmentFace face{0.0, -lw / 2.0, 10, 0, 20, 20, 0.0};
+        miLineArc(r.drawable(), r.gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
+        ASSERT_FALSE(r.Lit().empty());
+        for (auto [x, y] : r.Lit()) {
+            EXPECT_LE(x, 20) << x << "," << y;      // the face column and what lies beyond it
+            double dx = x - 20, dy = y - 20;
+            EXPECT_LE(std::hypot(dx, dy), lw / 2.0 + 0.75) << x << "," << y;
+        }
+        rec::Recorder whole(40, 40);
+        Apply(whole, {lw, CapRound, JoinRound});    // not cut: the whole disc
+        miLineArc(whole.drawable(), whole.gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
+        EXPECT_LT(r.Lit().size(), whole.Lit().size());
+    }
+}
+
+// A round join of a solid line keeps its whole disc: cut along the faces,
+// the disc would lose the part beyond a segment shorter than half the line
+// width, pixels no segment body covers.
+TEST(MiLineJoin, SolidRoundJoinAfterAShortSegmentIsAWholeDisc) {
+    rec::Recorder r(100, 100);
+    const int lw = 12;
+    Draw(r, {lw, CapButt, JoinRound}, {{32, 83}, {73, 46}, {75, 45}});
+    const double jx = 73, jy = 46, ex = 75, ey = 45, ax = 32, ay = 83;
+    const double radius = lw / 2.0;
+    auto inBody = [&](double px, double py, double x0, double y0, double x1, double y1) {
+        double ux = x1 - x0, uy = y1 - y0, len = std::hypot(ux, uy);
+        ux /= len;
+        uy /= len;
+        double along = (px - x0) * ux + (py - y0) * uy, across = (py - y0) * ux - (px - x0) * uy;
+        return along >= -0.5 && along <= len + 0.5 && std::fabs(across) <= radius + 0.5;
+    };
+    // Pixels of the join's disc beyond the short segment's far end, in no
+    // segment body: the face cut would remove them.
+    int shown = 0;
+    const double sx = (ex - jx) / std::hypot(ex - jx, ey - jy), sy = (ey - jy) / std::hypot(ex - jx, ey - jy);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 60; x < 90; ++x) {
+            if (std::hypot(x - jx, y - jy) > radius - 0.5) continue;
+            if ((x - jx) * sx + (y - jy) * sy <= std::hypot(ex - jx, ey - jy) + 0.5) continue;
+            if (inBody(x, y, ax, ay, jx, jy) || inBody(x, y, jx, jy, ex, ey)) continue;
+            ++shown;
+            EXPECT_GT(r.Touches(x, y), 0) << x << "," << y;
+        }
+    EXPECT_GT(shown, 3);
+}
+
+// The projecting cap is the box of half the line width beyond the face,
+// whichever way the segment runs. For the faces the Part's rows and
+// columns were written for (a segment running right or down from a start
+// face) that is its box exactly; a segment running left from its start
+// gets the box on its right (columns 50 .. 52 below, where the face-flag
+// rule would put columns 48 .. 50 over the segment's own body and leave
+// the cap unpainted), and a vertical face only the rows beyond it (not the
+// whole segment down to its other end).
+TEST(MiLineProjectingCap, TheBoxBeyondTheFaceInEveryDirection) {
+    struct Exact {
+        const char* name;
+        int x1, y1, x2, y2, lw;
+        bool startFace;
+        PixelSet expected;
+    };
+    const Exact exact[] = {
+        {"start of a segment running right", 10, 10, 20, 10, 4, true, Rect(8, 8, 10, 11)},
+        {"end of a segment running right", 10, 10, 20, 10, 4, false, Rect(20, 8, 22, 11)},
+        {"start of a segment running left", 50, 50, 30, 50, 4, true, Rect(50, 48, 52, 51)},
+        {"start of a segment running down", 5, 1, 5, 11, 3, true, Rect(4, 0, 6, 1)},
+        {"end of a segment running down", 5, 1, 5, 11, 3, false, Rect(4, 11, 6, 13)},
+    };
+    for (const Exact& c : exact) {
+        SCOPED_TRACE(c.name);
+        rec::Recorder scratch(100, 100), r(100, 100);
+        Apply(scratch, {c.lw, CapProjecting, JoinMiter, LineOnOffDash});
+        Apply(r, {c.lw, CapProjecting, JoinMiter, LineOnOffDash});
+        SegmentFace left{}, right{};
+        int index = 0, offset = 0;
+        miWideDashSegment(scratch.drawable(), scratch.gc(), nullptr, &offset, &index, c.x1, c.y1, c.x2, c.y2, false,
+                          false, &left, &right);
+        miLineProjectingCap(r.drawable(), r.gc(), 1, nullptr, c.startFace ? &left : &right, c.startFace, 0.0, 0.0,
+                            true);
+        EXPECT_EQ(r.Lit(), c.expected);
+    }
+
+    const int directions[][2] = {{20, 0},  {-20, 0},  {0, 20},   {0, -20}, {20, 10},
+                                 {-20, 10}, {20, -10}, {-20, -10}, {7, 20},  {-7, -20}};
+    for (auto [dx, dy] : directions)
+        for (bool startFace : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << dx << "," << dy << (startFace ? " start" : " end"));
+            const int lw = 8;
+            rec::Recorder scratch(100, 100), r(100, 100);
+            Apply(scratch, {lw, CapProjecting, JoinMiter, LineOnOffDash});
+            Apply(r, {lw, CapProjecting, JoinMiter, LineOnOffDash});
+            SegmentFace left{}, right{};
+            int index = 0, offset = 0;
+            miWideDashSegment(scratch.drawable(), scratch.gc(), nullptr, &offset, &index, 50, 50, 50 + dx, 50 + dy,
+                              false, false, &left, &right);
+            const SegmentFace& face = startFace ? left : right;
+            miLineProjectingCap(r.drawable(), r.gc(), 1, nullptr, &face, startFace, 0.0, 0.0, true);
+            // The box relative to the face: along the segment from -l to 0
+            // (0 on the face, negative away from the segment), across it
+            // from -l to l; pixels half a pixel clear of its sides decide.
+            const double length = std::hypot(dx, dy);
+            const double ux = face.dx / length, uy = face.dy / length, l = lw / 2.0;
+            for (int y = 30; y < 70; ++y)
+                for (int x = 30; x < 70; ++x) {
+                    const double along = (x - face.x) * ux + (y - face.y) * uy;
+                    const double across = (y - face.y) * ux - (x - face.x) * uy;
+                    const bool inside = along > -l + 0.5 && along < -0.5 && std::fabs(across) < l - 0.5;
+                    const bool outside = along < -l - 0.5 || along > 0.5 || std::fabs(across) > l + 0.5;
+                    if (inside) {
+                        EXPECT_GT(r.Touches(x, y), 0) << x << "," << y;
+                    }
+                    if (outside) {
+                        EXPECT_EQ(r.Touches(x, y), 0) << x << "," << y;
+                    }
+                }
+        }
+}
+
 // ---- Random lines against the tolerant reference ------------------------------
 
 ref::Cap CapOf(int cap) {
@@ -381,7 +507,8 @@ TEST(MiWideLine, TallPiecesUseTheHeapAndDrawNothingWithoutIt) {
         miLineArc(r->drawable(), r->gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
         allocfault::FailNth(0);
     }
-    EXPECT_GT(disc.Lit().size(), 120000u);
+    // A solid cap wider than 2 is cut along its face: the half disc beyond it.
+    EXPECT_GT(disc.Lit().size(), 60000u);
     EXPECT_TRUE(noDisc.Lit().empty());
 }
 
@@ -502,6 +629,16 @@ TEST(MiWideDash, TiledDoubleDashIsASolidLine) {
     Draw(s, {6, CapButt, JoinMiter, LineSolid}, pts);
     EXPECT_EQ(d.Lit(), s.Lit());
     EXPECT_TRUE(d.LitWithValue(2).empty());
+}
+
+// The two procedures of the unit that nothing calls do nothing at all.
+TEST(MiMiter, TheEmptyProceduresDrawAndChangeNothing) {
+    rec::Recorder r(10, 10);
+    miMiter();
+    miNotMiter();
+    EXPECT_TRUE(r.Lit().empty());
+    EXPECT_TRUE(r.fillSpans.empty());
+    EXPECT_EQ(r.validations, 0);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include "gcstruct.h"
 #include "mi/midash.h"
 #include "mi/midrawutil.h"
+#include "mi/migc.h"
 #include "mi/mizerline.h"
 #include "os.h"
+#include "regionstr.h"
 
 namespace {
 
@@ -71,9 +73,14 @@ private:
 };
 
 // Span arrays of one gathered piece: Xalloc blocks the group will own.
+// Blocks not handed to a group are freed when the piece is done.
 struct PieceSpans {
     DDXPointPtr points = nullptr;
     int* widths = nullptr;
+    PieceSpans() = default;
+    PieceSpans(const PieceSpans&) = delete;
+    PieceSpans& operator=(const PieceSpans&) = delete;
+    ~PieceSpans() { Release(); }
     [[nodiscard]] bool Allocate(size_t count) {
         if (count == 0) count = 1;
         points = static_cast<DDXPointPtr>(Xalloc(sizeof(PointRecord) * count));
@@ -111,8 +118,51 @@ struct RowRange {
     size_t count() const { return end > first ? static_cast<size_t>(end - first) : 0; }
 };
 
-RowRange VisibleRows(int64_t top, int64_t height) {
-    return RowRange{std::max(top, kMiMinSpanCoordinate), std::min(top + height, kMiMaxSpanCoordinate + 1)};
+// The box, in the coordinates of the spans handed to FillSpans (screen
+// coordinates when the GC translates, else drawable ones), outside which
+// drawing changes nothing: the extents of the GC's composite clip, cut to
+// what a span list can name. Pieces, rows and spans outside it are never
+// computed or stored, so a request's work follows what it can change on
+// the screen and not the coordinates it names. A GC without the
+// framebuffer private (a bare procedure table) gets the whole span range.
+// Right and bottom edges are exclusive.
+struct SpanBounds {
+    int64_t x1, y1, x2, y2;
+    bool Empty() const { return x2 <= x1 || y2 <= y1; }
+    bool MissesRows(int64_t top, int64_t bottom) const { return bottom < y1 || top >= y2; }   // inclusive rows
+    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }
+};
+
+SpanBounds DrawingBounds(DrawablePtr drawable, GCPtr gc) {
+    SpanBounds b{kMiMinSpanCoordinate, kMiMinSpanCoordinate, kMiMaxSpanCoordinate + 1, kMiMaxSpanCoordinate + 1};
+    if (miGCPrivateIndex < 0 || !gc->privates) return b;
+    const MiGCPrivate* priv = miGetGCPrivate(gc);
+    if (!priv || !priv->compositeClip) return b;
+    const BoxRecord& e = priv->compositeClip->extents;
+    int64_t dx = 0, dy = 0;
+    if (!gc->translateToDrawable) {
+        dx = drawable->x;
+        dy = drawable->y;
+    }
+    b.x1 = std::max<int64_t>(b.x1, e.x1 - dx);
+    b.y1 = std::max<int64_t>(b.y1, e.y1 - dy);
+    b.x2 = std::min<int64_t>(b.x2, e.x2 - dx);
+    b.y2 = std::min<int64_t>(b.y2, e.y2 - dy);
+    return b;
+}
+
+RowRange VisibleRows(const SpanBounds& bounds, int64_t top, int64_t height) {
+    return RowRange{std::max(top, bounds.y1), std::min(top + height, bounds.y2)};
+}
+
+// Writes the part of the span [x, x + width) of row y inside the bounds;
+// false when nothing of it is inside.
+bool ClippedSpan(const SpanBounds& bounds, int64_t x, int64_t y, int64_t width, PointRecord* point, int* outWidth) {
+    if (y < bounds.y1 || y >= bounds.y2 || width <= 0) return false;
+    int64_t end = std::min(x + width, bounds.x2);
+    x = std::max(x, bounds.x1);
+    if (end <= x) return false;
+    return miNarrowSpan(x, y, end - x, point, outWidth);
 }
 
 // An edge position in int range: one that far out lies off every drawable
@@ -137,7 +187,7 @@ void AdvanceEdge(WideEdge* edge, int64_t rows) {
         x += extra * edge->signdx;
         e -= extra * edge->dy;
     }
-    edge->x = static_cast<int>(x);
+    edge->x = SaturatedX(x);
     edge->e = static_cast<int>(e);
 }
 
@@ -146,6 +196,36 @@ int StepAround(int i, int step, int count) {
     if (i < 0) return count - 1;
     if (i >= count) return 0;
     return i;
+}
+
+// Whether a polygon whose edges start on row `top` lies, on the rows that
+// can change, wholly left or right of the clip's extents. An edge is
+// straight, so its extreme columns over a run of rows are those of the
+// run's first and last rows.
+bool MissesColumns(const SpanBounds& bounds, RowRange rows, int64_t top, int64_t xoff, const WideEdge* left,
+                   int leftCount, const WideEdge* right, int rightCount) {
+    auto extreme = [&](const WideEdge* edges, int count, bool wantMax) {
+        int64_t best = wantMax ? INT64_MIN : INT64_MAX;
+        int64_t row = top;
+        for (int i = 0; i < count; ++i) {
+            int64_t height = std::max(edges[i].height, 0);
+            int64_t from = std::max(row, rows.first), to = std::min(row + height, rows.end);
+            if (from < to) {
+                WideEdge e = edges[i];
+                AdvanceEdge(&e, from - row);
+                int64_t a = e.x;
+                AdvanceEdge(&e, to - 1 - from);
+                int64_t b = e.x;
+                best = wantMax ? std::max({best, a, b}) : std::min({best, a, b});
+            }
+            row += height;
+        }
+        return best;
+    };
+    int64_t rightmost = extreme(right, rightCount, true);
+    int64_t leftmost = extreme(left, leftCount, false);
+    if (rightmost == INT64_MIN || leftmost == INT64_MAX) return false;
+    return rightmost + xoff < bounds.x1 || leftmost + xoff >= bounds.x2;
 }
 
 }  // namespace
@@ -161,9 +241,11 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
         yoff = drawable->y;
     }
     int64_t row = int64_t{y} + yoff;
-    RowRange rows = VisibleRows(row, height);
+    const SpanBounds bounds = DrawingBounds(drawable, gc);
+    RowRange rows = VisibleRows(bounds, row, height);
     size_t room = rows.count();
     if (room == 0) return;
+    if (MissesColumns(bounds, rows, row, xoff, left, leftCount, right, rightCount)) return;
 
     MiSpanScratch<256> scratch;
     PieceSpans gathered;
@@ -206,15 +288,16 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
         int64_t visible = std::min(h, rows.end - row);
         for (int64_t i = 0; i < visible; ++i) {
             if (r.x >= l.x && n < room &&
-                miNarrowSpan(int64_t{l.x} + xoff, row, int64_t{r.x} - l.x + 1, &points[n], &widths[n]))
+                ClippedSpan(bounds, int64_t{l.x} + xoff, row, int64_t{r.x} - l.x + 1, &points[n], &widths[n]))
                 ++n;
             ++row;
             StepEdge(&l);
             StepEdge(&r);
         }
-        if (visible < h) break;     // below the last row a span can name
+        if (visible < h) break;     // below the last row that can change
     }
 
+    if (n == 0) return;         // nothing of the piece is inside the clip
     if (spanData) {
         AppendPiece(gc, pixel, spanData, &gathered, static_cast<int>(n));
     } else {
@@ -231,13 +314,17 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGrou
         xoff = drawable->x;
         yoff = drawable->y;
     }
+    const SpanBounds bounds = DrawingBounds(drawable, gc);
     if (!spanData) {
         // Cut to what both the rectangle's 16-bit fields and the screen
-        // coordinates the framebuffer forms from them can hold.
-        int64_t x0 = std::max<int64_t>({x, kMiMinSpanCoordinate, kMiMinSpanCoordinate - xoff});
-        int64_t x1 = std::min<int64_t>({int64_t{x} + width, kMiMaxSpanCoordinate, kMiMaxSpanCoordinate - xoff});
-        int64_t y0 = std::max<int64_t>({y, kMiMinSpanCoordinate, kMiMinSpanCoordinate - yoff});
-        int64_t y1 = std::min<int64_t>({int64_t{y} + height, kMiMaxSpanCoordinate, kMiMaxSpanCoordinate - yoff});
+        // coordinates the framebuffer forms from them can hold, and to the
+        // clip's extents (in drawable coordinates here).
+        int64_t x0 = std::max<int64_t>({x, kMiMinSpanCoordinate, kMiMinSpanCoordinate - xoff, bounds.x1 - xoff});
+        int64_t x1 = std::min<int64_t>(
+            {int64_t{x} + width, kMiMaxSpanCoordinate, kMiMaxSpanCoordinate - xoff, bounds.x2 - xoff});
+        int64_t y0 = std::max<int64_t>({y, kMiMinSpanCoordinate, kMiMinSpanCoordinate - yoff, bounds.y1 - yoff});
+        int64_t y1 = std::min<int64_t>(
+            {int64_t{y} + height, kMiMaxSpanCoordinate, kMiMaxSpanCoordinate - yoff, bounds.y2 - yoff});
         if (x1 <= x0 || y1 <= y0) return;
         xRectangle rect{static_cast<short>(x0), static_cast<short>(y0), static_cast<unsigned short>(x1 - x0),
                         static_cast<unsigned short>(y1 - y0)};
@@ -245,14 +332,15 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGrou
         gc->ops->PolyFillRect(drawable, gc, 1, &rect);
         return;
     }
-    RowRange rows = VisibleRows(int64_t{y} + yoff, height);
+    RowRange rows = VisibleRows(bounds, int64_t{y} + yoff, height);
     size_t room = rows.count();
-    if (room == 0) return;
+    if (room == 0 || bounds.MissesColumns(int64_t{x} + xoff, int64_t{x} + xoff + width - 1)) return;
     PieceSpans gathered;
     if (!gathered.Allocate(room)) return;
     int n = 0;
     for (int64_t row = rows.first; row < rows.end; ++row)
-        if (miNarrowSpan(int64_t{x} + xoff, row, width, &gathered.points[n], &gathered.widths[n])) ++n;
+        if (ClippedSpan(bounds, int64_t{x} + xoff, row, width, &gathered.points[n], &gathered.widths[n])) ++n;
+    if (n == 0) return;
     AppendPiece(gc, pixel, spanData, &gathered, n);
 }
 
@@ -595,49 +683,84 @@ void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spa
     miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nLeft, nRight);
 }
 
+// The cap is the box of half the line width beyond the face, on the side
+// away from the segment, which the face's direction (towards the other
+// end) tells: a horizontal or vertical face gets the box of rows or
+// columns at once, any other the square through the face's corners and
+// the same corners moved back by half the line width.
 void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData,
-                         const SegmentFace* face) {
-    int dx = face->dx, dy = face->dy;
+                         const SegmentFace* face, bool /*isLeft*/, double /*xorg*/, double /*yorg*/,
+                         bool /*isInt*/) {
+    const int lw = gc->lineWidth;
+    const int dx = face->dx, dy = face->dy;
+    const int fx = face->x, fy = face->y;
     if (dx == 0 && dy == 0) return;
-    // The square between the face line and the same line moved by half the
-    // line width away from the segment.
-    double l = gc->lineWidth / 2.0;
-    double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-    double rdx = l * dx / length, rdy = l * dy / length;
-    // Corners: c on the face line, perpendicular to the segment; p along
-    // the segment towards its other end. The sides follow the vertex order.
-    double cx = rdy, cy = -rdx;
-    PrecisePoint vertices[4] = {{cx, cy}, {cx - rdx, cy - rdy}, {-cx - rdx, -cy - rdy}, {-cx, -cy}};
+    if (dy == 0) {
+        // Columns from the face out by half the line width: to the left of
+        // a segment running right, to the right of one running left.
+        WideEdge left{lw, fx, 0, 1, -lw, lw, 0};
+        WideEdge right{lw, fx, 0, 1, -lw, lw, 0};
+        if (dx > 0)
+            left.x -= lw >> 1;
+        else
+            right.x += (lw + 1) >> 1;
+        miFillPolyHelper(drawable, gc, pixel, spanData, fy - (lw >> 1), lw, &left, &right, 1, 1);
+        return;
+    }
+    if (dx == 0) {
+        // Rows from the face out by half the line width, above a segment
+        // running down, below one running up.
+        int64_t top = fy, bottom = int64_t{fy} + 1;
+        if (dy > 0)
+            top -= lw >> 1;
+        else
+            bottom += (lw + 1) >> 1;
+        const int height = static_cast<int>(bottom - top);
+        const int lx = fx - (lw >> 1);
+        WideEdge left{height, lx, 0, 1, -height, height, 0};
+        WideEdge right{height, lx + lw - 1, 0, 1, -height, height, 0};
+        miFillPolyHelper(drawable, gc, pixel, spanData, static_cast<int>(top), height, &left, &right, 1, 1);
+        return;
+    }
+    // Corners: c on the face line, perpendicular to the segment; the others
+    // moved back by half the line width, away from the segment. The sides
+    // follow the vertex order.
+    const double l = lw / 2.0;
+    const double length = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    const double rdx = l * dx / length, rdy = l * dy / length;
+    const double cx = rdy, cy = -rdx;
+    const PrecisePoint vertices[4] = {{cx, cy}, {cx - rdx, cy - rdy}, {-cx - rdx, -cy - rdy}, {-cx, -cy}};
     const int directions[4][2] = {{-dx, -dy}, {-dy, dx}, {dx, dy}, {dy, -dx}};
     EdgeSlope slopes[4];
     for (int i = 0; i < 4; ++i) {
-        int sdx = directions[i][0], sdy = directions[i][1];
+        const int sdx = directions[i][0], sdy = directions[i][1];
         slopes[i] = EdgeSlope{sdx, sdy, vertices[i].x * sdy - vertices[i].y * sdx};
     }
     WideEdge left[4], right[4];
     int nLeft, nRight, height;
-    int y = miPolyBuildPoly(vertices, slopes, 4, face->x, face->y, left, right, &nLeft, &nRight, &height);
+    const int y = miPolyBuildPoly(vertices, slopes, 4, fx, fy, left, right, &nLeft, &nRight, &height);
     miFillPolyHelper(drawable, gc, pixel, spanData, y, height, left, right, nLeft, nRight);
 }
 
 void miLineOnePoint(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* /*spanData*/, int x, int y) {
-    if (gc->fillStyle == FillSolid) {
-        if (x < kMiMinSpanCoordinate || x > kMiMaxSpanCoordinate || y < kMiMinSpanCoordinate ||
-            y > kMiMaxSpanCoordinate)
-            return;
-        PointRecord point{static_cast<short>(x), static_cast<short>(y)};
-        ForegroundScope foreground(drawable, gc, pixel);
-        gc->ops->PolyPoint(drawable, gc, CoordModeOrigin, 1, &point);
-        return;
-    }
     int64_t xoff = 0, yoff = 0;
     if (gc->translateToDrawable) {
         xoff = drawable->x;
         yoff = drawable->y;
     }
+    const SpanBounds bounds = DrawingBounds(drawable, gc);
     PointRecord point;
     int width;
-    if (!miNarrowSpan(x + xoff, y + yoff, 1, &point, &width)) return;
+    if (!ClippedSpan(bounds, x + xoff, y + yoff, 1, &point, &width)) return;
+    if (gc->fillStyle == FillSolid) {
+        if (x < kMiMinSpanCoordinate || x > kMiMaxSpanCoordinate || y < kMiMinSpanCoordinate ||
+            y > kMiMaxSpanCoordinate)
+            return;
+        point = PointRecord{static_cast<short>(x), static_cast<short>(y)};
+        ForegroundScope foreground(drawable, gc, pixel);
+        gc->ops->PolyPoint(drawable, gc, CoordModeOrigin, 1, &point);
+        return;
+    }
     ForegroundScope foreground(drawable, gc, pixel);
     gc->ops->FillSpans(drawable, gc, 1, &point, &width, TRUE);
 }
@@ -650,26 +773,57 @@ namespace {
 // the partial rows at the top and bottom of a fractional centre.
 size_t ArcRoom(int lineWidth) { return static_cast<size_t>(lineWidth) + 2; }
 
-// Dashed lines cut a round cap or join back along the face lines, so a
-// disc at a dash end adds only what lies beyond it and never paints over a
-// neighbouring piece of the other colour. Solid lines keep the whole disc:
-// the cut assumes segments longer than half the line width, and would
-// notch the round join after a shorter one, while the whole disc only
-// overlaps pixels of the same colour (span groups merge those for careful
-// raster functions).
-bool ArcIsClipped(GCPtr gc) {
-    return gc->lineStyle != LineSolid && ((gc->capStyle == CapRound && gc->joinStyle != JoinRound) ||
-                                          (gc->joinStyle == JoinRound && gc->capStyle == CapButt));
+// The rows of a disc of the line width centred on (cx, cy) (span
+// coordinates) that can change: those the clip's extents hold on which the
+// disc reaches the extents' columns, with a pixel to spare all round.
+RowRange DiscRows(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidth) {
+    int64_t half = lineWidth / 2 + 2;
+    int64_t apart = std::max<int64_t>({0, bounds.x1 - cx, cx - (bounds.x2 - 1)}) - 2;
+    if (apart > 0) {
+        double reach = lineWidth / 2.0 + 2.0;
+        double rows = reach * reach - static_cast<double>(apart) * static_cast<double>(apart);
+        half = rows <= 0 ? -1 : std::min<int64_t>(half, static_cast<int64_t>(std::sqrt(rows)) + 2);
+    }
+    return RowRange{std::max(cy - half, bounds.y1), std::min(cy + half + 1, bounds.y2)};
+}
+
+// Entries the span arrays of a disc centred on (cx, cy) need: no more than
+// the rows of it that can change.
+size_t DiscRoom(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidth) {
+    return std::min(ArcRoom(lineWidth), DiscRows(bounds, cx, cy, lineWidth).count());
+}
+
+// Rows a disc walk skips one by one at most; further rows outside the
+// clip are jumped over with the walk's state computed in closed form.
+constexpr int64_t kDiscWalkSkip = 64;
+
+// A round cap beside other joins, or a round join beside butt caps, is
+// cut back along the face lines on dashed lines and on solid lines wider
+// than 2, so a disc at a dash end or a free end adds only what lies beyond
+// the face and never paints over a neighbouring piece of the other colour.
+// A round join of a solid line keeps its whole disc: the cut assumes that
+// both segments are at least half the line width long, and after a
+// shorter one it would leave pixels of the join's own disc unpainted. The
+// whole disc only overlaps pixels of the same colour (span groups merge
+// those for careful raster functions).
+bool ArcIsClipped(GCPtr gc, bool join) {
+    if (join && gc->lineStyle == LineSolid) return false;
+    return (gc->lineStyle != LineSolid || gc->lineWidth > 2) &&
+           ((gc->capStyle == CapRound && gc->joinStyle != JoinRound) ||
+            (gc->joinStyle == JoinRound && gc->capStyle == CapButt));
 }
 
 // A clip edge on the disc's row: a left edge raises the span's start, a
-// right edge lowers its end; then the edge moves to the next row.
-void ClipStep(int64_t row, int* edgeY, WideEdge* edge, bool edgeLeft, int64_t* xcl, int64_t* xcr) {
+// right edge lowers its end; then the edge moves to the next row. The
+// edge's x is in drawable columns, xoff moves it to the span's.
+void ClipStep(int64_t row, int64_t* edgeY, WideEdge* edge, bool edgeLeft, int64_t xoff, int64_t* xcl,
+              int64_t* xcr) {
     if (row != *edgeY) return;
+    int64_t x = int64_t{edge->x} + xoff;
     if (edgeLeft) {
-        if (edge->x > *xcl) *xcl = edge->x;
+        if (x > *xcl) *xcl = x;
     } else {
-        if (edge->x < *xcr) *xcr = edge->x;
+        if (x < *xcr) *xcr = x;
     }
     ++*edgeY;
     StepEdge(edge);
@@ -677,6 +831,8 @@ void ClipStep(int64_t row, int* edgeY, WideEdge* edge, bool edgeLeft, int64_t* x
 
 // The horizontal clip line of a face along a row: it limits the disc's rows.
 void HorizontalClipEdge(WideEdge* edge) { *edge = WideEdge{0, -32767, 0, 0, -1, 0, 0}; }
+
+double Square(double v) { return v * v; }
 
 }  // namespace
 
@@ -691,7 +847,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     edge2.dy = -1;
     int edgeY1 = kNoRow, edgeY2 = kNoRow;
     bool edgeLeft1 = false, edgeLeft2 = false;
-    if (ArcIsClipped(gc)) {
+    if (ArcIsClipped(gc, leftFace && rightFace)) {
         if (isInt) {
             xorg = centreFace->x;
             yorg = centreFace->y;
@@ -705,7 +861,20 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
         isInt = false;
     }
 
-    size_t room = ArcRoom(lw);
+    // A disc wholly outside the clip's extents is not computed at all.
+    int64_t xoff = 0, yoff = 0;
+    if (gc->translateToDrawable) {
+        xoff = drawable->x;
+        yoff = drawable->y;
+    }
+    int64_t cx = (isInt ? int64_t{centreFace->x} : Floor(xorg)) + xoff;
+    int64_t cy = (isInt ? int64_t{centreFace->y} : Ceiling(yorg)) + yoff;
+    const SpanBounds bounds = DrawingBounds(drawable, gc);
+    int64_t reach = lw / 2 + 2;
+    if (bounds.MissesColumns(cx - reach, cx + reach)) return;
+    size_t room = DiscRoom(bounds, cx, cy, lw);
+    if (room == 0) return;
+
     MiSpanScratch<256> scratch;
     PieceSpans gathered;
     DDXPointPtr points;
@@ -725,6 +894,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     else
         n = miLineArcD(drawable, gc, xorg, yorg, points, widths, &edge1, edgeY1, edgeLeft1, &edge2, edgeY2,
                        edgeLeft2);
+    if (n == 0) return;
     if (spanData) {
         AppendPiece(gc, pixel, spanData, &gathered, n);
     } else {
@@ -741,16 +911,43 @@ int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr p
         xc += drawable->x;
         yc += drawable->y;
     }
-    if (lw == 1) return miNarrowSpan(xc, yc, 1, &points[0], &widths[0]) ? 1 : 0;
+    const SpanBounds bounds = DrawingBounds(drawable, gc);
+    const RowRange window = DiscRows(bounds, xc, yc, lw);
+    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
+    if (room == 0) return 0;
+    if (lw == 1) return ClippedSpan(bounds, xc, yc, 1, &points[0], &widths[0]) ? 1 : 0;
 
-    // Spans relative to the centre: the upper half from the front of the
-    // arrays downwards, the lower half from the back upwards, so the
-    // arrays end up in ascending y.
-    int front = 0, back = lw;
-    int y = (lw >> 1) + 1;
-    int e = (lw & 1) ? -(4 * y + 3) : -(8 * y);
-    int ex = -4;
-    int x = 0;
+    // Row yc - y of the upper half and row yc + y of the lower half come
+    // from the same step of y. Only the steps whose row in either half can
+    // change are walked: from yHigh down to yLow.
+    const int64_t top = (lw >> 1) + 1;
+    const int64_t yHigh = std::min(top - 1, std::max(yc - window.first, window.end - 1 - yc));
+    const int64_t yLow = std::max<int64_t>(0, std::min(yc - (window.end - 1), window.first - yc));
+    if (yHigh < yLow) return 0;
+
+    // The walk's error term for (x, y) is lw² − 4 − 4y² − 4x² − 8x, and x
+    // is the smallest x ≥ 0 that makes it negative: so the walk can start
+    // at any y with its state computed exactly.
+    int64_t y = top;
+    int64_t e = (lw & 1) ? -(4 * y + 3) : -(8 * y);
+    int64_t ex = -4;
+    int64_t x = 0;
+    if (yHigh + 1 < top) {
+        y = yHigh + 1;
+        const int64_t limit = int64_t{lw} * lw - 4 - 4 * y * y;
+        auto grows = [limit](int64_t t) { return 4 * t * t + 8 * t > limit; };
+        if (limit >= 0) {
+            x = std::max<int64_t>(0, static_cast<int64_t>(std::sqrt((static_cast<double>(limit) + 4.0) / 4.0)) - 1);
+            while (!grows(x)) ++x;
+            while (x > 0 && grows(x - 1)) --x;
+        }
+        e = limit - 4 * x * x - 8 * x;
+        ex = -(8 * x + 4);
+    }
+
+    // The upper half from the front of the arrays downwards, the lower half
+    // from the back upwards, so the arrays end up in ascending y.
+    int64_t front = 0, back = room;
     while (y != 0) {
         e += 8 * y - 4;
         while (e >= 0) {
@@ -759,46 +956,119 @@ int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr p
             e += ex;
         }
         --y;
-        int s = 2 * x + 1;
+        int64_t s = 2 * x + 1;
         if (e == ex && s > 1) --s;
-        if (front < back) {
-            points[front] = PointRecord{static_cast<short>(-x), static_cast<short>(-y)};
-            widths[front++] = s;
-        }
+        if (front < back && ClippedSpan(bounds, xc - x, yc - y, s, &points[front], &widths[front])) ++front;
         if (y != 0 && (s > 1 || e != ex) && front < back) {
-            points[--back] = PointRecord{static_cast<short>(-x), static_cast<short>(y)};
-            widths[back] = s;
+            PointRecord point;
+            int width;
+            if (ClippedSpan(bounds, xc - x, yc + y, s, &point, &width)) {
+                points[--back] = point;
+                widths[back] = width;
+            }
         }
+        if (y <= yLow) break;
     }
-    // Place the disc and drop what a span list cannot name.
-    int n = 0;
-    auto place = [&](int i) {
-        int64_t px = xc + points[i].x, py = yc + points[i].y;
-        int w = widths[i];
-        if (miNarrowSpan(px, py, w, &points[n], &widths[n])) ++n;
-    };
-    for (int i = 0; i < front; ++i) place(i);
-    for (int i = back; i < lw; ++i) place(i);
-    return n;
+    int64_t n = front;
+    for (int64_t i = back; i < room; ++i, ++n) {
+        points[n] = points[i];
+        widths[n] = widths[i];
+    }
+    return static_cast<int>(n);
 }
+
+namespace {
+
+// The state of the fractional disc's walk at the start of a step: the
+// error terms of the right and left ends and the ends themselves,
+// relative to the centre column.
+struct DiscWalk {
+    double er, el;
+    int64_t xr, xl;
+};
+
+// The walk's state in the upper half after the row of offset y, in closed
+// form: with R = r² − (y + y0)², xr is the smallest x ≥ 0 with
+// (x + 1 − x0)² ≥ R and xl the largest x ≤ its start with (x − 1 − x0)² > R;
+// er and el are R less those squares.
+DiscWalk UpperDiscAt(double radius, double x0, double y0, int64_t y, int64_t xlStart) {
+    const double big = radius * radius - Square(static_cast<double>(y) + y0);
+    const double s = big > 0 ? std::sqrt(big) : 0.0;
+    DiscWalk w{};
+    int64_t t = 0;
+    if (big > 0) {
+        t = std::max<int64_t>(0, Floor(s + x0 - 1.0));
+        while (t > 0 && Square(static_cast<double>(t) - x0) >= big) --t;
+        while (Square(static_cast<double>(t) + 1.0 - x0) < big) ++t;
+    }
+    w.xr = t;
+    w.er = big - Square(static_cast<double>(t) + 1.0 - x0);
+    t = xlStart;
+    if (Square(static_cast<double>(t) - 1.0 - x0) <= big) {
+        t = std::min(xlStart, Floor(1.0 + x0 - s));
+        while (t < xlStart && Square(static_cast<double>(t) - x0) > big) ++t;
+        while (Square(static_cast<double>(t) - 1.0 - x0) <= big) --t;
+    }
+    w.xl = t;
+    w.el = big - Square(static_cast<double>(t) - 1.0 - x0);
+    return w;
+}
+
+// The same in the lower half, whose ends start from the upper half's last
+// ones (xrTop, xlTop): xr is the first x from xrTop down with
+// (x − x0)² < R, or −1; xl the first x from xlTop up with (x − x0)² ≤ R,
+// or 1; er and el are those squares less R.
+DiscWalk LowerDiscAt(double radius, double x0, double y0, int64_t y, int64_t xrTop, int64_t xlTop) {
+    const double big = radius * radius - Square(static_cast<double>(y) + y0);
+    const double s = big > 0 ? std::sqrt(big) : 0.0;
+    auto inside = [&](int64_t t) { return Square(static_cast<double>(t) - x0) < big; };
+    auto insideOrOn = [&](int64_t t) { return Square(static_cast<double>(t) - x0) <= big; };
+    DiscWalk w{};
+    int64_t t = xrTop;
+    if (!inside(t)) {
+        t = big > 0 ? std::clamp<int64_t>(Ceiling(x0 + s) - 1, -1, xrTop) : -1;
+        while (t + 1 <= xrTop && inside(t + 1)) ++t;
+        while (t >= 0 && !inside(t)) --t;
+    }
+    w.xr = t;
+    w.er = Square(static_cast<double>(t) - x0) - big;
+    t = xlTop;
+    if (t <= 0 && !insideOrOn(t)) {
+        t = big > 0 ? std::clamp<int64_t>(Ceiling(x0 - s), xlTop, 1) : 1;
+        while (t - 1 >= xlTop && insideOrOn(t - 1)) --t;
+        while (t <= 0 && !insideOrOn(t)) ++t;
+    }
+    w.xl = t;
+    w.el = Square(static_cast<double>(t) - x0) - big;
+    return w;
+}
+
+}  // namespace
 
 int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPointPtr points, int* widths,
                WideEdge* edge1, int edgeY1, bool edgeLeft1, WideEdge* edge2, int edgeY2, bool edgeLeft2) {
     int lw = gc->lineWidth;
     if (lw <= 0) return 0;
-    size_t room = ArcRoom(lw);
+    const SpanBounds bounds = DrawingBounds(drawable, gc);
     int64_t xbase = Floor(xorg);
     double x0 = xorg - static_cast<double>(xbase);
     int64_t ybase = Ceiling(yorg);
     double y0 = yorg - static_cast<double>(ybase);
+    // Rows and columns in wide arithmetic: an edge far off the drawable
+    // holds a saturated x that the drawable's position must not push over.
+    int64_t xoff = 0;
+    int64_t row1 = edgeY1, row2 = edgeY2;
     if (gc->translateToDrawable) {
+        xoff = drawable->x;
         xbase += drawable->x;
-        edge1->x += drawable->x;
-        edge2->x += drawable->x;
-        edgeY1 += drawable->y;
-        edgeY2 += drawable->y;
+        row1 += drawable->y;
+        row2 += drawable->y;
         ybase += drawable->y;
     }
+    const RowRange window = DiscRows(bounds, xbase, ybase, lw);
+    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
+    if (room == 0) return 0;
+    const int64_t centre = ybase;     // ybase + y stays the centre row
     double xlk = x0 + x0 + 1.0;
     double xrk = x0 + x0 - 1.0;
     double yk = y0 + y0 - 1.0;
@@ -809,15 +1079,15 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     int64_t ymax = kNoRow;
 
     // Which clip edges bound the disc from above, and which end its rows.
-    int ymin1 = edgeY1, ymin2 = edgeY2;
+    int64_t ymin1 = row1, ymin2 = row2;
     bool edge1IsMin = false, edge2IsMin = false;
     if (edge1->dy >= 0) {
         if (edge1->dy == 0) {
             if (edgeLeft1)
                 edge1IsMin = true;
             else
-                ymax = edgeY1;
-            edgeY1 = kNoRow;
+                ymax = row1;
+            row1 = kNoRow;
         } else if ((edge1->signdx < 0) == edgeLeft1) {
             edge1IsMin = true;
         }
@@ -827,8 +1097,8 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
             if (edgeLeft2)
                 edge2IsMin = true;
             else
-                ymax = edgeY2;
-            edgeY2 = kNoRow;
+                ymax = row2;
+            row2 = kNoRow;
         } else if ((edge2->signdx < 0) == edgeLeft2) {
             edge2IsMin = true;
         }
@@ -839,6 +1109,13 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     } else if (edge2IsMin) {
         ymin = ymin2;
     }
+    // Rows outside the clip's extents are not emitted either. A clip edge
+    // whose first row they pass over is carried down to the first emitted
+    // row, as if it had been stepped on each of them.
+    const int64_t edgeRowsFrom = ymin;
+    ymin = std::max(ymin, window.first);
+    ymax = std::min(ymax, window.end - 1);
+    if (ymin > ymax) return 0;
 
     double el = radius * radius - ((y + y0) * (y + y0)) - (x0 * x0);
     double er = el + xrk;
@@ -847,19 +1124,37 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         xl = 0;
         el -= xlk;
     }
-    int n = 0;
+    const int64_t xlStart = xl;
+    int64_t n = 0;
+    auto catchUp = [&](int64_t row, int64_t* edgeY, WideEdge* edge) {
+        if (*edgeY >= edgeRowsFrom && *edgeY < row) {
+            AdvanceEdge(edge, row - *edgeY);
+            *edgeY = row;
+        }
+    };
     auto emitRow = [&]() {
+        catchUp(ybase, &row1, edge1);
+        catchUp(ybase, &row2, edge2);
         int64_t xcl = xl + xbase, xcr = xr + xbase;
-        ClipStep(ybase, &edgeY1, edge1, edgeLeft1, &xcl, &xcr);
-        ClipStep(ybase, &edgeY2, edge2, edgeLeft2, &xcl, &xcr);
-        if (xcr >= xcl && static_cast<size_t>(n) < room &&
-            miNarrowSpan(xcl, ybase, xcr - xcl + 1, &points[n], &widths[n]))
-            ++n;
+        ClipStep(ybase, &row1, edge1, edgeLeft1, xoff, &xcl, &xcr);
+        ClipStep(ybase, &row2, edge2, edgeLeft2, xoff, &xcl, &xcr);
+        if (xcr >= xcl && n < room && ClippedSpan(bounds, xcl, ybase, xcr - xcl + 1, &points[n], &widths[n])) ++n;
     };
 
     // The upper half, down to the centre row.
     int64_t boty = y0 < -0.5 ? 1 : 0;
     if (ybase + y - boty > ymax) boty = ybase + y - ymax;
+    // The step whose row is ymin starts from y = centre − ymin + 1.
+    if (ymin - (ybase + 1) > kDiscWalkSkip) {
+        int64_t to = std::max(centre - ymin + 1, boty);
+        DiscWalk w = UpperDiscAt(radius, x0, y0, to, xlStart);
+        er = w.er;
+        el = w.el;
+        xr = w.xr;
+        xl = w.xl;
+        y = to;
+        ybase = centre - y;
+    }
     while (y > boty) {
         double k = static_cast<double>(2 * y) + yk;
         er += k;
@@ -878,10 +1173,23 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         emitRow();
     }
     // The lower half.
+    const int64_t xrTop = xr, xlTop = xl;
     er = xrk - static_cast<double>(2 * xr) - er;
     el = static_cast<double>(2 * xl) - xlk - el;
     boty = Floor(-y0 - radius + 1.0);
     if (ybase + y - boty > ymax) boty = ybase + y - ymax;
+    if (ymin - (ybase + 1) > kDiscWalkSkip) {
+        int64_t to = std::max(centre - ymin + 1, boty);
+        if (to < y) {
+            DiscWalk w = LowerDiscAt(radius, x0, y0, to, xrTop, xlTop);
+            er = w.er;
+            el = w.el;
+            xr = w.xr;
+            xl = w.xl;
+            y = to;
+            ybase = centre - y;
+        }
+    }
     while (y > boty) {
         double k = static_cast<double>(2 * y) + yk;
         er -= k;
@@ -899,7 +1207,7 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         if (ybase < ymin) continue;
         emitRow();
     }
-    return n;
+    return static_cast<int>(n);
 }
 
 int miRoundCapClip(const SegmentFace* face, bool isInt, WideEdge* edge, bool* leftEdge) {
@@ -1159,7 +1467,7 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
             } else if (closed && firstIsForeground) {
                 // The line ends in an off dash: the start keeps its cap.
                 if (gc->capStyle == CapProjecting)
-                    miLineProjectingCap(drawable, gc, foreground, spanData, &firstFace);
+                    miLineProjectingCap(drawable, gc, foreground, spanData, &firstFace, true, 0.0, 0.0, true);
                 else if (gc->capStyle == CapRound)
                     miLineArc(drawable, gc, foreground, spanData, &firstFace, nullptr, 0.0, 0.0, true);
             }
@@ -1241,6 +1549,104 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
         }
     };
 
+    // The stretch of the segment, as a distance from its start, whose
+    // pieces can reach the clip. A piece covers its stretch of the line
+    // and half the line width to either side; a cap reaches at most half
+    // the line width beyond its ends. So a piece can reach the clip only
+    // when the clip's extents, projected on the segment's normal, come
+    // within half the width of the line, and projected on the segment's
+    // direction, meet the piece's stretch widened by the caps' reach.
+    // Pieces outside that stretch are passed over without being built.
+    double visibleFrom = 0.0, visibleTo = length;
+    {
+        SpanBounds bounds = DrawingBounds(drawable, gc);
+        if (gc->translateToDrawable) {
+            bounds.x1 -= drawable->x;
+            bounds.x2 -= drawable->x;
+            bounds.y1 -= drawable->y;
+            bounds.y2 -= drawable->y;
+        }
+        if (bounds.Empty()) {
+            visibleTo = -1.0;
+        } else {
+            const double ux = dx / length, uy = dy / length;
+            double alongMin = 0, alongMax = 0, acrossMin = 0, acrossMax = 0;
+            bool firstCorner = true;
+            for (int64_t cx : {bounds.x1 - 1, bounds.x2 + 1})
+                for (int64_t cy : {bounds.y1 - 1, bounds.y2 + 1}) {
+                    double rx = static_cast<double>(cx - x1), ry = static_cast<double>(cy - y1);
+                    double along = rx * ux + ry * uy, across = ry * ux - rx * uy;
+                    if (firstCorner) {
+                        alongMin = alongMax = along;
+                        acrossMin = acrossMax = across;
+                        firstCorner = false;
+                    }
+                    alongMin = std::min(alongMin, along);
+                    alongMax = std::max(alongMax, along);
+                    acrossMin = std::min(acrossMin, across);
+                    acrossMax = std::max(acrossMax, across);
+                }
+            // Only the pieces of an on-off dashed line get caps of their
+            // own; a projecting start reaches behind the first piece.
+            const double side = l + 2.0;
+            const double beyond = (onOff && capStyle != CapButt ? l : 0.0) + 2.0;
+            if (acrossMax < -side || acrossMin > side) {
+                visibleTo = -1.0;
+            } else {
+                visibleFrom = std::max(visibleFrom, alongMin - beyond);
+                visibleTo = std::min(visibleTo, alongMax + beyond);
+                if (projectLeft && alongMax >= -side) visibleTo = std::max(visibleTo, 0.0);
+            }
+        }
+    }
+    int64_t done = 0;     // whole dashes of this segment passed, in pixels
+    unsigned int patternTotal = 0;
+    for (int i = 0; i < dashCount; ++i) patternTotal += dashes[i];
+    auto invisible = [&]() {
+        return static_cast<double>(done + dashRemain) < visibleFrom || static_cast<double>(done) > visibleTo;
+    };
+    // Passes over pieces outside the visible stretch: the dash position
+    // moves on arithmetically (whole patterns at once, which bring the
+    // index back where it was), and the corners and centres are placed
+    // afresh at the first piece that is built.
+    auto skipInvisible = [&]() {
+        bool skipped = false;
+        while (remaining > dashRemain && invisible()) {
+            skipped = true;
+            remaining -= dashRemain;
+            done += dashRemain;
+            if (++dashIndex == dashCount) dashIndex = 0;
+            dashRemain = dashes[dashIndex];
+            if (patternTotal == 0) continue;
+            double total = patternTotal;
+            double patterns;
+            if (static_cast<double>(done) > visibleTo)
+                patterns = std::ceil(remaining / total) - 1.0;     // leave a step for the loop's last test
+            else
+                patterns = std::floor((visibleFrom - static_cast<double>(done) - 1.0) / total);
+            patterns = std::min(patterns, std::ceil(remaining / total) - 1.0);
+            if (patterns >= 1.0) {
+                remaining -= patterns * total;
+                done += static_cast<int64_t>(patterns) * patternTotal;
+            }
+        }
+        if (!skipped) return;
+        double stepX = static_cast<double>(done * dx) / length;
+        double stepY = static_cast<double>(done * dy) / length;
+        leftCentreX = x1 + stepX;
+        leftCentreY = y1 + stepY;
+        rightCentreX = leftCentreX;
+        rightCentreY = leftCentreY;
+        c[1] = PrecisePoint{rdy + stepX, -rdx + stepY};
+        c[2] = PrecisePoint{-rdy + stepX, rdx + stepY};
+        c[0] = c[1];
+        c[3] = c[2];
+        slopes[1].k = c[1].x * dx + c[1].y * dy;
+        slopes[3].k = -slopes[1].k;
+        first = false;
+    };
+
+    skipInvisible();
     while (remaining > dashRemain) {
         double stepX = static_cast<double>(int64_t{dashRemain} * dx) / length;
         double stepY = static_cast<double>(int64_t{dashRemain} * dy) / length;
@@ -1296,6 +1702,7 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
             }
         }
         remaining -= dashRemain;
+        done += dashRemain;
         if (++dashIndex == dashCount) dashIndex = 0;
         dashRemain = dashes[dashIndex];
         leftCentreX = rightCentreX;
@@ -1304,6 +1711,7 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
         c[3] = c[2];
         slopes[3].k = -slopes[1].k;
         first = false;
+        skipInvisible();
     }
 
     // The last piece, its corners now relative to (x2, y2).
@@ -1365,3 +1773,6 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
     *pDashIndex = dashIndex;
     *pDashOffset = dashes[dashIndex] - dashRemain;
 }
+
+void miMiter() {}
+void miNotMiter() {}

@@ -64,11 +64,13 @@ constexpr bool miCarefulRop(int alu) { return (alu & 12) == 8 || (alu & 3) == 2;
 // ---- Polygons ----------------------------------------------------------------
 
 // Fills the rows y .. y + height - 1 between the left and the right edges,
-// each list ordered from top to bottom. Rows beyond the 16-bit span range
-// are skipped without being walked.
+// each list ordered from top to bottom. Rows outside the clip's extents
+// (and the 16-bit span range) are skipped without being walked, spans are
+// cut to the extents' columns, and a piece that brings no span is neither
+// drawn nor gathered.
 void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int y, int height,
                       WideEdge* left, WideEdge* right, int leftCount, int rightCount);
-// Fills the rectangle (drawable coordinates).
+// Fills the rectangle (drawable coordinates), cut to the clip's extents.
 void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x, int y,
                           int width, int height);
 // The edge of the side X dy - Y dx = k (relative to (xi, yi)) from the row
@@ -92,10 +94,11 @@ void miWideSegment(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* 
 // beyond the miter limit becomes a bevel. The faces may be changed.
 void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, SegmentFace* left,
                 SegmentFace* right);
-// The projecting cap at a free end: the square of half the line width
-// beyond the face, away from the segment.
+// The projecting cap at a free end, centred on the face's x, y: the box of
+// half the line width beyond a start face (isLeft) or an end face. xorg,
+// yorg are not used; isInt is always set.
 void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData,
-                         const SegmentFace* face);
+                         const SegmentFace* face, bool isLeft, double xorg, double yorg, bool isInt);
 // The single pixel (x, y) of a one-pixel-wide line's cap or join.
 void miLineOnePoint(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x, int y);
 
@@ -109,11 +112,16 @@ void miLineOnePoint(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair*
 void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, SegmentFace* leftFace,
                SegmentFace* rightFace, double xorg, double yorg, bool isInt);
 // The integer disc centred on the pixel (xorg, yorg): at most line-width
-// spans in ascending y, into arrays of line-width entries. Returns their number.
+// spans in ascending y, only those inside the clip's extents. The arrays
+// hold line width + 2 entries, or as many as the rows of the disc that
+// can change when that is fewer (miLineArc sizes them so). Returns the
+// number of spans.
 int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr points, int* widths);
 // The disc at a fractional centre, limited by up to two clip edges (first
-// row 65536: the edge does not apply), in ascending y into arrays of line
-// width + 2 entries. Returns the number of spans.
+// row 65536: the edge does not apply), in ascending y, only the spans
+// inside the clip's extents, into arrays sized as for miLineArcI. Rows
+// above the clip are jumped over with the walk's state computed in closed
+// form. Returns the number of spans.
 int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPointPtr points, int* widths,
                WideEdge* edge1, int edgeY1, bool edgeLeft1, WideEdge* edge2, int edgeY2, bool edgeLeft2);
 // The clip edge along a cap's face line; returns its first row.
@@ -134,7 +142,8 @@ SpanGroupPair* miSetupSpanData(GCPtr gc, SpanGroupPair* storage, int npt);
 void miCleanupSpanData(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData);
 // Fills the dash pieces of one segment starting at the dash position
 // (*dashIndex, *dashOffset), advances the position by the segment's length
-// and fills in its faces.
+// and fills in its faces. Pieces that cannot reach the clip's extents are
+// not built: the dash position steps over them arithmetically.
 void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* dashOffset, int* dashIndex,
                        int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
                        SegmentFace* rightFace);
@@ -144,5 +153,9 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
 // mode CoordModeOrigin or CoordModePrevious; relative sums are wide.
 void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points);
 void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points);
+
+// Empty procedures of the wide-line unit that no table or caller uses.
+void miMiter();
+void miNotMiter();
 
 #endif
