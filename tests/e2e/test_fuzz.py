@@ -107,11 +107,10 @@ EXT_IDS = {
     "Multi-Buffering": {1: "W", 2: "W", 3: "R", 4: "W", 5: "W", 6: "R", 7: "R", 8: "D",
                         9: "NWW", 10: "R"},
 }
-# Thousands of random points, arcs or polygon edges spanning 64K pixels
-# take minutes to rasterise (a wide ellipse costs one span per row, a
-# dashed line of width 65535 that for every dash), which is the protocol's
-# price, not a fault: their large forms carry zeros, and the GC values the
-# batches set keep line widths to 100 at most.
+# Thousands of random points, arcs or polygon edges that each cross the
+# whole root cost one span per visible row apiece, which is the protocol's
+# price, not a fault: their large forms carry zeros. Line widths and dash
+# lists are as random as the rest of the GC.
 GEOMETRY_OPS = set(range(62, 72))
 SET_FONT_PATH, SET_SCREEN_SAVER = 51, 107
 # Core requests whose random forms would spoil later batches.
@@ -179,10 +178,57 @@ def wrapped_backing_store_window(f):
     f.send(12, 0, p("IH2xI", f.window, 0x10, 0x7FFF))
 
 
+def line_gc(f, width, style, cap=1, join=0):
+    """The fuzzing client's GC given a line width, style, cap and join."""
+    f.send(56, 0, f.c.pack("II4I", f.gc, 0xF0, width, style, cap, join))
+
+
+def huge_wide_dashed_arcs(f):
+    """One full arc over the whole coordinate range, dashed, at widths that
+    made the server compute every piece of it off the screen (minutes at
+    100% CPU and hundreds of megabytes)."""
+    for width in (65535, 2000, 1000):
+        line_gc(f, width, 1)
+        for drawable in (f.root, f.window):
+            f.send(68, 0, f.c.pack("II", drawable, f.gc)
+                   + f.c.pack("hhHHhh", -32768, -32768, 65535, 65535, 0, 360 * 64))
+        f.drain()
+
+
+def huge_wide_dashed_lines(f):
+    """A 65535-wide dashed line, segment and rectangle across the 16-bit
+    range: seconds each, one dash at a time."""
+    line_gc(f, 65535, 1)
+    p = f.c.pack
+    for drawable in (f.root, f.window):
+        f.send(65, 0, p("II", drawable, f.gc) + p("4h", -32768, -32768, 32767, 32767))
+        f.send(66, 0, p("II", drawable, f.gc) + p("4h", -32768, 32767, 32767, -32768))
+        f.send(67, 0, p("II", drawable, f.gc) + p("2h2H", -32768, -32768, 65535, 65535))
+    f.drain()
+
+
+def dashed_polyline_grid(f):
+    """Polylines through a grid of extreme points in both coordinate modes,
+    every cap and join: the round cap's disc overflowed its sums."""
+    values = (-32768, 32767, 0, -1, 16384, -16384)
+    points = b"".join(f.c.pack("hh", x, y) for x in values for y in values)
+    for width in (1, 2, 3, 64, 1000):
+        for style in (1, 2):
+            for cap in range(4):
+                for join in range(3):
+                    line_gc(f, width, style, cap, join)
+                    for mode in (0, 1):
+                        f.send(65, mode, f.c.pack("II", f.root, f.gc) + points)
+        f.drain()
+
+
 # Regression cases: (name, byte orders, function sending the requests on a
 # fresh fuzzing client). Each runs before the random batches.
 FIXED_CASES = [
     ("backing store of a window wrapped past -32768", ORDERS, wrapped_backing_store_window),
+    ("huge wide dashed arcs", ORDERS, huge_wide_dashed_arcs),
+    ("huge wide dashed lines", ORDERS, huge_wide_dashed_lines),
+    ("dashed polylines through extreme points", ORDERS, dashed_polyline_grid),
 ]
 
 
@@ -342,7 +388,7 @@ class Fuzzer:
         coord = lambda r: pick((0, 1, -1, 7, 31, 0x7FFF, -0x8000, r.randrange(-100, 100)))
         return self.value_list(rng, [
             small(16), lambda r: pick((0xFFFFFFFF, 0, 0x0F, r.getrandbits(32))), small(256), small(256),
-            lambda r: pick((0, 1, 2, 3, 5, 10, 33, 100)), small(3), small(4),
+            lambda r: pick((0, 1, 2, 3, 5, 10, 33, 100, 1000, 32767, 65535)), small(3), small(4),
             small(3), small(4), small(2), lambda r: pick((self.pixmap, self.bitmap)),
             lambda r: pick((self.bitmap, self.pixmap)), coord, coord, lambda r: pick(self.kinds["F"]),
             small(2), small(2), coord, coord, lambda r: pick((0, self.bitmap, self.pixmap)),
@@ -528,15 +574,9 @@ class RequestFuzz(unittest.TestCase):
         if minor is not None and (opcode, minor) == (self.majors.get("MIT-SHM"), 1) and units >= 2:
             shmid = self.shmid if rng.random() < 0.7 else 0xFFFFFFFF
             body[4:8] = f.c.pack("I", shmid & 0xFFFFFFFF)
-        at = {55: 8, 56: 4}.get(opcode) if minor is None else None
-        if at is not None and units * 4 >= at + 4:
-            # Random GC masks never set the line width or dash list: a
-            # 32767-wide line in one-pixel dashes takes minutes to draw.
-            mask = f.c.unpack("I", body, at)[0] & ~((1 << 4) | (1 << 21))
-            body[at:at + 4] = f.c.pack("I", mask)
         if minor == 2 and opcode == self.majors.get("XC-MISC") and units >= 1:
-            # Millions of ids make a 16 MB reply, which the server slides
-            # through its output buffer as the client reads: slow, not wrong.
+            # Millions of ids make a reply of megabytes: hundreds of them
+            # would only make the run slow.
             body[0:4] = f.c.pack("I", rng.choice((0, 1, 100, 0x10000)))
         detail = minor if minor is not None else rng.choice(SPECIAL_BYTES + (rng.randrange(256),))
         return detail, bytes(body)
