@@ -1,5 +1,5 @@
-// What a drawing costs outside what it can change: an allocator that
-// counts live and peak bytes, a drawable whose GC carries a composite clip
+// What a drawing costs outside what it can change: the peak-allocation
+// counter, a drawable whose GC carries a composite clip
 // and whose FillSpans and PolyFillRect count what they are handed (and
 // what of it lies outside the clip's extents), and the bounds of an arc
 // piece's path. Include it in exactly one file of a test program and not
@@ -16,57 +16,12 @@
 #include <cstring>
 
 #include "gcstruct.h"
+#include "peak_alloc.h"
 #include "mi/miarc.h"
 #include "mi/migc.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
 #include "scrnintstr.h"
-
-namespace arcbounds {
-
-// ---- Counting allocator ---------------------------------------------------------
-inline int64_t liveBytes = 0;
-inline int64_t peakBytes = 0;
-
-inline void ResetPeak() { peakBytes = liveBytes; }
-inline int64_t PeakAbove(int64_t base) { return peakBytes - base; }
-
-// Each block carries its size in a 16-byte head.
-inline void* Counted(void* block, size_t size) {
-    if (!block) return nullptr;
-    *static_cast<size_t*>(block) = size;
-    liveBytes += static_cast<int64_t>(size);
-    peakBytes = std::max(peakBytes, liveBytes);
-    return static_cast<char*>(block) + 16;
-}
-inline size_t SizeOf(void* ptr) { return *reinterpret_cast<size_t*>(static_cast<char*>(ptr) - 16); }
-
-}  // namespace arcbounds
-
-extern "C" {
-void* Xalloc(unsigned long count) { return arcbounds::Counted(std::malloc(count + 16), count); }
-void Xfree(void* ptr) {
-    if (!ptr) return;
-    arcbounds::liveBytes -= static_cast<int64_t>(arcbounds::SizeOf(ptr));
-    std::free(static_cast<char*>(ptr) - 16);
-}
-void* Xrealloc(void* ptr, unsigned long count) {
-    if (!ptr) return Xalloc(count);
-    size_t old = arcbounds::SizeOf(ptr);
-    void* block = std::realloc(static_cast<char*>(ptr) - 16, count + 16);
-    if (!block) return nullptr;
-    arcbounds::liveBytes -= static_cast<int64_t>(old);
-    return arcbounds::Counted(block, count);
-}
-void* Xcalloc(unsigned long count) {
-    void* p = Xalloc(count);
-    if (p) std::memset(p, 0, count);
-    return p;
-}
-void* XNFalloc(long count) { return count < 1 ? nullptr : Xalloc(static_cast<unsigned long>(count)); }
-void* XNFrealloc(void* ptr, unsigned long count) { return Xrealloc(ptr, count); }
-}
-void OsInitAllocator() {}
 
 namespace arcbounds {
 

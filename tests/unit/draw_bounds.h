@@ -1,6 +1,5 @@
 // Counters that show how much work a drawing did beyond what it can change:
-// an allocator (Xalloc and the rest over malloc) that keeps the live and
-// the peak number of bytes, and a drawable and GC whose composite clip is a
+// the peak-allocation counter, and a drawable and GC whose composite clip is a
 // chosen box and whose FillSpans, PolyFillRect and PolyPoint count every
 // call, every span or rectangle that misses the clip's extents and every
 // call that brings nothing, and paint a pixel grid for comparisons.
@@ -17,72 +16,12 @@
 #include <vector>
 
 #include "gcstruct.h"
+#include "peak_alloc.h"
 #include "mi/migc.h"
 #include "mi/miscrinit.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
 #include "scrnintstr.h"
-
-namespace drawbounds {
-
-// ---- Peak allocation ------------------------------------------------------------
-
-inline size_t liveBytes = 0;
-inline size_t peakBytes = 0;
-
-// Starts a measurement: the peak becomes what is live now.
-inline void ResetPeak() { peakBytes = liveBytes; }
-// Bytes allocated at the peak since ResetPeak beyond what was live then.
-inline size_t PeakSince(size_t baseline) { return peakBytes > baseline ? peakBytes - baseline : 0; }
-
-// Each block carries its size in front, aligned for any record.
-constexpr size_t kHeader = alignof(std::max_align_t);
-
-inline void* Allocate(size_t count) {
-    auto* raw = static_cast<unsigned char*>(std::malloc(count + kHeader));
-    if (!raw) return nullptr;
-    std::memcpy(raw, &count, sizeof count);
-    liveBytes += count;
-    peakBytes = std::max(peakBytes, liveBytes);
-    return raw + kHeader;
-}
-inline void Release(void* ptr) {
-    if (!ptr) return;
-    auto* raw = static_cast<unsigned char*>(ptr) - kHeader;
-    size_t count;
-    std::memcpy(&count, raw, sizeof count);
-    liveBytes -= count;
-    std::free(raw);
-}
-inline void* Reallocate(void* ptr, size_t count) {
-    if (!ptr) return Allocate(count);
-    auto* raw = static_cast<unsigned char*>(ptr) - kHeader;
-    size_t old;
-    std::memcpy(&old, raw, sizeof old);
-    void* fresh = Allocate(count);
-    if (!fresh) return nullptr;
-    std::memcpy(fresh, ptr, std::min(old, count));
-    Release(ptr);
-    return fresh;
-}
-
-}  // namespace drawbounds
-
-extern "C" {
-[[gnu::weak]] void* Xalloc(unsigned long count) { return drawbounds::Allocate(count); }
-[[gnu::weak]] void* Xrealloc(void* ptr, unsigned long count) { return drawbounds::Reallocate(ptr, count); }
-[[gnu::weak]] void Xfree(void* ptr) { drawbounds::Release(ptr); }
-[[gnu::weak]] void* Xcalloc(unsigned long count) {
-    void* p = drawbounds::Allocate(count);
-    if (p) std::memset(p, 0, count);
-    return p;
-}
-[[gnu::weak]] void* XNFalloc(long count) {
-    return count < 1 ? nullptr : drawbounds::Allocate(static_cast<size_t>(count));
-}
-[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) { return drawbounds::Reallocate(ptr, count); }
-}
-[[gnu::weak]] void OsInitAllocator() {}
 
 namespace drawbounds {
 

@@ -87,8 +87,8 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
 
         // Every piece listed can reach the window: its path passes within
         // the line width of it.
-        int64_t base = arcbounds::liveBytes;
-        arcbounds::ResetPeak();
+        int64_t base = peakalloc::liveBytes;
+        peakalloc::ResetPeak();
         PhaseArcList* lists =
             miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), &win.gc, &visible);
         ASSERT_NE(lists, nullptr);
@@ -99,7 +99,7 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
                 arcbounds::Bounds b = arcbounds::PathBounds(lists[phase].arcs[i].arc, (c.joined ? 6 : 1) * c.lw + 4);
                 if (!arcbounds::Meets(b, 0, 0, 999, 999)) ++stray;
             }
-        int64_t listPeak = arcbounds::PeakAbove(base);
+        int64_t listPeak = peakalloc::PeakSince(base);
         miFreeArcs(lists, &win.gc);
         EXPECT_EQ(stray, 0);
         EXPECT_EQ(pieces > 0, c.visible);
@@ -109,13 +109,13 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         // memory stays a small multiple of the clip plus the visible
         // pieces (and one span table, at most 65536 rows).
         arcbounds::counts = {};
-        base = arcbounds::liveBytes;
-        arcbounds::ResetPeak();
+        base = peakalloc::liveBytes;
+        peakalloc::ResetPeak();
         std::vector<xArc> arcs = c.arcs;
         auto t0 = std::chrono::steady_clock::now();
         miPolyArc(&win.drawable, &win.gc, static_cast<int>(arcs.size()), arcs.data());
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        int64_t peak = arcbounds::PeakAbove(base);
+        int64_t peak = peakalloc::PeakSince(base);
         std::printf("    %-40s %8.1f ms  %7lld pieces  %9lld spans  peak %8lld bytes\n", c.name, ms,
                     static_cast<long long>(pieces), static_cast<long long>(arcbounds::counts.spans),
                     static_cast<long long>(peak));

@@ -113,27 +113,27 @@ TEST(MiWideLineBounds, WorstDashedLinesWorkOnlyInsideTheClip) {
                          " join " + std::to_string(c.style.joinStyle) + (alu == GXxor ? " xor" : ""));
             ClippedScene scene(1000, 1000, kWindow);
             Apply(scene, c.style, alu);
-            const size_t baseline = drawbounds::liveBytes;
-            drawbounds::ResetPeak();
+            const int64_t baseline = peakalloc::liveBytes;
+            peakalloc::ResetPeak();
             Send(scene, c.request);
             const drawbounds::Counts& n = scene.counts;
             EXPECT_GT(n.pixels, 0);
             EXPECT_EQ(n.outside, 0) << "spans outside the clip's extents";
             EXPECT_EQ(n.emptyCalls, 0) << "pieces built that bring nothing";
-            EXPECT_EQ(drawbounds::liveBytes, baseline);
-            const size_t rows = static_cast<size_t>(kWindow.y2 - kWindow.y1);
-            const size_t clipBytes = rows * static_cast<size_t>(kWindow.x2 - kWindow.x1);
+            EXPECT_EQ(peakalloc::liveBytes, baseline);
+            const int64_t rows = kWindow.y2 - kWindow.y1;
+            const int64_t clipBytes = rows * (kWindow.x2 - kWindow.x1);
             if (alu == GXcopy) {
                 // Drawn at once, a piece needs a span per visible row, and
                 // each span handed over is one visible row of one piece.
                 visiblePieceRows = n.spans;
-                EXPECT_LE(drawbounds::PeakSince(baseline), 2 * clipBytes);
+                EXPECT_LE(peakalloc::PeakSince(baseline), 2 * clipBytes);
             } else {
                 // Gathered for a careful raster function, the visible rows
                 // of every piece are kept until the end and merged once
                 // over the clip's rows.
-                EXPECT_LE(drawbounds::PeakSince(baseline),
-                          4 * clipBytes + 3 * static_cast<size_t>(visiblePieceRows) * kSpanEntry);
+                EXPECT_LE(peakalloc::PeakSince(baseline),
+                          4 * clipBytes + 3 * static_cast<int64_t>(visiblePieceRows * kSpanEntry));
             }
         }
     }
