@@ -106,10 +106,7 @@ class BoundedArcs(unittest.TestCase):
             for name, arcs, width, style, cap, function in CASES:
                 with self.subTest(name):
                     drawer.poly_arc(arcs, width, style, cap, function)
-                    with rawx.Connection.unix(server.number) as other:
-                        other.handshake()
-                        other.sync(timeout=ANSWER_TIMEOUT)
-                    self.assertTrue(server.alive(), server.describe())
+                    self.assertTrue(server.serves_another_client(ANSWER_TIMEOUT), server.describe())
                     drawer.assert_clean()
             drawer.close()
             self.assertEqual(server.stop(), 0, server.describe())

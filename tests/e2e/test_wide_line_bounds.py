@@ -83,14 +83,6 @@ class Drawer:
         self.c.close()
 
 
-def second_client_answered(server):
-    with rawx.Connection.unix(server.number, timeout=TIMEOUT) as other:
-        if other.handshake(timeout=TIMEOUT).status != 1:
-            return False
-        other.sync(TIMEOUT)
-        return True
-
-
 class WorstWideLines(unittest.TestCase):
 
     def test_each_worst_line_leaves_the_server_serving_others(self):
@@ -102,10 +94,9 @@ class WorstWideLines(unittest.TestCase):
                 for request in worst_requests(drawer.window, drawer.gc):
                     with self.subTest(style=style_name, request=request[0]):
                         drawer.send(request)
-                        self.assertTrue(second_client_answered(s), s.describe())
+                        self.assertTrue(s.serves_another_client(TIMEOUT), s.describe())
                         errors = [x for x in drawer.c.sync(TIMEOUT) if x.kind == "error"]
                         self.assertEqual(errors, [])
-                        self.assertTrue(s.alive(), s.describe())
             drawer.close()
             self.assertEqual(s.stop(), 0, s.describe())
 

@@ -35,6 +35,8 @@ import time
 import traceback
 import unittest
 
+import rawx
+
 SERVER = os.environ.get("QZ_SERVER", "")
 # The test-only server that also starts the older extensions.
 LEGACY_SERVER = os.environ.get("QZ_LEGACY_SERVER", "")
@@ -247,6 +249,16 @@ class Server:
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
+
+    def serves_another_client(self, timeout=30.0):
+        """Whether a new client is accepted, its GetInputFocus is answered
+        and the server still runs afterwards: the liveness check after a
+        heavy request. A check, not a timing: give a generous timeout."""
+        with rawx.Connection.unix(self.number, timeout=timeout) as other:
+            if other.handshake(timeout=timeout).status != 1:
+                return False
+            other.sync(timeout)
+        return self.alive()
 
     # -- stop --------------------------------------------------------------
 

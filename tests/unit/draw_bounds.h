@@ -1,8 +1,9 @@
 // Counters that show how much work a drawing did beyond what it can change:
 // the peak-allocation counter, and a drawable and GC whose composite clip is a
 // chosen box and whose FillSpans, PolyFillRect and PolyPoint count every
-// call, every span or rectangle that misses the clip's extents and every
-// call that brings nothing, and paint a pixel grid for comparisons.
+// call, every span or rectangle that misses the clip's extents or reaches
+// beyond them and every call that brings nothing, and paint a pixel grid
+// for comparisons.
 // Include it in exactly one file of a test program (it defines the
 // allocator), and not together with alloc_fault.h.
 #ifndef QZ_TESTS_UNIT_DRAW_BOUNDS_H
@@ -32,6 +33,7 @@ struct Counts {
     long emptyCalls = 0;     // calls that brought no span, rectangle or point
     long spans = 0;          // spans, rectangles and points
     long outside = 0;        // of those, ones wholly outside the clip's extents
+    long beyond = 0;         // of those, non-empty ones not wholly inside them
     long pixels = 0;         // pixels handed over inside the clip
 };
 
@@ -106,16 +108,24 @@ public:
     Counts counts;
 
 private:
-    bool Outside(int64_t x, int64_t y, int64_t width) const {
+    // Counts a span or rectangle (screen coordinates); whether any of it
+    // lies inside the clip's extents.
+    bool Take(int64_t x, int64_t y, int64_t width, int64_t height) {
         const BoxRecord& c = region_.extents;
-        return width <= 0 || y < c.y1 || y >= c.y2 || x + width <= c.x1 || x >= c.x2;
+        ++counts.spans;
+        if (width <= 0 || height <= 0) {
+            ++counts.outside;
+            return false;
+        }
+        if (x < c.x1 || y < c.y1 || x + width > c.x2 || y + height > c.y2) ++counts.beyond;
+        if (y + height <= c.y1 || y >= c.y2 || x + width <= c.x1 || x >= c.x2) {
+            ++counts.outside;
+            return false;
+        }
+        return true;
     }
     void Row(int64_t x, int64_t y, int64_t width) {
-        ++counts.spans;
-        if (Outside(x, y, width))
-            ++counts.outside;
-        else
-            Paint(x, y, width);
+        if (Take(x, y, width, 1)) Paint(x, y, width);
     }
     // Paints what of the span lies inside the clip and the grid.
     void Paint(int64_t x, int64_t y, int64_t width) {
@@ -136,18 +146,14 @@ private:
         self_->Call(n);
         for (int i = 0; i < n; ++i) self_->Row(points[i].x, points[i].y, widths[i]);
     }
-    static void CountPolyFillRect(DrawablePtr, GCPtr, int n, xRectangle* rects) {
+    // Rectangles come in drawable coordinates.
+    static void CountPolyFillRect(DrawablePtr drawable, GCPtr gc, int n, xRectangle* rects) {
         self_->Call(n);
+        const int64_t dx = gc->translateToDrawable ? drawable->x : 0, dy = gc->translateToDrawable ? drawable->y : 0;
         for (int i = 0; i < n; ++i) {
             const xRectangle& r = rects[i];
-            ++self_->counts.spans;
-            const BoxRecord& c = self_->region_.extents;
-            if (r.width == 0 || r.height == 0 || r.x + r.width <= c.x1 || r.x >= c.x2 || r.y + r.height <= c.y1 ||
-                r.y >= c.y2) {
-                ++self_->counts.outside;
-                continue;
-            }
-            for (int y = 0; y < r.height; ++y) self_->Paint(r.x, int64_t{r.y} + y, r.width);
+            if (!self_->Take(r.x + dx, r.y + dy, r.width, r.height)) continue;
+            for (int y = 0; y < r.height; ++y) self_->Paint(r.x + dx, r.y + dy + y, r.width);
         }
     }
     static void CountPolyPoint(DrawablePtr, GCPtr, int, int n, DDXPointPtr points) {

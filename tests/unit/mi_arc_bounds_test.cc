@@ -4,14 +4,53 @@
 // follows the clip and the visible pieces, not the arc's size.
 #include <gtest/gtest.h>
 
+#include <X11/Xprotostr.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
-#include "arc_bounds.h"
+#include "draw_bounds.h"
+#include "mi/miarc.h"
 
 namespace {
+
+using drawbounds::ClippedScene;
+
+struct Bounds {
+    double x1, y1, x2, y2;
+};
+
+// The box of the points of an arc's (or piece's) path, drawable
+// coordinates, widened by `margin`: every axis crossing between the ends
+// is visited.
+Bounds PathBounds(const xArc& arc, double margin) {
+    double a = arc.width / 2.0, b = arc.height / 2.0, cx = arc.x + a, cy = arc.y + b;
+    int e = std::clamp<int>(arc.angle2, -23040, 23040);
+    double d0 = std::min<int>(arc.angle1, arc.angle1 + e) / 64.0, d1 = std::max<int>(arc.angle1, arc.angle1 + e) / 64.0;
+    Bounds box{1e300, 1e300, -1e300, -1e300};
+    auto take = [&](double deg) {
+        double t = deg * 3.141592653589793 / 180;
+        double x = cx + a * std::cos(t), y = cy - b * std::sin(t);
+        box = {std::min(box.x1, x), std::min(box.y1, y), std::max(box.x2, x), std::max(box.y2, y)};
+    };
+    take(d0);
+    take(d1);
+    for (double q = std::ceil(d0 / 90) * 90; q <= d1; q += 90) take(q);
+    return {box.x1 - margin, box.y1 - margin, box.x2 + margin, box.y2 + margin};
+}
+
+bool Meets(const Bounds& b, double x1, double y1, double x2, double y2) {
+    return b.x2 >= x1 && b.x1 <= x2 && b.y2 >= y1 && b.y1 <= y2;
+}
+
+int64_t ClipArea(const ClippedScene& scene) {
+    const BoxRecord& c = scene.clip();
+    return (int64_t{c.x2} - c.x1) * (int64_t{c.y2} - c.y1);
+}
 
 xArc Arc(int x, int y, int w, int h, int a1, int a2) {
     return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
@@ -78,11 +117,12 @@ const std::vector<WorstCase>& WorstCases() {
 TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
     for (const WorstCase& c : WorstCases()) {
         SCOPED_TRACE(c.name);
-        arcbounds::Window win(0, 0, 1000, 1000);
-        win.gc.lineWidth = static_cast<CARD16>(c.lw);
-        win.gc.lineStyle = c.lineStyle;
-        win.gc.capStyle = c.cap;
-        win.dashes[0] = win.dashes[1] = c.dash;
+        ClippedScene scene(1000, 1000, BoxRecord{0, 0, 1000, 1000});
+        GCPtr gc = scene.gc();
+        gc->lineWidth = static_cast<CARD16>(c.lw);
+        gc->lineStyle = c.lineStyle;
+        gc->capStyle = c.cap;
+        scene.SetDashes({c.dash, c.dash});
         ArcClipBox visible{0, 0, 1000, 1000};
 
         // Every piece listed can reach the window: its path passes within
@@ -90,17 +130,17 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         int64_t base = peakalloc::liveBytes;
         peakalloc::ResetPeak();
         PhaseArcList* lists =
-            miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), &win.gc, &visible);
+            miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), gc, &visible);
         ASSERT_NE(lists, nullptr);
         int64_t pieces = 0, stray = 0;
         for (int phase = 0; phase < (c.lineStyle == LineDoubleDash ? 2 : 1); ++phase)
             for (int i = 0; i < lists[phase].narcs; ++i) {
                 ++pieces;
-                arcbounds::Bounds b = arcbounds::PathBounds(lists[phase].arcs[i].arc, (c.joined ? 6 : 1) * c.lw + 4);
-                if (!arcbounds::Meets(b, 0, 0, 999, 999)) ++stray;
+                Bounds b = PathBounds(lists[phase].arcs[i].arc, (c.joined ? 6 : 1) * c.lw + 4);
+                if (!Meets(b, 0, 0, 999, 999)) ++stray;
             }
         int64_t listPeak = peakalloc::PeakSince(base);
-        miFreeArcs(lists, &win.gc);
+        miFreeArcs(lists, gc);
         EXPECT_EQ(stray, 0);
         EXPECT_EQ(pieces > 0, c.visible);
         EXPECT_LE(listPeak, int64_t{13000} * 40 + pieces * 2 * int64_t{sizeof(ArcPiece)} + 4096);
@@ -108,20 +148,20 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         // Drawn: nothing outside the clip reaches the span procedures, and
         // memory stays a small multiple of the clip plus the visible
         // pieces (and one span table, at most 65536 rows).
-        arcbounds::counts = {};
+        scene.Clear();
         base = peakalloc::liveBytes;
         peakalloc::ResetPeak();
         std::vector<xArc> arcs = c.arcs;
         auto t0 = std::chrono::steady_clock::now();
-        miPolyArc(&win.drawable, &win.gc, static_cast<int>(arcs.size()), arcs.data());
+        miPolyArc(scene.drawable(), gc, static_cast<int>(arcs.size()), arcs.data());
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         int64_t peak = peakalloc::PeakSince(base);
         std::printf("    %-40s %8.1f ms  %7lld pieces  %9lld spans  peak %8lld bytes\n", c.name, ms,
-                    static_cast<long long>(pieces), static_cast<long long>(arcbounds::counts.spans),
+                    static_cast<long long>(pieces), static_cast<long long>(scene.counts.spans),
                     static_cast<long long>(peak));
-        EXPECT_EQ(arcbounds::counts.pixels > 0, c.visible);
-        EXPECT_EQ(arcbounds::counts.outside, 0);
-        EXPECT_LE(peak, 8 * win.ClipArea() + pieces * 2 * int64_t{sizeof(ArcPiece)} + int64_t{65537} * 16 +
+        EXPECT_EQ(scene.counts.pixels > 0, c.visible);
+        EXPECT_EQ(scene.counts.beyond, 0);
+        EXPECT_LE(peak, 8 * ClipArea(scene) + pieces * 2 * int64_t{sizeof(ArcPiece)} + int64_t{65537} * 16 +
                             int64_t{13000} * 40);
         EXPECT_EQ(miArcSpanStoreState().spans, 0);
         miFreeArcCache(nullptr, 0);
@@ -149,19 +189,18 @@ TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
     auto pick = [&](const auto& table) { return table[rng() % std::size(table)]; };
     for (int n = 0; n < 1000; ++n) {
         SCOPED_TRACE(testing::Message() << "seed 3512 case " << n);
-        arcbounds::Window win(100, 80, 64, 48, BoxRecord{110, 85, 150, 120});
-        win.gc.lineWidth = static_cast<CARD16>(pick(widths));
-        win.gc.lineStyle = pick(styles);
-        win.gc.capStyle = static_cast<int>(rng() % 4);
-        win.gc.joinStyle = static_cast<int>(rng() % 3);
+        ClippedScene scene(64, 48, BoxRecord{110, 85, 150, 120}, 100, 80);
+        GCPtr gc = scene.gc();
+        gc->lineWidth = static_cast<CARD16>(pick(widths));
+        gc->lineStyle = pick(styles);
+        gc->capStyle = static_cast<int>(rng() % 4);
+        gc->joinStyle = static_cast<int>(rng() % 3);
         // Round caps and joins of huge pens cost their pen's size each;
         // keep those to the widths a grid can afford.
-        if ((win.gc.capStyle == CapRound || win.gc.joinStyle == JoinRound) && win.gc.lineWidth > 1000)
-            win.gc.lineWidth = 1000;
+        if ((gc->capStyle == CapRound || gc->joinStyle == JoinRound) && gc->lineWidth > 1000) gc->lineWidth = 1000;
         std::vector<unsigned char> pattern = pick(dashes);
-        win.gc.dashes = pattern.data();
-        win.gc.dashCount = static_cast<CARD16>(pattern.size());
-        win.gc.dashOffset = static_cast<CARD16>(rng() % 2 ? 0 : 65535);
+        const int offset = rng() % 2 ? 0 : 65535;
+        scene.SetDashes(pattern, offset);
         std::vector<xArc> arcs = {Arc(pick(coords), pick(coords), pick(sizes), pick(sizes), pick(angles1),
                                       pick(angles2))};
         if (rng() % 2) {
@@ -171,9 +210,8 @@ TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
             next.angle2 = static_cast<INT16>(pick(angles2));
             arcs.push_back(next);
         }
-        arcbounds::counts = {};
-        miPolyArc(&win.drawable, &win.gc, static_cast<int>(arcs.size()), arcs.data());
-        EXPECT_EQ(arcbounds::counts.outside, 0);
+        miPolyArc(scene.drawable(), gc, static_cast<int>(arcs.size()), arcs.data());
+        EXPECT_EQ(scene.counts.beyond, 0);
         EXPECT_EQ(miArcSpanStoreState().spans, 0);
     }
     miFreeArcCache(nullptr, 0);

@@ -36,30 +36,44 @@ bool cfbTECellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs,
     return true;
 }
 
+CfbTEText cfbTEPlaceText(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs) {
+    CfbTEText text{CfbTEFit::Nothing, 0, 0, 0, 0, 0};
+    const FontRec* font = gc->font;
+    if (count == 0 || !font) return text;
+    text.w = font->info.maxbounds.characterWidth;
+    text.h = font->info.fontAscent + font->info.fontDescent;
+    if (text.h <= 0) return text;
+    if (text.w < 1 || text.w > 32 || !cfbTECellsFit(font, count, glyphs, text.h)) {
+        text.fit = CfbTEFit::Generic;
+        return text;
+    }
+    text.x1 = std::int64_t{drawable->x} + x + font->info.maxbounds.leftSideBearing;
+    text.y1 = std::int64_t{drawable->y} + y - font->info.fontAscent;
+    text.x2 = text.x1 + std::int64_t{text.w} * count;
+    switch (cfbClassifyBox(cfbGetGCPrivate(gc)->mi.compositeClip, text.x1, text.y1, text.x2, text.y1 + text.h)) {
+    case RectOutside: break;
+    case RectPartial: text.fit = CfbTEFit::Partial; break;
+    default: text.fit = CfbTEFit::Inside; break;
+    }
+    return text;
+}
+
 void cfbTEGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                     pointer base) {
-    FontPtr font = gc->font;
-    if (count == 0 || !font) return;
-    const int w = font->info.maxbounds.characterWidth;
-    const int h = font->info.fontAscent + font->info.fontDescent;
-    if (h <= 0) return;
-    if (w < 1 || w > 32 || !cfbTECellsFit(font, count, glyphs, h)) {
-        miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
-        return;
-    }
-    const std::int64_t xpos = std::int64_t{drawable->x} + x + font->info.maxbounds.leftSideBearing;
-    const std::int64_t ypos = std::int64_t{drawable->y} + y - font->info.fontAscent;
-    const std::int64_t xend = xpos + std::int64_t{w} * count;
-    switch (cfbClassifyBox(cfbGetGCPrivate(gc)->mi.compositeClip, xpos, ypos, xend, ypos + h)) {
-    case RectOutside: return;
-    case RectPartial:
+    const CfbTEText text = cfbTEPlaceText(drawable, gc, x, y, count, glyphs);
+    switch (text.fit) {
+    case CfbTEFit::Nothing: return;
+    case CfbTEFit::Generic: miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base); return;
+    case CfbTEFit::Partial:
         if (cfbGetGCPrivate(gc)->mi.rop == GXcopy && gc->fillStyle == FillSolid)
             cfbImageGlyphBlt8(drawable, gc, x, y, count, glyphs, base);
         else
             miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
         return;
-    default: break;
+    case CfbTEFit::Inside: break;
     }
+    const int w = text.w, h = text.h;
+    const std::int64_t xpos = text.x1, ypos = text.y1, xend = text.x2;
     cfb8CheckOpaqueStipple(GXcopy, gc->foreground, gc->background, 0xFF);
     const CfbPixels pixels = cfbDrawablePixels(drawable);
     const int o = static_cast<int>(xpos & CFB_PIM);

@@ -2,6 +2,8 @@
 #ifndef QZ_XSERVER_CFB_CFBTEBLT8_H
 #define QZ_XSERVER_CFB_CFBTEBLT8_H
 
+#include <cstdint>
+
 #include "dixfontstr.h"
 #include "gcstruct.h"
 #include "misc.h"
@@ -11,6 +13,22 @@
 // procedures hand a font that breaks the promise to the generic code
 // rather than read past a glyph's bitmap.
 [[nodiscard]] bool cfbTECellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs, int rows);
+
+// Where a terminal-font ImageGlyphBlt lands: nothing to draw (no glyphs,
+// no font, no rows, or a text box outside the composite clip), cells the
+// fast paths cannot take (for the generic code), a text box the clip cuts,
+// or one wholly inside it.
+enum class CfbTEFit { Nothing, Generic, Partial, Inside };
+
+// The cell size and the text box (screen coordinates, rows y1 .. y1 + h)
+// of such a text, and where it lands.
+struct CfbTEText {
+    CfbTEFit fit;
+    int w, h;
+    std::int64_t x1, y1, x2;
+};
+[[nodiscard]] CfbTEText cfbTEPlaceText(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count,
+                                       CharInfoPtr* glyphs);
 
 void cfbTEGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                     pointer glyphBase);

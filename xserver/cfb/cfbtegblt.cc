@@ -32,23 +32,15 @@ constexpr CfbBits Replicate(CARD32 pixel) { return (pixel & 0xFF) * CfbBits{0x01
 
 void cfbTEGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                    pointer base) {
-    FontPtr font = gc->font;
-    if (count == 0 || !font) return;
-    const int w = font->info.maxbounds.characterWidth;
-    const int h = font->info.fontAscent + font->info.fontDescent;
-    if (h <= 0) return;
-    if (w < 1 || w > 32 || !cfbTECellsFit(font, count, glyphs, h)) {
-        miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base);
-        return;
+    const CfbTEText text = cfbTEPlaceText(drawable, gc, x, y, count, glyphs);
+    switch (text.fit) {
+    case CfbTEFit::Nothing: return;
+    case CfbTEFit::Generic:
+    case CfbTEFit::Partial: miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base); return;
+    case CfbTEFit::Inside: break;
     }
-    const std::int64_t xpos = std::int64_t{drawable->x} + x + font->info.maxbounds.leftSideBearing;
-    const std::int64_t ypos = std::int64_t{drawable->y} + y - font->info.fontAscent;
-    const std::int64_t xend = xpos + std::int64_t{w} * count;
-    switch (cfbClassifyBox(cfbGetGCPrivate(gc)->mi.compositeClip, xpos, ypos, xend, ypos + h)) {
-    case RectOutside: return;
-    case RectPartial: miImageGlyphBlt(drawable, gc, x, y, count, glyphs, base); return;
-    default: break;
-    }
+    const int w = text.w, h = text.h;
+    const std::int64_t xpos = text.x1, ypos = text.y1;
 
     const CfbBits fg = Replicate(gc->foreground);
     const CfbBits bg = Replicate(gc->background);
