@@ -17,14 +17,6 @@
 #include "mi/miglblt.h"
 #include "mi/miregion.h"
 
-namespace {
-
-inline CfbBits LoadRow(const unsigned char* p) {
-    return CfbBits{p[0]} | CfbBits{p[1]} << 8 | CfbBits{p[2]} << 16 | CfbBits{p[3]} << 24;
-}
-
-}  // namespace
-
 bool cfbTECellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs, int rows) {
     const int lsb = font->info.maxbounds.leftSideBearing;
     for (unsigned int i = 0; i < count; ++i) {
@@ -89,7 +81,7 @@ void cfbTEGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int c
         bool first = o != 0;
         for (unsigned int i = 0; i < count; ++i) {
             const auto* p = reinterpret_cast<const unsigned char*>(glyphs[i]->bits) + static_cast<std::size_t>(r) * 4;
-            bits |= std::uint64_t{LoadRow(p) & cellMask} << held;
+            bits |= std::uint64_t{cfbTELoadRow(p) & cellMask} << held;
             held += w;
             while (held >= 4) {
                 const CfbBits v = cfb8StippleXor[bits & 15];

@@ -6,7 +6,13 @@
 
 #include "dixfontstr.h"
 #include "gcstruct.h"
+#include "cfb/cfbmskbits.h"
 #include "misc.h"
+
+// One 32-bit row of a terminal glyph's bitmap, its first byte lowest.
+inline CfbBits cfbTELoadRow(const unsigned char* p) {
+    return CfbBits{p[0]} | CfbBits{p[1]} << 8 | CfbBits{p[2]} << 16 | CfbBits{p[3]} << 24;
+}
 
 // Whether every glyph fills its cell as the terminal-font flag promises:
 // the font's left bearing, rows rows, at most 32 columns. The terminal-font

@@ -19,17 +19,6 @@
 #include "mi/miglblt.h"
 #include "mi/miregion.h"
 
-namespace {
-
-inline CfbBits LoadRow(const unsigned char* p) {
-    return CfbBits{p[0]} | CfbBits{p[1]} << 8 | CfbBits{p[2]} << 16 | CfbBits{p[3]} << 24;
-}
-
-// A pixel value in all four bytes of a word.
-constexpr CfbBits Replicate(CARD32 pixel) { return (pixel & 0xFF) * CfbBits{0x01010101}; }
-
-}  // namespace
-
 void cfbTEGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                    pointer base) {
     const CfbTEText text = cfbTEPlaceText(drawable, gc, x, y, count, glyphs);
@@ -42,9 +31,9 @@ void cfbTEGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int co
     const int w = text.w, h = text.h;
     const std::int64_t xpos = text.x1, ypos = text.y1;
 
-    const CfbBits fg = Replicate(gc->foreground);
-    const CfbBits bg = Replicate(gc->background);
-    const CfbBits planes = Replicate(gc->planeMask);
+    const CfbBits fg = cfbFillWord(gc->foreground);
+    const CfbBits bg = cfbFillWord(gc->background);
+    const CfbBits planes = cfbFillWord(gc->planeMask);
     // Glyph rows are padded to whole 32-bit words: one word for the cells
     // that reach here.
     const xCharInfo& first = glyphs[0]->metrics;
@@ -60,7 +49,7 @@ void cfbTEGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int co
             // A glyph without ink columns may have no bitmap at all.
             const CfbBits bits =
                 m.rightSideBearing > m.leftSideBearing
-                    ? LoadRow(reinterpret_cast<const unsigned char*>(glyphs[i]->bits) + r * glyphStride)
+                    ? cfbTELoadRow(reinterpret_cast<const unsigned char*>(glyphs[i]->bits) + r * glyphStride)
                     : 0;
             for (int column = 0; column < w;) {
                 const int o = static_cast<int>(px & CFB_PIM);
