@@ -1716,6 +1716,21 @@ struct ArcEndpoints {
 
 int dashLength(const GCRecord* gc, int index) { return gc->dashes[index] ? gc->dashes[index] : 1; }
 
+// The length of one period of the GC's dash pattern and its longest dash,
+// worked out once per request (the list may hold 65535 dashes).
+struct DashTotals {
+    int64_t period = 0;
+    int longest = 0;
+};
+DashTotals dashTotals(const GCRecord* gc) {
+    DashTotals t;
+    for (int i = 0; i < gc->dashCount; ++i) {
+        t.period += dashLength(gc, i);
+        t.longest = std::max(t.longest, dashLength(gc, i));
+    }
+    return t;
+}
+
 // The box (arc coordinates, closed) within which a piece's path must pass
 // for anything of it to be seen: the visible area widened by `margin`.
 struct ReachBox {
@@ -1827,32 +1842,6 @@ bool PathMeets(const xArc& arc, const ReachBox& box) {
     return ranges.MeetsSweep(arc.angle1, clampExtent(arc.angle2));
 }
 
-// Moves a dash position on by dist pixels (what is left of the current
-// dash is used first; full periods of the pattern are counted at once).
-void StepDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase) {
-    if (dist < *remaining) {
-        *remaining -= static_cast<int>(dist);
-        return;
-    }
-    dist -= *remaining;
-    auto next = [&] {
-        if (++*index == gc->dashCount) *index = 0;
-        *phase = 1 - *phase;
-        *remaining = dashLength(gc, *index);
-    };
-    next();
-    int64_t total = 0;
-    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
-    int64_t periods = dist / total;
-    dist -= periods * total;
-    if ((periods * gc->dashCount) & 1) *phase = 1 - *phase;
-    while (dist >= *remaining) {
-        dist -= *remaining;
-        next();
-    }
-    *remaining -= static_cast<int>(dist);
-}
-
 // How many one-unit dash pieces from `at` towards `end` (downwards when
 // backwards) can be passed over unseen: up to the first piece that can
 // meet the ranges, leaving the last two of the arc to be stepped.
@@ -1879,8 +1868,10 @@ int64_t TinyDashSkip(const AngleRanges& ranges, int64_t at, int64_t end, bool ba
 
 // Moves a dash position (index, what is left of the current dash, phase)
 // on by whole dashes, to the last dash boundary at or before pos + dist;
-// returns how far it moved. The pattern's full periods are counted at once.
-int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase, int64_t* pieces) {
+// returns how far it moved. The pattern's full periods (each of length
+// total) are counted at once.
+int64_t SkipDashes(const GCRecord* gc, int64_t total, int64_t dist, int* index, int* remaining, int* phase,
+                   int64_t* pieces) {
     *pieces = 0;
     if (dist < *remaining) return 0;
     int64_t moved = *remaining;
@@ -1892,8 +1883,6 @@ int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining,
         ++*pieces;
     };
     next();
-    int64_t total = 0;
-    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
     if (dist >= total) {
         int64_t periods = dist / total;
         moved += periods * total;
@@ -1907,6 +1896,14 @@ int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining,
         next();
     }
     return moved;
+}
+
+// Moves a dash position on by dist pixels (what is left of the current
+// dash is used first; full periods of the pattern are counted at once).
+void StepDashes(const GCRecord* gc, int64_t total, int64_t dist, int* index, int* remaining, int* phase) {
+    int64_t pieces = 0;
+    int64_t moved = SkipDashes(gc, total, dist, index, remaining, phase, &pieces);
+    *remaining -= static_cast<int>(dist - moved);
 }
 
 }  // namespace
@@ -1979,7 +1976,9 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
 
     // Walk the dash offset into the pattern.
     int iphase = 0, dashIndex = 0, dashRemaining = 0;
+    DashTotals pattern;
     if (isDashed) {
+        pattern = dashTotals(gc);
         dashRemaining = dashLength(gc, 0);
         int offset = gc->dashOffset;
         while (offset > 0) {
@@ -2200,9 +2199,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             if (visible && kind == kGeneral && !unseen) {
                 double unit = map.map[1] - map.map[0];
                 for (int d = 1; d < kDashMapSize - 1; ++d) unit = std::min(unit, map.map[d + 1] - map.map[d]);
-                int longest = 0;
-                for (int d = 0; d < gc->dashCount; ++d) longest = std::max(longest, dashLength(gc, d));
-                tiny = longest < unit / 64 * (1 - 1e-9) - 1e-6;
+                tiny = pattern.longest < unit / 64 * (1 - 1e-9) - 1e-6;
             }
             while (dashAngle != endAngle) {
                 // Past the exact-stepping budget of the request, an unseen
@@ -2217,8 +2214,8 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                         double len = backwards ? angleToLength(kFullTurn - to, &map) -
                                                      angleToLength(kFullTurn - dashAngle, &map)
                                                : angleToLength(to, &map) - angleToLength(dashAngle, &map);
-                        StepDashes(gc, len > 0 ? static_cast<int64_t>(len) : 0, &dashIndex, &dashRemaining,
-                                   &iphase);
+                        StepDashes(gc, pattern.period, len > 0 ? static_cast<int64_t>(len) : 0, &dashIndex,
+                                   &dashRemaining, &iphase);
                         dashAngle = to;
                         prevphase = iphase;
                         firstDecided();
@@ -2247,7 +2244,8 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     if (to > dashAngle) {
                         int firstPhase = iphase;
                         int64_t pieces = 0;
-                        int64_t moved = SkipDashes(gc, to - dashAngle, &dashIndex, &dashRemaining, &iphase, &pieces);
+                        int64_t moved = SkipDashes(gc, pattern.period, to - dashAngle, &dashIndex, &dashRemaining,
+                                                   &iphase, &pieces);
                         passCaps(pieces, firstPhase);
                         if (moved > 0) {
                             prevphase = 1 - iphase;
