@@ -407,8 +407,7 @@ void fillSpans(DrawablePtr drawable, GCPtr gc) {
         for (int row = 0; row < finalSize; ++row) {
             const SpanRow& r = finalSpans[row];
             for (int i = 0; i < r.count; ++i) {
-                const PendingSpan& s = r.spans[i];
-                if (s.max <= s.min) continue;
+                const PendingSpan& s = r.spans[i];     // never empty: see newFinalSpan
                 if (miNarrowSpan(s.min, int64_t{finalMiny} + row, int64_t{s.max} - s.min, &points[n], &widths[n]))
                     ++n;
             }
