@@ -236,9 +236,9 @@ void miRoundCap(DrawablePtr drawable, GCPtr gc, PrecisePoint center, PrecisePoin
 ArcClipBox miArcClipBox(DrawablePtr drawable, GCPtr gc) {
     int32_t ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
     ArcClipBox box{ox, oy, ox + drawable->width, oy + drawable->height};
-    // The composite clip is held in absolute coordinates, the spans' own
-    // when the GC translates (or the drawable sits at the origin).
-    if (miGCPrivateIndex >= 0 && gc->privates && (gc->translateToDrawable || (ox == 0 && oy == 0))) {
+    // The composite clip is held in absolute coordinates: the spans' own
+    // when the GC translates or the drawable sits at the origin.
+    if (miGCPrivateIndex >= 0 && gc->privates) {
         const MiGCPrivate* priv = miGetGCPrivate(gc);
         if (priv && priv->compositeClip) {
             const BoxRecord& e = priv->compositeClip->extents;
@@ -252,6 +252,22 @@ ArcClipBox miArcClipBox(DrawablePtr drawable, GCPtr gc) {
     if (box.y2 < box.y1) box.y2 = box.y1;
     return box;
 }
+
+namespace {
+
+// The same area in the drawable's own coordinates, the arcs'.
+ArcClipBox drawableClipBox(DrawablePtr drawable, GCPtr gc) {
+    ArcClipBox box = miArcClipBox(drawable, gc);
+    if (gc->translateToDrawable) {
+        box.x1 -= drawable->x;
+        box.x2 -= drawable->x;
+        box.y1 -= drawable->y;
+        box.y2 -= drawable->y;
+    }
+    return box;
+}
+
+}  // namespace
 
 // ---- Span store ---------------------------------------------------------------
 
@@ -391,8 +407,7 @@ void fillSpans(DrawablePtr drawable, GCPtr gc) {
         for (int row = 0; row < finalSize; ++row) {
             const SpanRow& r = finalSpans[row];
             for (int i = 0; i < r.count; ++i) {
-                const PendingSpan& s = r.spans[i];
-                if (s.max <= s.min) continue;
+                const PendingSpan& s = r.spans[i];     // never empty: see newFinalSpan
                 if (miNarrowSpan(s.min, int64_t{finalMiny} + row, int64_t{s.max} - s.min, &points[n], &widths[n]))
                     ++n;
             }
@@ -940,12 +955,11 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcEnd
     int64_t miny = int64_t{arcCeil(ymin + h)} + arc.y, maxy = int64_t{arcCeil(ymax + h)} + arc.y;
     // The rectangle is cut to the area the drawing can change (which a
     // protocol rectangle can always hold).
-    ArcClipBox clip = miArcClipBox(drawable, gc);
-    int64_t ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
-    minx = std::max<int64_t>(minx, clip.x1 - ox);
-    maxx = std::min<int64_t>(maxx, clip.x2 - ox);
-    miny = std::max<int64_t>(miny, clip.y1 - oy);
-    maxy = std::min<int64_t>(maxy, clip.y2 - oy);
+    ArcClipBox clip = drawableClipBox(drawable, gc);
+    minx = std::max<int64_t>(minx, clip.x1);
+    maxx = std::min<int64_t>(maxx, clip.x2);
+    miny = std::max<int64_t>(miny, clip.y1);
+    maxy = std::min<int64_t>(maxy, clip.y2);
     if (maxx <= minx || maxy <= miny) return;
     xRectangle rect{static_cast<INT16>(minx), static_cast<INT16>(miny), static_cast<CARD16>(maxx - minx),
                     static_cast<CARD16>(maxy - miny)};
@@ -1701,6 +1715,21 @@ struct ArcEndpoints {
 
 int dashLength(const GCRecord* gc, int index) { return gc->dashes[index] ? gc->dashes[index] : 1; }
 
+// The length of one period of the GC's dash pattern and its longest dash,
+// worked out once per request (the list may hold 65535 dashes).
+struct DashTotals {
+    int64_t period = 0;
+    int longest = 0;
+};
+DashTotals dashTotals(const GCRecord* gc) {
+    DashTotals t;
+    for (int i = 0; i < gc->dashCount; ++i) {
+        t.period += dashLength(gc, i);
+        t.longest = std::max(t.longest, dashLength(gc, i));
+    }
+    return t;
+}
+
 // The box (arc coordinates, closed) within which a piece's path must pass
 // for anything of it to be seen: the visible area widened by `margin`.
 struct ReachBox {
@@ -1714,6 +1743,13 @@ struct ReachBox {
 ReachBox Widen(const ArcClipBox& area, double margin) {
     return {area.x1 - margin, area.y1 - margin, area.x2 - 1 + margin, area.y2 - 1 + margin};
 }
+
+// Every pixel of a piece, and of its caps, lies within the line width of
+// its path; a miter join reaches at most about 5.2 line widths from the
+// point where its arcs meet.
+double penWidth(const GCRecord* gc) { return gc->lineWidth ? gc->lineWidth : 1; }
+ReachBox CapReach(const ArcClipBox& area, const GCRecord* gc) { return Widen(area, penWidth(gc) + 3); }
+ReachBox JoinReach(const ArcClipBox& area, const GCRecord* gc) { return Widen(area, 6 * penWidth(gc) + 3); }
 
 // The parameter angles (degrees, [0, 360]) at which an ellipse's points lie
 // in a box: at most nine closed ranges between the crossings of the box's
@@ -1735,6 +1771,11 @@ struct AngleRanges {
             for (double turn : {0.0, 360.0})
                 if (d0 <= hi[i] + turn + kSlack && d1 >= lo[i] + turn - kSlack) return true;
         return false;
+    }
+    // The same for the path from angle1 over extent (1/64 degree).
+    bool MeetsSweep(int angle1, int extent) const {
+        double d0 = angle1 / 64.0, d1 = (angle1 + extent) / 64.0;
+        return Meets(std::min(d0, d1), std::max(d0, d1));
     }
 };
 
@@ -1793,30 +1834,11 @@ void VisibleAngles(const xArc& arc, const ReachBox& box, AngleRanges* out) {
     }
 }
 
-// Moves a dash position on by dist pixels (what is left of the current
-// dash is used first; full periods of the pattern are counted at once).
-void StepDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase) {
-    if (dist < *remaining) {
-        *remaining -= static_cast<int>(dist);
-        return;
-    }
-    dist -= *remaining;
-    auto next = [&] {
-        if (++*index == gc->dashCount) *index = 0;
-        *phase = 1 - *phase;
-        *remaining = dashLength(gc, *index);
-    };
-    next();
-    int64_t total = 0;
-    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
-    int64_t periods = dist / total;
-    dist -= periods * total;
-    if ((periods * gc->dashCount) & 1) *phase = 1 - *phase;
-    while (dist >= *remaining) {
-        dist -= *remaining;
-        next();
-    }
-    *remaining -= static_cast<int>(dist);
+// Whether any point of the arc's path lies in the box.
+bool PathMeets(const xArc& arc, const ReachBox& box) {
+    AngleRanges ranges;
+    VisibleAngles(arc, box, &ranges);
+    return ranges.MeetsSweep(arc.angle1, clampExtent(arc.angle2));
 }
 
 // How many one-unit dash pieces from `at` towards `end` (downwards when
@@ -1845,8 +1867,10 @@ int64_t TinyDashSkip(const AngleRanges& ranges, int64_t at, int64_t end, bool ba
 
 // Moves a dash position (index, what is left of the current dash, phase)
 // on by whole dashes, to the last dash boundary at or before pos + dist;
-// returns how far it moved. The pattern's full periods are counted at once.
-int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining, int* phase, int64_t* pieces) {
+// returns how far it moved. The pattern's full periods (each of length
+// total) are counted at once.
+int64_t SkipDashes(const GCRecord* gc, int64_t total, int64_t dist, int* index, int* remaining, int* phase,
+                   int64_t* pieces) {
     *pieces = 0;
     if (dist < *remaining) return 0;
     int64_t moved = *remaining;
@@ -1858,8 +1882,6 @@ int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining,
         ++*pieces;
     };
     next();
-    int64_t total = 0;
-    for (int i = 0; i < gc->dashCount; ++i) total += dashLength(gc, i);
     if (dist >= total) {
         int64_t periods = dist / total;
         moved += periods * total;
@@ -1873,6 +1895,14 @@ int64_t SkipDashes(const GCRecord* gc, int64_t dist, int* index, int* remaining,
         next();
     }
     return moved;
+}
+
+// Moves a dash position on by dist pixels (what is left of the current
+// dash is used first; full periods of the pattern are counted at once).
+void StepDashes(const GCRecord* gc, int64_t total, int64_t dist, int* index, int* remaining, int* phase) {
+    int64_t pieces = 0;
+    int64_t moved = SkipDashes(gc, total, dist, index, remaining, phase, &pieces);
+    *remaining -= static_cast<int>(dist - moved);
 }
 
 }  // namespace
@@ -1936,19 +1966,18 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
     }
     for (int i = 0; i < nlists; ++i) arcs[i] = PhaseArcList{};
 
-    // What can be seen: every pixel of a piece, and of its caps, lies
-    // within the line width of its path; a miter join reaches at most
-    // about 5.2 line widths from the point where its arcs meet.
-    double pen = gc->lineWidth ? gc->lineWidth : 1;
+    // What can be seen: the paths and join points within reach of the area.
     ReachBox reach{}, joinReach{};
     if (visible) {
-        reach = Widen(*visible, pen + 3);
-        joinReach = Widen(*visible, 6 * pen + 3);
+        reach = CapReach(*visible, gc);
+        joinReach = JoinReach(*visible, gc);
     }
 
     // Walk the dash offset into the pattern.
     int iphase = 0, dashIndex = 0, dashRemaining = 0;
+    DashTotals pattern;
     if (isDashed) {
+        pattern = dashTotals(gc);
         dashRemaining = dashLength(gc, 0);
         int offset = gc->dashOffset;
         while (offset > 0) {
@@ -2080,28 +2109,28 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             return p;
         };
         auto firstDecided = [&] { pending = Pending{}; };
-        if (!isDashed) {
-            bool keep = !visible || needFirst || needLast;
-            if (!keep) {
-                AngleRanges ranges;
-                VisibleAngles(parcs[i], reach, &ranges);
-                int e = clampExtent(parcs[i].angle2);
-                double d0 = parcs[i].angle1 / 64.0, d1 = (parcs[i].angle1 + e) / 64.0;
-                keep = ranges.Meets(std::min(d0, d1), std::max(d0, d1));
-            }
-            wouldList = iphase;
+        // Lists the arc as one piece, its first and last, in list[phase]
+        // when kept. false: out of memory.
+        auto listWhole = [&](int phase, const xArc& whole, bool keep) {
+            wouldList = phase;
             wouldKept = keep;
             wouldSelfJoin = data[i].selfJoin;
             if (keep) {
-                ArcPiece* p = store(iphase, parcs[i], true);
-                if (!p) goto fail;
-                p->join = arcs[iphase].njoins;
-                p->cap = arcs[iphase].ncaps;
+                ArcPiece* p = store(phase, whole, true);
+                if (!p) return false;
+                p->join = arcs[phase].njoins;
+                p->cap = arcs[phase].ncaps;
                 p->selfJoin = data[i].selfJoin;
-                pieceList = iphase;
-                pieceIndex = lastIndex = arcs[iphase].narcs - 1;
+                pieceList = phase;
+                pieceIndex = lastIndex = arcs[phase].narcs - 1;
             }
             firstDecided();
+            return true;
+        };
+        if (!isDashed) {
+            bool keep = !visible || needFirst || needLast;
+            if (!keep) keep = PathMeets(parcs[i], reach);
+            if (!listWhole(iphase, parcs[i], keep)) goto fail;
             prevphase = iphase;
         } else {
             const xArc& src = parcs[i];
@@ -2169,9 +2198,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             if (visible && kind == kGeneral && !unseen) {
                 double unit = map.map[1] - map.map[0];
                 for (int d = 1; d < kDashMapSize - 1; ++d) unit = std::min(unit, map.map[d + 1] - map.map[d]);
-                int longest = 0;
-                for (int d = 0; d < gc->dashCount; ++d) longest = std::max(longest, dashLength(gc, d));
-                tiny = longest < unit / 64 * (1 - 1e-9) - 1e-6;
+                tiny = pattern.longest < unit / 64 * (1 - 1e-9) - 1e-6;
             }
             while (dashAngle != endAngle) {
                 // Past the exact-stepping budget of the request, an unseen
@@ -2186,8 +2213,8 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                         double len = backwards ? angleToLength(kFullTurn - to, &map) -
                                                      angleToLength(kFullTurn - dashAngle, &map)
                                                : angleToLength(to, &map) - angleToLength(dashAngle, &map);
-                        StepDashes(gc, len > 0 ? static_cast<int64_t>(len) : 0, &dashIndex, &dashRemaining,
-                                   &iphase);
+                        StepDashes(gc, pattern.period, len > 0 ? static_cast<int64_t>(len) : 0, &dashIndex,
+                                   &dashRemaining, &iphase);
                         dashAngle = to;
                         prevphase = iphase;
                         firstDecided();
@@ -2216,7 +2243,8 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     if (to > dashAngle) {
                         int firstPhase = iphase;
                         int64_t pieces = 0;
-                        int64_t moved = SkipDashes(gc, to - dashAngle, &dashIndex, &dashRemaining, &iphase, &pieces);
+                        int64_t moved = SkipDashes(gc, pattern.period, to - dashAngle, &dashIndex, &dashRemaining,
+                                                   &iphase, &pieces);
                         passCaps(pieces, firstPhase);
                         if (moved > 0) {
                             prevphase = 1 - iphase;
@@ -2265,8 +2293,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     bool keep = !visible || (first && needFirst) || (last && needLast);
                     if (!keep) {
                         if (kind == kGeneral) {
-                            double d0 = xarc.angle1 / 64.0, d1 = (xarc.angle1 + xarc.angle2) / 64.0;
-                            keep = ranges.Meets(std::min(d0, d1), std::max(d0, d1));
+                            keep = ranges.MeetsSweep(xarc.angle1, xarc.angle2);
                         } else {
                             keep = static_cast<int64_t>(dashAngle) >= flatLo && flatStart <= flatHi;
                         }
@@ -2309,19 +2336,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 prevphase = iphase;
                 if (!isDoubleDash && iphase == 1) prevphase = 0;
                 bool keep = !visible || needFirst || needLast || reach.Holds(data[i].x0, data[i].y0);
-                wouldList = prevphase;
-                wouldKept = keep;
-                wouldSelfJoin = data[i].selfJoin;
-                if (keep) {
-                    ArcPiece* p = store(prevphase, src, true);
-                    if (!p) goto fail;
-                    p->join = arcs[prevphase].njoins;
-                    p->cap = arcs[prevphase].ncaps;
-                    p->selfJoin = data[i].selfJoin;
-                    pieceList = prevphase;
-                    pieceIndex = lastIndex = arcs[prevphase].narcs - 1;
-                }
-                firstDecided();
+                if (!listWhole(prevphase, src, keep)) goto fail;
             }
         }
         if (failed) goto fail;
@@ -2444,21 +2459,9 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     if (narcs <= 0 || !parcs) return;
     // An arc whose pen cannot reach the area the GC can change costs no
     // span table (O(height) to compute) and no rasterisation.
-    ArcClipBox area = miArcClipBox(drawable, gc);
-    if (gc->translateToDrawable) {
-        area.x1 -= drawable->x;
-        area.x2 -= drawable->x;
-        area.y1 -= drawable->y;
-        area.y2 -= drawable->y;
-    }
-    ReachBox reach = Widen(area, (gc->lineWidth ? gc->lineWidth : 1) + 3);
-    auto canReach = [&](const xArc& arc) {
-        AngleRanges ranges;
-        VisibleAngles(arc, reach, &ranges);
-        int e = clampExtent(arc.angle2);
-        double d0 = arc.angle1 / 64.0, d1 = (arc.angle1 + e) / 64.0;
-        return ranges.Meets(std::min(d0, d1), std::max(d0, d1));
-    };
+    const ArcClipBox area = drawableClipBox(drawable, gc);
+    const ReachBox reach = CapReach(area, gc);
+    auto canReach = [&](const xArc& arc) { return PathMeets(arc, reach); };
     if (gc->lineWidth == 0 && gc->lineStyle == LineSolid) {
         for (int i = 0; i < narcs; ++i)
             if (canReach(parcs[i])) miArcSegment(drawable, gc, parcs[i], nullptr, nullptr);
@@ -2502,17 +2505,15 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
             // The bitmap covers no more than the area the GC can change
             // (drawable coordinates), but starts no farther right or down
             // than the arcs' 16-bit positions can be moved.
-            ArcClipBox area = miArcClipBox(drawable, gc);
-            int ox = gc->translateToDrawable ? drawable->x : 0, oy = gc->translateToDrawable ? drawable->y : 0;
             int lowestX = 32767, lowestY = 32767;
             for (int i = 0; i < narcs; ++i) {
                 lowestX = std::min<int>(lowestX, parcs[i].x);
                 lowestY = std::min<int>(lowestY, parcs[i].y);
             }
-            xorg = std::min(std::max({xmin, 0, area.x1 - ox}), lowestX + 32768);
-            yorg = std::min(std::max({ymin, 0, area.y1 - oy}), lowestY + 32768);
-            width = std::min({xmax, static_cast<int>(drawable->width), area.x2 - ox}) - xorg;
-            height = std::min({ymax, static_cast<int>(drawable->height), area.y2 - oy}) - yorg;
+            xorg = std::min(std::max({xmin, 0, area.x1}), lowestX + 32768);
+            yorg = std::min(std::max({ymin, 0, area.y1}), lowestY + 32768);
+            width = std::min({xmax, static_cast<int>(drawable->width), area.x2}) - xorg;
+            height = std::min({ymax, static_cast<int>(drawable->height), area.y2}) - yorg;
             if (width <= 0 || height <= 0) return;
             for (int i = 0; i < narcs; ++i) {
                 parcs[i].x = static_cast<INT16>(parcs[i].x - xorg);
@@ -2547,13 +2548,7 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     bool isDoubleDash = gc->lineStyle == LineDoubleDash;
     // The pieces kept are those that can reach the target's area, in the
     // arcs' own (drawable) coordinates.
-    ArcClipBox visible = miArcClipBox(target, targetGC);
-    if (targetGC->translateToDrawable) {
-        visible.x1 -= target->x;
-        visible.x2 -= target->x;
-        visible.y1 -= target->y;
-        visible.y2 -= target->y;
-    }
+    const ArcClipBox visible = drawableClipBox(target, targetGC);
     if (visible.x2 <= visible.x1 || visible.y2 <= visible.y1) {
         if (pixmap) {
             scratch->screen->DestroyPixmap(pixmap);
@@ -2562,13 +2557,10 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
         return;
     }
     // Whether an end (relative to its arc's centre) lies within reach of
-    // the area: caps reach at most the line width from it, miter joins
-    // about 5.2 line widths.
-    double pen = gc->lineWidth ? gc->lineWidth : 1;
-    auto near = [&](const ArcPiece* p, const ArcEnd& end, double reach) {
-        double x = p->arc.x + p->arc.width / 2.0 + end.center.x, y = p->arc.y + p->arc.height / 2.0 + end.center.y;
-        return x >= visible.x1 - reach && x <= visible.x2 - 1 + reach && y >= visible.y1 - reach &&
-               y <= visible.y2 - 1 + reach;
+    // the area, that of a cap or of a join.
+    const ReachBox capReach = CapReach(visible, gc), joinReach = JoinReach(visible, gc);
+    auto near = [](const ArcPiece* p, const ArcEnd& end, const ReachBox& reach) {
+        return reach.Holds(p->arc.x + p->arc.width / 2.0 + end.center.x, p->arc.y + p->arc.height / 2.0 + end.center.y);
     };
     PhaseArcList* lists = miComputeVisibleArcs(parcs, narcs, gc, &visible);
     if (lists) {
@@ -2588,7 +2580,7 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                     if (c.skip) continue;
                     if (c.arcIndex < 0 || c.arcIndex >= list.narcs) continue;
                     const ArcPiece* p = &list.arcs[c.arcIndex];
-                    if (!near(p, p->bounds[c.end], pen + 3)) continue;
+                    if (!near(p, p->bounds[c.end], capReach)) continue;
                     miArcCap(target, targetGC, &p->bounds[c.end], c.end, p->arc.x, p->arc.y, p->arc.width / 2.0,
                              p->arc.height / 2.0);
                 }
@@ -2599,7 +2591,7 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                         continue;
                     const ArcPiece* p0 = &lists[jn.phase0].arcs[jn.arcIndex0];
                     const ArcPiece* p1 = &lists[jn.phase1].arcs[jn.arcIndex1];
-                    if (!near(p0, p0->bounds[jn.end0], 6 * pen + 3)) continue;
+                    if (!near(p0, p0->bounds[jn.end0], joinReach)) continue;
                     miArcJoin(target, targetGC, &p0->bounds[jn.end0], &p1->bounds[jn.end1], p0->arc.x, p0->arc.y,
                               p0->arc.width / 2.0, p0->arc.height / 2.0, p1->arc.x, p1->arc.y,
                               p1->arc.width / 2.0, p1->arc.height / 2.0);
