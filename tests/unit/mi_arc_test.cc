@@ -56,7 +56,7 @@ TEST(MiArcSpanStore, MergesTouchingAndBridgingSpans) {
     EXPECT_EQ(miArcSpanStoreState().spans, 3);
     newFinalSpan(4, 4, 7);      // bridges both
     EXPECT_EQ(miArcSpanStoreState().spans, 2);
-    newFinalSpan(5, 3, 3);      // empty: stored, never drawn
+    newFinalSpan(5, 3, 3);      // empty: dropped, never drawn
     fillSpans(r.drawable(), r.gc());
     ASSERT_EQ(r.fillSpans.size(), 1u);
     EXPECT_TRUE(r.fillSpans[0].sorted);
