@@ -129,8 +129,7 @@ struct RowRange {
 struct SpanBounds {
     int64_t x1, y1, x2, y2;
     bool Empty() const { return x2 <= x1 || y2 <= y1; }
-    bool MissesRows(int64_t top, int64_t bottom) const { return bottom < y1 || top >= y2; }   // inclusive rows
-    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }
+    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }   // inclusive
 };
 
 SpanBounds DrawingBounds(DrawablePtr drawable, GCPtr gc) {
@@ -1141,20 +1140,27 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         if (xcr >= xcl && n < room && ClippedSpan(bounds, xcl, ybase, xcr - xcl + 1, &points[n], &widths[n])) ++n;
     };
 
-    // The upper half, down to the centre row.
-    int64_t boty = y0 < -0.5 ? 1 : 0;
-    if (ybase + y - boty > ymax) boty = ybase + y - ymax;
-    // The step whose row is ymin starts from y = centre − ymin + 1.
-    if (ymin - (ybase + 1) > kDiscWalkSkip) {
-        int64_t to = std::max(centre - ymin + 1, boty);
-        DiscWalk w = UpperDiscAt(radius, x0, y0, to, xlStart);
+    // Rows of a half far above ymin are not walked: the walk jumps to the
+    // step whose row is ymin (it starts from y = centre − ymin + 1), or to
+    // the half's last step, with the state `stateAt` computes for it.
+    int64_t boty = 0;
+    auto jumpOver = [&](auto stateAt) {
+        if (ymin - (ybase + 1) <= kDiscWalkSkip) return;
+        const int64_t to = std::max(centre - ymin + 1, boty);
+        if (to >= y) return;
+        const DiscWalk w = stateAt(to);
         er = w.er;
         el = w.el;
         xr = w.xr;
         xl = w.xl;
         y = to;
         ybase = centre - y;
-    }
+    };
+
+    // The upper half, down to the centre row.
+    boty = y0 < -0.5 ? 1 : 0;
+    if (ybase + y - boty > ymax) boty = ybase + y - ymax;
+    jumpOver([&](int64_t to) { return UpperDiscAt(radius, x0, y0, to, xlStart); });
     while (y > boty) {
         double k = static_cast<double>(2 * y) + yk;
         er += k;
@@ -1178,18 +1184,7 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     el = static_cast<double>(2 * xl) - xlk - el;
     boty = Floor(-y0 - radius + 1.0);
     if (ybase + y - boty > ymax) boty = ybase + y - ymax;
-    if (ymin - (ybase + 1) > kDiscWalkSkip) {
-        int64_t to = std::max(centre - ymin + 1, boty);
-        if (to < y) {
-            DiscWalk w = LowerDiscAt(radius, x0, y0, to, xrTop, xlTop);
-            er = w.er;
-            el = w.el;
-            xr = w.xr;
-            xl = w.xl;
-            y = to;
-            ybase = centre - y;
-        }
-    }
+    jumpOver([&](int64_t to) { return LowerDiscAt(radius, x0, y0, to, xrTop, xlTop); });
     while (y > boty) {
         double k = static_cast<double>(2 * y) + yk;
         er -= k;
