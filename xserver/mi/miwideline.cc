@@ -1391,6 +1391,16 @@ void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     if (spanData) miCleanupSpanData(drawable, gc, spanData);
 }
 
+namespace {
+
+// miWideDashSegment given the length of the GC's whole dash pattern, which
+// the polyline driver sums once per request rather than once per segment.
+void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
+                     int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+                     SegmentFace* rightFace, unsigned int patternTotal);
+
+}  // namespace
+
 void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
     if (gc->lineWidth == 0) {
         miZeroDashLine(drawable, gc, mode, npt, points);
@@ -1402,8 +1412,11 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     }
     if (npt <= 0 || !gc->dashes || gc->dashCount == 0) return;
     // A zero dash would never be left; the GC layer refuses such lists.
-    for (int i = 0; i < gc->dashCount; ++i)
+    unsigned int patternTotal = 0;
+    for (int i = 0; i < gc->dashCount; ++i) {
         if (gc->dashes[i] == 0) return;
+        patternTotal += gc->dashes[i];
+    }
     SpanGroupPair storage;
     SpanGroupPair* spanData = miSetupSpanData(gc, &storage, npt);
     CARD32 foreground = gc->foreground, background = gc->background;
@@ -1430,8 +1443,8 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
             somethingDrawn = true;
             if (last && gc->capStyle == CapProjecting && (!closed || !firstIsForeground)) projectRight = true;
             int startIndex = dashIndex;
-            miWideDashSegment(drawable, gc, spanData, &dashOffset, &dashIndex, x1, y1, x2, y2, projectLeft,
-                              projectRight, &leftFace, &rightFace);
+            WideDashSegment(drawable, gc, spanData, &dashOffset, &dashIndex, x1, y1, x2, y2, projectLeft,
+                            projectRight, &leftFace, &rightFace, patternTotal);
             bool startIsForeground = (startIndex & 1) == 0;
             endIsForeground = ((dashIndex & 1) != 0) != (dashOffset != 0);
             if (doubleDash || startIsForeground) {
@@ -1482,6 +1495,17 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
 void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
                        int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
                        SegmentFace* rightFace) {
+    unsigned int patternTotal = 0;
+    for (int i = 0; i < gc->dashCount; ++i) patternTotal += gc->dashes[i];
+    WideDashSegment(drawable, gc, spanData, pDashOffset, pDashIndex, x1, y1, x2, y2, projectLeft, projectRight,
+                    leftFace, rightFace, patternTotal);
+}
+
+namespace {
+
+void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
+                     int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+                     SegmentFace* rightFace, unsigned int patternTotal) {
     const unsigned char* dashes = gc->dashes;
     int dashCount = gc->dashCount;
     int dashIndex = *pDashIndex;
@@ -1595,8 +1619,6 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
         }
     }
     int64_t done = 0;     // whole dashes of this segment passed, in pixels
-    unsigned int patternTotal = 0;
-    for (int i = 0; i < dashCount; ++i) patternTotal += dashes[i];
     auto invisible = [&]() {
         return static_cast<double>(done + dashRemain) < visibleFrom || static_cast<double>(done) > visibleTo;
     };
@@ -1768,6 +1790,8 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
     *pDashIndex = dashIndex;
     *pDashOffset = dashes[dashIndex] - dashRemain;
 }
+
+}  // namespace
 
 void miMiter() {}
 void miNotMiter() {}
