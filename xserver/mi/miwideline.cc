@@ -1635,13 +1635,12 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
             if (++dashIndex == dashCount) dashIndex = 0;
             dashRemain = dashes[dashIndex];
             if (patternTotal == 0) continue;
-            double total = patternTotal;
-            double patterns;
-            if (static_cast<double>(done) > visibleTo)
-                patterns = std::ceil(remaining / total) - 1.0;     // leave a step for the loop's last test
-            else
-                patterns = std::floor((visibleFrom - static_cast<double>(done) - 1.0) / total);
-            patterns = std::min(patterns, std::ceil(remaining / total) - 1.0);
+            const double total = patternTotal;
+            const double allButLast = std::ceil(remaining / total) - 1.0;    // leave a step for the loop's last test
+            const double patterns =
+                static_cast<double>(done) > visibleTo
+                    ? allButLast
+                    : std::min(allButLast, std::floor((visibleFrom - static_cast<double>(done) - 1.0) / total));
             if (patterns >= 1.0) {
                 remaining -= patterns * total;
                 done += static_cast<int64_t>(patterns) * patternTotal;
