@@ -786,11 +786,10 @@ RowRange DiscRows(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidt
     return RowRange{std::max(cy - half, bounds.y1), std::min(cy + half + 1, bounds.y2)};
 }
 
-// Entries the span arrays of a disc centred on (cx, cy) need: no more than
-// the rows of it that can change.
-size_t DiscRoom(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidth) {
-    return std::min(ArcRoom(lineWidth), DiscRows(bounds, cx, cy, lineWidth).count());
-}
+// Entries the span arrays of a disc need: no more than its rows that can
+// change (`window`, from DiscRows). miLineArc sizes the arrays with it and
+// miLineArcI and miLineArcD fill no more than it allows.
+size_t DiscRoom(RowRange window, int lineWidth) { return std::min(ArcRoom(lineWidth), window.count()); }
 
 // Rows a disc walk skips one by one at most; further rows outside the
 // clip are jumped over with the walk's state computed in closed form.
@@ -871,7 +870,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     const SpanBounds bounds = DrawingBounds(drawable, gc);
     int64_t reach = lw / 2 + 2;
     if (bounds.MissesColumns(cx - reach, cx + reach)) return;
-    size_t room = DiscRoom(bounds, cx, cy, lw);
+    size_t room = DiscRoom(DiscRows(bounds, cx, cy, lw), lw);
     if (room == 0) return;
 
     MiSpanScratch<256> scratch;
@@ -912,7 +911,7 @@ int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr p
     }
     const SpanBounds bounds = DrawingBounds(drawable, gc);
     const RowRange window = DiscRows(bounds, xc, yc, lw);
-    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
+    const auto room = static_cast<int64_t>(DiscRoom(window, lw));
     if (room == 0) return 0;
     if (lw == 1) return ClippedSpan(bounds, xc, yc, 1, &points[0], &widths[0]) ? 1 : 0;
 
@@ -1065,7 +1064,7 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         ybase += drawable->y;
     }
     const RowRange window = DiscRows(bounds, xbase, ybase, lw);
-    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
+    const auto room = static_cast<int64_t>(DiscRoom(window, lw));
     if (room == 0) return 0;
     const int64_t centre = ybase;     // ybase + y stays the centre row
     double xlk = x0 + x0 + 1.0;
