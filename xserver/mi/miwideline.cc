@@ -197,6 +197,10 @@ int StepAround(int i, int step, int count) {
     return i;
 }
 
+// Rows up to which a polygon is walked without first testing whether it
+// misses the clip's columns.
+constexpr size_t kWalkWithoutColumnTest = 32;
+
 // Whether a polygon whose edges start on row `top` lies, on the rows that
 // can change, wholly left or right of the clip's extents. An edge is
 // straight, so its extreme columns over a run of rows are those of the
@@ -244,7 +248,10 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
     RowRange rows = VisibleRows(bounds, row, height);
     size_t room = rows.count();
     if (room == 0) return;
-    if (MissesColumns(bounds, rows, row, xoff, left, leftCount, right, rightCount)) return;
+    // A piece of a few rows is walked without the test: its spans are cut
+    // to the extents one by one for about what the test itself would cost.
+    if (room > kWalkWithoutColumnTest && MissesColumns(bounds, rows, row, xoff, left, leftCount, right, rightCount))
+        return;
 
     MiSpanScratch<256> scratch;
     PieceSpans gathered;
