@@ -260,13 +260,13 @@ TEST(MiLineJoin, SolidRoundJoinAfterAShortSegmentIsAWholeDisc) {
 }
 
 // The projecting cap is the box of half the line width beyond the face,
-// whichever way the segment runs. For the faces the Part's rows and
-// columns were written for (a segment running right or down from a start
-// face) that is its box exactly; a segment running left from its start
-// gets the box on its right (columns 50 .. 52 below, where the face-flag
-// rule would put columns 48 .. 50 over the segment's own body and leave
-// the cap unpainted), and a vertical face only the rows beyond it (not the
-// whole segment down to its other end).
+// whichever way the segment runs. For the faces where the start-face flag
+// alone would place the box right (a segment running right or down from a
+// start face) that is its box exactly; a segment running left from its
+// start gets the box on its right (columns 50 .. 52 below, where the
+// start-face flag would put columns 48 .. 50 over the segment's own body
+// and leave the cap unpainted), and a vertical face only the rows beyond
+// it (not the whole segment down to its other end).
 TEST(MiLineProjectingCap, TheBoxBeyondTheFaceInEveryDirection) {
     struct Exact {
         const char* name;

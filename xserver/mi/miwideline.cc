@@ -129,8 +129,7 @@ struct RowRange {
 struct SpanBounds {
     int64_t x1, y1, x2, y2;
     bool Empty() const { return x2 <= x1 || y2 <= y1; }
-    bool MissesRows(int64_t top, int64_t bottom) const { return bottom < y1 || top >= y2; }   // inclusive rows
-    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }
+    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }   // inclusive
 };
 
 SpanBounds DrawingBounds(DrawablePtr drawable, GCPtr gc) {
@@ -198,6 +197,10 @@ int StepAround(int i, int step, int count) {
     return i;
 }
 
+// Rows up to which a polygon is walked without first testing whether it
+// misses the clip's columns.
+constexpr size_t kWalkWithoutColumnTest = 32;
+
 // Whether a polygon whose edges start on row `top` lies, on the rows that
 // can change, wholly left or right of the clip's extents. An edge is
 // straight, so its extreme columns over a run of rows are those of the
@@ -245,7 +248,10 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
     RowRange rows = VisibleRows(bounds, row, height);
     size_t room = rows.count();
     if (room == 0) return;
-    if (MissesColumns(bounds, rows, row, xoff, left, leftCount, right, rightCount)) return;
+    // A piece of a few rows is walked without the test: its spans are cut
+    // to the extents one by one for about what the test itself would cost.
+    if (room > kWalkWithoutColumnTest && MissesColumns(bounds, rows, row, xoff, left, leftCount, right, rightCount))
+        return;
 
     MiSpanScratch<256> scratch;
     PieceSpans gathered;
@@ -787,11 +793,10 @@ RowRange DiscRows(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidt
     return RowRange{std::max(cy - half, bounds.y1), std::min(cy + half + 1, bounds.y2)};
 }
 
-// Entries the span arrays of a disc centred on (cx, cy) need: no more than
-// the rows of it that can change.
-size_t DiscRoom(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidth) {
-    return std::min(ArcRoom(lineWidth), DiscRows(bounds, cx, cy, lineWidth).count());
-}
+// Entries the span arrays of a disc need: no more than its rows that can
+// change (`window`, from DiscRows). miLineArc sizes the arrays with it and
+// miLineArcI and miLineArcD fill no more than it allows.
+size_t DiscRoom(RowRange window, int lineWidth) { return std::min(ArcRoom(lineWidth), window.count()); }
 
 // Rows a disc walk skips one by one at most; further rows outside the
 // clip are jumped over with the walk's state computed in closed form.
@@ -872,7 +877,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     const SpanBounds bounds = DrawingBounds(drawable, gc);
     int64_t reach = lw / 2 + 2;
     if (bounds.MissesColumns(cx - reach, cx + reach)) return;
-    size_t room = DiscRoom(bounds, cx, cy, lw);
+    size_t room = DiscRoom(DiscRows(bounds, cx, cy, lw), lw);
     if (room == 0) return;
 
     MiSpanScratch<256> scratch;
@@ -913,7 +918,7 @@ int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr p
     }
     const SpanBounds bounds = DrawingBounds(drawable, gc);
     const RowRange window = DiscRows(bounds, xc, yc, lw);
-    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
+    const auto room = static_cast<int64_t>(DiscRoom(window, lw));
     if (room == 0) return 0;
     if (lw == 1) return ClippedSpan(bounds, xc, yc, 1, &points[0], &widths[0]) ? 1 : 0;
 
@@ -1066,7 +1071,7 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         ybase += drawable->y;
     }
     const RowRange window = DiscRows(bounds, xbase, ybase, lw);
-    const auto room = static_cast<int64_t>(std::min(ArcRoom(lw), window.count()));
+    const auto room = static_cast<int64_t>(DiscRoom(window, lw));
     if (room == 0) return 0;
     const int64_t centre = ybase;     // ybase + y stays the centre row
     double xlk = x0 + x0 + 1.0;
@@ -1141,20 +1146,27 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
         if (xcr >= xcl && n < room && ClippedSpan(bounds, xcl, ybase, xcr - xcl + 1, &points[n], &widths[n])) ++n;
     };
 
-    // The upper half, down to the centre row.
-    int64_t boty = y0 < -0.5 ? 1 : 0;
-    if (ybase + y - boty > ymax) boty = ybase + y - ymax;
-    // The step whose row is ymin starts from y = centre − ymin + 1.
-    if (ymin - (ybase + 1) > kDiscWalkSkip) {
-        int64_t to = std::max(centre - ymin + 1, boty);
-        DiscWalk w = UpperDiscAt(radius, x0, y0, to, xlStart);
+    // Rows of a half far above ymin are not walked: the walk jumps to the
+    // step whose row is ymin (it starts from y = centre − ymin + 1), or to
+    // the half's last step, with the state `stateAt` computes for it.
+    int64_t boty = 0;
+    auto jumpOver = [&](auto stateAt) {
+        if (ymin - (ybase + 1) <= kDiscWalkSkip) return;
+        const int64_t to = std::max(centre - ymin + 1, boty);
+        if (to >= y) return;
+        const DiscWalk w = stateAt(to);
         er = w.er;
         el = w.el;
         xr = w.xr;
         xl = w.xl;
         y = to;
         ybase = centre - y;
-    }
+    };
+
+    // The upper half, down to the centre row.
+    boty = y0 < -0.5 ? 1 : 0;
+    if (ybase + y - boty > ymax) boty = ybase + y - ymax;
+    jumpOver([&](int64_t to) { return UpperDiscAt(radius, x0, y0, to, xlStart); });
     while (y > boty) {
         double k = static_cast<double>(2 * y) + yk;
         er += k;
@@ -1178,18 +1190,7 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     el = static_cast<double>(2 * xl) - xlk - el;
     boty = Floor(-y0 - radius + 1.0);
     if (ybase + y - boty > ymax) boty = ybase + y - ymax;
-    if (ymin - (ybase + 1) > kDiscWalkSkip) {
-        int64_t to = std::max(centre - ymin + 1, boty);
-        if (to < y) {
-            DiscWalk w = LowerDiscAt(radius, x0, y0, to, xrTop, xlTop);
-            er = w.er;
-            el = w.el;
-            xr = w.xr;
-            xl = w.xl;
-            y = to;
-            ybase = centre - y;
-        }
-    }
+    jumpOver([&](int64_t to) { return LowerDiscAt(radius, x0, y0, to, xrTop, xlTop); });
     while (y > boty) {
         double k = static_cast<double>(2 * y) + yk;
         er -= k;
@@ -1396,6 +1397,16 @@ void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     if (spanData) miCleanupSpanData(drawable, gc, spanData);
 }
 
+namespace {
+
+// miWideDashSegment given the length of the GC's whole dash pattern, which
+// the polyline driver sums once per request rather than once per segment.
+void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
+                     int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+                     SegmentFace* rightFace, unsigned int patternTotal);
+
+}  // namespace
+
 void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
     if (gc->lineWidth == 0) {
         miZeroDashLine(drawable, gc, mode, npt, points);
@@ -1407,8 +1418,11 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     }
     if (npt <= 0 || !gc->dashes || gc->dashCount == 0) return;
     // A zero dash would never be left; the GC layer refuses such lists.
-    for (int i = 0; i < gc->dashCount; ++i)
+    unsigned int patternTotal = 0;
+    for (int i = 0; i < gc->dashCount; ++i) {
         if (gc->dashes[i] == 0) return;
+        patternTotal += gc->dashes[i];
+    }
     SpanGroupPair storage;
     SpanGroupPair* spanData = miSetupSpanData(gc, &storage, npt);
     CARD32 foreground = gc->foreground, background = gc->background;
@@ -1435,8 +1449,8 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
             somethingDrawn = true;
             if (last && gc->capStyle == CapProjecting && (!closed || !firstIsForeground)) projectRight = true;
             int startIndex = dashIndex;
-            miWideDashSegment(drawable, gc, spanData, &dashOffset, &dashIndex, x1, y1, x2, y2, projectLeft,
-                              projectRight, &leftFace, &rightFace);
+            WideDashSegment(drawable, gc, spanData, &dashOffset, &dashIndex, x1, y1, x2, y2, projectLeft,
+                            projectRight, &leftFace, &rightFace, patternTotal);
             bool startIsForeground = (startIndex & 1) == 0;
             endIsForeground = ((dashIndex & 1) != 0) != (dashOffset != 0);
             if (doubleDash || startIsForeground) {
@@ -1487,6 +1501,17 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
 void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
                        int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
                        SegmentFace* rightFace) {
+    unsigned int patternTotal = 0;
+    for (int i = 0; i < gc->dashCount; ++i) patternTotal += gc->dashes[i];
+    WideDashSegment(drawable, gc, spanData, pDashOffset, pDashIndex, x1, y1, x2, y2, projectLeft, projectRight,
+                    leftFace, rightFace, patternTotal);
+}
+
+namespace {
+
+void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
+                     int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+                     SegmentFace* rightFace, unsigned int patternTotal) {
     const unsigned char* dashes = gc->dashes;
     int dashCount = gc->dashCount;
     int dashIndex = *pDashIndex;
@@ -1600,8 +1625,6 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
         }
     }
     int64_t done = 0;     // whole dashes of this segment passed, in pixels
-    unsigned int patternTotal = 0;
-    for (int i = 0; i < dashCount; ++i) patternTotal += dashes[i];
     auto invisible = [&]() {
         return static_cast<double>(done + dashRemain) < visibleFrom || static_cast<double>(done) > visibleTo;
     };
@@ -1618,13 +1641,12 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
             if (++dashIndex == dashCount) dashIndex = 0;
             dashRemain = dashes[dashIndex];
             if (patternTotal == 0) continue;
-            double total = patternTotal;
-            double patterns;
-            if (static_cast<double>(done) > visibleTo)
-                patterns = std::ceil(remaining / total) - 1.0;     // leave a step for the loop's last test
-            else
-                patterns = std::floor((visibleFrom - static_cast<double>(done) - 1.0) / total);
-            patterns = std::min(patterns, std::ceil(remaining / total) - 1.0);
+            const double total = patternTotal;
+            const double allButLast = std::ceil(remaining / total) - 1.0;    // leave a step for the loop's last test
+            const double patterns =
+                static_cast<double>(done) > visibleTo
+                    ? allButLast
+                    : std::min(allButLast, std::floor((visibleFrom - static_cast<double>(done) - 1.0) / total));
             if (patterns >= 1.0) {
                 remaining -= patterns * total;
                 done += static_cast<int64_t>(patterns) * patternTotal;
@@ -1773,6 +1795,8 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
     *pDashIndex = dashIndex;
     *pDashOffset = dashes[dashIndex] - dashRemain;
 }
+
+}  // namespace
 
 void miMiter() {}
 void miNotMiter() {}
