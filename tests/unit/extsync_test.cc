@@ -551,6 +551,51 @@ TEST_F(Sync, CounterChangesTellEveryTriggerInListOrder) {
     }
 }
 
+// Raw triggers whose procedures log what the walk asks of them: trigger k
+// passes its check when k is even, and its firing releases its neighbours
+// k - 1 (next in the list, added before it) and k + 1 (already passed).
+constexpr int kLogged = 300;
+SyncTriggerRecord logged[kLogged];
+std::vector<int> checkedLog, firedLog;
+int LoggedIndex(const SyncTriggerRecord* t) { return static_cast<int>(t - logged); }
+bool LogCheck(SyncTriggerRecord* t, SyncValue) {
+    checkedLog.push_back(LoggedIndex(t));
+    return LoggedIndex(t) % 2 == 0;
+}
+void LogFired(SyncTriggerRecord* t) {
+    const int k = LoggedIndex(t);
+    firedLog.push_back(k);
+    if (k > 0) SyncDeleteTriggerFromCounter(&logged[k - 1]);
+    if (k + 1 < kLogged) SyncDeleteTriggerFromCounter(&logged[k + 1]);
+}
+
+TEST_F(Sync, OneChangeChecksEachListedTriggerOnce) {
+    const CARD32 id = Id(1, 1);
+    ASSERT_EQ(CreateCounter(id, 0), Success);
+    for (SyncTriggerRecord& t : logged) {
+        t = SyncTriggerRecord{};
+        t.testType = SyncPositiveComparison;
+        t.fired = LogFired;
+        ASSERT_EQ(SyncInitTrigger(&records[1], &t, id, 15), Success);
+        t.check = LogCheck;
+    }
+    checkedLog.clear();
+    firedLog.clear();
+    ASSERT_EQ(SetCounter(id, 1), Success);
+    // Newest first: the odd ones are released before they are reached,
+    // except the head, which is checked before its neighbour fires.
+    std::vector<int> checks = {kLogged - 1}, fired;
+    for (int k = kLogged - 2; k >= 0; k -= 2) checks.push_back(k), fired.push_back(k);
+    EXPECT_EQ(checkedLog, checks);
+    EXPECT_EQ(firedLog, fired);
+    int listed = 0;
+    for (SyncTriggerListEntry* e = Counter(id)->triggers; e; e = e->next, listed++) {
+        EXPECT_EQ(LoggedIndex(e->trigger) % 2, 0);
+    }
+    EXPECT_EQ(listed, kLogged / 2);
+    for (SyncTriggerRecord& t : logged) SyncDeleteTriggerFromCounter(&t);
+}
+
 void NoteDestroyed(SyncTriggerRecord* trigger) { trigger->counter = nullptr; }
 void Ignore(SyncTriggerRecord*) {}
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -77,6 +78,44 @@ void ServertimeBlockHandler(pointer, struct timeval** wait, fd_set*);
 void ServertimeWakeupHandler(pointer, int, fd_set*);
 bool servertimeHandlersRegistered = false;
 
+// A trigger walk of SyncChangeCounter in progress, with the entry it takes
+// next. A fired procedure may release triggers of the walked counter (an
+// await block drops all its conditions); every entry unlinked meanwhile
+// moves the walks that would take it next on to its successor, so a walk
+// never reaches a released trigger and still reaches every listed one.
+struct TriggerWalk {
+    const SyncCounterRecord* counter;
+    SyncTriggerListEntry* next;
+    TriggerWalk* outer;
+};
+TriggerWalk* activeWalks = nullptr;
+
+bool BeingWalked(const SyncCounterRecord* counter) {
+    for (const TriggerWalk* w = activeWalks; w; w = w->outer) {
+        if (w->counter == counter) return true;
+    }
+    return false;
+}
+
+// Unlinks and frees the entry *link of a counter's list.
+void UnlinkTriggerEntry(SyncTriggerListEntry** link) {
+    SyncTriggerListEntry* gone = *link;
+    *link = gone->next;
+    for (TriggerWalk* w = activeWalks; w; w = w->outer) {
+        if (w->next == gone) w->next = gone->next;
+    }
+    Xfree(gone);
+}
+
+// After a trigger left a system counter. A walk over the counter works the
+// brackets out once when it ends, so the triggers it releases on the way
+// cost no recomputation each; a counter being released needs none.
+void BracketsAfterRemoval(SyncCounterRecord* counter) {
+    if (IsSystemCounter(counter) && !counter->beingDestroyed && !BeingWalked(counter)) {
+        SyncComputeBracketValues(counter, TRUE);
+    }
+}
+
 }  // namespace
 
 // ---- Tests ----------------------------------------------------------------------------
@@ -122,13 +161,11 @@ void SyncDeleteTriggerFromCounter(SyncTriggerRecord* trigger) {
     if (!counter) return;
     for (SyncTriggerListEntry** link = &counter->triggers; *link; link = &(*link)->next) {
         if ((*link)->trigger == trigger) {
-            SyncTriggerListEntry* gone = *link;
-            *link = gone->next;
-            Xfree(gone);
+            UnlinkTriggerEntry(link);
             break;
         }
     }
-    if (IsSystemCounter(counter) && !counter->beingDestroyed) SyncComputeBracketValues(counter, TRUE);
+    BracketsAfterRemoval(counter);
 }
 
 // Every check runs before anything is bound: a trigger only ever points at
@@ -208,49 +245,18 @@ int SyncInitTrigger(ClientPtr client, SyncTriggerRecord* trigger, XID counterId,
 void SyncChangeCounter(SyncCounterRecord* counter, SyncValue newValue) {
     const SyncValue oldValue = counter->value;
     counter->value = newValue;
-    // Handled triggers are remembered by address in a small array on the
-    // heap; a fired procedure may release triggers (an await block drops
-    // all its conditions), so after each firing the walk starts again from
-    // the head and skips what it has handled. Without firings it is one
-    // pass over the list.
-    size_t handledCount = 0;
-    size_t handledRoom = 0;
-    std::unique_ptr<SyncTriggerRecord*[]> handled;
-    auto wasHandled = [&](const SyncTriggerRecord* t) {
-        for (size_t i = 0; i < handledCount; i++) {
-            if (handled[i] == t) return true;
-        }
-        return false;
-    };
-    SyncTriggerListEntry* entry = counter->triggers;
-    while (entry) {
-        SyncTriggerListEntry* next = entry->next;
+    // One pass from the head: each trigger is checked once, and a firing
+    // only changes its own alarm's test value or releases triggers, which
+    // cannot make an earlier check come out otherwise, so the triggers fire
+    // in list order. Releases on the way keep the walk's next entry valid.
+    TriggerWalk walk{counter, counter->triggers, activeWalks};
+    activeWalks = &walk;
+    while (SyncTriggerListEntry* entry = walk.next) {
+        walk.next = entry->next;
         SyncTriggerRecord* trigger = entry->trigger;
-        if (wasHandled(trigger)) {
-            entry = next;
-            continue;
-        }
-        if (!trigger->check || !trigger->check(trigger, oldValue)) {
-            entry = next;
-            continue;
-        }
-        if (handledCount == handledRoom) {
-            const size_t room = handledRoom ? handledRoom * 2 : 8;
-            std::unique_ptr<SyncTriggerRecord*[]> grown(new (std::nothrow) SyncTriggerRecord*[room]);
-            if (!grown) {
-                // Without room to remember, the firing still happens; the
-                // rest of the list is left for the next change.
-                if (trigger->fired) trigger->fired(trigger);
-                break;
-            }
-            for (size_t i = 0; i < handledCount; i++) grown[i] = handled[i];
-            handled = std::move(grown);
-            handledRoom = room;
-        }
-        handled[handledCount++] = trigger;
-        if (trigger->fired) trigger->fired(trigger);
-        entry = counter->triggers;
+        if (trigger->check && trigger->check(trigger, oldValue) && trigger->fired) trigger->fired(trigger);
     }
+    activeWalks = walk.outer;
     // The brackets are worked out afresh after every change: a bracket the
     // counter has reached must not stay in force.
     if (IsSystemCounter(counter)) SyncComputeBracketValues(counter, TRUE);
@@ -786,9 +792,30 @@ void SyncAwaitTriggerFired(SyncTriggerRecord* trigger) {
 int FreeAwait(pointer value, XID) {
     auto* block = static_cast<SyncAwaitBlock*>(value);
     const CARD32 count = block[0].header.count;
+    // The block's conditions are one array, so each counter's list is swept
+    // once for all the conditions on it, whatever their number; the
+    // conditions found there forget the counter, so it is not swept again.
     // Conditions on a counter being released are taken off too: that
     // counter's walk then never reaches a condition freed here.
-    for (CARD32 i = 1; i <= count; i++) SyncDeleteTriggerFromCounter(&block[i].await.trigger);
+    const auto first = reinterpret_cast<uintptr_t>(&block[1]);
+    const auto end = reinterpret_cast<uintptr_t>(&block[count + 1]);
+    for (CARD32 i = 1; i <= count; i++) {
+        SyncCounterRecord* counter = block[i].await.trigger.counter;
+        if (!counter) continue;
+        for (SyncTriggerListEntry** link = &counter->triggers; *link;) {
+            SyncTriggerRecord* trigger = (*link)->trigger;
+            const auto at = reinterpret_cast<uintptr_t>(trigger);
+            if (at < first || at >= end) {
+                link = &(*link)->next;
+                continue;
+            }
+            trigger->counter = nullptr;
+            UnlinkTriggerEntry(link);
+        }
+        // A condition set on a counter that never listed it.
+        block[i].await.trigger.counter = nullptr;
+        BracketsAfterRemoval(counter);
+    }
     Xfree(block);
     return Success;
 }
