@@ -337,6 +337,27 @@ class Sync(unittest.TestCase):
         self.assertEqual({(n["counter"], n["state"]) for n in notes}, {(100, 0)})
         self.assertEqual([n["value"] for n in notes[:3]], [99, 98, 97])
 
+    def test_disconnect_with_many_alarms_answers_others(self):
+        # A client with 128,000 alarms on another client's counter goes away:
+        # each alarm leaves the counter's list without a search of it, and
+        # the other client's round trip after it is answered (liveness bound).
+        a, b = self.client(), self.client()
+        cid = b.create_counter(0)
+        b.c.sync()
+        n = 128000
+        a.c.send_requests(b"".join(
+            a.c.request_bytes(a.major, a.c.pack("II7I", new_id(a.c), 0x1F, cid, 0, 0, 1000, POS_COMPARISON, 0, 1),
+                              detail=CREATE_ALARM)
+            for _ in range(n)), n)
+        self.assertEqual([p for p in a.c.sync(timeout=60) if p.kind != "event"], [])
+        start = time.monotonic()
+        a.close()
+        time.sleep(0.1)
+        b.c.sync(timeout=10)
+        self.assertLess(time.monotonic() - start, 10)
+        b.set_counter(cid, 2000)
+        self.assertEqual(b.events(), [], "no alarm is left on the counter")
+
     def test_priorities(self):
         a, b = self.client(), self.client("B")
         p = a.ask(GET_PRIORITY, "I", 0)

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cassert>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -67,13 +66,6 @@ SyncCheckProc CheckProcFor(CARD32 testType) {
     }
 }
 
-bool IsListed(const SyncTriggerRecord* trigger, const SyncCounterRecord* counter) {
-    for (const SyncTriggerListEntry* e = counter->triggers; e; e = e->next) {
-        if (e->trigger == trigger) return true;
-    }
-    return false;
-}
-
 void ServertimeBlockHandler(pointer, struct timeval** wait, fd_set*);
 void ServertimeWakeupHandler(pointer, int, fd_set*);
 bool servertimeHandlersRegistered = false;
@@ -97,13 +89,29 @@ bool BeingWalked(const SyncCounterRecord* counter) {
     return false;
 }
 
-// Unlinks and frees the entry *link of a counter's list.
-void UnlinkTriggerEntry(SyncTriggerListEntry** link) {
-    SyncTriggerListEntry* gone = *link;
-    *link = gone->next;
+// Puts the trigger at the head of the counter's list in the given entry.
+void LinkTriggerEntry(SyncCounterRecord* counter, SyncTriggerRecord* trigger, SyncTriggerListEntry* entry) {
+    entry->trigger = trigger;
+    entry->prev = nullptr;
+    entry->next = counter->triggers;
+    if (entry->next) entry->next->prev = entry;
+    counter->triggers = entry;
+    trigger->entry = entry;
+}
+
+// Unlinks and frees an entry of the counter's list; its trigger is then
+// unlisted.
+void UnlinkTriggerEntry(SyncCounterRecord* counter, SyncTriggerListEntry* gone) {
+    if (gone->prev) {
+        gone->prev->next = gone->next;
+    } else {
+        counter->triggers = gone->next;
+    }
+    if (gone->next) gone->next->prev = gone->prev;
     for (TriggerWalk* w = activeWalks; w; w = w->outer) {
         if (w->next == gone) w->next = gone->next;
     }
+    gone->trigger->entry = nullptr;
     Xfree(gone);
 }
 
@@ -146,12 +154,10 @@ bool SyncCheckTriggerNegativeComparison(SyncTriggerRecord* trigger, SyncValue) {
 
 int SyncAddTriggerToCounter(SyncTriggerRecord* trigger) {
     SyncCounterRecord* counter = trigger->counter;
-    if (!counter || IsListed(trigger, counter)) return Success;
+    if (!counter || trigger->entry) return Success;
     auto* entry = static_cast<SyncTriggerListEntry*>(Xalloc(sizeof(SyncTriggerListEntry)));
     if (!entry) return BadAlloc;
-    entry->trigger = trigger;
-    entry->next = counter->triggers;
-    counter->triggers = entry;
+    LinkTriggerEntry(counter, trigger, entry);
     if (IsSystemCounter(counter)) SyncComputeBracketValues(counter, TRUE);
     return Success;
 }
@@ -159,12 +165,7 @@ int SyncAddTriggerToCounter(SyncTriggerRecord* trigger) {
 void SyncDeleteTriggerFromCounter(SyncTriggerRecord* trigger) {
     SyncCounterRecord* counter = trigger->counter;
     if (!counter) return;
-    for (SyncTriggerListEntry** link = &counter->triggers; *link; link = &(*link)->next) {
-        if ((*link)->trigger == trigger) {
-            UnlinkTriggerEntry(link);
-            break;
-        }
-    }
+    if (trigger->entry) UnlinkTriggerEntry(counter, trigger->entry);
     BracketsAfterRemoval(counter);
 }
 
@@ -227,9 +228,7 @@ int SyncInitTrigger(ClientPtr client, SyncTriggerRecord* trigger, XID counterId,
         trigger->check = check;
         trigger->testValue = testValue;
         if (counter) {
-            entry->trigger = trigger;
-            entry->next = counter->triggers;
-            counter->triggers = entry;
+            LinkTriggerEntry(counter, trigger, entry);
             if (IsSystemCounter(counter)) SyncComputeBracketValues(counter, TRUE);
         }
         return Success;
@@ -373,9 +372,8 @@ int FreeCounter(pointer value, XID) {
     auto* counter = static_cast<SyncCounterRecord*>(value);
     counter->beingDestroyed = TRUE;
     while (SyncTriggerListEntry* entry = counter->triggers) {
-        counter->triggers = entry->next;
         SyncTriggerRecord* trigger = entry->trigger;
-        Xfree(entry);
+        UnlinkTriggerEntry(counter, entry);
         if (trigger->counterDestroyed) trigger->counterDestroyed(trigger);
     }
     if (counter->system) {
@@ -792,29 +790,20 @@ void SyncAwaitTriggerFired(SyncTriggerRecord* trigger) {
 int FreeAwait(pointer value, XID) {
     auto* block = static_cast<SyncAwaitBlock*>(value);
     const CARD32 count = block[0].header.count;
-    // The block's conditions are one array, so each counter's list is swept
-    // once for all the conditions on it, whatever their number; the
-    // conditions found there forget the counter, so it is not swept again.
     // Conditions on a counter being released are taken off too: that
     // counter's walk then never reaches a condition freed here.
-    const auto first = reinterpret_cast<uintptr_t>(&block[1]);
-    const auto end = reinterpret_cast<uintptr_t>(&block[count + 1]);
     for (CARD32 i = 1; i <= count; i++) {
-        SyncCounterRecord* counter = block[i].await.trigger.counter;
-        if (!counter) continue;
-        for (SyncTriggerListEntry** link = &counter->triggers; *link;) {
-            SyncTriggerRecord* trigger = (*link)->trigger;
-            const auto at = reinterpret_cast<uintptr_t>(trigger);
-            if (at < first || at >= end) {
-                link = &(*link)->next;
-                continue;
-            }
-            trigger->counter = nullptr;
-            UnlinkTriggerEntry(link);
+        SyncTriggerRecord* trigger = &block[i].await.trigger;
+        if (trigger->counter && trigger->entry) UnlinkTriggerEntry(trigger->counter, trigger->entry);
+    }
+    // Each system counter that lost conditions works its brackets out
+    // once, however many conditions it lost.
+    for (int s = 0; SysCounterList && s < SyncNumSystemCounters; s++) {
+        for (CARD32 i = 1; i <= count; i++) {
+            if (block[i].await.trigger.counter != SysCounterList[s]) continue;
+            BracketsAfterRemoval(SysCounterList[s]);
+            break;
         }
-        // A condition set on a counter that never listed it.
-        block[i].await.trigger.counter = nullptr;
-        BracketsAfterRemoval(counter);
     }
     Xfree(block);
     return Success;
