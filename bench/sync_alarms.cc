@@ -32,13 +32,14 @@ size_t sentCount = 0;
 void TakeEvents(CallbackListPtr*, pointer, pointer data) {
     auto* info = static_cast<EventInfoRec*>(data);
     for (int i = 0; i < info->count; i++) {
-        if (sentCount == sent.size()) sentCount = 0;
+        if (sentCount >= sent.size()) sentCount = 0;
         std::memcpy(&sent[sentCount++], &info->events[i], sizeof(xEvent));
     }
 }
 
 bool BeginGeneration() {
     serverGeneration++;
+    sentCount = 0;
     InitBlockAndWakeupHandlers();
     serverClient = &records[0];
     for (int i = 0; i < kClients; i++) {
