@@ -100,58 +100,44 @@ void PerAlarm(benchmark::State& state, int alarms) {
         benchmark::Counter(requests * alarms * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Arg: the number of alarms.
-void ChangeCounterUnderAlarms(benchmark::State& state) {
+// Args: the number of alarms; 0 for a client's counter changed by
+// ChangeCounter, 1 for the server-time counter's tick.
+void ChangeUnderAlarms(benchmark::State& state) {
     const int alarms = static_cast<int>(state.range(0));
+    const bool servertime = state.range(1) != 0;
     if (!BeginGeneration()) {
         state.SkipWithError("no SYNC generation");
         return;
     }
     sent.assign(static_cast<size_t>(alarms), xEvent{});
-    const CARD32 counter = records[1].clientAsMask | 1;
-    if (Run(2, {counter, 0, 0}) != Success || !CreateAlarms(counter, alarms)) {
+    const CARD32 counter = servertime ? (ServertimeCounter ? ServertimeCounter->id : None) : records[1].clientAsMask | 1;
+    if ((!servertime && Run(2, {counter, 0, 0}) != Success) || counter == None || !CreateAlarms(counter, alarms)) {
         state.SkipWithError("set-up refused");
         EndGeneration();
         return;
     }
+    // The server time is moved far ahead of the clock, so that only the
+    // bench moves it.
+    SyncValue now = SyncValueFromInt64(int64_t{1} << 40);
     for (auto _ : state) {
         sentCount = 0;
-        Run(4, {counter, 0, 100});
+        if (servertime) {
+            now.low += 100;
+            SyncChangeCounter(ServertimeCounter, now);
+        } else {
+            Run(4, {counter, 0, 100});
+        }
         benchmark::ClobberMemory();
     }
     if (sentCount != static_cast<size_t>(alarms)) state.SkipWithError("not every alarm fired");
     PerAlarm(state, alarms);
     EndGeneration();
 }
-BENCHMARK(ChangeCounterUnderAlarms)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
-
-// The server-time counter's tick with N alarms on SERVERTIME, each due.
-void ServerTimeTickUnderAlarms(benchmark::State& state) {
-    const int alarms = static_cast<int>(state.range(0));
-    if (!BeginGeneration()) {
-        state.SkipWithError("no SYNC generation");
-        return;
-    }
-    sent.assign(static_cast<size_t>(alarms), xEvent{});
-    SyncCounterRecord* servertime = ServertimeCounter;
-    if (!servertime || !CreateAlarms(servertime->id, alarms)) {
-        state.SkipWithError("set-up refused");
-        EndGeneration();
-        return;
-    }
-    // Values far ahead of the clock, so that only the bench moves it.
-    SyncValue value = SyncValueFromInt64(int64_t{1} << 40);
-    for (auto _ : state) {
-        sentCount = 0;
-        value.low += 100;
-        SyncChangeCounter(servertime, value);
-        benchmark::ClobberMemory();
-    }
-    if (sentCount != static_cast<size_t>(alarms)) state.SkipWithError("not every alarm fired");
-    PerAlarm(state, alarms);
-    EndGeneration();
-}
-BENCHMARK(ServerTimeTickUnderAlarms)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChangeUnderAlarms)
+    ->ArgsProduct({{1000, 4000, 16000, 64000}, {0}})
+    ->ArgsProduct({{1000, 16000}, {1}})
+    ->ArgNames({"alarms", "servertime"})
+    ->Unit(benchmark::kMillisecond);
 
 // The physical limit beside them: writing the events' bytes once.
 void MemsetEvents(benchmark::State& state) {
