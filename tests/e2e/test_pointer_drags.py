@@ -19,7 +19,7 @@ import unittest
 from Xlib import X, display, error
 from Xlib.ext import xtest
 
-from qzharness import Server
+from qzharness import Server, wait_until
 
 ENTER, LEAVE = X.EnterNotify, X.LeaveNotify
 CROSSING = X.EnterWindowMask | X.LeaveWindowMask
@@ -57,15 +57,6 @@ class PointerDrags(unittest.TestCase):
                 kind = X.ButtonPress if step[0] == "press" else X.ButtonRelease
                 xtest.fake_input(self.keeper, kind, detail=step[1])
         self.keeper.sync()
-
-    def wait_for(self, probe, timeout=20.0):
-        """Polls probe() until it gives a true value; the last value."""
-        deadline = time.monotonic() + timeout
-        value = probe()
-        while not value and time.monotonic() < deadline:
-            time.sleep(0.05)
-            value = probe()
-        return value
 
     @staticmethod
     def events(d, until, timeout=10.0):
@@ -147,13 +138,13 @@ class PointerDrags(unittest.TestCase):
 
         try:
             twm = start(["twm"])
-            managed = self.wait_for(lambda: twm.poll() is not None or
-                                    self.root.get_attributes().all_event_masks & X.SubstructureRedirectMask)
+            managed = wait_until(lambda: twm.poll() is not None or
+                                 self.root.get_attributes().all_event_masks & X.SubstructureRedirectMask, 20)
             if twm.poll() is not None:
                 self.fail("twm exited: %s" % twm.communicate()[1])
             self.assertTrue(managed, "twm did not take the root's substructure redirect")
             start(["xterm", "-geometry", "20x2+40+40", "-T", "dragged", "-e", "sleep", "60"])
-            frame, bar = self.wait_for(self.framed_xterm) or (None, None)
+            frame, bar = wait_until(self.framed_xterm, 20) or (None, None)
             self.assertTrue(frame, "twm did not frame the xterm with a title bar")
             before = frame.get_geometry()
             # The middle of the title bar, between its buttons.
@@ -166,10 +157,9 @@ class PointerDrags(unittest.TestCase):
             self.inject([("move", x, y)])
             self.assertTrue(shows_bar_cursor(), "the pointer is not on the title bar")
             self.inject([("press", 1)])
-            self.assertTrue(self.wait_for(lambda: not shows_bar_cursor()), "twm did not start the move")
+            self.assertTrue(wait_until(lambda: not shows_bar_cursor(), 20), "twm did not start the move")
             self.inject([("move", x + 300, y), ("release", 1)])
-            moved = self.wait_for(lambda: (lambda g: (g.x, g.y) if g.x != before.x else None)(frame.get_geometry()),
-                                  timeout=10)
+            moved = wait_until(lambda: (lambda g: (g.x, g.y) if g.x != before.x else None)(frame.get_geometry()), 10)
             self.assertEqual(moved, (before.x + 300, before.y))
             self.assertIsNone(twm.poll(), "twm exited")
         finally:

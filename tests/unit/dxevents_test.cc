@@ -22,6 +22,7 @@
 #include "mi/miregion.h"
 #include "os_test_conn.h"
 #include "scrnintstr.h"
+#include "solid_cursor.h"
 #include "vfb/vfb_in.h"
 #include "windowstr.h"
 
@@ -661,12 +662,7 @@ TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
     root_->borderRegion.extents = BoxRecord{0, 0, 1280, 1024};
     a->borderRegion.extents = BoxRecord{20, 10, 320, 310};
     screen_.CursorLimits = LimitsAsTheHotBox;
-    const CursorMetrics metrics{8, 8, 0, 0};
-    auto* source = static_cast<unsigned char*>(Xalloc(32));
-    auto* mask = static_cast<unsigned char*>(Xalloc(32));
-    std::memset(source, 0xFF, 32);
-    std::memset(mask, 0xFF, 32);
-    CursorPtr cursor = AllocCursor(source, mask, &metrics, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+    CursorPtr cursor = SolidCursor();
     ASSERT_NE(cursor, nullptr);
     ChangeToCursor(cursor);
 
@@ -1275,12 +1271,7 @@ void RecordRecolor(ScreenPtr, CursorPtr cursor, Bool displayed) {
 }
 
 TEST_F(Events, RecolorCursorStoresTheColoursAndTellsTheScreen) {
-    const CursorMetrics metrics{8, 8, 0, 0};
-    auto* source = static_cast<unsigned char*>(Xalloc(32));
-    auto* mask = static_cast<unsigned char*>(Xalloc(32));
-    std::memset(source, 0xFF, 32);
-    std::memset(mask, 0xFF, 32);
-    CursorPtr cursor = AllocCursor(source, mask, &metrics, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+    CursorPtr cursor = SolidCursor();
     ASSERT_NE(cursor, nullptr);
     const XID id = CLIENT_BITS(1) | 9;
     ASSERT_TRUE(AddResource(id, ResourceTypeCursor, cursor));
