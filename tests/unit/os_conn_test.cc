@@ -55,7 +55,7 @@ TEST_F(OsConn, FullServerRefusesInTheClientsByteOrder) {
         {"most significant byte first", setupMsb, Refusal(true)},
         {"byte-order byte alone", {'B'}, Refusal(true)},
         {"not a byte-order byte: nothing", {'x', 0, 11, 0}, {}},
-        {"silent client: nothing after the wait", {}, {}},
+        {"silent client: nothing yet", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
