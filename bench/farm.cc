@@ -6,7 +6,9 @@
 //     Holds the TCP ports of displays 1 to N (what a server running there
 //     holds first), starts the server and times it from fork() to its
 //     display file being closed, for every N given, interleaved over the
-//     samples; prints the median of each as farm_start_<N>. Run it inside
+//     samples; prints the median of each as farm_start_<N>, and the median
+//     of the server's processor time from start to exit (which a loaded
+//     machine disturbs less) as farm_start_cpu_<N>. Run it inside
 //     private network and mount namespaces (bench/run does), so that no
 //     other server takes a number meanwhile.
 //
@@ -22,6 +24,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -74,12 +77,18 @@ std::vector<int> hold_ports(int n) {
     return held;
 }
 
-// Seconds from fork() to the display file's close, or -1.
-double time_start(const char* server, const std::string& dir) {
+struct StartTime {
+    double ready = -1;   // seconds from fork() to the display file's close
+    double cpu = -1;     // the server's processor time, start to exit
+};
+
+// One start of the server, stopped with SIGTERM once it is ready.
+StartTime time_start(const char* server, const std::string& dir) {
+    StartTime result;
     const std::string file = dir + "/display";
     unlink(file.c_str());
     const int watch = inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE) < 0) return -1;
+    if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE) < 0) return result;
 
     const double t0 = now_seconds();
     const pid_t pid = fork();
@@ -92,7 +101,7 @@ double time_start(const char* server, const std::string& dir) {
         execl(server, server, "-file", file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    double ready = -1;
+    double& ready = result.ready;
     alignas(inotify_event) char events[4096];
     while (ready < 0) {
         struct pollfd p {watch, POLLIN, 0};
@@ -108,8 +117,11 @@ double time_start(const char* server, const std::string& dir) {
     close(watch);
     kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
-    return ready;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    result.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return result;
 }
 
 int start_mode(int argc, char** argv) {
@@ -117,23 +129,28 @@ int start_mode(int argc, char** argv) {
     const std::string dir = argv[3];
     std::vector<int> counts;
     for (int i = 4; i < argc; i++) counts.push_back(std::atoi(argv[i]));
-    std::vector<std::vector<double>> times(counts.size());
+    std::vector<std::vector<double>> ready(counts.size()), cpu(counts.size());
     for (int s = 0; s < kStartSamples; s++) {
         for (size_t c = 0; c < counts.size(); c++) {
             std::vector<int> held = hold_ports(counts[c]);
-            const double t = time_start(server, dir);
+            const StartTime t = time_start(server, dir);
             for (int fd : held) close(fd);
-            if (t < 0) {
+            if (t.ready < 0) {
                 std::fprintf(stderr, "bench_farm: no display file with %d numbers taken\n", counts[c]);
                 return 1;
             }
-            times[c].push_back(t);
+            ready[c].push_back(t.ready);
+            cpu[c].push_back(t.cpu);
         }
     }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     for (size_t c = 0; c < counts.size(); c++) {
-        std::sort(times[c].begin(), times[c].end());
-        const std::string name = "farm_start_" + std::to_string(counts[c]);
-        report(name.c_str(), times[c][times[c].size() / 2], "s");
+        const std::string n = std::to_string(counts[c]);
+        report(("farm_start_" + n).c_str(), median(ready[c]), "s");
+        report(("farm_start_cpu_" + n).c_str(), median(cpu[c]), "s");
     }
     return 0;
 }
