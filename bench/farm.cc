@@ -46,6 +46,7 @@
 
 namespace {
 
+using benchio::connect_unix;
 using benchio::now_seconds;
 using benchio::read_all;
 using benchio::report;
@@ -162,20 +163,6 @@ constexpr double kBlockSeconds = 1.0;
 constexpr int kBlocksPerCondition = 3;
 constexpr double kArrivalInterval = 0.05;   // 20 connections a second
 constexpr double kSilentHold = 1.0;         // the client side keeps each that long
-
-int connect_unix(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return -1;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Sends a least-significant-byte-first connection prefix and reads the
 // answer: 1 accepted, 0 refused, -1 broken.
