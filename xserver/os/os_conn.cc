@@ -159,29 +159,47 @@ struct OpenDescriptors {
     fd_set open;
 };
 
-// Reads the open descriptors from the kernel's listing of this process's
-// descriptor table: a few system calls for the handful a starting server
-// holds, where probing every slot of the table would cost a call per slot
-// for every display number tried. Where the listing cannot be read (no
-// /proc), every slot is probed.
+// The kernel's listing of this process's descriptor table, kept open while
+// the display search runs and read again from its start for every look.
+int descriptorListing = -1;
+
+// Reads the open descriptors from that listing: a few system calls for the
+// handful a starting server holds, where probing every slot of the table
+// would cost a call per slot for every display number tried. Where the
+// listing cannot be read (no /proc), every slot is probed.
 OpenDescriptors TakeOpenDescriptors() {
     OpenDescriptors taken;
     FD_ZERO(&taken.open);
-    if (DIR* listing = opendir("/proc/self/fd")) {
-        const int own = dirfd(listing);
-        while (const struct dirent* entry = readdir(listing)) {
+    if (descriptorListing < 0) descriptorListing = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool listed = descriptorListing >= 0 && lseek(descriptorListing, 0, SEEK_SET) == 0;
+    alignas(struct dirent64) char entries[4096];
+    while (listed) {
+        const ssize_t length = getdents64(descriptorListing, entries, sizeof entries);
+        if (length <= 0) {
+            listed = length == 0;
+            break;
+        }
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
             char* end = nullptr;
             const long fd = std::strtol(entry->d_name, &end, 10);
             if (end == entry->d_name || *end != '\0') continue;   // "." and ".."
-            if (fd != own && fd >= 0 && fd < FD_SETSIZE) FD_SET(static_cast<int>(fd), &taken.open);
+            if (fd != descriptorListing && fd >= 0 && fd < FD_SETSIZE) FD_SET(static_cast<int>(fd), &taken.open);
         }
-        closedir(listing);
-        return taken;
     }
+    if (listed) return taken;
+    FD_ZERO(&taken.open);
     for (int fd = 0; fd < FD_SETSIZE; fd++) {
-        if (fcntl(fd, F_GETFD) != -1) FD_SET(fd, &taken.open);
+        if (fd != descriptorListing && fcntl(fd, F_GETFD) != -1) FD_SET(fd, &taken.open);
     }
     return taken;
+}
+
+// The search is over: the listing is closed.
+void EndDescriptorListing() {
+    if (descriptorListing >= 0) close(descriptorListing);
+    descriptorListing = -1;
 }
 
 // Closes what the transport opened in a listener attempt and kept no
@@ -303,6 +321,7 @@ int CreateWellKnownSockets() {
             if (!_XSERVTransIsLocal(ListenTransConns[i])) DefineSelf(fd);
         }
         CloseStrayDescriptors(before, ListenTransFds, ListenTransCount);
+        EndDescriptorListing();
     }
     if (FdSetIsEmpty(&WellKnownConnections)) return -1;
 
