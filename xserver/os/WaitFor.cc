@@ -42,6 +42,8 @@ int WaitForSomething(int* ready) {
 
     for (;;) {
         ProcessWorkQueue();
+        // Connections refused as over the limit wait aside for their byte.
+        const int refusalWaitMs = ServeWaitingRefusals();
 
         // Clients with complete requests buffered are served without
         // sleeping, unless they are held back until their output drains.
@@ -108,6 +110,8 @@ int WaitForSomething(int* ready) {
                 wt = &waittime;
             }
         }
+
+        if (refusalWaitMs >= 0) AdjustWaitForDelay(&wt, static_cast<CARD32>(refusalWaitMs));
 
         int result;
         int selecterr = 0;
