@@ -8,9 +8,9 @@
 namespace {
 
 constexpr int kSpanBatch = 200;
-// Active lists longer than a core's cache holds are laid out again in list
-// order every few rows.
-constexpr size_t kRelayoutEdges = 4096;
+// Tables of more edges than a core's first cache holds (512 edges, 32 KiB)
+// have their active edges laid out again in list order every few rows.
+constexpr size_t kRelayoutEdges = 512;
 constexpr int64_t kRelayoutRows = 8;
 
 // Spans cut to the clip's columns; a span with nothing left is dropped.
