@@ -98,6 +98,7 @@ bool miFillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPo
             bucket = bucket->next;
         }
         bool removed = false;
+        bool stale = false;
         if (!winding) {
             PolygonEdge* previous = &active;
             PolygonEdge* edge = active.next;
@@ -123,15 +124,13 @@ bool miFillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPo
                 edge = Evaluate(edge, &previous, y, &removed);
             }
             // An edge that moved or left makes the winding list stale.
-            bool stale = miInsertionSort(&active) || removed;
-            if (relayout && (y - firstRow) % kRelayoutRows == 0) {
-                LayOutInListOrder(&active, layout.data() + kept * (turn ^= 1));
-                stale = true;
-            }
-            if (stale) micomputeWAET(&active);
-            continue;
+            stale = miInsertionSort(&active) || removed;
         }
-        if (relayout && (y - firstRow) % kRelayoutRows == 0) LayOutInListOrder(&active, layout.data() + kept * (turn ^= 1));
+        if (relayout && (y - firstRow) % kRelayoutRows == 0) {
+            LayOutInListOrder(&active, layout.data() + kept * (turn ^= 1));
+            stale = true;   // the winding links name the old places
+        }
+        if (winding && stale) micomputeWAET(&active);
     }
     batch.Flush();
     miFreeStorage(firstBlock.next);
