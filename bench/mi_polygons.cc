@@ -8,14 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "gcstruct.h"
-#include "mi/migc.h"
 #include "mi/mipoly.h"
-#include "regionstr.h"
 #include "span_sink.h"
 
 namespace {
@@ -23,17 +20,9 @@ namespace {
 constexpr BoxRecord kRoot = {0, 0, 1280, 1024};
 
 struct ClippedScene : Scene {
-    PrivateSlot slots[1] = {};
-    MiGCPrivate priv{};
-    RegionRecord clip{kRoot, nullptr};
+    BoxClip clip{gc, kRoot};
 
-    explicit ClippedScene(int fillRule) {
-        miRegisterGCPrivateIndex(0);
-        priv.compositeClip = &clip;
-        slots[0].ptr = &priv;
-        gc.privates = slots;
-        gc.fillRule = fillRule;
-    }
+    explicit ClippedScene(int fillRule) { gc.fillRule = fillRule; }
 };
 
 std::vector<PointRecord> RandomPoints(int count) {
@@ -83,17 +72,7 @@ BENCHMARK(RandomComplexPolygon)
     ->Unit(benchmark::kMillisecond);
 
 // The physical limit beside it: writing the clip's bytes once.
-void MemsetClip(benchmark::State& state) {
-    const int width = kRoot.x2 - kRoot.x1, height = kRoot.y2 - kRoot.y1;
-    for (auto _ : state) {
-        for (int y = 0; y < height; ++y)
-            std::memset(&target.framebuffer[size_t(kRoot.y1 + y) * kSide + kRoot.x1], 1, size_t(width));
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(state.iterations()) * height * 1e-9,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height);
-}
+void MemsetClip(benchmark::State& state) { MemsetBox(state, kRoot); }
 BENCHMARK(MemsetClip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

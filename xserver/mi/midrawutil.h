@@ -58,6 +58,7 @@ constexpr bool miNarrowSpan(int64_t x, int64_t y, int64_t width, PointRecord* po
 struct MiSpanBounds {
     int64_t x1, y1, x2, y2;
     bool Empty() const { return x2 <= x1 || y2 <= y1; }
+    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }   // inclusive
 };
 
 inline MiSpanBounds miSpanBounds(DrawablePtr drawable, GCPtr gc) {
