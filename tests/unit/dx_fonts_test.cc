@@ -1256,6 +1256,49 @@ TEST_F(Fonts, AClientThatClosesWhileAsleepIsReleased) {
     }
 }
 
+TEST_F(Fonts, ClosingAClientAsleepInAnOpenClosesItOnceInItsMode) {
+    // Closing runs the open's continuation, which wakes the gone client;
+    // that wake must not start a second close from inside the first.
+    const std::string dir = FontDir().string();
+    ASSERT_EQ(SetDefaultFontPath((Fake(dir)).c_str()), Success);
+    struct Case {
+        const char* name;
+        int closeDownMode;
+        bool recordKept;
+    };
+    const Case cases[] = {
+        {"destroyed: the record goes once", DestroyAll, false},
+        {"retained: the record stays", RetainPermanent, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* client = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
+        client->index = 9;
+        client->clientAsMask = CLIENT_BITS(9);
+        client->closeDownMode = c.closeDownMode;
+        clients[9] = client;
+        currentMaxClients = 10;
+        ASSERT_TRUE(InitClientResources(client));
+        suspend = SuspendCounts{.open = 1};
+        ASSERT_EQ(OpenFont(client, CLIENT_BITS(9) | 1, 0, 5, "fixed"), Success);
+        ASSERT_TRUE(ClientIsAsleep(client));
+
+        CloseDownClient(client);
+
+        EXPECT_EQ(clients[9] == client, c.recordKept);
+        if (clients[9] == client) {
+            EXPECT_TRUE(client->clientGone);
+            EXPECT_EQ(client->clientState, ClientStateRetained);
+            EXPECT_FALSE(ClientIsAsleep(client));
+            FreeClientResources(client);
+            clients[9] = nullptr;
+            Xfree(client);
+        }
+        EXPECT_EQ(fake->outer->refcount, 1) << "the open gave its references back";
+        currentMaxClients = 1;
+    }
+}
+
 // ============================================================================
 // Text
 // ============================================================================
