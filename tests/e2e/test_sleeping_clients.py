@@ -16,7 +16,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, cpu_seconds, resident_kb
 
 ORDERS = ("l", "B")
 SYNC_CREATE_COUNTER, SYNC_SET_COUNTER, SYNC_AWAIT = 2, 3, 7
@@ -33,20 +33,6 @@ RSS_GROWTH_LIMIT_KB = 256
 
 def descriptor_count(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
-
-
-def resident_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def connect(server, order="l"):

@@ -514,6 +514,21 @@ protected:
 
     static FontPtr Font(XID id) { return static_cast<FontPtr>(LookupIDByType(id, ResourceTypeFont)); }
 
+    // A client record of the heap in slot index, as the client table holds
+    // them (waking a closed client may free it), with its resource table;
+    // none when that cannot be made.
+    static ClientPtr HeapClient(int index) {
+        auto* client = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
+        client->index = index;
+        client->clientAsMask = CLIENT_BITS(index);
+        clients[index] = client;
+        currentMaxClients = index + 1;
+        if (InitClientResources(client)) return client;
+        clients[index] = nullptr;
+        Xfree(client);
+        return nullptr;
+    }
+
     ClientRecord server{};
 };
 
@@ -1223,14 +1238,8 @@ TEST_F(Fonts, AClientThatClosesWhileAsleepIsReleased) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A record of the heap, as the client table holds them: waking a
-        // closed client may free it.
-        auto* client = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
-        client->index = 9;
-        client->clientAsMask = CLIENT_BITS(9);
-        clients[9] = client;
-        currentMaxClients = 10;
-        ASSERT_TRUE(InitClientResources(client));
+        ClientPtr client = HeapClient(9);
+        ASSERT_NE(client, nullptr);
         suspend = c.suspends;
         fake->clientDied = 0;
         ASSERT_EQ(c.start(client), Success);
@@ -1272,13 +1281,9 @@ TEST_F(Fonts, ClosingAClientAsleepInAnOpenClosesItOnceInItsMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* client = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
-        client->index = 9;
-        client->clientAsMask = CLIENT_BITS(9);
+        ClientPtr client = HeapClient(9);
+        ASSERT_NE(client, nullptr);
         client->closeDownMode = c.closeDownMode;
-        clients[9] = client;
-        currentMaxClients = 10;
-        ASSERT_TRUE(InitClientResources(client));
         suspend = SuspendCounts{.open = 1};
         ASSERT_EQ(OpenFont(client, CLIENT_BITS(9) | 1, 0, 5, "fixed"), Success);
         ASSERT_TRUE(ClientIsAsleep(client));

@@ -130,8 +130,8 @@ int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval
 void CloseHungUpClients(const HangUpWatch& watch, fd_set* writable) {
     for (int n = 0; n < watch.count; n++) {
         ClientPtr client = watch.clients[n];
-        // A client closed by an earlier close here (none is, but the record
-        // would be gone) is not looked at.
+        // The slot is looked at before the record: had an earlier close
+        // here taken this client with it, the record would be gone.
         if (!watch.hungUp[n] || clients[watch.slots[n]] != client || client->clientGone || !client->osPrivate) continue;
         FdSetRemove(writable, client->osPrivate->fd);
         CloseDownClient(client);
