@@ -35,8 +35,8 @@ def descriptor_count(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
-def connect(server, order="l"):
-    c = rawx.Connection.unix(server.number, order)
+def connect(server, order="l", transport=rawx.Connection.unix):
+    c = transport(server.number, order)
     setup = c.handshake()
     if setup.status != 1:
         raise AssertionError("setup refused: %r\n%s" % (setup.reason, server.describe()))
@@ -107,21 +107,25 @@ class UnreadClients(unittest.TestCase):
         self.assertEqual(c.sync(), [])
 
     def test_clients_that_close_while_not_read_are_closed(self):
-        # (name, what a sleeper sends, whether another client holds the grab)
+        # (name, what a sleeper sends, whether another client holds the
+        # grab, the sleepers' transport). Over TCP a peer that closes only
+        # shows that it sends no more.
+        unix, tcp = rawx.Connection.unix, rawx.Connection.tcp
         cases = [
-            ("asleep in an Await", sleep_in_await, False),
-            ("asleep in a FakeInput delayed by 10 s", sleep_in_fake_input, False),
-            ("waiting out another client's grab", wait_for_reply, True),
+            ("asleep in an Await", sleep_in_await, False, unix),
+            ("asleep in a FakeInput delayed by 10 s", sleep_in_fake_input, False, unix),
+            ("waiting out another client's grab", wait_for_reply, True, unix),
+            ("asleep in an Await, over TCP", sleep_in_await, False, tcp),
         ]
         baseline = descriptor_count(self.server.pid)
-        for name, sleep, under_grab in cases:
+        for name, sleep, under_grab, transport in cases:
             for order in ORDERS:
                 with self.subTest(name, order=order):
                     self.settle(baseline)
                     grabber = connect(self.server) if under_grab else None
                     try:
                         for _ in range(BATCHES):
-                            sleepers = [connect(self.server, order) for _ in range(BATCH)]
+                            sleepers = [connect(self.server, order, transport) for _ in range(BATCH)]
                             if grabber:
                                 self.grab(grabber)
                             for c in sleepers:
