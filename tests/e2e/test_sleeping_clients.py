@@ -16,7 +16,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server, cpu_seconds, resident_kb
+from qzharness import Server, cpu_seconds, resident_kb, sanitized
 
 ORDERS = ("l", "B")
 SYNC_CREATE_COUNTER, SYNC_SET_COUNTER, SYNC_AWAIT = 2, 3, 7
@@ -237,7 +237,8 @@ class UnreadClients(unittest.TestCase):
             round_of(10, ORDERS[i % 2])
         self.assertEqual(descriptor_count(pid), fds)
         grown = resident_kb(pid) - before
-        self.assertLess(grown, RSS_GROWTH_LIMIT_KB, "1000 sleepers cost %d KB" % grown)
+        if not sanitized(pid):
+            self.assertLess(grown, RSS_GROWTH_LIMIT_KB, "1000 sleepers cost %d KB" % grown)
         self.assertTrue(self.server.serves_another_client(LIVENESS), self.server.describe())
 
 

@@ -103,6 +103,13 @@ def wait_until(predicate, timeout, interval=0.02):
         time.sleep(interval)
 
 
+def sanitized(pid):
+    """Whether a process is a sanitizer build (its freed memory is held in
+    quarantine, so its resident size says nothing about leaks)."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
+
+
 def resident_kb(pid):
     """The resident set size of a process in KB (VmRSS)."""
     with open("/proc/%d/status" % pid) as f:
