@@ -301,6 +301,8 @@ struct FakeState {
     int opens = 0;
     int clientDied = 0;
     ClientPtr diedClient = nullptr;
+    // Alias listings of the inner element not run to their end, by client.
+    std::vector<std::pair<void*, void*>> listings;
 };
 FakeState* fake = nullptr;
 
@@ -381,13 +383,17 @@ int FakeList(void* client, FontPathElementPtr, const char* pattern, int length, 
 
 int FakeStartAliases(void* client, FontPathElementPtr, const char* pattern, int length, int max, void** state) {
     if (Suspends(suspend.startAliases)) return Suspended;
-    return Inner().StartListWithAliases(client, &fake->inner, pattern, length, max, state);
+    const int status = Inner().StartListWithAliases(client, &fake->inner, pattern, length, max, state);
+    if (status == Successful) fake->listings.emplace_back(client, *state);
+    return status;
 }
 
 int FakeNextAlias(void* client, FontPathElementPtr, char** name, int* length, char** target, int* targetLength,
                   void* state) {
     if (Suspends(suspend.nextAlias)) return Suspended;
-    return Inner().NextFontOrAlias(client, &fake->inner, name, length, target, targetLength, state);
+    const int status = Inner().NextFontOrAlias(client, &fake->inner, name, length, target, targetLength, state);
+    if (status != Successful && status != FontNameAlias) std::erase(fake->listings, std::make_pair(client, state));
+    return status;
 }
 
 int FakeStartInfo(void* client, FontPathElementPtr, const char* pattern, int length, int max, void** state) {
@@ -401,9 +407,23 @@ int FakeNextInfo(void* client, FontPathElementPtr, char** name, int* length, Fon
     return Inner().NextFontWithInfo(client, &fake->inner, name, length, info, remaining, state);
 }
 
+// A font server releases what it holds for a client that died; the inner
+// element ends a listing only at its end, so the fake runs the client's
+// open alias listings to theirs.
 void FakeClientDied(void* client, FontPathElementPtr) {
     fake->clientDied++;
     fake->diedClient = static_cast<ClientPtr>(client);
+    for (auto [owner, state] : std::vector(fake->listings)) {
+        if (owner != client) continue;
+        int status = Successful;
+        while (status == Successful || status == FontNameAlias) {
+            char* name = nullptr;
+            char* target = nullptr;
+            int length = 0, targetLength = 0;
+            status = Inner().NextFontOrAlias(client, &fake->inner, &name, &length, &target, &targetLength, state);
+        }
+        std::erase(fake->listings, std::make_pair(owner, state));
+    }
 }
 
 int FakeLoadGlyphs(void*, FontPtr, Bool, unsigned, int, unsigned char*) {

@@ -93,9 +93,6 @@ protected:
         clients[1] = nullptr;
         currentMaxClients = 1;
         FreeAllResources();
-        FreeScratchPixmapsForScreen(0);
-        FreeGCperDepth(0);
-        FreeDefaultStipple(0);
         EndGeneration();
         defaultBackingStore = 0;
     }

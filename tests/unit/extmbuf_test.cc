@@ -103,9 +103,6 @@ public:
         EXPECT_EQ(screen->PositionWindow, devicePositionWindow) << "the reset puts the procedure back";
         FreeAllResources();
         screen->DestroyPixmap = realDestroyPixmap;
-        FreeScratchPixmapsForScreen(0);
-        FreeGCperDepth(0);
-        FreeDefaultStipple(0);
         EndGeneration();
     }
 

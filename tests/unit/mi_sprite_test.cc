@@ -104,9 +104,6 @@ protected:
         miSpriteSetCursor(screen, nullptr, 0, 0);
         (void)miDCFuncs.UnrealizeCursor(screen, &cursor);
         FreeAllResources();
-        FreeScratchPixmapsForScreen(0);
-        FreeGCperDepth(0);
-        FreeDefaultStipple(0);
         EndGeneration();
     }
 

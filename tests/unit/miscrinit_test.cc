@@ -99,6 +99,7 @@ TEST_F(MiScreenInit, FillsDataFieldsAndMillimetres) {
     EXPECT_EQ(screen->RectIn, miRectIn);
     EXPECT_EQ(screen->ModifyPixmapHeader, miModifyPixmapHeader);
     EXPECT_EQ(miGetZeroLineBias(screen), 216u);
+    Xfree(screen->devPrivate);
 }
 
 TEST_F(MiScreenInit, WithoutFramebufferMemoryNoPixmapIsMade) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dix.h"
+#include "dix/dx_resrc.h"
 #include "dixstruct.h"
 #include "os/os_conn.h"
 #include "os/os_io.h"
@@ -92,9 +93,15 @@ public:
         }
     }
 
+    // The client's resource table, when it has one (the dispatcher makes
+    // one for every client when it starts), goes with it, as at the end of
+    // a generation.
     ~TestClient() {
         if (record_.osPrivate) CloseDownFileDescriptor(record_.osPrivate);
-        if (clients[record_.index] == &record_) clients[record_.index] = nullptr;
+        if (clients[record_.index] == &record_) {
+            FreeClientResources(&record_);
+            clients[record_.index] = nullptr;
+        }
         if (peer_ >= 0) close(peer_);
         ResetOsBuffers();
     }

@@ -65,11 +65,16 @@ inline void BeginVfbGeneration(ScreenPtr& screen) {
     ASSERT_TRUE(CreateDefaultStipple(0));
 }
 
-// Ends the generation: resources first, then every screen from the last.
+// Ends the generation: resources first, then every screen from the last,
+// its cached scratch pixmap header, per-depth GCs and default stipple
+// before its CloseScreen chain, as the server's end of a generation does.
 inline void EndGeneration() {
     FreeAllResources();
     for (int i = screenInfo.numScreens - 1; i >= 0; i--) {
         ScreenPtr screen = screenInfo.screens[i];
+        FreeScratchPixmapsForScreen(i);
+        FreeGCperDepth(i);
+        FreeDefaultStipple(i);
         if (screen->CloseScreen) screen->CloseScreen(i, screen);
         FreeScreen(screen);
         screenInfo.screens[i] = nullptr;

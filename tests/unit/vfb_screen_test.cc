@@ -400,6 +400,9 @@ TEST(VirtualScreenInit, DepthOneScreenIsMonochrome) {
     ASSERT_GE(screen->numVisuals, 1);
     EXPECT_EQ(screen->visuals[0].visualClass, StaticGray);
     EXPECT_EQ(vfbScreens[0].bitsPerPixel, 1);
+    // The screen pixmap replaces the set-up record, as the server's
+    // start-up does before a screen is ever closed.
+    ASSERT_TRUE(screen->CreateScreenResources(screen));
     EndGeneration();
     ddxGiveUp();
 }

@@ -20,6 +20,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -187,6 +188,11 @@ bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element,
             return false;
         }
         PrintFont(requested, name.c_str(), font);
+        // The library's BDF reader never frees the per-property string
+        // flags it allocates: the server releases them before closing a
+        // font, and so does this check (a null pointer unloads harmlessly).
+        std::free(font->info.isStringProp);
+        font->info.isStringProp = nullptr;
         type.close_font(&element, font);
         return true;
     }
@@ -195,12 +201,6 @@ bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element,
 }
 
 }  // namespace
-
-// The library keeps a small allocation for each font it opened that closing
-// the font does not release; that is the library's, not ours, so a
-// leak-checking build ignores leaks made inside it, quietly.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libXfont2.so"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
