@@ -21,7 +21,10 @@ common=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure || status=1
 if [ -n "${CI:-}" ]; then rm -rf "$here/build"; fi
 
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leak checking is on: a leak found at exit fails the test. The few leaks
+# made inside the libraries the server calls are named in tests/lsan.supp.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$here/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$here/scripts/build.sh" "$here/build-asan" -DQZ_SANITIZE=ON -DQZ_BENCH=OFF "${common[@]}"
 ctest --test-dir "$here/build-asan" -j"$jobs" --output-on-failure || status=1

@@ -1,8 +1,9 @@
 """What the server keeps of its fonts: OpenFont and CloseFont in a loop, and
 generation after generation of the server's own fonts, leave nothing behind.
 
-With the sanitizer build the server runs with leak detection on (the suite
-turns it off everywhere else) and must report no leak when it exits. With
+With the sanitizer build the server runs with leak detection on (as in the
+whole sanitizer suite; the test turns it on itself, whatever ASAN_OPTIONS
+says) and must report no leak when it exits. With
 the plain build the loop of 40,000 pairs may not grow the server by 256 KB.
 """
 

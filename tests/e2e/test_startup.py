@@ -196,8 +196,13 @@ def inner_search_does_not_probe_the_descriptor_table(tc):
         raise unittest.SkipTest("strace is not installed")
     taken = 100
     trace = os.path.join(qzharness.scratch_directory(), "trace")
+    # The leak checker of a sanitizer build stops the process with ptrace,
+    # which strace holds already: it is off for the traced server.
+    options = os.environ.get("ASAN_OPTIONS")
+    no_leak_check = (options + ":" if options else "") + "detect_leaks=0"
     with qzharness.PortHolder(range(6001, 6001 + taken)), Server(
-            prefix=["strace", "-f", "-qq", "-e", "trace=fcntl", "-o", trace],
+            prefix=["strace", "-f", "-qq", "-E", "ASAN_OPTIONS=" + no_leak_check,
+                    "-e", "trace=fcntl", "-o", trace],
             name="search-trace") as s:
         try:
             s.start(timeout=120)

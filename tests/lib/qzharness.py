@@ -45,6 +45,10 @@ UNIX_DIR = "/tmp/.X11-unix"
 TCP_BASE = 6000
 
 DISPLAY_LINE = re.compile(r"^(?P<host>[^:\n]*):(?P<number>\d+)\.0\n$")
+# The first line of a sanitizer build's report: a leak found at exit, a
+# memory fault, undefined behaviour, or the leak checker unable to run.
+SANITIZER_REPORT = re.compile(
+    r"^==\d+==(ERROR: \w+Sanitizer|\w+Sanitizer has encountered a fatal error)|: runtime error: ", re.M)
 
 # Exit status an isolated function uses to report that it skipped itself.
 _SKIP_STATUS = 77
@@ -189,6 +193,7 @@ class Server:
         self.number = None
         self.display_name = None
         self.returncode = None
+        self._checked = False
 
     # -- start -------------------------------------------------------------
 
@@ -320,19 +325,36 @@ class Server:
             self.returncode = self.proc.returncode
 
     def close(self):
-        """Stop the server if it still runs and drop its temporary files."""
+        """Stop the server if it still runs and drop its temporary files.
+        Raises HarnessError, once, when the server stopped here exits with
+        a status other than 0 or when its log holds a sanitizer's report
+        (a leak found at exit among them), so that a test which never
+        looks at either still fails on them."""
+        status = None
         if self.proc is not None and self.proc.poll() is None:
             try:
-                self.stop(timeout=10.0)
+                status = self.stop(timeout=10.0)
             except HarnessError:
                 pass
         shutil.rmtree(self.tmpdir, ignore_errors=True)
+        if self.proc is None or self._checked:
+            return
+        self._checked = True
+        if status not in (None, 0):
+            raise HarnessError("server exited with status %s at SIGTERM\n%s" % (status, self.describe()))
+        if SANITIZER_REPORT.search(self.log()):
+            raise HarnessError("sanitizer report in the server log\n%s" % self.describe())
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        self.close()
+        try:
+            self.close()
+        except HarnessError:
+            # A test that failed already keeps its own failure.
+            if exc[0] is None:
+                raise
         return False
 
     # -- log ---------------------------------------------------------------

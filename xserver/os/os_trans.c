@@ -81,14 +81,3 @@ void QzTransReleaseMessages(int drop)
 #include <X11/Xtrans/transport.c>
 #undef ErrorF
 #undef VErrorF
-
-/* When a listener's address is in use (another server holds the display
- * number) the transport forgets the record of that listener instead of
- * closing it. The display search closes the socket it leaves open; the
- * record itself, about 100 bytes per display number tried, cannot be
- * reached. Leak checking in sanitizer builds is told about it here,
- * nowhere else. */
-__attribute__((weak)) const char *__lsan_default_suppressions(void)
-{
-    return "leak:_XSERVTransMakeAllCOTSServerListeners\n";
-}
