@@ -233,12 +233,12 @@ class FontFiles(unittest.TestCase):
 
     def test_every_text_font_has_an_iso10646_form(self):
         """Same name but the charset, the same glyphs for Latin-1, and the
-        wider repertoire: punctuation, the euro, arrows and box drawing."""
+        wider repertoire: punctuation, the euro, arrows, box drawing and blocks."""
         wide = {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2030, 0x2039,
-                0x203A, 0x20AC} | set(range(0x2190, 0x2194)) | set(range(0x2500, 0x2580))
+                0x203A, 0x20AC} | set(range(0x2190, 0x219A)) | set(range(0x2500, 0x25A0))
         allowed = ({0} | set(range(0x20, 0x7F)) | set(range(0xA0, 0x100)) | set(range(0x2010, 0x2028))
-                   | set(range(0x2030, 0x203B)) | {0x20AC} | set(range(0x2190, 0x2194))
-                   | set(range(0x2500, 0x2580)))
+                   | set(range(0x2030, 0x203B)) | {0x20AC} | set(range(0x2190, 0x2200))
+                   | set(range(0x2500, 0x25A0)))
         latin1 = [name for name in self.fonts if name.endswith("-iso8859-1")]
         self.assertEqual(len(latin1), 4)
         for name in latin1:
@@ -363,6 +363,8 @@ def parse_check_output(text):
         elif word == "prop":
             name, kind, value = (rest.split(" ", 2) + [""])[:3]
             current["props"][name] = int(value) if kind == "int" else value
+        elif word == "check":
+            current["check"] = rest
         elif word == "glyph":
             parts = rest.split(" ")
             if parts[1] == "none":
@@ -386,10 +388,21 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
         cls.aliases = read_fonts_alias()
         cls.files = {name: read_bdf(os.path.join(FONT_DIR, file)) for file, name in cls.entries}
         names = [name for _, name in cls.entries] + sorted(cls.aliases)
-        result = subprocess.run([checker, FONT_DIR] + names, capture_output=True, text=True, timeout=120)
-        if result.returncode != 0:
-            raise AssertionError("qzfontcheck failed: " + result.stderr)
+        result = subprocess.run([checker, "--check", FONT_DIR] + names, capture_output=True, text=True,
+                                timeout=300)
         cls.listed, cls.opened = parse_check_output(result.stdout)
+        cls.status, cls.stderr = result.returncode, result.stderr
+
+    def test_every_text_font_passes_the_library_side_check(self):
+        """qzfontcheck's judgement of each text font as the library reads it:
+        the default character, the line or cell height, arrowheads, and in
+        the cell fonts the box drawing joins and the blocks."""
+        failed = {name: font["check"] for name, font in self.opened.items()
+                  if font.get("check", "ok") != "ok"}
+        self.assertEqual(failed, {})
+        self.assertEqual(self.status, 0, self.stderr)
+        judged = [name for name, font in self.opened.items() if "check" in font]
+        self.assertGreater(len(judged), len(self.entries) // 2)
 
     def test_every_name_and_alias_is_listed(self):
         for _, name in self.entries:

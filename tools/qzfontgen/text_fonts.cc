@@ -1,7 +1,10 @@
 #include "text_fonts.h"
 
+#include "cell_drawing.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
 
 #include <algorithm>
 #include <cstdio>
@@ -60,10 +63,19 @@ std::string GlyphName(int code) {
     return name;
 }
 
+// Arrows keep their heads: rendered one bit deep straight from the
+// outline, the thin strokes of a small arrowhead fall between pixel
+// centres and vanish, so arrows are rendered in grey levels and every
+// pixel the outline covers by at least this much (of 255) is ink.
+constexpr unsigned kArrowCoverage = 80;
+bool IsArrow(int code) { return code >= 0x2190 && code <= 0x21FF; }
+
 // Renders one glyph one bit deep: `code` 0 asks for the face's missing-glyph
 // box (glyph index 0), any other code for its mapped glyph. The bitmap comes
-// back in the font's coordinates with the face's hinted advance.
-[[nodiscard]] bool RenderGlyph(FT_Face face, int code, Glyph& glyph, std::string& error) {
+// back in the font's coordinates with the face's hinted advance. An oblique
+// glyph is the upright outline sheared after hinting, as FreeType slants a
+// face that has no oblique of its own.
+[[nodiscard]] bool RenderGlyph(FT_Face face, int code, Slant slant, Glyph& glyph, std::string& error) {
     FT_UInt index = 0;
     if (code != 0) {
         index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
@@ -72,14 +84,21 @@ std::string GlyphName(int code) {
             return false;
         }
     }
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
-        error = "face cannot render character " + std::to_string(code);
+    const bool grey = IsArrow(code);
+    if (FT_Load_Glyph(face, index, grey ? FT_LOAD_TARGET_LIGHT : FT_LOAD_TARGET_MONO) != 0) {
+        error = "face cannot load character " + std::to_string(code);
         return false;
     }
     const FT_GlyphSlot slot = face->glyph;
+    if (slant == Slant::kOblique) FT_GlyphSlot_Oblique(slot);
+    if (FT_Render_Glyph(slot, grey ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+        error = "face cannot render character " + std::to_string(code);
+        return false;
+    }
     const FT_Bitmap& bitmap = slot->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.rows != 0 && bitmap.width != 0) {
-        error = "face rendered character " + std::to_string(code) + " in more than one bit";
+    const unsigned char wanted_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+    if (bitmap.pixel_mode != wanted_mode && bitmap.rows != 0 && bitmap.width != 0) {
+        error = "face rendered character " + std::to_string(code) + " in an unexpected pixel mode";
         return false;
     }
     glyph.encoding = code;
@@ -95,10 +114,12 @@ std::string GlyphName(int code) {
         const long pitch = bitmap.pitch;
         const long row_index = pitch >= 0 ? y : (glyph.height - 1 - y);
         const unsigned char* row = bitmap.buffer + row_index * (pitch >= 0 ? pitch : -pitch);
-        for (int x = 0; x < glyph.width; ++x)
-            if (row[x >> 3] & (0x80u >> (x & 7)))
+        for (int x = 0; x < glyph.width; ++x) {
+            const bool ink = grey ? row[x] >= kArrowCoverage : (row[x >> 3] & (0x80u >> (x & 7))) != 0;
+            if (ink)
                 glyph.pixels[static_cast<size_t>(y) * static_cast<size_t>(glyph.width) +
                              static_cast<size_t>(x)] = 1;
+        }
     }
     TrimToInk(glyph);
     return true;
@@ -139,6 +160,20 @@ void AddHeights(Font& font) {
     if (const Glyph* glyph = FindGlyph(font, 'x')) font.extra_integers.emplace_back("X_HEIGHT", InkAscent(*glyph));
 }
 
+// A blank glyph of the whole cell, its origin on the cell's left edge.
+Glyph EmptyCell(const CharCellFontRequest& request, int code) {
+    Glyph cell;
+    cell.encoding = code;
+    cell.name = GlyphName(code);
+    cell.advance = request.cell_width;
+    cell.left = 0;
+    cell.ascent = request.ascent;
+    cell.width = request.cell_width;
+    cell.height = request.cell_height;
+    cell.pixels.assign(static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height), 0);
+    return cell;
+}
+
 }  // namespace
 
 long AverageWidthTenths(const Font& font) {
@@ -165,7 +200,7 @@ bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, 
             continue;
         }
         Glyph glyph;
-        if (!RenderGlyph(holder.face, code, glyph, error)) return false;
+        if (!RenderGlyph(holder.face, code, request.slant, glyph, error)) return false;
         font.glyphs.push_back(std::move(glyph));
     }
     // The line's ascent and descent are the ink extents of the ASCII
@@ -196,24 +231,23 @@ bool RenderCharCellFont(const CharCellFontRequest& request, Font& font, CellFitR
     font.font_ascent = request.ascent;
     font.font_descent = request.cell_height - request.ascent;
     report = CellFitReport{};
+    const CellLines lines = CellLinesFor(request.cell_width, request.cell_height);
     for (int code : CodesOf(request.codes)) {
+        if (IsCellDrawn(code)) {
+            Glyph cell = EmptyCell(request, code);
+            DrawCellCharacter(code, lines, cell);
+            font.glyphs.push_back(std::move(cell));
+            continue;
+        }
         if (Omitted(holder.face, code, request.missing)) {
             ++report.omitted_glyphs;
             continue;
         }
         Glyph rendered;
-        if (!RenderGlyph(holder.face, code, rendered, error)) return false;
+        if (!RenderGlyph(holder.face, code, Slant::kUpright, rendered, error)) return false;
         // Centre the face's pen advance in the cell; odd leftovers go right.
         const int pen_x = (request.cell_width - rendered.advance) / 2;
-        Glyph cell;
-        cell.encoding = code;
-        cell.name = rendered.name;
-        cell.advance = request.cell_width;
-        cell.left = 0;
-        cell.ascent = request.ascent;
-        cell.width = request.cell_width;
-        cell.height = request.cell_height;
-        cell.pixels.assign(static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height), 0);
+        Glyph cell = EmptyCell(request, code);
         long clipped = 0;
         for (int y = 0; y < rendered.height; ++y) {
             for (int x = 0; x < rendered.width; ++x) {
