@@ -320,7 +320,9 @@ class ClientData(unittest.TestCase):
 
     def test_list_and_query_the_iso10646_forms(self):
         latin1 = self.keeper.list_fonts("-velmor-*-iso8859-1", 1000)
-        self.assertEqual(len(latin1), 4, latin1)
+        self.assertEqual(sorted(latin1), sorted(name for _, name in read_fonts_dir()[1]
+                                                if name.startswith("-velmor-") and name.endswith("-iso8859-1")))
+        self.assertGreater(len(latin1), 4)
         listed = set(self.keeper.list_fonts("*iso10646-1", 1000))
         for name in latin1:
             wide = name[:-len("iso8859-1")] + "iso10646-1"

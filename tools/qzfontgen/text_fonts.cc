@@ -125,6 +125,31 @@ bool IsArrow(int code) { return code >= 0x2190 && code <= 0x21FF; }
     return true;
 }
 
+// The face's own simple arrows lose their heads at small sizes however
+// they are rendered, so they are drawn as in the cell fonts, in a box of
+// the face's advance and about its line's height, the shaft on the row the
+// face puts it.
+bool IsSimpleArrow(int code) { return code >= 0x2190 && code <= 0x2199; }
+
+void DrawArrowInAdvance(int code, int y_ppem, Glyph& glyph) {
+    const int axis = glyph.ascent - glyph.height / 2;  // rows above the baseline
+    const int ascent = (y_ppem * 15 + 8) / 16, height = (y_ppem * 19 + 8) / 16;
+    CellLines lines = CellLinesFor(std::max(glyph.advance, 3), height);
+    lines.centre_y = std::clamp(ascent - axis, 0, height - 1);
+    Glyph drawn;
+    drawn.encoding = glyph.encoding;
+    drawn.name = glyph.name;
+    drawn.advance = glyph.advance;
+    drawn.left = 0;
+    drawn.ascent = ascent;
+    drawn.width = lines.width;
+    drawn.height = height;
+    drawn.pixels.assign(static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.height), 0);
+    DrawCellCharacter(code, lines, drawn);
+    TrimToInk(drawn);
+    glyph = std::move(drawn);
+}
+
 // Whether a requested character is left out: the face has no glyph for it
 // and the request allows that. Code 0, the missing-glyph box, is always made.
 bool Omitted(FT_Face face, int code, MissingGlyph missing) {
@@ -176,6 +201,38 @@ Glyph EmptyCell(const CharCellFontRequest& request, int code) {
 
 }  // namespace
 
+// Codes 0x20-0x7E and 0xA0-0xFE of the Symbol encoding, row by row.
+const uint16_t kSymbolToUnicode[256] = {
+    // 0x00-0x1F: unused
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B,  // 0x20
+    0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 0x30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,  // 0x40
+    0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9,  // 0x50
+    0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F,
+    0,      0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,  // 0x60 (0x60: radical extender)
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF,
+    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,  // 0x70
+    0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,
+    // 0x80-0x9F: unused
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663,  // 0xA0
+    0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,  // 0xB0 (0xBD, 0xBE: arrow extenders)
+    0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0,      0,      0x21B5,
+    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,  // 0xC0
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,
+    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5,  // 0xD0
+    0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C,  // 0xE0
+    0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA,
+    0,      0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,  // 0xF0 (0xF0: unused)
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0,
+};
+
 long AverageWidthTenths(const Font& font) {
     if (font.glyphs.empty()) return 0;
     long total = 0;
@@ -195,12 +252,16 @@ bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, 
     font.default_char = 0;
     omitted_glyphs = 0;
     for (int code : CodesOf(request.codes)) {
-        if (Omitted(holder.face, code, request.missing)) {
+        const int character = request.unicode_of && code <= 0xFF ? request.unicode_of[code] : code;
+        if (code != 0 && character == 0) continue;  // a code its encoding leaves unused
+        if (Omitted(holder.face, character, request.missing)) {
             ++omitted_glyphs;
             continue;
         }
         Glyph glyph;
-        if (!RenderGlyph(holder.face, code, request.slant, glyph, error)) return false;
+        if (!RenderGlyph(holder.face, character, request.slant, glyph, error)) return false;
+        if (IsSimpleArrow(character)) DrawArrowInAdvance(character, request.y_ppem, glyph);
+        glyph.encoding = code;
         font.glyphs.push_back(std::move(glyph));
     }
     // The line's ascent and descent are the ink extents of the ASCII

@@ -8,6 +8,7 @@
 #ifndef QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
 #define QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -51,7 +52,17 @@ struct ProportionalFontRequest {
     std::span<const CodeRange> codes;
     MissingGlyph missing = MissingGlyph::kRefuse;
     Slant slant = Slant::kUpright;
+    // A font in its own encoding: the Unicode character drawn at each code
+    // 0-255 (0 for none), else null when the codes are Unicode.
+    const uint16_t* unicode_of = nullptr;
 };
+
+// The Symbol encoding (charset adobe-fontspecific): the Unicode character
+// at each code, 0 where the code is unused or names a piece the faces
+// have no character for (the radical extender, the arrow extenders).
+extern const uint16_t kSymbolToUnicode[256];
+// The codes of the Symbol encoding that hold characters.
+inline constexpr CodeRange kSymbolCodes[] = {{0x20, 0x7E}, {0xA0, 0xFE}};
 
 // A character-cell font: every glyph is a full cell_width by cell_height
 // bitmap with its origin on the cell's left edge, `ascent` rows below the
