@@ -58,8 +58,7 @@ struct ProportionalFontRequest {
 };
 
 // The Symbol encoding (charset adobe-fontspecific): the Unicode character
-// at each code, 0 where the code is unused or names a piece the faces
-// have no character for (the radical extender, the arrow extenders).
+// at each code, 0 where the code is unused.
 extern const uint16_t kSymbolToUnicode[256];
 // The codes of the Symbol encoding that hold characters.
 inline constexpr CodeRange kSymbolCodes[] = {{0x20, 0x7E}, {0xA0, 0xFE}};
