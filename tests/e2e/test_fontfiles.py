@@ -176,6 +176,16 @@ def xlfd_fields(name):
     return dict(zip(XLFD_FIELDS, parts[1:]))
 
 
+def read_fonts(entries):
+    """{name: parsed font} for fonts.dir entries, each file read once."""
+    parsed, fonts = {}, {}
+    for file, name in entries:
+        if file not in parsed:
+            parsed[file] = read_bdf(os.path.join(FONT_DIR, file))
+        fonts[name] = parsed[file]
+    return fonts
+
+
 def read_fonts_dir():
     with open(os.path.join(FONT_DIR, "fonts.dir"), encoding="ascii") as f:
         lines = f.read().splitlines()
@@ -212,21 +222,24 @@ class FontFiles(unittest.TestCase):
             raise AssertionError("no font directory at %s: build the qzfonts target" % FONT_DIR)
         cls.count, cls.entries = read_fonts_dir()
         cls.aliases = read_fonts_alias()
-        cls.fonts = {}
-        for file, name in cls.entries:
-            cls.fonts[name] = read_bdf(os.path.join(FONT_DIR, file))
+        everything = read_fonts(cls.entries)
+        # Each file's own name, and the habitual names given it as further names.
+        cls.fonts = {name: font for name, font in everything.items() if font.name == name}
+        cls.further = {name: font.name for name, font in everything.items() if font.name != name}
 
     def test_fonts_dir_lists_every_file_once(self):
         self.assertEqual(self.count, len(self.entries))
-        files = [file for file, _ in self.entries]
         names = [name for _, name in self.entries]
-        self.assertEqual(len(set(files)), len(files))
         self.assertEqual(len(set(names)), len(names))
+        own = [file for file, name in self.entries if name in self.fonts]
+        self.assertEqual(len(set(own)), len(own), "a file under two names of its own")
         on_disk = sorted(f for f in os.listdir(FONT_DIR) if f.endswith(".bdf"))
-        self.assertEqual(sorted(files), on_disk)
-        for file, name in self.entries:
-            with self.subTest(file=file):
-                self.assertEqual(self.fonts[name].name, name, "FONT line differs from fonts.dir")
+        self.assertEqual(sorted(own), on_disk)
+        self.assertEqual(len(self.fonts) + len(self.further), len(self.entries))
+        for name, font_name in self.further.items():
+            with self.subTest(name=name):
+                self.assertNotIn(name, self.aliases)
+                self.assertTrue(name.startswith("-") and len(name.split("-")) == 15, name)
         self.assertIn(TEXT_FONT, names)
         self.assertIn(CURSOR_FONT, names)
 
@@ -297,7 +310,8 @@ class FontFiles(unittest.TestCase):
                     self.assertEqual(twin.properties[key], font.properties[key], key)
 
     def resolve(self, name):
-        return self.aliases.get(name, name)
+        """The font a name opens: an alias's target, a further name's font."""
+        return self.further.get(name, self.aliases.get(name, name))
 
     def test_default_names_of_programs_are_aliases(self):
         cases = {}
@@ -306,7 +320,7 @@ class FontFiles(unittest.TestCase):
             cases[prefix + "iso10646-1"] = self.aliases[short][:-len("iso8859-1")] + "iso10646-1"
         for alias, target in cases.items():
             with self.subTest(alias=alias):
-                self.assertEqual(self.aliases.get(alias), target)
+                self.assertEqual(self.resolve(alias), target)
         # The helvetica names window managers ask for: the helvetica font of
         # that weight, slant and size, whatever average width the name says.
         for weight in ("medium", "bold"):
@@ -488,7 +502,9 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
             raise AssertionError("no qzfontcheck at %s: build the qzfontcheck target" % checker)
         _, cls.entries = read_fonts_dir()
         cls.aliases = read_fonts_alias()
-        cls.files = {name: read_bdf(os.path.join(FONT_DIR, file)) for file, name in cls.entries}
+        everything = read_fonts(cls.entries)
+        cls.files = {name: font for name, font in everything.items() if font.name == name}
+        cls.further = {name: font.name for name, font in everything.items() if font.name != name}
         names = [name for _, name in cls.entries] + sorted(cls.aliases)
         result = subprocess.run([checker, "--check", FONT_DIR] + names, capture_output=True, text=True,
                                 timeout=300)
@@ -517,6 +533,11 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
             with self.subTest(alias=alias):
                 self.assertEqual(self.opened[alias]["resolved"], target)
                 self.assertEqual(self.opened[alias]["glyphs"], self.opened[target]["glyphs"])
+        # A further name opens its file: the font whose FONT it carries.
+        for name, target in self.further.items():
+            with self.subTest(name=name):
+                self.assertEqual(self.opened[name]["props"]["FONT"], target)
+                self.assertEqual(self.opened[name]["glyphs"], self.opened[target]["glyphs"])
 
     def test_library_metrics_and_bits_match_the_files(self):
         for name, font in self.files.items():

@@ -3,7 +3,8 @@
 //   qzfontgen --faces <directory of the DejaVu faces> --out <font directory> [--verbose]
 //
 // The font directory receives one BDF file per font, "fonts.dir" listing
-// them and "fonts.alias" with the names clients open by habit. Every text
+// them, and the names clients open by habit: the XLFD ones as further names
+// of the files in "fonts.dir", the short ones in "fonts.alias". Every text
 // font but the symbol font is made twice, in ISO 8859-1 and, under the same
 // name with charset "iso10646-1" and a file name ending in "u", in ISO
 // 10646 for clients in UTF-8 locales. The same inputs give the same bytes
@@ -436,8 +437,25 @@ int main(int argc, char** argv) {
                          results[i].note.c_str());
     }
 
+    // The habitual names that are XLFD names go into fonts.dir as further
+    // names of their fonts' files; only the short names stay aliases. The
+    // font library follows every alias a listing meets with a listing of
+    // its own, which made ListFonts of "*" three times slower with the
+    // habitual names as aliases; a further name costs what a font costs.
     std::string alias_text;
-    for (const auto& [alias, name] : Aliases(results)) alias_text += alias + " " + name + "\n";
+    size_t entries = jobs.size();
+    std::string further_names;
+    for (const auto& [alias, name] : Aliases(results)) {
+        const auto target = std::find_if(results.begin(), results.end(),
+                                         [&](const Result& result) { return result.font.xlfd == name; });
+        if (alias.front() == '-' && target != results.end()) {
+            further_names += jobs[static_cast<size_t>(target - results.begin())].file + " " + alias + "\n";
+            ++entries;
+        } else {
+            alias_text += alias + " " + name + "\n";
+        }
+    }
+    directory = std::to_string(entries) + directory.substr(directory.find('\n')) + further_names;
     if (!WriteFile(options.out + "/fonts.dir", directory)) return 1;
     if (!WriteFile(options.out + "/fonts.alias", alias_text)) return 1;
     return 0;
