@@ -29,7 +29,9 @@ CELL_ALIASES = {
     "6x13bold": (6, 13, "bold"), "7x13bold": (7, 13, "bold"), "7x14bold": (7, 14, "bold"),
     "8x13bold": (8, 13, "bold"), "9x15bold": (9, 15, "bold"), "9x18bold": (9, 18, "bold"),
 }
-REQUIRED_ALIASES = ("fixed", "variable", "cursor") + tuple(CELL_ALIASES)
+REQUIRED_ALIASES = ("fixed", "cursor")
+# Short names programs open, further names of the fonts' files in fonts.dir.
+REQUIRED_NAMES = ("variable",) + tuple(CELL_ALIASES)
 # The misc-fixed names of terminals and other programs, both charsets, with
 # the short name of the cell font each stands for.
 MISC_FIXED = {
@@ -236,10 +238,10 @@ class FontFiles(unittest.TestCase):
         on_disk = sorted(f for f in os.listdir(FONT_DIR) if f.endswith(".bdf"))
         self.assertEqual(sorted(own), on_disk)
         self.assertEqual(len(self.fonts) + len(self.further), len(self.entries))
-        for name, font_name in self.further.items():
-            with self.subTest(name=name):
-                self.assertNotIn(name, self.aliases)
-                self.assertTrue(name.startswith("-") and len(name.split("-")) == 15, name)
+        for name in self.further:
+            self.assertNotIn(name, self.aliases)
+        for name in REQUIRED_NAMES:
+            self.assertIn(name, self.further)
         self.assertIn(TEXT_FONT, names)
         self.assertIn(CURSOR_FONT, names)
 
@@ -250,7 +252,7 @@ class FontFiles(unittest.TestCase):
             with self.subTest(alias=alias):
                 self.assertIn(target, self.fonts)
         self.assertEqual(self.aliases["cursor"], CURSOR_FONT)
-        self.assertEqual(self.aliases["fixed"], self.aliases["6x13"])
+        self.assertEqual(self.aliases["fixed"], self.further["6x13"])
 
     def test_properties_agree_with_the_name(self):
         for name, font in self.fonts.items():
@@ -272,7 +274,7 @@ class FontFiles(unittest.TestCase):
         wanted = set(range(32, 127)) | set(range(160, 256))
         for alias in ("fixed",) + tuple(CELL_ALIASES):
             with self.subTest(alias=alias):
-                self.assertLessEqual(wanted, set(self.fonts[self.aliases[alias]].glyphs))
+                self.assertLessEqual(wanted, set(self.fonts[self.resolve(alias)].glyphs))
         self.assertLessEqual(wanted, set(self.fonts[TEXT_FONT].glyphs))
         # Proportional: the text font's glyphs do not all share one advance,
         # and letters have ink.
@@ -316,8 +318,8 @@ class FontFiles(unittest.TestCase):
     def test_default_names_of_programs_are_aliases(self):
         cases = {}
         for prefix, short in MISC_FIXED.items():
-            cases[prefix + "iso8859-1"] = self.aliases[short]
-            cases[prefix + "iso10646-1"] = self.aliases[short][:-len("iso8859-1")] + "iso10646-1"
+            cases[prefix + "iso8859-1"] = self.resolve(short)
+            cases[prefix + "iso10646-1"] = self.resolve(short)[:-len("iso8859-1")] + "iso10646-1"
         for alias, target in cases.items():
             with self.subTest(alias=alias):
                 self.assertEqual(self.resolve(alias), target)
@@ -335,7 +337,7 @@ class FontFiles(unittest.TestCase):
                             self.assertEqual((fields["FAMILY_NAME"], fields["WEIGHT_NAME"], fields["SLANT"],
                                               fields["PIXEL_SIZE"], fields["CHARSET_REGISTRY"]),
                                              ("helvetica", weight, slant, str(size), charset.split("-")[0]))
-        variable = xlfd_fields(self.aliases["variable"])
+        variable = xlfd_fields(self.resolve("variable"))
         self.assertEqual((variable["FAMILY_NAME"], variable["WEIGHT_NAME"], variable["SLANT"],
                           variable["POINT_SIZE"]), ("helvetica", "medium", "r", "120"))
         for name in FULL_NAMES:
@@ -388,7 +390,7 @@ class FontFiles(unittest.TestCase):
 
     def test_cell_fonts_fill_one_cell(self):
         for alias, (cell_width, cell_height, weight) in CELL_ALIASES.items():
-            font = self.fonts[self.aliases[alias]]
+            font = self.fonts[self.resolve(alias)]
             props = font.properties
             with self.subTest(alias=alias):
                 self.assertEqual(props["WEIGHT_NAME"], weight)

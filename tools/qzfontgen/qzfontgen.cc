@@ -3,8 +3,8 @@
 //   qzfontgen --faces <directory of the DejaVu faces> --out <font directory> [--verbose]
 //
 // The font directory receives one BDF file per font, "fonts.dir" listing
-// them, and the names clients open by habit: the XLFD ones as further names
-// of the files in "fonts.dir", the short ones in "fonts.alias". Every text
+// them with the names clients open by habit as further names of the files,
+// and "fonts.alias" with "fixed" and "cursor". Every text
 // font but the symbol font is made twice, in ISO 8859-1 and, under the same
 // name with charset "iso10646-1" and a file name ending in "u", in ISO
 // 10646 for clients in UTF-8 locales. The same inputs give the same bytes
@@ -437,18 +437,19 @@ int main(int argc, char** argv) {
                          results[i].note.c_str());
     }
 
-    // The habitual names that are XLFD names go into fonts.dir as further
-    // names of their fonts' files; only the short names stay aliases. The
-    // font library follows every alias a listing meets with a listing of
-    // its own, which made ListFonts of "*" three times slower with the
-    // habitual names as aliases; a further name costs what a font costs.
+    // The habitual names go into fonts.dir as further names of their fonts'
+    // files; only "fixed" and "cursor", the names every font path has as
+    // aliases, stay aliases. The font library follows every alias a listing
+    // meets with a listing of its own, which made ListFonts of "*" three
+    // times slower with the habitual names as aliases; a further name costs
+    // what a font costs.
     std::string alias_text;
     size_t entries = jobs.size();
     std::string further_names;
     for (const auto& [alias, name] : Aliases(results)) {
         const auto target = std::find_if(results.begin(), results.end(),
                                          [&](const Result& result) { return result.font.xlfd == name; });
-        if (alias.front() == '-' && target != results.end()) {
+        if (alias != "fixed" && alias != "cursor" && target != results.end()) {
             further_names += jobs[static_cast<size_t>(target - results.begin())].file + " " + alias + "\n";
             ++entries;
         } else {
