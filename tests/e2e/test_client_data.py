@@ -125,8 +125,8 @@ class ClientData(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        # The setup script installs both; a missing one is a failure, not a skip.
-        for program in ("xterm", "twm"):
+        # The setup script installs them all; a missing one is a failure, not a skip.
+        for program in ("xterm", "twm", "xcalc", "xditview", "xmag", "x11perf", "xlsfonts"):
             if not shutil.which(program):
                 raise AssertionError("%s is not installed: run scripts/setup-deps.sh" % program)
         cls.server = Server(name="client-data").start()
@@ -429,6 +429,25 @@ class ClientData(unittest.TestCase):
                     _, err = program.communicate(timeout=20)
                 for complaint in ("cannot load font", "Cannot convert", "Warning", "FontSet"):
                     self.assertNotIn(complaint, err)
+
+    def test_xlsfonts_lists_the_families(self):
+        for pattern in ("-adobe-courier-bold-o-normal--12-*", "-adobe-times-medium-r-normal--14-*",
+                        "-adobe-helvetica-bold-r-normal--18-*", "-adobe-symbol-medium-r-normal--12-*",
+                        "7x13bold", "10x20"):
+            with self.subTest(pattern=pattern):
+                done = subprocess.run(["xlsfonts", "-display", ":%d" % self.server.number, "-fn", pattern],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stdout.split(), "xlsfonts listed nothing for %r" % pattern)
+
+    def test_x11perf_text_tests_find_times(self):
+        """x11perf's text test in 10-point times opens the font by its full
+        name and runs."""
+        done = subprocess.run(["x11perf", "-display", ":%d" % self.server.number, "-repeat", "1", "-time", "1",
+                               "-tr10text"], capture_output=True, text=True, timeout=120,
+                              env=program_environment(self.server, "C"))
+        self.assertIn("reps @", done.stdout, done.stdout + done.stderr)
+        self.assertIn("(TR 10)", done.stdout)
 
     def check_xcalc_symbols(self, window):
         """The square root and pi keys show the symbol font's glyphs."""
