@@ -302,12 +302,12 @@ CellLines CellLinesFor(int width, int height) {
     return lines;
 }
 
-bool IsCellDrawn(int code) { return (code >= 0x2500 && code <= 0x259F) || (code >= 0x2190 && code <= 0x2199); }
+bool IsCellDrawn(int code) { return (code >= 0x2500 && code <= 0x259F) || IsSimpleArrow(code); }
 
 bool DrawCellCharacter(int code, const CellLines& lines, Glyph& cell) {
     if (!IsCellDrawn(code)) return false;
     const Canvas canvas{cell};
-    if (code >= 0x2190 && code <= 0x2199) {
+    if (IsSimpleArrow(code)) {
         DrawArrow(code, lines, canvas);
     } else if (code >= 0x2580) {
         DrawBlock(code, lines, canvas);

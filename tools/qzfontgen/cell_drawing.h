@@ -30,8 +30,11 @@ struct CellLines {
 };
 [[nodiscard]] CellLines CellLinesFor(int width, int height);
 
-// Whether the generator draws `code` itself.
+// Whether the generator draws `code` itself in a cell font.
 [[nodiscard]] bool IsCellDrawn(int code);
+
+// The simple arrows U+2190-2199, which proportional fonts draw too.
+[[nodiscard]] inline bool IsSimpleArrow(int code) { return code >= 0x2190 && code <= 0x2199; }
 
 // Draws `code` into `cell`, a cleared cell-sized glyph (row 0 the cell's
 // top). Answers false, leaving the cell untouched, for codes it does not

@@ -65,8 +65,10 @@ std::string GlyphName(int code) {
 
 // Arrows keep their heads: rendered one bit deep straight from the
 // outline, the thin strokes of a small arrowhead fall between pixel
-// centres and vanish, so arrows are rendered in grey levels and every
-// pixel the outline covers by at least this much (of 255) is ink.
+// centres and vanish, so the arrows U+2190-21FF are rendered in grey
+// levels and every pixel the outline covers by at least this much (of 255)
+// is ink. (The simple arrows are then drawn over, see DrawArrowInAdvance;
+// the cell fonts draw them from the cell.)
 constexpr unsigned kArrowCoverage = 80;
 bool IsArrow(int code) { return code >= 0x2190 && code <= 0x21FF; }
 
@@ -129,7 +131,6 @@ bool IsArrow(int code) { return code >= 0x2190 && code <= 0x21FF; }
 // they are rendered, so they are drawn as in the cell fonts, in a box of
 // the face's advance and about its line's height, the shaft on the row the
 // face puts it.
-bool IsSimpleArrow(int code) { return code >= 0x2190 && code <= 0x2199; }
 
 void DrawArrowInAdvance(int code, int y_ppem, Glyph& glyph) {
     const int axis = glyph.ascent - glyph.height / 2;  // rows above the baseline
