@@ -195,6 +195,11 @@ void BM_WorstArc65535Width65535(benchmark::State& state) {
 void BM_WorstArc65535Width65535RoundCaps(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapRound});
 }
+// The widest pen with the shortest dashes: one-pixel pieces all round.
+void BM_WorstArc65535Width65535Ones(benchmark::State& state) {
+    static unsigned char ones[2] = {1, 1};
+    RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapButt}, ones);
+}
 void BM_WorstArc65535Width2000(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 2000, LineOnOffDash, CapButt});
 }
@@ -255,6 +260,7 @@ BENCHMARK(BM_DashedArc65535)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemsetWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width65535)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstArc65535Width65535RoundCaps)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WorstArc65535Width65535Ones)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WorstArc65535Width2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width2000Double)->Unit(benchmark::kMicrosecond);
