@@ -170,6 +170,18 @@ const std::vector<Case>& Cases() {
          CapButt, JoinMiter, 120, 100, {40, 30, 80, 99}},
         {"clip joined round", {Arc(-50, 30, 200, 120, 0, 8000), Arc(-50, 30, 200, 120, 8000, 8000)}, 14,
          LineOnOffDash, {15, 6}, 0, CapRound, JoinRound, 120, 100, {50, 0, 120, 50}},
+        // Pens up to 1024 wide: caps and joins from the whole point
+        // recurrence, reaching far past the drawable.
+        {"wide 1024 round cap", {Arc(-540, 50, 1200, 1200, 8832, 2048)}, 1024, LineSolid, {4, 4}, 0, CapRound},
+        {"wide 1024 round caps dashed", {Arc(-540, 50, 1200, 1200, 7900, 3000)}, 1024, LineOnOffDash, {30, 90}, 0,
+         CapRound},
+        {"wide 1000 round join", {Arc(-240, 540, 600, 600, 8320, -2560), Arc(60, 240, 600, 600, 11520, 2560)}, 1000,
+         LineSolid, {4, 4}, 0, CapButt, JoinRound},
+        {"wide 1023 projecting", {Arc(-540, 50, 1200, 1200, 8832, 2048)}, 1023, LineSolid, {4, 4}, 0, CapProjecting},
+        {"wide 777 miter join", {Arc(-240, 440, 600, 600, 8320, -2560), Arc(60, 140, 600, 600, 11520, 2560)}, 777,
+         LineSolid, {4, 4}, 0, CapButt, JoinMiter},
+        {"wide 1024 bevel clipped", {Arc(-240, 540, 600, 600, 8320, -2560), Arc(60, 240, 600, 600, 11520, 2560)},
+         1024, LineSolid, {4, 4}, 0, CapRound, JoinBevel, 120, 100, {20, 10, 100, 70}},
         // Small ones kept whole.
         {"image solid round caps", {Arc(4, 4, 30, 22, 1500, 12000)}, 5, LineSolid, {4, 4}, 0, CapRound,
          JoinMiter, 40, 30},
