@@ -245,6 +245,65 @@ void BM_MemsetWindow(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// ---- Filled arcs covering the screen -------------------------------------------------
+// A 1280 x 1024 drawable stands for the root window; each request fills
+// one arc over the whole coordinate range (a pie slice of 300 degrees, a
+// chord of 300 degrees, a whole circle and an ellipse on the double
+// path) into the memset sink. Figures per visible pixel, beside the
+// rectangle filler of the same sink over the whole area and a memset of
+// the area's bytes in the same run.
+constexpr int kScreenW = 1280, kScreenH = 1024;
+
+void RunScreen(benchmark::State& state, const xArc& shape, int mode) {
+    Scene scene(0);
+    scene.drawable.width = kScreenW;
+    scene.drawable.height = kScreenH;
+    scene.gc.arcMode = static_cast<unsigned>(mode);
+    target.sink = Sink::Memset;
+    target.spans = target.pixels = 0;
+    for (auto _ : state) {
+        xArc arc = shape;
+        miPolyFillArc(&scene.drawable, &scene.gc, 1, &arc);
+    }
+    state.counters["visible_px"] = static_cast<double>(target.pixels) / static_cast<double>(state.iterations());
+    state.counters["per_px"] = benchmark::Counter(static_cast<double>(target.pixels),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    Report(state);
+}
+void BM_FillPieSliceScreen(benchmark::State& state) {
+    RunScreen(state, xArc{-32768, -32768, 65535, 65535, 260 * 64, 300 * 64}, ArcPieSlice);
+}
+void BM_FillChordScreen(benchmark::State& state) {
+    RunScreen(state, xArc{-32768, -32768, 65535, 65535, 200 * 64, 300 * 64}, ArcChord);
+}
+void BM_FillCircleScreen(benchmark::State& state) {
+    RunScreen(state, xArc{-32768, -32768, 65535, 65535, 0, 23040}, ArcPieSlice);
+}
+void BM_FillEllipseScreenDouble(benchmark::State& state) {
+    RunScreen(state, xArc{-32000, -32768, 65535, 65000, 1000, 20000}, ArcPieSlice);
+}
+// The rectangle filler of the same sink over the whole area.
+void BM_FillRectScreen(benchmark::State& state) {
+    Scene scene(0);
+    target.sink = Sink::Memset;
+    target.spans = target.pixels = 0;
+    xRectangle rect{0, 0, kScreenW, kScreenH};
+    for (auto _ : state) SinkPolyFillRect(&scene.drawable, &scene.gc, 1, &rect);
+    state.counters["per_px"] = benchmark::Counter(static_cast<double>(target.pixels),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_MemsetScreen(benchmark::State& state) {
+    std::vector<uint8_t> bytes(size_t{kScreenW} * kScreenH);
+    uint8_t value = 0;
+    for (auto _ : state) {
+        std::memset(bytes.data(), ++value, bytes.size());
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_px"] = benchmark::Counter(static_cast<double>(bytes.size()) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_FillArc800Integer(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc); }
 void BM_FillArc801x800Double(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc); }
 void BM_FillCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 100, 100)}, FillArc); }
@@ -268,6 +327,12 @@ BENCHMARK(BM_Ring33000Width2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ring33000Width1000RoundCaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModerateDashedArcs13000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinedDashedArcs13000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillRectScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillPieSliceScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillChordScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillCircleScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillEllipseScreenDouble)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillArc800Integer)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillArc801x800Double)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillCircle100)->Arg(0)->Arg(1);

@@ -15,6 +15,7 @@
 
 #include "draw_bounds.h"
 #include "mi/miarc.h"
+#include "mi/mifillarc.h"
 #include "mi/mifpolycon.h"
 
 namespace {
@@ -230,6 +231,49 @@ TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
         EXPECT_EQ(miArcSpanStoreState().spans, 0);
     }
     miFreeArcCache(nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Filled arcs over the whole coordinate range on a window away from the
+// screen's origin behind a smaller clip: only the clip's rows are stepped,
+// every span handed on lies inside the clip, and a whole circle fills all
+// of it.
+TEST(MiFillArcBounds, ScreenCoveringArcsStepOnlyTheClipsRows) {
+    struct FillCase {
+        const char* name;
+        xArc arc;
+        int mode;
+        bool covers;    // every pixel of the clip lies inside
+    };
+    const FillCase cases[] = {
+        {"circle", Arc(-32768, -32768, 65535, 65535, 0, 23040), ArcPieSlice, true},
+        {"pie slice", Arc(-32768, -32768, 65535, 65535, 16640, 19200), ArcPieSlice, true},
+        {"wrapping pie slice", Arc(-32768, -32768, 65535, 65535, 20000, 20000), ArcPieSlice, false},
+        {"chord", Arc(-32768, -32768, 65535, 65535, 12800, 19200), ArcChord, false},
+        {"ellipse on the double path", Arc(-32000, -32768, 65535, 65000, 1000, 20000), ArcPieSlice, false},
+        {"tall ellipse", Arc(-100, -32768, 400, 65535, 0, 23040), ArcChord, false},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClippedScene scene(300, 200, BoxRecord{130, 95, 330, 245}, 100, 80);
+        scene.gc()->arcMode = static_cast<unsigned>(c.mode);
+        const int64_t stepped = miFillArcRowsStepped();
+        xArc arc = c.arc;
+        miPolyFillArc(scene.drawable(), scene.gc(), 1, &arc);
+        EXPECT_LE(miFillArcRowsStepped() - stepped, 2 * 150);
+        EXPECT_EQ(scene.counts.beyond, 0);
+        EXPECT_EQ(scene.counts.outside, 0);
+        EXPECT_LE(scene.counts.spans, 4 * 150);
+        EXPECT_EQ(scene.counts.calls, 1);
+        if (c.covers) {
+            EXPECT_EQ(scene.counts.pixels, 200 * 150);
+        } else {
+            EXPECT_GT(scene.counts.pixels, 0);
+        }
+    }
 }
 
 }  // namespace
