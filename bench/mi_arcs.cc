@@ -1,7 +1,9 @@
 // Arcs: the worst wide dashed arcs on a 1000 x 1000 area beside a memset of
 // its bytes; wide circles through the ellipse cache (hit, miss) and past it
-// (tall arcs), partial and dashed wide arcs, filled arcs on the integer and the double path, zero-width
-// circles. Each runs against a null FillSpans sink (the geometry alone) and
+// (tall arcs), partial and dashed wide arcs, filled arcs on the integer and
+// the double path and filled arcs over the whole screen beside the
+// rectangle filler and a memset of the screen's bytes, zero-width circles.
+// Each runs against a null FillSpans sink (the geometry alone) and
 // a sink that memsets the same span bytes into a 4096 x 4096 byte
 // framebuffer. Every figure is spans per second; px_per_span is the mean
 // span width.
@@ -17,6 +19,7 @@
 #include "gcstruct.h"
 #include "mi/miarc.h"
 #include "mi/mifillarc.h"
+#include "mi/mifpolycon.h"
 #include "mi/mizerarc.h"
 #include "scrnintstr.h"
 #include "span_sink.h"
@@ -157,17 +160,22 @@ void RunWorst(benchmark::State& state, const WorstArcs& w, unsigned char* patter
     target.sink = Sink::Memset;
     target.spans = target.pixels = 0;
     std::vector<xArc> arcs = w.arcs;
+    const int64_t walked = miSppRowsWalked();
     for (auto _ : state) {
         arcs = w.arcs;
         miPolyArc(&scene.drawable, &scene.gc, static_cast<int>(arcs.size()), arcs.data());
     }
     // Piece-rows: the rows of the window inside each visible piece's rows
-    // (drawn_rows: those where it lays pixels).
+    // (drawn_rows: those where it lays pixels), and the rows the caps and
+    // joins work out; per_piece_row counts both.
+    const double capRows = static_cast<double>(miSppRowsWalked() - walked) / static_cast<double>(state.iterations());
     state.counters["piece_rows"] = static_cast<double>(spanned);
     state.counters["drawn_rows"] = static_cast<double>(pieceRows);
-    if (spanned)
-        state.counters["per_piece_row"] = benchmark::Counter(
-            static_cast<double>(spanned), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["cap_rows"] = capRows;
+    if (spanned + capRows > 0)
+        state.counters["per_piece_row"] =
+            benchmark::Counter(static_cast<double>(spanned) + capRows,
+                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     Report(state);
     miFreeArcCache(nullptr, 0);
 }
@@ -190,8 +198,8 @@ std::vector<xArc> ManyModerateArcs() {
 void BM_WorstArc65535Width65535(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapButt});
 }
-// Round caps at every cut end of the widest pen: each cap reaching the
-// window costs its pen's size.
+// Round caps at every cut end of the widest pen: each cap is a half disc
+// over the window, of which only the window's rows are worked out.
 void BM_WorstArc65535Width65535RoundCaps(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapRound});
 }
