@@ -241,9 +241,9 @@ void BM_JoinedDashedArcs13000(benchmark::State& state) {
     static unsigned char dashes[2] = {10, 10};
     RunWorst(state, {arcs, 3, LineOnOffDash, CapRound}, dashes);
 }
-// The physical limit beside them: one memset of the window's bytes.
-void BM_MemsetWindow(benchmark::State& state) {
-    std::vector<uint8_t> bytes(size_t{kWindow} * kWindow);
+// The physical limit beside them: one memset of an area's bytes.
+void MemsetArea(benchmark::State& state, int width, int height) {
+    std::vector<uint8_t> bytes(size_t(width) * size_t(height));
     uint8_t value = 0;
     for (auto _ : state) {
         std::memset(bytes.data(), ++value, bytes.size());
@@ -251,7 +251,10 @@ void BM_MemsetWindow(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.counters["per_px"] = benchmark::Counter(static_cast<double>(bytes.size()) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_MemsetWindow(benchmark::State& state) { MemsetArea(state, kWindow, kWindow); }
 
 // ---- Filled arcs covering the screen -------------------------------------------------
 // A 1280 x 1024 drawable stands for the root window; each request fills
@@ -300,17 +303,7 @@ void BM_FillRectScreen(benchmark::State& state) {
     state.counters["per_px"] = benchmark::Counter(static_cast<double>(target.pixels),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-void BM_MemsetScreen(benchmark::State& state) {
-    std::vector<uint8_t> bytes(size_t{kScreenW} * kScreenH);
-    uint8_t value = 0;
-    for (auto _ : state) {
-        std::memset(bytes.data(), ++value, bytes.size());
-        benchmark::DoNotOptimize(bytes.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["per_px"] = benchmark::Counter(static_cast<double>(bytes.size()) * state.iterations(),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void BM_MemsetScreen(benchmark::State& state) { MemsetArea(state, kScreenW, kScreenH); }
 
 void BM_FillArc800Integer(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc); }
 void BM_FillArc801x800Double(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc); }
