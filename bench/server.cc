@@ -3,7 +3,8 @@
 // whose reply marks that all were read and dispatched), the GetInputFocus
 // round trip, 10,000 GetInputFocus requests in flight, and two large
 // replies: a full-screen GetImage and XC-MISC GetXIDList of 100,000 and
-// 1,000,000 ids. All but the first are measured beside their raw limit in
+// 1,000,000 ids, and one SYNC ChangeCounter under 64,000 alarms with
+// their events. All but the first are measured beside their raw limit in
 // the same run: a peer process on a local socket pair that answers each
 // 4-byte message with 32 bytes, at once for the round trip, and writing
 // after every ten messages (the server's turn length) for the requests in
@@ -74,6 +75,7 @@ enum class Setup { Accepted, Refused, Broken };
 
 // The first root window of the accepted setup block.
 uint32_t rootWindow = 0;
+uint32_t idBase = 0;
 
 // Sends the connection prefix of a least-significant-byte-first client and
 // reads the whole answer.
@@ -90,6 +92,7 @@ Setup handshake(int fd) {
     const size_t root = 32 + vendor + size_t(rest[21]) * 8;
     if (root + 4 > rest.size()) return Setup::Broken;
     rootWindow = get32(&rest[root]);
+    idBase = get32(&rest[4]);
     return Setup::Accepted;
 }
 
@@ -236,6 +239,58 @@ double xid_list(int fd, int major, uint32_t count) {
     put16(request + 2, 2);
     put32(request + 4, count);
     return reply_seconds(fd, request, sizeof request, 32 + size_t(count) * 4, kLargeSamples);
+}
+
+// SYNC: this client's counter with kAlarms alarms, alarm i waiting for
+// i mod 100 with delta 1, so that every ChangeCounter by 100 fires them
+// all. Best time from writing ChangeCounter and GetInputFocus to reading
+// the last AlarmNotify and the reply.
+constexpr uint32_t kAlarms = 64000;
+constexpr size_t kAlarmRequestBytes = 40;
+
+// Reads packets until the GetInputFocus reply, events bytes of events first.
+[[nodiscard]] bool read_events_then_focus(int fd, size_t events) {
+    std::vector<unsigned char> buffer(events * 32);
+    return read_all(fd, buffer.data(), buffer.size()) && read_focus_reply(fd);
+}
+
+double change_under_alarms(int fd, int major) {
+    const uint32_t counter = idBase | 1;
+    std::vector<unsigned char> setup(16 + size_t(kAlarms) * kAlarmRequestBytes + 4, 0);
+    unsigned char* r = setup.data();
+    r[0] = uint8_t(major);
+    r[1] = 2;  // CreateCounter, value 0
+    put16(r + 2, 4);
+    put32(r + 4, counter);
+    for (uint32_t i = 0; i < kAlarms; ++i) {
+        unsigned char* a = &setup[16 + size_t(i) * kAlarmRequestBytes];
+        a[0] = uint8_t(major);
+        a[1] = 8;  // CreateAlarm: counter, Absolute, value, PositiveComparison, delta 1
+        put16(a + 2, kAlarmRequestBytes / 4);
+        put32(a + 4, idBase | (2 + i));
+        put32(a + 8, 0x1F);
+        put32(a + 12, counter);
+        put32(a + 24, i % 100);
+        put32(a + 28, 2);
+        put32(a + 36, 1);
+    }
+    setup[setup.size() - 4] = kGetInputFocus;
+    setup[setup.size() - 2] = 1;
+    // The alarms waiting for 0 fire when they are made.
+    if (!write_all(fd, setup.data(), setup.size()) || !read_events_then_focus(fd, (kAlarms + 99) / 100)) return -1;
+    unsigned char change[20] = {uint8_t(major), 4};
+    put16(change + 2, 4);
+    put32(change + 4, counter);
+    put32(change + 12, 100);
+    change[16] = kGetInputFocus;
+    change[18] = 1;
+    double best = 1e30;
+    for (int s = 0; s < kSamples; ++s) {
+        double t0 = now_seconds();
+        if (!write_all(fd, change, sizeof change) || !read_events_then_focus(fd, kAlarms)) return -1;
+        best = std::min(best, now_seconds() - t0);
+    }
+    return best;
 }
 
 // ---- The raw limits: a peer process on a local socket pair ---------------------
@@ -406,6 +461,9 @@ int main(int argc, char** argv) {
     const double largeList = xcmisc ? xid_list(fd, xcmisc, kLargeXIDList) : -1;
     report("server_xidlist_100000", smallList, "s");
     report("server_xidlist_1000000", largeList, "s");
+    const int sync = extension_opcode(fd, "SYNC");
+    const double alarms = sync ? change_under_alarms(fd, sync) : -1;
+    report("server_sync_change_64000_alarms", alarms, "s");
     close(fd);
 
     const double rawTrip = raw_round_trip();
@@ -416,12 +474,18 @@ int main(int argc, char** argv) {
     report("raw_round_trip_1310752_bytes", rawImage, "s");
     const double rawLargeList = raw_bulk_round_trip(32 + size_t(kLargeXIDList) * 4);
     report("raw_round_trip_4000032_bytes", rawLargeList, "s");
+    const double rawAlarms = raw_bulk_round_trip(32 + size_t(kAlarms) * 32);
+    report("raw_round_trip_2048032_bytes", rawAlarms, "s");
     compare("GetInputFocus round trip vs raw 4-to-32-byte round trip", trip, rawTrip, 1.5);
     compare("10,000 GetInputFocus in flight vs raw peer writing every ten", inFlight, rawInFlight, 1.5);
     bound("Full-screen GetImage vs raw round trip with 1,310,752 bytes", image, rawImage, 0.7);
     // The list is made by looking up every id of the client's range: its
     // target is to grow linearly with the count, not the socket's rate.
     bound("GetXIDList of 1,000,000 ids vs raw round trip with 4,000,032 bytes", largeList, rawLargeList, 0);
+    // Each alarm checks its test, moves its value on and sends its event:
+    // bounded by the socket carrying the events, not reached by it.
+    bound("ChangeCounter under 64,000 alarms vs raw round trip with 2,048,032 bytes", alarms, rawAlarms, 0);
+    if (alarms > 0) std::printf("ChangeCounter under 64,000 alarms: %.0f ns per alarm\n", alarms * 1e9 / kAlarms);
     if (smallList > 0 && largeList > 0) {
         const double growth = largeList / smallList;
         std::printf("GetXIDList of 1,000,000 ids vs 100,000: %.2f ms vs %.2f ms, %.1f times (target <= 12)%s\n",

@@ -242,6 +242,22 @@ def dashed_polyline_grid(f):
         f.drain()
 
 
+def alarms_on_one_counter(f):
+    """16,000 alarms on the fuzzing client's counter, alarm i waiting for
+    i mod 100 with delta 1, then changes up, by one and down: the change
+    walked the alarms again after every firing, minutes for one request."""
+    sync = f.test.majors.get("SYNC")
+    if not sync:
+        return
+    p = f.c.pack
+    for i in range(16000):
+        f.send(sync, 8, p("II7I", f.fresh_id(), 0x1F, f.counter, 0, 0, i % 100, 2, 0, 1))
+    f.drain()
+    for high, low in ((0, 100), (0, 1), (0xFFFFFFFF, 0xFFFFFF38)):
+        f.send(sync, 4, p("III", f.counter, high, low))
+    f.drain()
+
+
 # Regression cases: (name, byte orders, function sending the requests on a
 # fresh fuzzing client). Each runs before the random batches.
 FIXED_CASES = [
@@ -250,6 +266,7 @@ FIXED_CASES = [
     ("huge wide dashed lines", ORDERS, huge_wide_dashed_lines),
     ("widest capped arcs and covering slices", ORDERS, widest_capped_arcs_and_covering_slices),
     ("dashed polylines through extreme points", ORDERS, dashed_polyline_grid),
+    ("16,000 alarms on one counter", ORDERS, alarms_on_one_counter),
 ]
 
 

@@ -313,6 +313,51 @@ class Sync(unittest.TestCase):
                         b.close()
                 self.assertEqual(answered, 50)
 
+    def test_change_under_many_alarms_answers_others(self):
+        # One ChangeCounter under 16,000 alarms of one client, alarm i waiting
+        # for i mod 100: another client's round trip right after it is
+        # answered (a liveness bound, not a speed target), and every alarm
+        # reports once, newest first.
+        a, b = self.client(), self.client("B")
+        cid = a.create_counter(0)
+        ids = [new_id(a.c) for _ in range(16000)]
+        a.c.send_requests(b"".join(
+            a.c.request_bytes(a.major, a.c.pack("II7I", aid, 0x1F, cid, 0, 0, i % 100, POS_COMPARISON, 0, 1),
+                              detail=CREATE_ALARM)
+            for i, aid in enumerate(ids)), len(ids))
+        at_once = [p for p in a.c.sync(timeout=60) if p.kind == "event"]
+        self.assertEqual(len(at_once), 160, "the alarms waiting for 0 fire when made")
+        start = time.monotonic()
+        a.send(CHANGE, "III", cid, 0, 100)
+        time.sleep(0.05)
+        b.c.sync(timeout=10)
+        self.assertLess(time.monotonic() - start, 10)
+        notes = [alarm_event(p) for p in a.c.sync(timeout=60) if p.kind == "event"]
+        self.assertEqual([n["alarm"] for n in notes], ids[::-1])
+        self.assertEqual({(n["counter"], n["state"]) for n in notes}, {(100, 0)})
+        self.assertEqual([n["value"] for n in notes[:3]], [99, 98, 97])
+
+    def test_disconnect_with_many_alarms_answers_others(self):
+        # A client with 128,000 alarms on another client's counter goes away:
+        # each alarm leaves the counter's list without a search of it, and
+        # the other client's round trip after it is answered (liveness bound).
+        a, b = self.client(), self.client()
+        cid = b.create_counter(0)
+        b.c.sync()
+        n = 128000
+        a.c.send_requests(b"".join(
+            a.c.request_bytes(a.major, a.c.pack("II7I", new_id(a.c), 0x1F, cid, 0, 0, 1000, POS_COMPARISON, 0, 1),
+                              detail=CREATE_ALARM)
+            for _ in range(n)), n)
+        self.assertEqual([p for p in a.c.sync(timeout=60) if p.kind != "event"], [])
+        start = time.monotonic()
+        a.close()
+        time.sleep(0.1)
+        b.c.sync(timeout=10)
+        self.assertLess(time.monotonic() - start, 10)
+        b.set_counter(cid, 2000)
+        self.assertEqual(b.events(), [], "no alarm is left on the counter")
+
     def test_priorities(self):
         a, b = self.client(), self.client("B")
         p = a.ask(GET_PRIORITY, "I", 0)

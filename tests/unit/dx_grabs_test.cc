@@ -19,6 +19,7 @@
 #include "inputstr.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "solid_cursor.h"
 #include "windowstr.h"
 
 
@@ -306,12 +307,7 @@ TEST_F(Grabs, AddThatRunsOutOfMemoryFreesTheGrab) {
 }
 
 TEST_F(Grabs, GrabKeepsItsCursorAliveAfterTheResourceIsFreed) {
-    const CursorMetrics metrics{8, 8, 0, 0};
-    auto* source = static_cast<unsigned char*>(Xalloc(32));
-    auto* mask = static_cast<unsigned char*>(Xalloc(32));
-    std::memset(source, 0xFF, 32);
-    std::memset(mask, 0xFF, 32);
-    CursorPtr cursor = AllocCursor(source, mask, &metrics, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+    CursorPtr cursor = SolidCursor();
     ASSERT_NE(cursor, nullptr);
     const XID id = CLIENT_BITS(1) | 5;
     ASSERT_TRUE(AddResource(id, ResourceTypeCursor, cursor));

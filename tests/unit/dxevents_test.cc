@@ -22,6 +22,7 @@
 #include "mi/miregion.h"
 #include "os_test_conn.h"
 #include "scrnintstr.h"
+#include "solid_cursor.h"
 #include "vfb/vfb_in.h"
 #include "windowstr.h"
 
@@ -381,13 +382,13 @@ TEST_F(Events, PointerMotionHintSendsOneMotionPerWindow) {
     WindowPtr b = Child(root_, 2, 300, 0, 200, 200);
     ASSERT_EQ(EventSelectForWindow(a, client(1), PointerMotionMask | PointerMotionHintMask), Success);
     ASSERT_EQ(EventSelectForWindow(b, client(1), PointerMotionMask), Success);
-    Motion(10, 10);   // enters a: crossing only
-    received.clear();
+    Motion(10, 10);   // enters a: that motion is the one hint
     Motion(11, 10);
     Motion(12, 10);
     Motion(13, 10);
     ASSERT_EQ(received.size(), 1u) << Describe(received);
     EXPECT_EQ(received[0].detail, NotifyHint);
+    EXPECT_EQ(received[0].event.u.keyButtonPointer.rootX, 10);
     EXPECT_EQ(pointer()->valuator->motionHintWindow, a);
     // A button clears the hint: the next motion is sent again.
     Device(pointer(), ButtonPress, 2);
@@ -633,13 +634,161 @@ TEST_F(Events, CrossingEventsAlongThePath) {
         ASSERT_EQ(GetSpriteWindow(), wins[cs.from]);
         received.clear();
         Motion(at[cs.to].x, at[cs.to].y);
-        ExpectEvents(cs.events, wins);   // and no MotionNotify for the move
+        // The motion itself follows the crossing.
+        std::vector<Expect> want = cs.events;
+        want.push_back({MotionNotify, cs.to, NotifyNormal});
+        ExpectEvents(want, wins);
     }
     // Motion inside one window is a MotionNotify.
     received.clear();
     Motion(at[6].x + 1, at[6].y);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].type, MotionNotify);
+}
+
+// The mi pointer's limits: the hot spot may go wherever the logical limits allow.
+void LimitsAsTheHotBox(ScreenPtr, CursorPtr, BoxPtr hot, BoxPtr phys) {
+    *phys = *hot;
+}
+
+TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
+    // root > A(1) > C(3);  root > B(2)
+    WindowPtr a = Child(root_, 1, 20, 10, 300, 300);
+    WindowPtr c = Child(a, 3, 130, 140, 100, 100);   // 150..249 on the screen
+    WindowPtr b = Child(root_, 2, 340, 0, 300, 300);
+    const std::vector<WindowPtr> wins = {root_, a, b, c};
+    // A confining grab needs the windows' border regions, limits from the
+    // screen and a cursor on show.
+    root_->borderRegion.extents = BoxRecord{0, 0, 1280, 1024};
+    a->borderRegion.extents = BoxRecord{20, 10, 320, 310};
+    screen_.CursorLimits = LimitsAsTheHotBox;
+    CursorPtr cursor = SolidCursor();
+    ASSERT_NE(cursor, nullptr);
+    ChangeToCursor(cursor);
+
+    constexpr Mask kCross = EnterWindowMask | LeaveWindowMask;
+    enum GrabKind { kNoGrab, kImplicit, kConfining };
+    struct Select {
+        int client, window;
+        Mask mask;
+    };
+    struct Point {
+        int x, y;
+    };
+    struct Row {
+        int client, type, window, detail;
+        Point at{-1, -1};   // a motion's root position
+    };
+    struct Case {
+        const char* name;
+        std::vector<Select> selects;
+        GrabKind grab;
+        Point start;
+        std::vector<Point> path;
+        std::vector<Row> events;
+    } cases[] = {
+        {"motion inside one window", {{1, 1, kCross | PointerMotionMask}}, kNoGrab, {120, 100}, {{130, 100}},
+         {{1, MotionNotify, 1, NotifyNormal, {130, 100}}}},
+        {"across to a sibling: the motion goes to the new window",
+         {{1, 1, kCross | PointerMotionMask}, {2, 2, kCross | PointerMotionMask}}, kNoGrab, {130, 100}, {{350, 100}},
+         {{1, LeaveNotify, 1, NotifyNonlinear},
+          {2, EnterNotify, 2, NotifyNonlinear},
+          {2, MotionNotify, 2, NotifyNormal, {350, 100}}}},
+        {"into a child", {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}}, kNoGrab,
+         {120, 100}, {{200, 200}},
+         {{1, LeaveNotify, 1, NotifyInferior},
+          {1, EnterNotify, 3, NotifyAncestor},
+          {1, MotionNotify, 3, NotifyNormal, {200, 200}}}},
+        {"into a child that selects nothing: up to its parent", {{1, 1, kCross | PointerMotionMask}}, kNoGrab,
+         {120, 100}, {{200, 200}},
+         {{1, LeaveNotify, 1, NotifyInferior}, {1, MotionNotify, 1, NotifyNormal, {200, 200}}}},
+        {"into a parent", {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}}, kNoGrab,
+         {200, 200}, {{120, 100}},
+         {{1, LeaveNotify, 3, NotifyAncestor},
+          {1, EnterNotify, 1, NotifyInferior},
+          {1, MotionNotify, 1, NotifyNormal, {120, 100}}}},
+        {"onto the root", {{1, 1, kCross | PointerMotionMask}, {1, 0, kCross | PointerMotionMask}}, kNoGrab,
+         {120, 100}, {{800, 600}},
+         {{1, LeaveNotify, 1, NotifyAncestor},
+          {1, EnterNotify, 0, NotifyInferior},
+          {1, MotionNotify, 0, NotifyNormal, {800, 600}}}},
+        // A drag under the press's grab: every motion reaches the grab
+        // window's client, wherever it ends; B's client hears nothing.
+        {"a drag across two windows under the implicit grab",
+         {{1, 1, kCross | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask},
+          {2, 2, kCross | PointerMotionMask}},
+         kImplicit, {110, 100}, {{120, 100}, {130, 100}, {350, 100}, {360, 110}, {800, 600}, {130, 100}},
+         {{1, MotionNotify, 1, NotifyNormal, {120, 100}},
+          {1, MotionNotify, 1, NotifyNormal, {130, 100}},
+          {1, LeaveNotify, 1, NotifyNonlinear},
+          {1, MotionNotify, 1, NotifyNormal, {350, 100}},
+          {1, MotionNotify, 1, NotifyNormal, {360, 110}},
+          {1, MotionNotify, 1, NotifyNormal, {800, 600}},
+          {1, EnterNotify, 1, NotifyAncestor},
+          {1, MotionNotify, 1, NotifyNormal, {130, 100}}}},
+        // The grab on A confines the pointer to A: a move towards B stops
+        // at A's edge, still a crossing out of C.
+        {"under a confining grab", {{2, 2, kCross | PointerMotionMask}}, kConfining, {200, 200},
+         {{700, 100}, {200, 200}, {205, 200}},
+         {{1, EnterNotify, 1, NotifyInferior},
+          {1, MotionNotify, 1, NotifyNormal, {319, 100}},
+          {1, LeaveNotify, 1, NotifyInferior},
+          {1, MotionNotify, 1, NotifyNormal, {200, 200}},
+          {1, MotionNotify, 1, NotifyNormal, {205, 200}}}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        for (const Select& sel : cs.selects) {
+            ASSERT_EQ(EventSelectForWindow(wins[sel.window], client(sel.client), sel.mask), Success);
+        }
+        Motion(cs.start.x, cs.start.y);
+        GrabRecord grab{};
+        if (cs.grab == kImplicit) {
+            Device(pointer(), ButtonPress, 1);
+            ASSERT_NE(pointer()->activeGrab, nullptr);
+        } else if (cs.grab == kConfining) {
+            grab.resource = CLIENT_BITS(1);
+            grab.window = a;
+            grab.confineTo = a;
+            grab.device = pointer();
+            grab.eventMask = kCross | PointerMotionMask;
+            grab.pointerMode = grab.keyboardMode = GrabModeAsync;
+            ActivatePointerGrab(pointer(), &grab, currentTime, FALSE);
+        }
+        received.clear();
+        for (const Point& p : cs.path) Motion(p.x, p.y);
+        std::vector<Got> want;
+        for (const Row& r : cs.events) want.push_back({r.client, r.type, wins[r.window]->header.id, r.detail, {}});
+        ASSERT_EQ(received.size(), want.size()) << "got " << Describe(received) << "\nwant " << Describe(want);
+        for (size_t i = 0; i < want.size(); i++) {
+            SCOPED_TRACE(i);
+            const Got& got = received[i];
+            EXPECT_EQ(got.client, want[i].client) << Describe(received);
+            EXPECT_EQ(got.type, want[i].type) << Describe(received);
+            EXPECT_EQ(got.window, want[i].window) << Describe(received);
+            EXPECT_EQ(got.detail, want[i].detail) << Describe(received);
+            if (got.type != MotionNotify) continue;
+            // A motion carries its own position, relative to the window it
+            // is reported on, and the buttons held.
+            const auto& k = got.event.u.keyButtonPointer;
+            const WindowPtr on = wins[cs.events[i].window];
+            EXPECT_EQ(k.rootX, cs.events[i].at.x);
+            EXPECT_EQ(k.rootY, cs.events[i].at.y);
+            EXPECT_EQ(k.eventX, cs.events[i].at.x - on->header.x);
+            EXPECT_EQ(k.eventY, cs.events[i].at.y - on->header.y);
+            EXPECT_EQ(k.root, kRootId);
+            EXPECT_EQ(k.sameScreen, xTrue);
+            EXPECT_EQ(k.state, cs.grab == kImplicit ? Button1Mask : 0);
+        }
+        if (cs.grab == kImplicit) Device(pointer(), ButtonRelease, 1);
+        if (cs.grab == kConfining) DeactivatePointerGrab(pointer());
+        EXPECT_EQ(pointer()->activeGrab, nullptr);
+        for (const Select& sel : cs.selects) {
+            ASSERT_EQ(EventSelectForWindow(wins[sel.window], client(sel.client), 0), Success);
+        }
+    }
+    ChangeToCursor(nullptr);
+    FreeCursor(cursor, 0);
 }
 
 TEST_F(Events, KeymapStateAloneStillGetsTheKeymapAfterEnter) {
@@ -830,6 +979,7 @@ TEST_F(Events, PressStartsTheImplicitGrabAndTheLastReleaseEndsIt) {
     ExpectEvents({{ButtonPress, 1, 1},
                   {EnterNotify, 1, NotifyInferior},
                   {LeaveNotify, 1, NotifyNonlinearVirtual},
+                  {MotionNotify, 1, NotifyNormal},
                   {ButtonPress, 1, 2},
                   {ButtonRelease, 1, 1},
                   {ButtonRelease, 1, 2},
@@ -839,7 +989,7 @@ TEST_F(Events, PressStartsTheImplicitGrabAndTheLastReleaseEndsIt) {
     for (size_t i = 0; i + 1 < received.size(); i++) EXPECT_EQ(received[i].client, 1) << i;
     EXPECT_EQ(received.back().client, 2);
     EXPECT_EQ(received[1].event.u.enterLeave.mode, NotifyGrab);
-    EXPECT_EQ(received[6].event.u.enterLeave.mode, NotifyUngrab);
+    EXPECT_EQ(received[7].event.u.enterLeave.mode, NotifyUngrab);
 }
 
 TEST_F(Events, FreezingGrabWhoseStoreCannotGrowStaysFrozenWithoutTheEvent) {
@@ -1121,12 +1271,7 @@ void RecordRecolor(ScreenPtr, CursorPtr cursor, Bool displayed) {
 }
 
 TEST_F(Events, RecolorCursorStoresTheColoursAndTellsTheScreen) {
-    const CursorMetrics metrics{8, 8, 0, 0};
-    auto* source = static_cast<unsigned char*>(Xalloc(32));
-    auto* mask = static_cast<unsigned char*>(Xalloc(32));
-    std::memset(source, 0xFF, 32);
-    std::memset(mask, 0xFF, 32);
-    CursorPtr cursor = AllocCursor(source, mask, &metrics, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+    CursorPtr cursor = SolidCursor();
     ASSERT_NE(cursor, nullptr);
     const XID id = CLIENT_BITS(1) | 9;
     ASSERT_TRUE(AddResource(id, ResourceTypeCursor, cursor));

@@ -415,6 +415,187 @@ TEST_F(Sync, CounterReleasedUnderManyTriggers) {
     EXPECT_EQ(Counter(other)->triggers, nullptr) << "the awaits' other conditions left too";
 }
 
+// FNV-1a over what the clients saw: each event with its receiver (the time
+// field, bytes 24-27, left out), then whatever state the case adds.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const void* p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    }
+    void Add(SyncValue v) { Add(&v.high, 4), Add(&v.low, 4); }
+    void AddEvents() {
+        for (Seen s : seen) {
+            std::memset(reinterpret_cast<char*>(&s.event) + 24, 0, 4);
+            Add(&s.client, sizeof s.client);
+            Add(&s.event, sizeof s.event);
+        }
+    }
+};
+
+// A small generator, so that the mixed cases are data, not code.
+struct Lcg {
+    uint32_t x;
+    uint32_t Next(uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    }
+};
+
+// The events of counter changes under many triggers, and their order, as
+// the one-pass trigger walk must keep them: digests recorded from the walk
+// that started over after each firing. The plain case is 1,000 alarms of
+// one client waiting for i mod 100 with delta 1; the mixed cases put
+// alarms of three clients with every test type, value type and delta
+// (zero deltas go inactive, small deltas are moved past far jumps), other
+// clients' selections, await blocks that release several conditions in
+// mid-walk, and changes up, down and by zero on an ordinary and a system
+// counter, ending with the counter's release.
+TEST_F(Sync, CounterChangesTellEveryTriggerInListOrder) {
+    struct Case {
+        const char* name;
+        int alarms;
+        uint32_t seed;  // 0: the plain case
+        bool system;
+        size_t events;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {"1,000 alarms waiting for i mod 100", 1000, 0, false, 4010, 4284213974570811536ull},
+        {"mixed alarms and awaits, seed 1", 60, 1, false, 233, 14735582405261584977ull},
+        {"mixed alarms and awaits, seed 2", 200, 2, false, 807, 6630988839220510467ull},
+        {"mixed alarms and awaits, seed 3", 25, 3, false, 109, 6241370728706892578ull},
+        {"mixed alarms and awaits on a system counter", 120, 4, true, 481, 135857560655119591ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        const CARD32 other = Id(1, 0x1000);
+        ASSERT_EQ(CreateCounter(other, 0), Success);
+        SyncCounterRecord* system = nullptr;
+        CARD32 counter = Id(1, 0x1001);
+        if (c.system) {
+            system = SyncCreateSystemCounter("MIXED", V(0), V(1), SyncCounterUnrestricted, nullptr, nullptr);
+            ASSERT_TRUE(system);
+            counter = system->id;
+        } else {
+            ASSERT_EQ(CreateCounter(counter, 0), Success);
+        }
+        Digest d;
+        Lcg rng{c.seed};
+        std::vector<CARD32> alarms;
+        CARD32 next = 1;
+        // Await of client who: conditions on the counter, then one on the other counter.
+        auto await = [&](int who, int conditions) {
+            std::vector<CARD32> body;
+            for (int k = 0; k <= conditions; k++) {
+                const CARD32 test = rng.Next(4);
+                const int64_t value = static_cast<int64_t>(rng.Next(61)) - 30;
+                const std::vector<CARD32> w = {k < conditions ? counter : other, 0, Hi(value), Lo(value), test, 0, 0};
+                body.insert(body.end(), w.begin(), w.end());
+            }
+            ASSERT_EQ(Run(body, 7, false, who), Success);
+        };
+        for (int i = 0; i < c.alarms; i++) {
+            const int owner = c.seed ? 1 + static_cast<int>(rng.Next(3)) : 1;
+            const CARD32 id = Id(owner, next++);
+            if (!c.seed) {
+                ASSERT_EQ(Run(AlarmBody(id, counter, i % 100, SyncPositiveComparison, 1), 8, false, owner), Success);
+                alarms.push_back(id);
+                continue;
+            }
+            const CARD32 test = rng.Next(4);
+            const int64_t value = static_cast<int64_t>(rng.Next(41)) - 20;
+            const CARD32 valueType = rng.Next(5) == 0 ? SyncRelative : SyncAbsolute;
+            int64_t delta = rng.Next(4);
+            if (test == SyncNegativeTransition || test == SyncNegativeComparison) delta = -delta;
+            std::vector<CARD32> body = AlarmBody(id, counter, value, test, delta, valueType);
+            body[1] = 0x3F;
+            body.push_back(rng.Next(4) != 0 ? 1 : 0);
+            ASSERT_EQ(Run(body, 8, false, owner), Success);
+            alarms.push_back(id);
+            if (rng.Next(3) == 0) {
+                ASSERT_EQ(Run({id, 0x20, 1}, 9, false, owner % 3 + 1), Success);
+            }
+            if (rng.Next(10) == 0) await(1 + static_cast<int>(rng.Next(3)), 1 + static_cast<int>(rng.Next(3)));
+        }
+        const std::vector<int64_t> plainMoves = {100, 1, -50};
+        const std::vector<int64_t> mixedMoves = {7, -15, 30, 0, -40, 3, 0, 25};
+        int64_t value = 0;
+        for (int64_t move : c.seed ? mixedMoves : plainMoves) {
+            if (c.seed) await(1 + static_cast<int>(rng.Next(3)), 2);
+            value += move;
+            if (system) {
+                SyncChangeCounter(system, V(value));
+                d.Add(system->system->bracketGreater);
+                d.Add(system->system->bracketLess);
+            } else {
+                ASSERT_EQ(Run({counter, Hi(move), Lo(move)}, 4), Success);
+            }
+        }
+        if (system) {
+            SyncDestroySystemCounter(system);
+        } else {
+            ASSERT_EQ(Run({counter}, 6), Success);
+        }
+        for (CARD32 id : alarms) {
+            SyncAlarmRecord* alarm = Alarm(id);
+            ASSERT_TRUE(alarm);
+            d.Add(alarm->trigger.testValue);
+            d.Add(&alarm->state, sizeof alarm->state);
+            ASSERT_EQ(Run({id}, 11, false, CLIENT_ID(id)), Success);
+        }
+        ASSERT_EQ(Run({other}, 6), Success);
+        d.AddEvents();
+        EXPECT_EQ(seen.size(), c.events);
+        EXPECT_EQ(d.h, c.digest);
+    }
+}
+
+// Raw triggers whose procedures log what the walk asks of them: trigger k
+// passes its check when k is even, and its firing releases its neighbours
+// k - 1 (next in the list, added before it) and k + 1 (already passed).
+constexpr int kLogged = 300;
+SyncTriggerRecord logged[kLogged];
+std::vector<int> checkedLog, firedLog;
+int LoggedIndex(const SyncTriggerRecord* t) { return static_cast<int>(t - logged); }
+bool LogCheck(SyncTriggerRecord* t, SyncValue) {
+    checkedLog.push_back(LoggedIndex(t));
+    return LoggedIndex(t) % 2 == 0;
+}
+void LogFired(SyncTriggerRecord* t) {
+    const int k = LoggedIndex(t);
+    firedLog.push_back(k);
+    if (k > 0) SyncDeleteTriggerFromCounter(&logged[k - 1]);
+    if (k + 1 < kLogged) SyncDeleteTriggerFromCounter(&logged[k + 1]);
+}
+
+TEST_F(Sync, OneChangeChecksEachListedTriggerOnce) {
+    const CARD32 id = Id(1, 1);
+    ASSERT_EQ(CreateCounter(id, 0), Success);
+    for (SyncTriggerRecord& t : logged) {
+        t = SyncTriggerRecord{};
+        t.testType = SyncPositiveComparison;
+        t.fired = LogFired;
+        ASSERT_EQ(SyncInitTrigger(&records[1], &t, id, 15), Success);
+        t.check = LogCheck;
+    }
+    checkedLog.clear();
+    firedLog.clear();
+    ASSERT_EQ(SetCounter(id, 1), Success);
+    // Newest first: the odd ones are released before they are reached,
+    // except the head, which is checked before its neighbour fires.
+    std::vector<int> checks = {kLogged - 1}, fired;
+    for (int k = kLogged - 2; k >= 0; k -= 2) checks.push_back(k), fired.push_back(k);
+    EXPECT_EQ(checkedLog, checks);
+    EXPECT_EQ(firedLog, fired);
+    int listed = 0;
+    for (SyncTriggerListEntry* e = Counter(id)->triggers; e; e = e->next, listed++) {
+        EXPECT_EQ(LoggedIndex(e->trigger) % 2, 0);
+    }
+    EXPECT_EQ(listed, kLogged / 2);
+    for (SyncTriggerRecord& t : logged) SyncDeleteTriggerFromCounter(&t);
+}
+
 void NoteDestroyed(SyncTriggerRecord* trigger) { trigger->counter = nullptr; }
 void Ignore(SyncTriggerRecord*) {}
 

@@ -1717,7 +1717,10 @@ void ProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
     }
     const int type = event->u.u.type;
     if (type == MotionNotify) {
-        if (!CheckMotion(event)) return;
+        // A motion that ends in another window sends its Leave and Enter
+        // events here and is then delivered like any other motion: a drag
+        // driven by one jump must still reach the grabbing client.
+        (void)CheckMotion(event);
     } else if (type == ButtonPress || type == ButtonRelease) {
         if (!butc) return;
         event->u.keyButtonPointer.rootX = static_cast<INT16>(sprite.hot.x);

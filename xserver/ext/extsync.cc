@@ -66,16 +66,63 @@ SyncCheckProc CheckProcFor(CARD32 testType) {
     }
 }
 
-bool IsListed(const SyncTriggerRecord* trigger, const SyncCounterRecord* counter) {
-    for (const SyncTriggerListEntry* e = counter->triggers; e; e = e->next) {
-        if (e->trigger == trigger) return true;
+void ServertimeBlockHandler(pointer, struct timeval** wait, fd_set*);
+void ServertimeWakeupHandler(pointer, int, fd_set*);
+bool servertimeHandlersRegistered = false;
+
+// A trigger walk of SyncChangeCounter in progress, with the entry it takes
+// next. A fired procedure may release triggers of the walked counter (an
+// await block drops all its conditions); every entry unlinked meanwhile
+// moves the walks that would take it next on to its successor, so a walk
+// never reaches a released trigger and still reaches every listed one.
+struct TriggerWalk {
+    const SyncCounterRecord* counter;
+    SyncTriggerListEntry* next;
+    TriggerWalk* outer;
+};
+TriggerWalk* activeWalks = nullptr;
+
+bool BeingWalked(const SyncCounterRecord* counter) {
+    for (const TriggerWalk* w = activeWalks; w; w = w->outer) {
+        if (w->counter == counter) return true;
     }
     return false;
 }
 
-void ServertimeBlockHandler(pointer, struct timeval** wait, fd_set*);
-void ServertimeWakeupHandler(pointer, int, fd_set*);
-bool servertimeHandlersRegistered = false;
+// Puts the trigger at the head of the counter's list in the given entry.
+void LinkTriggerEntry(SyncCounterRecord* counter, SyncTriggerRecord* trigger, SyncTriggerListEntry* entry) {
+    entry->trigger = trigger;
+    entry->prev = nullptr;
+    entry->next = counter->triggers;
+    if (entry->next) entry->next->prev = entry;
+    counter->triggers = entry;
+    trigger->entry = entry;
+}
+
+// Unlinks and frees an entry of the counter's list; its trigger is then
+// unlisted.
+void UnlinkTriggerEntry(SyncCounterRecord* counter, SyncTriggerListEntry* gone) {
+    if (gone->prev) {
+        gone->prev->next = gone->next;
+    } else {
+        counter->triggers = gone->next;
+    }
+    if (gone->next) gone->next->prev = gone->prev;
+    for (TriggerWalk* w = activeWalks; w; w = w->outer) {
+        if (w->next == gone) w->next = gone->next;
+    }
+    gone->trigger->entry = nullptr;
+    Xfree(gone);
+}
+
+// After a trigger left a system counter. A walk over the counter works the
+// brackets out once when it ends, so the triggers it releases on the way
+// cost no recomputation each; a counter being released needs none.
+void BracketsAfterRemoval(SyncCounterRecord* counter) {
+    if (IsSystemCounter(counter) && !counter->beingDestroyed && !BeingWalked(counter)) {
+        SyncComputeBracketValues(counter, TRUE);
+    }
+}
 
 }  // namespace
 
@@ -107,12 +154,10 @@ bool SyncCheckTriggerNegativeComparison(SyncTriggerRecord* trigger, SyncValue) {
 
 int SyncAddTriggerToCounter(SyncTriggerRecord* trigger) {
     SyncCounterRecord* counter = trigger->counter;
-    if (!counter || IsListed(trigger, counter)) return Success;
+    if (!counter || trigger->entry) return Success;
     auto* entry = static_cast<SyncTriggerListEntry*>(Xalloc(sizeof(SyncTriggerListEntry)));
     if (!entry) return BadAlloc;
-    entry->trigger = trigger;
-    entry->next = counter->triggers;
-    counter->triggers = entry;
+    LinkTriggerEntry(counter, trigger, entry);
     if (IsSystemCounter(counter)) SyncComputeBracketValues(counter, TRUE);
     return Success;
 }
@@ -120,15 +165,8 @@ int SyncAddTriggerToCounter(SyncTriggerRecord* trigger) {
 void SyncDeleteTriggerFromCounter(SyncTriggerRecord* trigger) {
     SyncCounterRecord* counter = trigger->counter;
     if (!counter) return;
-    for (SyncTriggerListEntry** link = &counter->triggers; *link; link = &(*link)->next) {
-        if ((*link)->trigger == trigger) {
-            SyncTriggerListEntry* gone = *link;
-            *link = gone->next;
-            Xfree(gone);
-            break;
-        }
-    }
-    if (IsSystemCounter(counter) && !counter->beingDestroyed) SyncComputeBracketValues(counter, TRUE);
+    if (trigger->entry) UnlinkTriggerEntry(counter, trigger->entry);
+    BracketsAfterRemoval(counter);
 }
 
 // Every check runs before anything is bound: a trigger only ever points at
@@ -190,9 +228,7 @@ int SyncInitTrigger(ClientPtr client, SyncTriggerRecord* trigger, XID counterId,
         trigger->check = check;
         trigger->testValue = testValue;
         if (counter) {
-            entry->trigger = trigger;
-            entry->next = counter->triggers;
-            counter->triggers = entry;
+            LinkTriggerEntry(counter, trigger, entry);
             if (IsSystemCounter(counter)) SyncComputeBracketValues(counter, TRUE);
         }
         return Success;
@@ -208,49 +244,18 @@ int SyncInitTrigger(ClientPtr client, SyncTriggerRecord* trigger, XID counterId,
 void SyncChangeCounter(SyncCounterRecord* counter, SyncValue newValue) {
     const SyncValue oldValue = counter->value;
     counter->value = newValue;
-    // Handled triggers are remembered by address in a small array on the
-    // heap; a fired procedure may release triggers (an await block drops
-    // all its conditions), so after each firing the walk starts again from
-    // the head and skips what it has handled. Without firings it is one
-    // pass over the list.
-    size_t handledCount = 0;
-    size_t handledRoom = 0;
-    std::unique_ptr<SyncTriggerRecord*[]> handled;
-    auto wasHandled = [&](const SyncTriggerRecord* t) {
-        for (size_t i = 0; i < handledCount; i++) {
-            if (handled[i] == t) return true;
-        }
-        return false;
-    };
-    SyncTriggerListEntry* entry = counter->triggers;
-    while (entry) {
-        SyncTriggerListEntry* next = entry->next;
+    // One pass from the head: each trigger is checked once, and a firing
+    // only changes its own alarm's test value or releases triggers, which
+    // cannot make an earlier check come out otherwise, so the triggers fire
+    // in list order. Releases on the way keep the walk's next entry valid.
+    TriggerWalk walk{counter, counter->triggers, activeWalks};
+    activeWalks = &walk;
+    while (SyncTriggerListEntry* entry = walk.next) {
+        walk.next = entry->next;
         SyncTriggerRecord* trigger = entry->trigger;
-        if (wasHandled(trigger)) {
-            entry = next;
-            continue;
-        }
-        if (!trigger->check || !trigger->check(trigger, oldValue)) {
-            entry = next;
-            continue;
-        }
-        if (handledCount == handledRoom) {
-            const size_t room = handledRoom ? handledRoom * 2 : 8;
-            std::unique_ptr<SyncTriggerRecord*[]> grown(new (std::nothrow) SyncTriggerRecord*[room]);
-            if (!grown) {
-                // Without room to remember, the firing still happens; the
-                // rest of the list is left for the next change.
-                if (trigger->fired) trigger->fired(trigger);
-                break;
-            }
-            for (size_t i = 0; i < handledCount; i++) grown[i] = handled[i];
-            handled = std::move(grown);
-            handledRoom = room;
-        }
-        handled[handledCount++] = trigger;
-        if (trigger->fired) trigger->fired(trigger);
-        entry = counter->triggers;
+        if (trigger->check && trigger->check(trigger, oldValue) && trigger->fired) trigger->fired(trigger);
     }
+    activeWalks = walk.outer;
     // The brackets are worked out afresh after every change: a bracket the
     // counter has reached must not stay in force.
     if (IsSystemCounter(counter)) SyncComputeBracketValues(counter, TRUE);
@@ -367,9 +372,8 @@ int FreeCounter(pointer value, XID) {
     auto* counter = static_cast<SyncCounterRecord*>(value);
     counter->beingDestroyed = TRUE;
     while (SyncTriggerListEntry* entry = counter->triggers) {
-        counter->triggers = entry->next;
         SyncTriggerRecord* trigger = entry->trigger;
-        Xfree(entry);
+        UnlinkTriggerEntry(counter, entry);
         if (trigger->counterDestroyed) trigger->counterDestroyed(trigger);
     }
     if (counter->system) {
@@ -788,7 +792,19 @@ int FreeAwait(pointer value, XID) {
     const CARD32 count = block[0].header.count;
     // Conditions on a counter being released are taken off too: that
     // counter's walk then never reaches a condition freed here.
-    for (CARD32 i = 1; i <= count; i++) SyncDeleteTriggerFromCounter(&block[i].await.trigger);
+    for (CARD32 i = 1; i <= count; i++) {
+        SyncTriggerRecord* trigger = &block[i].await.trigger;
+        if (trigger->counter && trigger->entry) UnlinkTriggerEntry(trigger->counter, trigger->entry);
+    }
+    // Each system counter that lost conditions works its brackets out
+    // once, however many conditions it lost.
+    for (int s = 0; SysCounterList && s < SyncNumSystemCounters; s++) {
+        for (CARD32 i = 1; i <= count; i++) {
+            if (block[i].await.trigger.counter != SysCounterList[s]) continue;
+            BracketsAfterRemoval(SysCounterList[s]);
+            break;
+        }
+    }
     Xfree(block);
     return Success;
 }

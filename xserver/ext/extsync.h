@@ -55,6 +55,7 @@ struct SyncSystemCounterRecord;
 struct SyncTriggerListEntry {
     SyncTriggerRecord* trigger;
     SyncTriggerListEntry* next;
+    SyncTriggerListEntry* prev;  // toward the head; null for the head
 };
 
 enum SyncValueType : CARD32 { SyncAbsolute = 0, SyncRelative = 1 };
@@ -86,6 +87,9 @@ struct SyncTriggerRecord {
     SyncCheckProc check;
     SyncTriggerProc fired;
     SyncTriggerProc counterDestroyed;
+    // The entry that lists it on its counter, null while unlisted: a trigger
+    // leaves its counter without a search of the list.
+    SyncTriggerListEntry* entry;
 };
 
 using SyncQueryProc = void (*)(SyncCounterRecord* counter, SyncValue* value);
