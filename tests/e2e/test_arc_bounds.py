@@ -33,8 +33,10 @@ CW_BACK_PIXEL = 0x2
 SIDE = 1000
 ANSWER_TIMEOUT = 600.0      # generous: liveness, not speed
 # Requests bounded by what they can change are answered well within this
-# (they take about a second; before, 16 to 50 s).
+# (they take about a second; before, 16 to 50 s); the sanitizer build runs
+# several times slower.
 BOUNDED_TIMEOUT = 10.0
+SANITIZED_SLOWDOWN = 4
 HUGE = (-32768, -32768, 65535, 65535, 0, 23040)
 
 
@@ -140,6 +142,8 @@ class BoundedArcs(unittest.TestCase):
         covering = (-32768, -32768, 65535, 65535, 260 * 64, 300 * 64)
         with Server(name="arc-bounds-soon") as server:
             server.start()
+            with open("/proc/%d/maps" % server.proc.pid) as maps:
+                bound = BOUNDED_TIMEOUT * (SANITIZED_SLOWDOWN if "libasan" in maps.read() else 1)
             drawer = Drawer(server)
             for name, send in (
                     ("on-off round caps and joins", lambda: drawer.poly_arc(
@@ -151,7 +155,7 @@ class BoundedArcs(unittest.TestCase):
                 with self.subTest(name):
                     drawer.assert_clean()
                     send()
-                    self.assertTrue(server.serves_another_client(BOUNDED_TIMEOUT), server.describe())
+                    self.assertTrue(server.serves_another_client(bound), server.describe())
                     drawer.assert_clean()
             drawer.close()
             self.assertEqual(server.stop(), 0, server.describe())
