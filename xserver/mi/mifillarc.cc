@@ -321,6 +321,11 @@ void miFillArcSliceSetup(const xArc& arc, ArcSliceRecord* slice, GCPtr gc) {
 template <typename Record>
 void miFillArcJump(Record* info, int* column, int64_t steps) {
     if (steps <= 0) return;
+    if (!(info->xDelta > 0)) {
+        // No ellipse has this; step rather than divide by it.
+        for (int64_t i = 0; i < steps; ++i) miFillArcStep(info, column);
+        return;
+    }
     using Wide = __int128;
     const auto j = static_cast<Wide>(steps);
     const auto yTerm = static_cast<Wide>(info->yTerm), xTerm = static_cast<Wide>(info->xTerm);
@@ -401,8 +406,8 @@ public:
     // The largest r at most `r` whose rows can be seen; -1 when none.
     int64_t AtMost(int64_t r) const {
         int64_t best = -1;
-        if (r >= upperLo_) best = std::max(best, std::min(r, upperHi_));
-        if (r >= lowerLo_) best = std::max(best, std::min(r, lowerHi_));
+        if (upperLo_ <= upperHi_ && r >= upperLo_) best = std::max(best, std::min(r, upperHi_));
+        if (lowerLo_ <= lowerHi_ && r >= lowerLo_) best = std::max(best, std::min(r, lowerHi_));
         return best;
     }
     // How many spans the visible rows can hold: each visible row meets
