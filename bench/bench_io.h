@@ -1,16 +1,19 @@
 // Shared pieces of the plain (non-Google-Benchmark) benches: a clock, the
 // result line bench/run parses, whole-buffer socket I/O, and a peer process
-// at the other end of a local socket pair.
+// at the other end of a local socket pair, a connection to a local socket.
 #ifndef QZ_BENCH_BENCH_IO_H
 #define QZ_BENCH_BENCH_IO_H
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace benchio {
 
@@ -44,6 +47,21 @@ inline void report(const char* name, double value, const char* unit) {
         n -= static_cast<size_t>(done);
     }
     return true;
+}
+
+// A connected local stream socket to path, or -1.
+inline int connect_unix(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A child process at the other end of a local stream socket pair. The

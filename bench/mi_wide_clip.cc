@@ -26,16 +26,10 @@ constexpr BoxRecord kWindow = {100, 100, 1100, 1100};
 // The bench scene with the window as its composite clip and Polylines
 // going to the wide dashed line code.
 struct ClippedScene : Scene {
-    PrivateSlot slots[1] = {};
-    MiGCPrivate priv{};
-    RegionRecord clip{kWindow, nullptr};
+    BoxClip clip{gc, kWindow};
     GCOps ops = kOps;
 
     ClippedScene(int lineWidth, int lineStyle, int capStyle, int joinStyle) : Scene(lineWidth) {
-        miRegisterGCPrivateIndex(0);
-        priv.compositeClip = &clip;
-        slots[0].ptr = &priv;
-        gc.privates = slots;
         gc.lineStyle = lineStyle;
         gc.capStyle = capStyle;
         gc.joinStyle = joinStyle;
@@ -104,17 +98,7 @@ BENCHMARK(WorstWideDash)
     ->Unit(benchmark::kMillisecond);
 
 // The physical limit beside them: writing the clip's bytes once.
-void MemsetClip(benchmark::State& state) {
-    const int width = kWindow.x2 - kWindow.x1, height = kWindow.y2 - kWindow.y1;
-    for (auto _ : state) {
-        for (int y = 0; y < height; ++y)
-            std::memset(&target.framebuffer[size_t(kWindow.y1 + y) * kSide + kWindow.x1], 1, size_t(width));
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(state.iterations()) * height * 1e-9,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height);
-}
+void MemsetClip(benchmark::State& state) { MemsetBox(state, kWindow); }
 BENCHMARK(MemsetClip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

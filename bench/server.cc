@@ -34,6 +34,7 @@
 
 namespace {
 
+using benchio::connect_unix;
 using benchio::now_seconds;
 using benchio::report;
 using benchio::write_all;
@@ -51,20 +52,6 @@ constexpr size_t kRequestBytes = 4;        // GetInputFocus
 constexpr size_t kReplyBytes = 32;
 constexpr uint8_t kGetInputFocus = 43;
 constexpr uint8_t kNoOperation = 127;
-
-int connect_unix(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return -1;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t get32(const unsigned char* p) {

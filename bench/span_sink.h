@@ -7,12 +7,16 @@
 #ifndef QZ_BENCH_SPAN_SINK_H
 #define QZ_BENCH_SPAN_SINK_H
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "gcstruct.h"
+#include "mi/migc.h"
+#include "regionstr.h"
 #include "scrnintstr.h"
 
 // Stand-ins for the core's GC change and validation and the screen's bias
@@ -112,6 +116,37 @@ struct Scene {
         gc.serialNumber = 1;
     }
 };
+
+// A composite clip of one box for a scene's GC, held as the framebuffer's
+// GC private holds it, so the drawing code sees the clip's extents.
+struct BoxClip {
+    PrivateSlot slots[1] = {};
+    MiGCPrivate priv{};
+    RegionRecord clip;
+
+    BoxClip(GCRecord& gc, const BoxRecord& box) : clip{box, nullptr} {
+        miRegisterGCPrivateIndex(0);
+        priv.compositeClip = &clip;
+        slots[0].ptr = &priv;
+        gc.privates = slots;
+    }
+    BoxClip(const BoxClip&) = delete;
+    BoxClip& operator=(const BoxClip&) = delete;
+};
+
+// The physical limit a clipped drawing's figures stand beside: a memset of
+// the box's bytes in the framebuffer, per iteration, with the time per row.
+inline void MemsetBox(benchmark::State& state, const BoxRecord& box) {
+    const int width = box.x2 - box.x1, height = box.y2 - box.y1;
+    for (auto _ : state) {
+        for (int y = 0; y < height; ++y)
+            std::memset(&target.framebuffer[size_t(box.y1 + y) * kSide + box.x1], 1, size_t(width));
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(state.iterations()) * height * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height);
+}
 
 }  // namespace
 

@@ -72,6 +72,9 @@ void QzCreateDisplayfile(char* path);
 // ---- Listening sockets and client connections --------------------------
 int CreateWellKnownSockets();
 void ResetWellKnownSockets();
+// At termination and at a fatal error: removes the local socket file the
+// listeners made, if the file at its path is still that one.
+void RemoveOwnSocketFile();
 Bool EstablishNewConnections(ClientPtr client, pointer closure);
 void CloseDownConnection(ClientPtr client);
 void CheckConnections();

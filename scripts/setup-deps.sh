@@ -13,7 +13,7 @@ packages=(
   python3 python3-xlib python3-xcffib
   libx11-dev libxext-dev libxtst-dev
   xterm twm
-  util-linux iproute2
+  util-linux iproute2 strace
 )
 
 missing=()

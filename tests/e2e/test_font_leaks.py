@@ -13,7 +13,7 @@ import unittest
 
 import rawx
 import qzharness
-from qzharness import Server, SignalCounter
+from qzharness import Server, SignalCounter, resident_kb, sanitized
 
 OPEN_FONT, CLOSE_FONT = 45, 46
 TEXT_FONT = b"-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1"
@@ -36,19 +36,6 @@ def leak_detection():
             del os.environ["ASAN_OPTIONS"]
         else:
             os.environ["ASAN_OPTIONS"] = saved
-
-
-def sanitized(pid):
-    with open("/proc/%d/maps" % pid) as f:
-        return "libasan" in f.read()
-
-
-def resident_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS for %d" % pid)
 
 
 def open_close_pairs(c, count, names=NAMES):

@@ -242,6 +242,19 @@ def dashed_polyline_grid(f):
         f.drain()
 
 
+def worst_polygons(f):
+    """FillPolygon of 65,000 random points across the 16-bit range on the
+    root, Complex, both fill rules: every row of the range was scanned and
+    the sides re-sorted, so the cost grew with the square of the points."""
+    rng = random.Random(40)
+    points = b"".join(f.c.pack("hh", rng.randrange(-32768, 32768), rng.randrange(-32768, 32768))
+                      for _ in range(65000))
+    for rule in (0, 1):
+        f.send(56, 0, f.c.pack("III", f.gc, 0x200, rule))
+        f.send(69, 0, f.c.pack("IIBB2x", f.root, f.gc, 0, 0) + points)
+    f.drain()
+
+
 def alarms_on_one_counter(f):
     """16,000 alarms on the fuzzing client's counter, alarm i waiting for
     i mod 100 with delta 1, then changes up, by one and down: the change
@@ -266,6 +279,7 @@ FIXED_CASES = [
     ("huge wide dashed lines", ORDERS, huge_wide_dashed_lines),
     ("widest capped arcs and covering slices", ORDERS, widest_capped_arcs_and_covering_slices),
     ("dashed polylines through extreme points", ORDERS, dashed_polyline_grid),
+    ("polygons of 65,000 extreme points", ORDERS, worst_polygons),
     ("16,000 alarms on one counter", ORDERS, alarms_on_one_counter),
 ]
 

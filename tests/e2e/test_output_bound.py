@@ -11,7 +11,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, resident_kb
 
 CREATE_GC, POLY_FILL_RECTANGLE, GET_IMAGE = 55, 70, 73
 GC_FOREGROUND = 1 << 2
@@ -45,14 +45,6 @@ def paint_stripes(c):
 def get_image_bytes(c, x=0, y=0, width=WIDTH, height=HEIGHT):
     root = c.setup.roots[0].root
     return c.request_bytes(GET_IMAGE, c.pack("IhhHHI", root, x, y, width, height, 0xFFFFFFFF), detail=Z_PIXMAP)
-
-
-def resident_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
 
 
 class OutputBound(unittest.TestCase):

@@ -158,7 +158,16 @@ class PointerDrags(unittest.TestCase):
             self.assertTrue(shows_bar_cursor(), "the pointer is not on the title bar")
             self.inject([("press", 1)])
             self.assertTrue(wait_until(lambda: not shows_bar_cursor(), 20), "twm did not start the move")
-            self.inject([("move", x + 300, y), ("release", 1)])
+            # twm moves the frame at the release only if it has seen a motion
+            # of the drag by itself first (a motion it reads together with
+            # the release is dropped), so the release waits, as a robot's
+            # next command does, until twm draws its outline at the target.
+            width = before.width + 2 * before.border_width
+            target = lambda: self.root.get_image(before.x + 300, before.y, width, 1, X.ZPixmap, 0xff).data
+            untouched = target()
+            self.inject([("move", x + 300, y)])
+            self.assertTrue(wait_until(lambda: target() != untouched, 20), "twm drew no outline at the target")
+            self.inject([("release", 1)])
             moved = wait_until(lambda: (lambda g: (g.x, g.y) if g.x != before.x else None)(frame.get_geometry()), 10)
             self.assertEqual(moved, (before.x + 300, before.y))
             self.assertIsNone(twm.poll(), "twm exited")

@@ -4,6 +4,7 @@ clean termination, and SIGPIPE ignored while writing to vanished clients."""
 
 import os
 import signal
+import socket
 import time
 import unittest
 
@@ -97,7 +98,44 @@ class Reset(unittest.TestCase):
                 time.sleep(0.2)
                 self.assertTrue(qzharness.wait_until(lambda: answers(s, "B"), 10), s.describe())
             self.assertTrue(qzharness.can_connect_tcp(s.tcp_port))
+            # The listeners and their socket file outlive the generations.
+            self.assertTrue(os.path.exists(s.unix_path), s.describe())
             self.assertEqual(s.stop(), 0, s.describe())
+
+
+def inner_file_put_in_its_place_stays(tc):
+    # A socket file that replaced the server's own at its path (as one of a
+    # server that took the same number in another network namespace over a
+    # shared /tmp would) is not the server's to remove.
+    with Server(name="replaced-socket") as s:
+        s.start()
+        os.unlink(s.unix_path)
+        stand_in = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        stand_in.bind(s.unix_path)
+        try:
+            tc.assertEqual(s.stop(), 0, s.describe())
+            tc.assertTrue(os.path.exists(s.unix_path), s.describe())
+        finally:
+            stand_in.close()
+
+
+class SocketFile(unittest.TestCase):
+
+    def test_termination_removes_only_its_own_socket_file(self):
+        for signum in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signum).name):
+                with Server(name="neighbour") as other, Server(name="leaving") as s:
+                    other.start()
+                    s.start()
+                    self.assertTrue(os.path.exists(s.unix_path), s.describe())
+                    self.assertEqual(s.stop(signum), 0, s.describe())
+                    self.assertFalse(os.path.exists(s.unix_path), s.describe())
+                    self.assertTrue(os.path.exists(other.unix_path), other.describe())
+                    self.assertTrue(answers(other), other.describe())
+                    self.assertEqual(other.stop(), 0, other.describe())
+
+    def test_a_file_put_in_its_place_stays(self):
+        qzharness.run_isolated(self, __file__, "inner_file_put_in_its_place_stays")
 
 
 class BrokenPipe(unittest.TestCase):

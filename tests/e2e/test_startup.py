@@ -8,6 +8,8 @@ server can take a number or a socket file.
 """
 
 import os
+import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -85,6 +87,9 @@ def inner_gives_up_after_255(tc):
             log = s.log()
             tc.assertIn("Cannot proc/spawn more than 255 servers \n", log, s.describe())
             tc.assertEqual(log.count("Cannot proc/spawn"), 1, s.describe())
+            # A number found taken is the search's normal course, not a
+            # failure: the transport says nothing about the 255 of them.
+            tc.assertNotIn(TRANSPORT_PREFIX, log, s.describe())
             tc.assertFalse(os.path.exists(s.display_file), "display file written")
         notices = gateway.wait_for(1, timeout=5)
         tc.assertIsNotNone(notices, "no failure notice")
@@ -94,8 +99,18 @@ def inner_gives_up_after_255(tc):
         tc.assertIsNone(gateway.wait_for(2, timeout=0.5), "more than one notice")
 
 
+# The transport layer's log lines begin with its name.
+TRANSPORT_PREFIX = "_XSERVTrans"
+
+
 def descriptor_count(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def sanitized(path):
+    """Whether the binary is a sanitizer build (many times the memory)."""
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
 
 
 def clients_accepted(tc, s):
@@ -142,6 +157,91 @@ def inner_servers_in_a_row_keep_their_descriptors(tc):
             s.close()
 
 
+def inner_many_servers_at_once(tc):
+    # Servers started together each find the numbers of the others taken:
+    # they end on distinct numbers from 1, each holding as many descriptors
+    # at ready as the first and serving as many clients, and none logs the
+    # numbers it found taken.
+    count = 40 if sanitized(qzharness.SERVER) else 200
+    servers = [Server(name="farm-%d" % i) for i in range(count)]
+    try:
+        for s in servers:
+            s.spawn()
+        for s in servers:
+            tc.assertTrue(s.wait_for_display_file(120), s.describe())
+        by_number = {s.number: s for s in servers}
+        tc.assertEqual(sorted(by_number), list(range(1, count + 1)))
+        first = by_number[1]
+        descriptors = {n: descriptor_count(s.pid) for n, s in by_number.items()}
+        tc.assertEqual({n for n, d in descriptors.items() if d != descriptors[1]}, set(),
+                       "descriptor counts %r" % descriptors)
+        served = clients_accepted(tc, first)
+        tc.assertGreater(served, 0, first.describe())
+        for number in sorted({count, count // 2, 2}):
+            with tc.subTest(display=number):
+                tc.assertEqual(clients_accepted(tc, by_number[number]), served,
+                               by_number[number].describe())
+        for s in servers:
+            tc.assertNotIn(TRANSPORT_PREFIX, s.log(), s.describe())
+            tc.assertEqual(s.stop(), 0, s.describe())
+    finally:
+        for s in servers:
+            s.close()
+
+
+def inner_search_does_not_probe_the_descriptor_table(tc):
+    # What a number found taken costs is what its listener attempt opened:
+    # a few system calls, not a probe of every descriptor slot.
+    if not shutil.which("strace"):
+        raise unittest.SkipTest("strace is not installed")
+    taken = 100
+    trace = os.path.join(qzharness.scratch_directory(), "trace")
+    with qzharness.PortHolder(range(6001, 6001 + taken)), Server(
+            prefix=["strace", "-f", "-qq", "-e", "trace=fcntl", "-o", trace],
+            name="search-trace") as s:
+        try:
+            s.start(timeout=120)
+        except qzharness.HarnessError as e:
+            raise unittest.SkipTest("the server does not start under strace: %s" % e)
+        tc.assertEqual(s.number, taken + 1, s.describe())
+        # The signal goes to the server itself, strace's only child.
+        with open("/proc/%d/task/%d/children" % (s.pid, s.pid)) as f:
+            os.kill(int(f.read().split()[0]), signal.SIGTERM)
+        tc.assertEqual(s.wait(30), 0, s.describe())
+    with open(trace) as f:
+        calls = sum(1 for line in f if "fcntl(" in line)
+    tc.assertLess(calls / taken, 20, "%d fcntl calls for %d numbers taken" % (calls, taken))
+
+
+def inner_transport_failures_are_logged(tc):
+    # Failures other than a number found taken are logged as before: here
+    # the socket directory is a plain file, so the local listener cannot be
+    # made and the incomplete listener set stops the server.
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
+    try:
+        with open(qzharness.UNIX_DIR, "w"):
+            pass
+        with Server(name="no-socket-dir") as s:
+            s.spawn()
+            tc.assertEqual(s.wait(60), 1, s.describe())
+            log = s.log()
+            tc.assertIn(TRANSPORT_PREFIX + "SocketUNIXCreateListener: mkdir(/tmp/.X11-unix) failed",
+                        log, s.describe())
+            tc.assertIn("Failed to establish all listening sockets", log, s.describe())
+    finally:
+        subprocess.run(["umount", "-l", "/tmp"], check=True)
+
+
+def inner_socket_file_goes_at_a_fatal_error(tc):
+    # A fatal error after the listeners exist (no default font on a font
+    # path that does not exist) removes the socket file the server made.
+    with Server(["-fp", "/nonexistent/fonts"], name="fatal-after-listeners") as s:
+        s.spawn()
+        tc.assertEqual(s.wait(60), 1, s.describe())
+        tc.assertIn("could not open default font", s.log(), s.describe())
+        tc.assertEqual(os.listdir(qzharness.UNIX_DIR), [], s.describe())
+
+
 def inner_socket_directory_mode(tc):
     # With /tmp empty the server makes the socket directory, sticky so that
     # no local user can remove or replace another's socket; one that exists
@@ -182,6 +282,18 @@ class DisplayNumber(unittest.TestCase):
 
     def test_servers_in_a_row_keep_their_descriptors(self):
         qzharness.run_isolated(self, __file__, "inner_servers_in_a_row_keep_their_descriptors")
+
+    def test_many_servers_started_at_once(self):
+        qzharness.run_isolated(self, __file__, "inner_many_servers_at_once", timeout=600)
+
+    def test_search_does_not_probe_the_descriptor_table(self):
+        qzharness.run_isolated(self, __file__, "inner_search_does_not_probe_the_descriptor_table")
+
+    def test_transport_failures_are_logged(self):
+        qzharness.run_isolated(self, __file__, "inner_transport_failures_are_logged")
+
+    def test_socket_file_goes_at_a_fatal_error(self):
+        qzharness.run_isolated(self, __file__, "inner_socket_file_goes_at_a_fatal_error")
 
     def test_socket_directory_is_made_sticky(self):
         qzharness.run_isolated(self, __file__, "inner_socket_directory_mode")

@@ -2,13 +2,12 @@
 requests, alarms and awaits; the server-time counter wakes sleepers on time
 and leaves the server idle in between."""
 
-import os
 import struct
 import time
 import unittest
 
 import rawx
-from qzharness import Server
+from qzharness import Server, cpu_seconds
 
 BAD_REQUEST, BAD_VALUE, BAD_MATCH, BAD_ACCESS, BAD_LENGTH = 1, 2, 8, 10, 16
 ORDERS = ("l", "B")
@@ -105,12 +104,6 @@ class SyncClient:
 def alarm_event(p):
     alarm, ch, cl, ah, al, stamp, state = p.unpack("IiIiIIB", 4)
     return dict(alarm=alarm, counter=val(ch, cl), value=val(ah, al), state=state)
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Sync(unittest.TestCase):

@@ -103,6 +103,29 @@ def wait_until(predicate, timeout, interval=0.02):
         time.sleep(interval)
 
 
+def sanitized(pid):
+    """Whether a process is a sanitizer build (its freed memory is held in
+    quarantine, so its resident size says nothing about leaks)."""
+    with open("/proc/%d/maps" % pid) as f:
+        return "libasan" in f.read()
+
+
+def resident_kb(pid):
+    """The resident set size of a process in KB (VmRSS)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise HarnessError("no VmRSS for process %d" % pid)
+
+
+def cpu_seconds(pid):
+    """User and system CPU time a process has used, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def can_connect_tcp(port, host="127.0.0.1", timeout=2.0):
     with contextlib.closing(socket.socket(socket.AF_INET, socket.SOCK_STREAM)) as s:
         s.settimeout(timeout)

@@ -514,6 +514,21 @@ protected:
 
     static FontPtr Font(XID id) { return static_cast<FontPtr>(LookupIDByType(id, ResourceTypeFont)); }
 
+    // A client record of the heap in slot index, as the client table holds
+    // them (waking a closed client may free it), with its resource table;
+    // none when that cannot be made.
+    static ClientPtr HeapClient(int index) {
+        auto* client = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
+        client->index = index;
+        client->clientAsMask = CLIENT_BITS(index);
+        clients[index] = client;
+        currentMaxClients = index + 1;
+        if (InitClientResources(client)) return client;
+        clients[index] = nullptr;
+        Xfree(client);
+        return nullptr;
+    }
+
     ClientRecord server{};
 };
 
@@ -1223,14 +1238,8 @@ TEST_F(Fonts, AClientThatClosesWhileAsleepIsReleased) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A record of the heap, as the client table holds them: waking a
-        // closed client may free it.
-        auto* client = static_cast<ClientPtr>(Xcalloc(sizeof(ClientRecord)));
-        client->index = 9;
-        client->clientAsMask = CLIENT_BITS(9);
-        clients[9] = client;
-        currentMaxClients = 10;
-        ASSERT_TRUE(InitClientResources(client));
+        ClientPtr client = HeapClient(9);
+        ASSERT_NE(client, nullptr);
         suspend = c.suspends;
         fake->clientDied = 0;
         ASSERT_EQ(c.start(client), Success);
@@ -1252,6 +1261,45 @@ TEST_F(Fonts, AClientThatClosesWhileAsleepIsReleased) {
             clients[9] = nullptr;
             Xfree(client);
         }
+        currentMaxClients = 1;
+    }
+}
+
+TEST_F(Fonts, ClosingAClientAsleepInAnOpenClosesItOnceInItsMode) {
+    // Closing runs the open's continuation, which wakes the gone client;
+    // that wake must not start a second close from inside the first.
+    const std::string dir = FontDir().string();
+    ASSERT_EQ(SetDefaultFontPath((Fake(dir)).c_str()), Success);
+    struct Case {
+        const char* name;
+        int closeDownMode;
+        bool recordKept;
+    };
+    const Case cases[] = {
+        {"destroyed: the record goes once", DestroyAll, false},
+        {"retained: the record stays", RetainPermanent, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientPtr client = HeapClient(9);
+        ASSERT_NE(client, nullptr);
+        client->closeDownMode = c.closeDownMode;
+        suspend = SuspendCounts{.open = 1};
+        ASSERT_EQ(OpenFont(client, CLIENT_BITS(9) | 1, 0, 5, "fixed"), Success);
+        ASSERT_TRUE(ClientIsAsleep(client));
+
+        CloseDownClient(client);
+
+        EXPECT_EQ(clients[9] == client, c.recordKept);
+        if (clients[9] == client) {
+            EXPECT_TRUE(client->clientGone);
+            EXPECT_EQ(client->clientState, ClientStateRetained);
+            EXPECT_FALSE(ClientIsAsleep(client));
+            FreeClientResources(client);
+            clients[9] = nullptr;
+            Xfree(client);
+        }
+        EXPECT_EQ(fake->outer->refcount, 1) << "the open gave its references back";
         currentMaxClients = 1;
     }
 }

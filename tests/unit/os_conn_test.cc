@@ -47,22 +47,23 @@ TEST_F(OsConn, FullServerRefusesInTheClientsByteOrder) {
         const char* name;
         Bytes sent;        // what the client sends before the refusal
         Bytes expected;    // what it then receives
+        bool done;         // the connection is done with (else its byte is awaited)
     };
     Bytes setupLsb = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes setupMsb = {'B', 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
-        {"least significant byte first", setupLsb, Refusal(false)},
-        {"most significant byte first", setupMsb, Refusal(true)},
-        {"byte-order byte alone", {'B'}, Refusal(true)},
-        {"not a byte-order byte: nothing", {'x', 0, 11, 0}, {}},
-        {"silent client: nothing after the wait", {}, {}},
+        {"least significant byte first", setupLsb, Refusal(false), true},
+        {"most significant byte first", setupMsb, Refusal(true), true},
+        {"byte-order byte alone", {'B'}, Refusal(true), true},
+        {"not a byte-order byte: nothing", {'x', 0, 11, 0}, {}, true},
+        {"silent client: nothing yet, and no wait", {}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestClient tc(kIndex, false);
         ASSERT_TRUE(tc.ok());
         tc.Send(c.sent);
-        ErrorConnMax(tc.oc()->trans_conn);
+        EXPECT_EQ(ErrorConnMax(tc.oc()->trans_conn), c.done ? TRUE : FALSE);
         EXPECT_EQ(tc.Receive(), c.expected);
     }
 }

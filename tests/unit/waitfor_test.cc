@@ -5,8 +5,13 @@
 
 #include "os/WaitFor.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "dix/dx_client.h"
+#include "dix/dx_resrc.h"
 #include "os_test_conn.h"
 
 namespace {
@@ -25,6 +30,7 @@ struct HandlerLog {
     int wakeups = 0;
     int lastResult = 99;
     CARD32 boundMs = 0;   // the block handler bounds the wait to this, 0: not
+    int stopAfter = 0;    // after this many wakeups the wait is made to return, 0: never
 };
 
 void LoggingBlock(pointer data, struct timeval** wait, fd_set*) {
@@ -37,6 +43,8 @@ void LoggingWakeup(pointer data, int result, fd_set*) {
     auto* log = static_cast<HandlerLog*>(data);
     log->wakeups++;
     log->lastResult = result;
+    // A wait that spins is stopped, so that the test fails instead of hanging.
+    if (log->stopAfter && log->wakeups >= log->stopAfter) dispatchException = DE_TERMINATE;
 }
 
 class WaitFor : public ::testing::Test {
@@ -161,6 +169,91 @@ TEST_F(WaitFor, WritableBlockedClientGetsItsOutputFlushed) {
     EXPECT_FALSE(AnyClientsWriteBlocked);
     EXPECT_FALSE(FD_ISSET(a.fd(), &ClientsWriteBlocked));
     EXPECT_EQ(a.Receive(1000), ostest::Bytes(reply, reply + 8));
+}
+
+// ---- Connections the wait does not read --------------------------------------------
+
+// How a client comes to be not read.
+enum class NotRead { Asleep, WaitingOutAGrab, HeldForItsOutput };
+// What its peer does meanwhile.
+enum class Peer { Closes, SendsAndStopsSending, SendsAndStaysConnected };
+
+TEST_F(WaitFor, WatchesTheConnectionsItDoesNotReadForHangUpOnly) {
+    struct Case {
+        const char* name;
+        NotRead how;
+        Peer peer;
+        bool closed;   // the wait closes the client
+    };
+    const Case cases[] = {
+        {"asleep, peer closes", NotRead::Asleep, Peer::Closes, true},
+        {"asleep, peer stops sending after requests", NotRead::Asleep, Peer::SendsAndStopsSending, true},
+        {"asleep, requests unread and peer connected", NotRead::Asleep, Peer::SendsAndStaysConnected, false},
+        {"waiting out a grab, peer closes", NotRead::WaitingOutAGrab, Peer::Closes, true},
+        {"waiting out a grab, requests unread", NotRead::WaitingOutAGrab, Peer::SendsAndStaysConnected, false},
+        {"held for its output, peer closes", NotRead::HeldForItsOutput, Peer::Closes, true},
+        // It may still read what it asked for: only a failure both ways ends it.
+        {"held for its output, peer stops sending", NotRead::HeldForItsOutput, Peer::SendsAndStopsSending, false},
+    };
+    ClientRecord server{};
+    serverClient = &server;
+    clients[0] = &server;
+    ASSERT_TRUE(InitClientResources(&server));
+    const ostest::Bytes requests = Request(43, 1);   // sent behind what put it to sleep
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetClientTableForGeneration();
+        currentMaxClients = 1;
+        TestClient grabber(5);
+        TestClient connection(100);
+        ASSERT_TRUE(grabber.ok() && connection.ok());
+        clients[100] = nullptr;   // only its connection is used
+        ClientPtr client = NextAvailableClient(connection.oc());
+        ASSERT_NE(client, nullptr);
+        const int slot = client->index;
+        const int fd = connection.fd();
+        ConnectionTranslation[fd] = slot;
+
+        switch (c.how) {
+        case NotRead::Asleep: IgnoreClient(client); break;
+        case NotRead::WaitingOutAGrab: OnlyListenToOneClient(grabber.client()); break;
+        case NotRead::HeldForItsOutput: FD_SET(fd, &OutputHeldClients); break;
+        }
+        switch (c.peer) {
+        case Peer::Closes: connection.ClosePeer(); break;
+        case Peer::SendsAndStopsSending:
+            connection.Send(requests);
+            shutdown(connection.peer(), SHUT_WR);
+            break;
+        case Peer::SendsAndStaysConnected: connection.Send(requests); break;
+        }
+
+        log = HandlerLog{};
+        log.boundMs = 50;
+        log.stopAfter = 20;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitForSomething(ready), 0);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(log.wakeups, 1) << "one sleep, not a spin";
+
+        EXPECT_EQ(clients[slot] == nullptr, c.closed);
+        EXPECT_EQ(ConnectionTranslation[fd] == 0, c.closed);
+        if (!c.closed) {
+            EXPECT_GE(waited, std::chrono::milliseconds(40)) << "the sleep lasted its bound";
+            int unread = 0;
+            ASSERT_EQ(ioctl(fd, FIONREAD, &unread), 0);
+            EXPECT_EQ(unread, static_cast<int>(requests.size())) << "its requests stay where they are";
+            CloseDownClient(client);
+        }
+        connection.Forget();
+        ListenToAllClients();
+        FD_ZERO(&OutputHeldClients);
+        dispatchException = 0;
+    }
+    FreeClientResources(&server);
+    clients[0] = nullptr;
+    serverClient = nullptr;
+    currentMaxClients = 0;
 }
 
 // ---- The timer list ------------------------------------------------------------

@@ -38,6 +38,11 @@ namespace {
 
 int nextFreeClientID = 1;   // search for a free slot starts here
 int nClients = 0;           // clients that completed setup, neither closed nor retained
+// The client whose close is running its sleeping continuation. That
+// continuation wakes the gone client, and waking a gone client closes it:
+// from inside its own close that would free the record under the close
+// (or free a client that is to be retained), so the close finishes alone.
+ClientPtr closingAsleep = nullptr;
 
 constexpr size_t kVendorLength = sizeof kVendorString - 1;
 constexpr int kFakeRequestUnits = 4;     // the 4-byte header and the 12-byte prefix
@@ -415,6 +420,7 @@ void MarkClientException(ClientPtr client) {
 }
 
 void CloseDownClient(ClientPtr client) {
+    if (client == closingAsleep) return;
     const bool really = client->clientGone || client->closeDownMode == DestroyAll;
 
     if (!client->clientGone) {
@@ -430,8 +436,11 @@ void CloseDownClient(ClientPtr client) {
         }
         client->clientGone = TRUE;
         // A sleeping client's continuation runs once more and sees it gone.
+        ClientPtr outer = closingAsleep;
+        closingAsleep = client;
         if (ClientIsAsleep(client)) ClientSignal(client);
         ProcessWorkQueueZombies();
+        closingAsleep = outer;
         CloseDownConnection(client);
         if (client->clientState != ClientStateInitial && client->clientState != ClientStateAuthenticating) {
             --nClients;

@@ -303,6 +303,9 @@ GenerationEnd RunGenerations(int argc, char** argv, PathBlock* paths) {
 
         if (dispatchException & DE_TERMINATE) {
             ddxGiveUp();
+            // The listeners close as the process exits; their socket file
+            // would stay behind.
+            RemoveOwnSocketFile();
             QzNotifyGateway(1);
             return GenerationEnd::Terminated;
         }

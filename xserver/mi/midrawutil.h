@@ -9,8 +9,11 @@
 #include <limits>
 #include <type_traits>
 
+#include "gcstruct.h"
+#include "mi/migc.h"
 #include "os.h"
 #include "pixmapstr.h"
+#include "regionstr.h"
 
 // The first and last row and column a span list can name.
 constexpr int64_t kMiMinSpanCoordinate = -32768;
@@ -42,6 +45,54 @@ constexpr bool miNarrowSpan(int64_t x, int64_t y, int64_t width, PointRecord* po
     point->y = static_cast<short>(y);
     *outWidth = static_cast<int>(end - x);
     return true;
+}
+
+// The box, in the coordinates of the spans handed to FillSpans (screen
+// coordinates when the GC translates, else drawable ones), outside which
+// drawing changes nothing: the extents of the GC's composite clip, cut to
+// what a span list can name. Rows and spans outside it need never be
+// computed, so a request's work follows what it can change on the screen
+// and not the coordinates it names. A GC without the framebuffer private
+// (a bare procedure table) gets the whole span range. Right and bottom
+// edges are exclusive.
+struct MiSpanBounds {
+    int64_t x1, y1, x2, y2;
+    bool Empty() const { return x2 <= x1 || y2 <= y1; }
+    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }   // inclusive
+};
+
+inline MiSpanBounds miSpanBounds(DrawablePtr drawable, GCPtr gc) {
+    MiSpanBounds b{kMiMinSpanCoordinate, kMiMinSpanCoordinate, kMiMaxSpanCoordinate + 1, kMiMaxSpanCoordinate + 1};
+    if (miGCPrivateIndex < 0 || !gc->privates) return b;
+    const MiGCPrivate* priv = miGetGCPrivate(gc);
+    if (!priv || !priv->compositeClip) return b;
+    const BoxRecord& e = priv->compositeClip->extents;
+    int64_t dx = 0, dy = 0;
+    if (!gc->translateToDrawable) {
+        dx = drawable->x;
+        dy = drawable->y;
+    }
+    b.x1 = e.x1 - dx > b.x1 ? e.x1 - dx : b.x1;
+    b.y1 = e.y1 - dy > b.y1 ? e.y1 - dy : b.y1;
+    b.x2 = e.x2 - dx < b.x2 ? e.x2 - dx : b.x2;
+    b.y2 = e.y2 - dy < b.y2 ? e.y2 - dy : b.y2;
+    return b;
+}
+
+// Writes the span [x, x + width) of row y cut to the bounds' columns (the
+// row is the caller's to check); false when nothing of it is inside. An
+// empty span at a column inside them is kept with width 0, as the polygon
+// converters send one where two sides meet.
+constexpr bool miCutSpanToColumns(const MiSpanBounds& bounds, int64_t x, int64_t y, int64_t width,
+                                  PointRecord* point, int* outWidth) {
+    if (width <= 0) {
+        if (x < bounds.x1 || x >= bounds.x2) return false;
+        return miNarrowSpan(x, y, 0, point, outWidth);
+    }
+    const int64_t end = x + width < bounds.x2 ? x + width : bounds.x2;
+    if (x < bounds.x1) x = bounds.x1;
+    if (end <= x) return false;
+    return miNarrowSpan(x, y, end - x, point, outWidth);
 }
 
 // Saturating narrowing to the 16-bit signed range.

@@ -26,9 +26,10 @@ bool miFillConvexPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPoi
     int imin = getPolyYBounds(points, count, &ymin, &ymax);
     if (count < 3) return true;
 
-    // Only the rows a span list can name are kept.
-    int64_t firstRow = std::max(ymin, kMiMinSpanCoordinate);
-    int64_t endRow = std::min(ymax, kMiMaxSpanCoordinate + 1);
+    // Only the clip's rows are walked, and spans are cut to its columns.
+    const MiSpanBounds bounds = miSpanBounds(drawable, gc);
+    int64_t firstRow = std::max(ymin, bounds.y1);
+    int64_t endRow = std::min(ymax, bounds.Empty() ? bounds.y1 : bounds.y2);
     size_t rows = endRow > firstRow ? static_cast<size_t>(endRow - firstRow) : 0;
     MiSpanScratch<512> scratch;
     if (!scratch.Reserve(rows)) return false;
@@ -70,7 +71,7 @@ bool miFillConvexPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPoi
             for (int64_t last = std::min(end, endRow); y < last; ++y) {
                 int64_t xl = left.x, xr = right.x;
                 if (xl > xr) std::swap(xl, xr);
-                if (miNarrowSpan(xl, y, xr - xl, &spanPoints[n], &widths[n])) ++n;
+                if (miCutSpanToColumns(bounds, xl, y, xr - xl, &spanPoints[n], &widths[n])) ++n;
                 left.Step();
                 right.Step();
             }

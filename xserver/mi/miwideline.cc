@@ -118,37 +118,9 @@ struct RowRange {
     size_t count() const { return end > first ? static_cast<size_t>(end - first) : 0; }
 };
 
-// The box, in the coordinates of the spans handed to FillSpans (screen
-// coordinates when the GC translates, else drawable ones), outside which
-// drawing changes nothing: the extents of the GC's composite clip, cut to
-// what a span list can name. Pieces, rows and spans outside it are never
-// computed or stored, so a request's work follows what it can change on
-// the screen and not the coordinates it names. A GC without the
-// framebuffer private (a bare procedure table) gets the whole span range.
-// Right and bottom edges are exclusive.
-struct SpanBounds {
-    int64_t x1, y1, x2, y2;
-    bool Empty() const { return x2 <= x1 || y2 <= y1; }
-    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }   // inclusive
-};
-
-SpanBounds DrawingBounds(DrawablePtr drawable, GCPtr gc) {
-    SpanBounds b{kMiMinSpanCoordinate, kMiMinSpanCoordinate, kMiMaxSpanCoordinate + 1, kMiMaxSpanCoordinate + 1};
-    if (miGCPrivateIndex < 0 || !gc->privates) return b;
-    const MiGCPrivate* priv = miGetGCPrivate(gc);
-    if (!priv || !priv->compositeClip) return b;
-    const BoxRecord& e = priv->compositeClip->extents;
-    int64_t dx = 0, dy = 0;
-    if (!gc->translateToDrawable) {
-        dx = drawable->x;
-        dy = drawable->y;
-    }
-    b.x1 = std::max<int64_t>(b.x1, e.x1 - dx);
-    b.y1 = std::max<int64_t>(b.y1, e.y1 - dy);
-    b.x2 = std::min<int64_t>(b.x2, e.x2 - dx);
-    b.y2 = std::min<int64_t>(b.y2, e.y2 - dy);
-    return b;
-}
+// The box outside which drawing changes nothing (midrawutil.h).
+using SpanBounds = MiSpanBounds;
+SpanBounds DrawingBounds(DrawablePtr drawable, GCPtr gc) { return miSpanBounds(drawable, gc); }
 
 RowRange VisibleRows(const SpanBounds& bounds, int64_t top, int64_t height) {
     return RowRange{std::max(top, bounds.y1), std::min(top + height, bounds.y2)};

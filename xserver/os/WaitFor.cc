@@ -1,7 +1,10 @@
 #include "os/WaitFor.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 #include "dix.h"
 #include "os/os_conn.h"
@@ -29,6 +32,112 @@ void RunDueTimers(CARD32 now) {
     while (timers && IsDue(timers, now)) DoTimer(timers, now, &timers);
 }
 
+// ---- The sleep, and the connections it does not read ------------------------
+// A client that is asleep (ClientSleep, ClientSleepUntil, an Await), waits
+// out another client's server grab or is held back until its output
+// drains is not in the read set, so select() alone would never see its
+// peer go away: a dead sleeper would keep its slot and descriptor, and a
+// dead grabbing sleeper its grab, for good. The wait therefore sleeps in
+// one poll() that takes the read and write sets as select() would and,
+// beside them, watches every connection it does not read for hang-up only.
+// Hang-up is asked for without POLLIN, so the requests such a client
+// already sent stay unread and never end the sleep.
+
+// The clients the sleep watches without reading them, with their slots.
+struct HangUpWatch {
+    ClientPtr clients[MAXCLIENTS];
+    int slots[MAXCLIENTS];
+    bool hungUp[MAXCLIENTS];
+    int count = 0;
+};
+
+// Events that end a watched connection. A client that is not listened to
+// is closed as soon as its peer stops sending (POLLRDHUP): nothing more can
+// arrive for it, and over TCP a peer that closes shows no more than that. A
+// client held back for its output is still being written to and one whose
+// peer only stopped sending may yet read what it asked for: it ends when
+// the connection fails both ways (POLLHUP, POLLERR), which poll() reports
+// unasked.
+constexpr short kHangUp = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
+constexpr short kFailedBothWays = POLLHUP | POLLERR | POLLNVAL;
+
+// What select() reports readable and writable.
+constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+constexpr short kWritable = POLLOUT | POLLERR;
+
+// Sleeps as select() over descriptors 0 to 62 would on the read set and
+// the write set (none: no write set), for at most the wait (none: no
+// bound), watching the other client connections for hang-up meanwhile.
+// Answers what select() would: the number of ready members left in the two
+// sets, or -1 with errno (EBADF when a member is no open descriptor).
+int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval* wait, HangUpWatch* watch) {
+    struct pollfd fds[kMaxSelectDescriptors + MAXCLIENTS];
+    nfds_t count = 0;
+    for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
+        short events = 0;
+        if (FD_ISSET(fd, readable)) events |= POLLIN;
+        if (writable && FD_ISSET(fd, writable)) events |= POLLOUT;
+        if (events) fds[count++] = {fd, events, 0};
+    }
+    const nfds_t firstWatched = count;
+    watch->count = 0;
+    for (int i = 1; i < currentMaxClients; i++) {
+        ClientPtr client = clients[i];
+        const ClientConnection* oc = client && !client->clientGone ? client->osPrivate : nullptr;
+        if (!oc || (FdInRange(oc->fd) && FD_ISSET(oc->fd, readable))) continue;
+        const int n = watch->count++;
+        watch->clients[n] = client;
+        watch->slots[n] = i;
+        // A transport closed after a failed write cannot be read again: its
+        // client is as good as hung up. Its descriptor number may already
+        // belong to another connection, so it is not polled.
+        watch->hungUp[n] = !oc->trans_conn;
+        const bool listened = FdSetHas(&AllSockets, oc->fd);
+        fds[count++] = {oc->trans_conn ? oc->fd : -1, static_cast<short>(listened ? 0 : POLLRDHUP), 0};
+    }
+
+    struct timespec bound;
+    if (wait) {
+        bound.tv_sec = wait->tv_sec;
+        bound.tv_nsec = wait->tv_usec * 1000;
+    }
+    const int result = ppoll(fds, count, wait ? &bound : nullptr, nullptr);
+    if (result < 0) return -1;
+
+    for (int n = 0; n < watch->count; n++) {
+        const struct pollfd& p = fds[firstWatched + static_cast<nfds_t>(n)];
+        if (p.revents & (p.events & POLLRDHUP ? kHangUp : kFailedBothWays)) watch->hungUp[n] = true;
+    }
+    int ready = 0;
+    bool invalid = false;
+    for (nfds_t i = 0; i < firstWatched; i++) {
+        const struct pollfd& p = fds[i];
+        invalid = invalid || (p.revents & POLLNVAL);
+        if ((p.events & POLLIN) && !(p.revents & kReadable)) FD_CLR(p.fd, readable);
+        if ((p.events & POLLOUT) && !(p.revents & kWritable)) FD_CLR(p.fd, writable);
+        ready += ((p.events & POLLIN) && (p.revents & kReadable)) + ((p.events & POLLOUT) && (p.revents & kWritable));
+    }
+    if (invalid) {
+        errno = EBADF;
+        return -1;
+    }
+    return ready;
+}
+
+// Closes the watched clients whose connections were found closed, as any
+// closed connection is closed: resources, grabs and sleep released, slot
+// and descriptor given back. Their descriptors leave the writable set.
+void CloseHungUpClients(const HangUpWatch& watch, fd_set* writable) {
+    for (int n = 0; n < watch.count; n++) {
+        ClientPtr client = watch.clients[n];
+        // The slot is looked at before the record: had an earlier close
+        // here taken this client with it, the record would be gone.
+        if (!watch.hungUp[n] || clients[watch.slots[n]] != client || client->clientGone || !client->osPrivate) continue;
+        FdSetRemove(writable, client->osPrivate->fd);
+        CloseDownClient(client);
+    }
+}
+
 }  // namespace
 
 // ============================================================================
@@ -42,6 +151,8 @@ int WaitForSomething(int* ready) {
 
     for (;;) {
         ProcessWorkQueue();
+        // Connections refused as over the limit wait aside for their byte.
+        const int refusalWaitMs = ServeWaitingRefusals();
 
         // Clients with complete requests buffered are served without
         // sleeping, unless they are held back until their output drains.
@@ -109,9 +220,12 @@ int WaitForSomething(int* ready) {
             }
         }
 
+        if (refusalWaitMs >= 0) AdjustWaitForDelay(&wt, static_cast<CARD32>(refusalWaitMs));
+
         int result;
         int selecterr = 0;
         FD_ZERO(&clientsWritable);
+        HangUpWatch watch;
         if (dispatchException) {
             result = -1;
         } else {
@@ -120,9 +234,12 @@ int WaitForSomething(int* ready) {
                 clientsWritable = ClientsWriteBlocked;
                 writeSet = &clientsWritable;
             }
-            result = select(kMaxSelectDescriptors, &LastSelectMask, writeSet, nullptr, wt);
+            result = SleepWatchingUnread(&LastSelectMask, writeSet, wt, &watch);
             selecterr = errno;
         }
+        // Closed before the wakeup handlers run, so that none of them
+        // wakes a client whose connection is gone.
+        CloseHungUpClients(watch, &clientsWritable);
         WakeupHandler(result, &LastSelectMask);
 
         if (result <= 0) {

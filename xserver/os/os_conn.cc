@@ -1,14 +1,17 @@
 #include "os/os_conn.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +22,7 @@
 #include "dix.h"
 #include "ext/appgroup.h"
 #include "os/os_io.h"
+#include "os/os_trans.h"
 
 // ============================================================================
 // State
@@ -115,8 +119,21 @@ constexpr int kGrabPervious = 2;
 constexpr int kGrabImpervious = 3;
 
 constexpr char kMaxClientsReason[] = "Maximum number of clients reached";
-constexpr int kRefusalWaitMs = 200;
+constexpr CARD32 kRefusalWaitMs = 200;
 constexpr int kRefusalDrainReads = 16;   // at most 8 KiB of setup read away
+
+// A refused connection whose byte-order byte has not come yet. It waits
+// beside the clients, never in front of them, until the byte comes or its
+// deadline passes; a connection refused while kMaxWaitingRefusals wait is
+// closed at once.
+struct WaitingRefusal {
+    XtransConnInfo trans;
+    int fd;
+    CARD32 deadline;
+};
+constexpr int kMaxWaitingRefusals = 16;
+WaitingRefusal waitingRefusals[kMaxWaitingRefusals];
+int waitingRefusalCount = 0;
 
 void CloseTransport(XtransConnInfo trans) {
     _XSERVTransDisconnect(trans);
@@ -142,13 +159,47 @@ struct OpenDescriptors {
     fd_set open;
 };
 
+// The kernel's listing of this process's descriptor table, kept open while
+// the display search runs and read again from its start for every look.
+int descriptorListing = -1;
+
+// Reads the open descriptors from that listing: a few system calls for the
+// handful a starting server holds, where probing every slot of the table
+// would cost a call per slot for every display number tried. Where the
+// listing cannot be read (no /proc), every slot is probed.
 OpenDescriptors TakeOpenDescriptors() {
     OpenDescriptors taken;
     FD_ZERO(&taken.open);
+    if (descriptorListing < 0) descriptorListing = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool listed = descriptorListing >= 0 && lseek(descriptorListing, 0, SEEK_SET) == 0;
+    alignas(struct dirent64) char entries[4096];
+    while (listed) {
+        const ssize_t length = getdents64(descriptorListing, entries, sizeof entries);
+        if (length <= 0) {
+            listed = length == 0;
+            break;
+        }
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0') continue;   // "." and ".."
+            if (fd != descriptorListing && fd >= 0 && fd < FD_SETSIZE) FD_SET(static_cast<int>(fd), &taken.open);
+        }
+    }
+    if (listed) return taken;
+    FD_ZERO(&taken.open);
     for (int fd = 0; fd < FD_SETSIZE; fd++) {
-        if (fcntl(fd, F_GETFD) != -1) FD_SET(fd, &taken.open);
+        if (fd != descriptorListing && fcntl(fd, F_GETFD) != -1) FD_SET(fd, &taken.open);
     }
     return taken;
+}
+
+// The search is over: the listing is closed.
+void EndDescriptorListing() {
+    if (descriptorListing >= 0) close(descriptorListing);
+    descriptorListing = -1;
 }
 
 // Closes what the transport opened in a listener attempt and kept no
@@ -156,11 +207,51 @@ OpenDescriptors TakeOpenDescriptors() {
 // address in use is neither closed nor handed back. Every descriptor that
 // was not open before the attempt and is none of the listeners kept goes.
 void CloseStrayDescriptors(const OpenDescriptors& before, const int* keep, int keepCount) {
+    OpenDescriptors after = TakeOpenDescriptors();
+    FdSetDifference(&after.open, &after.open, &before.open);
+    for (int i = 0; i < keepCount; i++) {
+        if (keep[i] >= 0 && keep[i] < FD_SETSIZE) FD_CLR(keep[i], &after.open);
+    }
     for (int fd = 0; fd < FD_SETSIZE; fd++) {
-        if (FD_ISSET(fd, &before.open) || fcntl(fd, F_GETFD) == -1) continue;
-        bool kept = false;
-        for (int i = 0; i < keepCount && !kept; i++) kept = keep[i] == fd;
-        if (!kept) close(fd);
+        if (FD_ISSET(fd, &after.open)) close(fd);
+    }
+}
+
+// The local socket file of this server's listeners, known by its path and
+// its identity on disk, so that a file put at the same path later by
+// another server is never the one removed.
+struct OwnSocketFile {
+    bool known = false;
+    char path[sizeof(sockaddr_un::sun_path) + 1];
+    dev_t device;
+    ino_t inode;
+};
+OwnSocketFile ownSocketFile;
+
+// Notes the socket file of the listeners: the path a non-abstract local
+// listener is bound to.
+void NoteOwnSocketFile(const XtransConnInfo* conns, int count) {
+    ownSocketFile.known = false;
+    for (int i = 0; i < count; i++) {
+        struct sockaddr_un bound {};
+        socklen_t length = sizeof bound;
+        const int fd = _XSERVTransGetConnectionNumber(conns[i]);
+        if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&bound), &length) != 0 ||
+            bound.sun_family != AF_UNIX || length <= offsetof(struct sockaddr_un, sun_path) ||
+            bound.sun_path[0] == '\0') {
+            continue;
+        }
+        const size_t pathLength = std::min(static_cast<size_t>(length - offsetof(struct sockaddr_un, sun_path)),
+                                           sizeof bound.sun_path);
+        std::memcpy(ownSocketFile.path, bound.sun_path, pathLength);
+        ownSocketFile.path[pathLength] = '\0';
+        struct stat status;
+        if (lstat(ownSocketFile.path, &status) == 0 && S_ISSOCK(status.st_mode)) {
+            ownSocketFile.known = true;
+            ownSocketFile.device = status.st_dev;
+            ownSocketFile.inode = status.st_ino;
+        }
+        return;
     }
 }
 
@@ -169,6 +260,16 @@ void CloseStrayDescriptors(const OpenDescriptors& before, const int* keep, int k
 // ============================================================================
 // Listeners
 // ============================================================================
+
+void RemoveOwnSocketFile() {
+    if (!ownSocketFile.known) return;
+    ownSocketFile.known = false;
+    struct stat status;
+    if (lstat(ownSocketFile.path, &status) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_dev == ownSocketFile.device && status.st_ino == ownSocketFile.inode) {
+        unlink(ownSocketFile.path);
+    }
+}
 
 int CreateWellKnownSockets() {
     FD_ZERO(&AllSockets);
@@ -190,9 +291,13 @@ int CreateWellKnownSockets() {
     ListenTransConns = nullptr;
     MakeSocketDirectory();
     const OpenDescriptors before = TakeOpenDescriptors();
-    const bool listening =
-        _XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount, &ListenTransConns) >= 0 &&
-        ListenTransCount >= 1;
+    QzTransHoldMessages();
+    const int made = _XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount, &ListenTransConns);
+    // A failure with no listener is an address in use: another server holds
+    // the number, the search goes on, and the transport's lines about it
+    // would only read as failures. Any other outcome is logged as it was.
+    QzTransReleaseMessages(made < 0 && ListenTransCount == 0);
+    const bool listening = made >= 0 && ListenTransCount >= 1;
     if (!listening) {
         // The number is given up: nothing the attempt opened may stay, or
         // every number tried would cost the server a descriptor.
@@ -200,6 +305,9 @@ int CreateWellKnownSockets() {
         CloseStrayDescriptors(before, nullptr, 0);
     }
     if (listening) {
+        // From here on the file is this server's to remove, even when the
+        // listener set turns out incomplete.
+        NoteOwnSocketFile(ListenTransConns, ListenTransCount);
         if (!PartialNetwork && partial) FatalError("Failed to establish all listening sockets");
         ListenTransFds = static_cast<int*>(Xalloc(sizeof(int) * static_cast<size_t>(ListenTransCount)));
         if (!ListenTransFds) FatalError("Failed to create listening socket array");
@@ -213,6 +321,7 @@ int CreateWellKnownSockets() {
             if (!_XSERVTransIsLocal(ListenTransConns[i])) DefineSelf(fd);
         }
         CloseStrayDescriptors(before, ListenTransFds, ListenTransCount);
+        EndDescriptorListing();
     }
     if (FdSetIsEmpty(&WellKnownConnections)) return -1;
 
@@ -234,6 +343,7 @@ void ResetWellKnownSockets() {
     // A local listener whose socket was removed is made again, and with it
     // the directory if that went too.
     MakeSocketDirectory();
+    bool renewed = false;
     for (int i = 0; i < ListenTransCount;) {
         const int status = _XSERVTransResetListener(ListenTransConns[i]);
         if (status == TRANS_RESET_FAILURE) {
@@ -246,6 +356,7 @@ void ResetWellKnownSockets() {
             continue;
         }
         if (status == TRANS_RESET_NEW_FD) {
+            renewed = true;
             FdSetRemove(&WellKnownConnections, ListenTransFds[i]);
             FdSetRemove(&AllSockets, ListenTransFds[i]);
             const int fd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
@@ -256,6 +367,9 @@ void ResetWellKnownSockets() {
         }
         i++;
     }
+    // A local listener made again has a new socket file; an unchanged one
+    // keeps the file noted when it was made.
+    if (renewed) NoteOwnSocketFile(ListenTransConns, ListenTransCount);
     ResetAuthorization();
     ResetHosts(display);
     SignalParentIfWanted();
@@ -295,10 +409,7 @@ Bool EstablishNewConnections(ClientPtr, pointer closure) {
         if (!trans) continue;
         _XSERVTransSetOption(trans, TRANS_NONBLOCKING, 1);
         const int newfd = _XSERVTransGetConnectionNumber(trans);
-        if (!AllocNewConnection(trans, newfd, now)) {
-            ErrorConnMax(trans);
-            _XSERVTransClose(trans);
-        }
+        if (!AllocNewConnection(trans, newfd, now)) RefuseConnection(trans, now);
     }
     return TRUE;
 }
@@ -349,14 +460,11 @@ void BuildRefusalPrefix(char byte_order, int reason_length, unsigned char out[8]
     put16(out + 6, static_cast<unsigned>((reason_length + 3) / 4));
 }
 
-void ErrorConnMax(XtransConnInfo trans_conn) {
-    const int fd = _XSERVTransGetConnectionNumber(trans_conn);
-    struct pollfd wait {fd, POLLIN, 0};
-    if (poll(&wait, 1, kRefusalWaitMs) <= 0) return;
-
+Bool ErrorConnMax(XtransConnInfo trans_conn) {
     char byteOrder = 0;
-    if (_XSERVTransRead(trans_conn, &byteOrder, 1) != 1) return;
-    if (byteOrder != 'l' && byteOrder != 'B') return;
+    const int got = _XSERVTransRead(trans_conn, &byteOrder, 1);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return FALSE;
+    if (got != 1 || (byteOrder != 'l' && byteOrder != 'B')) return TRUE;
 
     constexpr int kReasonLength = sizeof kMaxClientsReason - 1;   // 33
     unsigned char prefix[8];
@@ -378,6 +486,44 @@ void ErrorConnMax(XtransConnInfo trans_conn) {
     for (int i = 0; i < kRefusalDrainReads; i++) {
         if (_XSERVTransRead(trans_conn, scratch, sizeof scratch) <= 0) break;
     }
+    return TRUE;
+}
+
+void RefuseConnection(XtransConnInfo trans_conn, CARD32 now) {
+    // The byte-order byte usually came with the connection.
+    if (!ErrorConnMax(trans_conn) && waitingRefusalCount < kMaxWaitingRefusals) {
+        waitingRefusals[waitingRefusalCount++] = {trans_conn, _XSERVTransGetConnectionNumber(trans_conn),
+                                                  now + kRefusalWaitMs};
+        return;
+    }
+    _XSERVTransClose(trans_conn);
+}
+
+int ServeWaitingRefusals() {
+    if (waitingRefusalCount == 0) return -1;
+    // The descriptors may lie beyond those the wait selects on: they get a
+    // look of their own that never waits.
+    struct pollfd looks[kMaxWaitingRefusals];
+    for (int i = 0; i < waitingRefusalCount; i++) looks[i] = {waitingRefusals[i].fd, POLLIN, 0};
+    if (poll(looks, static_cast<nfds_t>(waitingRefusalCount), 0) < 0) {
+        for (int i = 0; i < waitingRefusalCount; i++) looks[i].revents = 0;
+    }
+    const CARD32 now = GetTimeInMillis();
+    int nearest = -1;
+    int kept = 0;
+    for (int i = 0; i < waitingRefusalCount; i++) {
+        const WaitingRefusal refusal = waitingRefusals[i];
+        const bool done = looks[i].revents != 0 && ErrorConnMax(refusal.trans);
+        const auto left = static_cast<INT32>(refusal.deadline - now);
+        if (done || left <= 0) {
+            _XSERVTransClose(refusal.trans);
+            continue;
+        }
+        if (nearest < 0 || left < nearest) nearest = left;
+        waitingRefusals[kept++] = refusal;
+    }
+    waitingRefusalCount = kept;
+    return nearest;
 }
 
 // ============================================================================

@@ -27,8 +27,20 @@ extern pid_t ParentProcess;
 ClientPtr AllocNewConnection(XtransConnInfo trans_conn, int fd, CARD32 conn_time);
 
 // Sends the refusal "Maximum number of clients reached" to a connection
-// that sends a byte-order byte within 200 ms. Does not close it.
-void ErrorConnMax(XtransConnInfo trans_conn);
+// whose byte-order byte has come, without waiting for it. TRUE when the
+// connection is done with (answered, or it sent another byte or failed);
+// FALSE while the byte has not come. Does not close it.
+Bool ErrorConnMax(XtransConnInfo trans_conn);
+
+// Takes a connection that cannot be served: answered and closed at once
+// when its byte-order byte is there, else kept aside (at most 16 at once;
+// beyond that closed at once) until the byte comes or 200 ms after now.
+void RefuseConnection(XtransConnInfo trans_conn, CARD32 now);
+
+// Called by the wait in every cycle: answers and closes the connections
+// kept aside whose byte has come, closes those past their deadline, and
+// answers the milliseconds to the nearest deadline left (-1: none wait).
+int ServeWaitingRefusals();
 
 // The listener whose descriptor is fd, or none.
 XtransConnInfo lookup_trans_conn(int fd);

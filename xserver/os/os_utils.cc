@@ -174,6 +174,7 @@ void FatalError(const char* format, ...) {
 
 void AbortServer() {
     AbortDDX();
+    RemoveOwnSocketFile();
     std::fflush(stderr);
     if (CoreDump) std::abort();
     QzNotifyGateway(1);
