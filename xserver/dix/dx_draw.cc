@@ -477,17 +477,6 @@ void SwapShortsFrom(ClientPtr client, std::size_t offset) {
     for (std::size_t i = 0; i < (bytes - offset) / 2; i++) SwapField(fields[i]);
 }
 
-// The drawable and GC at 4 and 8, then a list of 16-bit fields from 12.
-int SwapPolyRequest(ClientPtr client, int (*handler)(ClientPtr)) {
-    SwapRequestLength(client);
-    auto* stuff = RequestAtLeast<xPolyPointReq>(client);
-    if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapShortsFrom(client, sizeof(xPolyPointReq));
-    return handler(client);
-}
-
 }  // namespace
 
 int SProcClearToBackground(ClientPtr client) {
@@ -528,28 +517,6 @@ int SProcCopyPlane(ClientPtr client) {
     SwapField(stuff->height);
     SwapField(stuff->bitPlane);
     return ProcCopyPlane(client);
-}
-
-int SProcPolyPoint(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyPoint);
-}
-int SProcPolyLine(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyLine);
-}
-int SProcPolySegment(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolySegment);
-}
-int SProcPolyRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyRectangle);
-}
-int SProcPolyArc(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyArc);
-}
-int SProcPolyFillRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyFillRectangle);
-}
-int SProcPolyFillArc(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyFillArc);
 }
 
 int SProcFillPoly(ClientPtr client) {

@@ -695,9 +695,3 @@ void miShmPutImage(DrawablePtr drawable, GCPtr gc, int depth, unsigned int forma
 bool ShmSharedPixmapsOffered() { return sharedPixmaps; }
 
 int ShmPixmapFormat() { return pixmapFormat; }
-
-int ShmAttachedSegmentCount() {
-    int count = 0;
-    for (const ShmSegmentRecord* segment = Shmsegs; segment; segment = segment->next) count++;
-    return count;
-}
