@@ -58,10 +58,6 @@ T* ListAfter(const Req* stuff) {
     return reinterpret_cast<T*>(const_cast<Req*>(stuff) + 1);
 }
 
-std::size_t ListBytes(ClientPtr client, std::size_t fixedBytes) {
-    return std::size_t{client->req_len} * 4 - fixedBytes;
-}
-
 }  // namespace
 
 int DrawingPrologue(ClientPtr client, XID drawableId, XID gcId, DrawablePtr* drawable, GCPtr* gc) {
@@ -227,7 +223,7 @@ int ListRequest(ClientPtr client, void (*GCOps::*slot)(DrawablePtr, GCPtr, int, 
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
-    const std::size_t bytes = ListBytes(client, sizeof(xPolySegmentReq));
+    const std::size_t bytes = RequestTailBytes<xPolySegmentReq>(client);
     if (bytes % sizeof(Item) != 0) return BadLength;
     const int count = static_cast<int>(bytes / sizeof(Item));
     if (count > 0) (gc->ops->*slot)(drawable, gc, count, ListAfter<xPolySegmentReq, Item>(stuff));
@@ -316,8 +312,7 @@ int ProcPutImage(ClientPtr client) {
         }
         default: client->errorValue = stuff->format; return BadValue;
     }
-    const std::uint64_t expected = sizeof(xPutImageReq) / 4 + (row * stuff->height + 3) / 4;
-    if (client->req_len != expected) return BadLength;
+    if (!RequestWithBytes<xPutImageReq>(client, row * stuff->height)) return BadLength;
     gc->ops->PutImage(drawable, gc, stuff->depth, stuff->dstX, stuff->dstY, stuff->width, stuff->height,
                       stuff->leftPad, stuff->format, reinterpret_cast<char*>(const_cast<xPutImageReq*>(stuff) + 1));
     return client->noClientException;
@@ -434,7 +429,7 @@ int ProcPolyText(ClientPtr client) {
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
     auto* first = reinterpret_cast<unsigned char*>(const_cast<xPolyTextReq*>(stuff) + 1);
-    auto* end = reinterpret_cast<unsigned char*>(client->requestBuffer) + std::size_t{client->req_len} * 4;
+    auto* end = first + RequestTailBytes<xPolyTextReq>(client);
     const int result = PolyText(client, drawable, gc, first, end, stuff->x, stuff->y, stuff->reqType,
                                 stuff->drawable);
     return result != Success ? result : client->noClientException;
@@ -445,7 +440,7 @@ namespace {
 int ImageTextRequest(ClientPtr client, std::size_t charBytes) {
     const auto* stuff = RequestAtLeast<xImageTextReq>(client);
     if (!stuff) return BadLength;
-    if (client->req_len != (sizeof(xImageTextReq) + charBytes * stuff->nChars + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xImageTextReq>(client, charBytes * stuff->nChars)) return BadLength;
     DrawablePtr drawable = nullptr;
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);

@@ -184,9 +184,7 @@ int ProcQueryExtension(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xQueryExtensionReq>(client);
     if (!stuff) return BadLength;
     // The length must be exactly the header and the padded name.
-    if (size_t{client->req_len} != (size_t{stuff->nbytes} + sizeof(xQueryExtensionReq) + 3) / 4) {
-        return BadLength;
-    }
+    if (!RequestWithBytes<xQueryExtensionReq>(client, stuff->nbytes)) return BadLength;
 
     xQueryExtensionReply reply{};
     reply.type = X_Reply;

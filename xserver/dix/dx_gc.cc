@@ -671,7 +671,7 @@ int ProcCreateGC(ClientPtr client) {
     }
     if (drawable->kind == UNDRAWABLE_WINDOW) return BadMatch;
     const int count = __builtin_popcount(stuff->mask);
-    if (client->req_len - 4 != static_cast<CARD32>(count)) return BadLength;
+    if (!RequestWithBytes<xCreateGCReq>(client, 4u * count)) return BadLength;
     const auto* words = reinterpret_cast<const CARD32*>(stuff + 1);
     XID values[kMaxValues];
     for (int i = 0; i < count; i++) values[i] = words[i];
@@ -694,7 +694,7 @@ int ProcChangeGC(ClientPtr client) {
         return BadGC;
     }
     const int count = __builtin_popcount(stuff->mask);
-    if (client->req_len - 3 != static_cast<CARD32>(count)) return BadLength;
+    if (!RequestWithBytes<xChangeGCReq>(client, 4u * count)) return BadLength;
     auto* words = reinterpret_cast<CARD32*>(const_cast<xChangeGCReq*>(stuff) + 1);
     const int result = dixChangeGC(client, gc, stuff->mask, words, nullptr);
     return ChangeResult(client, result);
@@ -721,7 +721,7 @@ int ProcCopyGC(ClientPtr client) {
 int ProcSetDashes(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xSetDashesReq>(client);
     if (!stuff) return BadLength;
-    if (client->req_len != (sizeof(xSetDashesReq) + std::size_t{stuff->nDashes} + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xSetDashesReq>(client, stuff->nDashes)) return BadLength;
     if (stuff->nDashes == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -750,7 +750,7 @@ int ProcSetClipRectangles(ClientPtr client) {
     }
     // A whole number of 8-byte rectangles after the 12-byte head.
     if (client->req_len % 2 == 0) return BadLength;
-    const int count = static_cast<int>((std::size_t{client->req_len} * 4 - sizeof(xSetClipRectanglesReq)) / 8);
+    const int count = static_cast<int>(RequestTailBytes<xSetClipRectanglesReq>(client) / 8);
     const int result = SetClipRects(gc, stuff->xOrigin, stuff->yOrigin, count,
                                     reinterpret_cast<const xRectangle*>(stuff + 1), stuff->ordering);
     if (client->noClientException != Success) return client->noClientException;
@@ -819,7 +819,7 @@ int SProcSetClipRectangles(ClientPtr client) {
     SwapField(stuff->xOrigin);
     SwapField(stuff->yOrigin);
     // Each rectangle is four 16-bit fields.
-    const std::size_t shorts = (std::size_t{client->req_len} * 4 - sizeof(xSetClipRectanglesReq)) / 2;
+    const std::size_t shorts = RequestTailBytes<xSetClipRectanglesReq>(client) / 2;
     auto* fields = reinterpret_cast<CARD16*>(stuff + 1);
     for (std::size_t i = 0; i < shorts; i++) SwapField(fields[i]);
     return ProcSetClipRectangles(client);

@@ -300,7 +300,7 @@ int SProcXagCreate(ClientPtr client) {
     if (!req) return BadLength;
     SwapField(req->appGroup);
     SwapField(req->attribMask);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - sizeof(CreateRequest) / 4);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<CreateRequest>(client) / 4);
     return ProcXagCreate(client);
 }
 

@@ -358,7 +358,7 @@ int ProcShapeRectangles(ClientPtr client) {
     }
     // The full request length, so that the BIG-REQUESTS form counts every
     // rectangle.
-    const size_t rectBytes = size_t{client->req_len} * 4 - sizeof(RectanglesRequest);
+    const size_t rectBytes = RequestTailBytes<RectanglesRequest>(client);
     if (rectBytes % sizeof(xRectangle) != 0) return BadLength;
     const int count = static_cast<int>(rectBytes / sizeof(xRectangle));
     auto* rects = reinterpret_cast<xRectangle*>(req + 1);
@@ -628,7 +628,7 @@ int SProcShapeRectangles(ClientPtr client) {
     SwapField(req->dest);
     SwapField(req->xOff);
     SwapField(req->yOff);
-    SwapShorts(reinterpret_cast<short*>(req + 1), 2 * size_t{client->req_len} - sizeof(RectanglesRequest) / 2);
+    SwapShorts(reinterpret_cast<short*>(req + 1), RequestTailBytes<RectanglesRequest>(client) / 2);
     return ProcShapeRectangles(client);
 }
 

@@ -1193,7 +1193,7 @@ int ProcSyncCreateAlarm(ClientPtr client) {
         return BadIDChoice;
     }
     const size_t words = AlarmValueWords(req->valueMask);
-    if (uint64_t{client->req_len} != 3 + uint64_t{words}) return BadLength;
+    if (!RequestWithBytes<AlarmRequest>(client, 4 * uint64_t{words})) return BadLength;
 
     auto* alarm = static_cast<SyncAlarmRecord*>(Xalloc(sizeof(SyncAlarmRecord)));
     if (!alarm) return BadAlloc;
@@ -1238,7 +1238,7 @@ int ProcSyncChangeAlarm(ClientPtr client) {
         return AlarmError();
     }
     const size_t words = AlarmValueWords(req->valueMask);
-    if (uint64_t{client->req_len} != 3 + uint64_t{words}) return BadLength;
+    if (!RequestWithBytes<AlarmRequest>(client, 4 * uint64_t{words})) return BadLength;
     const auto* values = reinterpret_cast<const CARD32*>(reinterpret_cast<const char*>(req) + sizeof(AlarmRequest));
     const int status = SyncChangeAlarmAttributes(client, alarm, req->valueMask, values, words);
     if (status != Success) return status;

@@ -386,9 +386,7 @@ int GetAccessControl() {
 int ProcChangeHosts(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xChangeHostsReq>(client);
     if (!stuff) return BadLength;
-    if (size_t{client->req_len} != (sizeof(xChangeHostsReq) + size_t{stuff->hostLength} + 3) / 4) {
-        return BadLength;
-    }
+    if (!RequestWithBytes<xChangeHostsReq>(client, stuff->hostLength)) return BadLength;
     const void* addr = stuff + 1;
     int result;
     switch (stuff->mode) {
