@@ -463,26 +463,11 @@ int ProcImageText16(ClientPtr client) {
 
 // ---- Byte-swapped forms --------------------------------------------------------------------
 
-namespace {
-
-// Every 16-bit field from byte offset to the end of the request.
-void SwapShortsFrom(ClientPtr client, std::size_t offset) {
-    const std::size_t bytes = std::size_t{client->req_len} * 4;
-    auto* fields = reinterpret_cast<CARD16*>(client->requestBuffer + offset);
-    for (std::size_t i = 0; i < (bytes - offset) / 2; i++) SwapField(fields[i]);
-}
-
-}  // namespace
-
 int SProcClearToBackground(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xClearAreaReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->window);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
+    SwapFields(stuff->window, stuff->x, stuff->y, stuff->width, stuff->height);
     return ProcClearToBackground(client);
 }
 
@@ -490,10 +475,8 @@ int SProcCopyArea(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyAreaReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->srcDrawable);
-    SwapField(stuff->dstDrawable);
-    SwapField(stuff->gc);
-    SwapShortsFrom(client, 16);
+    SwapFields(stuff->srcDrawable, stuff->dstDrawable, stuff->gc, stuff->srcX, stuff->srcY, stuff->dstX, stuff->dstY,
+               stuff->width, stuff->height);
     return ProcCopyArea(client);
 }
 
@@ -501,16 +484,8 @@ int SProcCopyPlane(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyPlaneReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->srcDrawable);
-    SwapField(stuff->dstDrawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->srcX);
-    SwapField(stuff->srcY);
-    SwapField(stuff->dstX);
-    SwapField(stuff->dstY);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->bitPlane);
+    SwapFields(stuff->srcDrawable, stuff->dstDrawable, stuff->gc, stuff->srcX, stuff->srcY, stuff->dstX, stuff->dstY,
+               stuff->width, stuff->height, stuff->bitPlane);
     return ProcCopyPlane(client);
 }
 
@@ -518,9 +493,8 @@ int SProcFillPoly(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xFillPolyReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapShortsFrom(client, sizeof(xFillPolyReq));
+    SwapFields(stuff->drawable, stuff->gc);
+    SwapShorts(reinterpret_cast<short*>(stuff + 1), RequestTailBytes<xFillPolyReq>(client) / 2);
     return ProcFillPoly(client);
 }
 
@@ -528,12 +502,7 @@ int SProcPutImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xPutImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->dstX);
-    SwapField(stuff->dstY);
+    SwapFields(stuff->drawable, stuff->gc, stuff->width, stuff->height, stuff->dstX, stuff->dstY);
     // The image is in the server's image byte order already.
     return ProcPutImage(client);
 }
@@ -542,12 +511,7 @@ int SProcGetImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xGetImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->planeMask);
+    SwapFields(stuff->drawable, stuff->x, stuff->y, stuff->width, stuff->height, stuff->planeMask);
     return ProcGetImage(client);
 }
 
@@ -555,10 +519,7 @@ int SProcPolyText(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xPolyTextReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
+    SwapFields(stuff->drawable, stuff->gc, stuff->x, stuff->y);
     // Text items (font shifts and two-byte characters) are sent most
     // significant byte first by every client.
     return ProcPolyText(client);
@@ -568,9 +529,6 @@ int SProcImageText(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xImageTextReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
+    SwapFields(stuff->drawable, stuff->gc, stuff->x, stuff->y);
     return stuff->reqType == X_ImageText16 ? ProcImageText16(client) : ProcImageText8(client);
 }

@@ -774,10 +774,8 @@ int SProcCreateGC(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xCreateGCReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->drawable);
-    SwapField(stuff->mask);
-    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 4);
+    SwapFields(stuff->gc, stuff->drawable, stuff->mask);
+    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), RequestTailBytes<xCreateGCReq>(client) / 4);
     return ProcCreateGC(client);
 }
 
@@ -785,9 +783,8 @@ int SProcChangeGC(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xChangeGCReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->mask);
-    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 3);
+    SwapFields(stuff->gc, stuff->mask);
+    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), RequestTailBytes<xChangeGCReq>(client) / 4);
     return ProcChangeGC(client);
 }
 
@@ -795,9 +792,7 @@ int SProcCopyGC(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyGCReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->srcGC);
-    SwapField(stuff->dstGC);
-    SwapField(stuff->mask);
+    SwapFields(stuff->srcGC, stuff->dstGC, stuff->mask);
     return ProcCopyGC(client);
 }
 
@@ -805,9 +800,7 @@ int SProcSetDashes(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xSetDashesReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->dashOffset);
-    SwapField(stuff->nDashes);
+    SwapFields(stuff->gc, stuff->dashOffset, stuff->nDashes);
     return ProcSetDashes(client);
 }
 
@@ -815,12 +808,8 @@ int SProcSetClipRectangles(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xSetClipRectanglesReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->xOrigin);
-    SwapField(stuff->yOrigin);
+    SwapFields(stuff->gc, stuff->xOrigin, stuff->yOrigin);
     // Each rectangle is four 16-bit fields.
-    const std::size_t shorts = RequestTailBytes<xSetClipRectanglesReq>(client) / 2;
-    auto* fields = reinterpret_cast<CARD16*>(stuff + 1);
-    for (std::size_t i = 0; i < shorts; i++) SwapField(fields[i]);
+    SwapShorts(reinterpret_cast<short*>(stuff + 1), RequestTailBytes<xSetClipRectanglesReq>(client) / 2);
     return ProcSetClipRectangles(client);
 }

@@ -517,9 +517,8 @@ bool QueueDisplayRequest(ClientPtr client, const TimeStamp& time) {
     // in the client's order (PutBackRequest turns the length back).
     if (client->swapped) {
         auto* req = reinterpret_cast<DisplayImageBuffersRequest*>(client->requestBuffer);
-        SwapField(req->minDelay);
-        SwapField(req->maxDelay);
-        SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 2);
+        SwapFields(req->minDelay, req->maxDelay);
+        SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<DisplayImageBuffersRequest>(client) / 4);
     }
     PutBackRequest(client);
     // The dispatcher counts the request again when it is re-read.
@@ -705,8 +704,7 @@ int ProcCreateImageBuffers(ClientPtr client) {
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     reply.numberBuffer = static_cast<CARD16>(record ? record->count : 0);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.numberBuffer);
+        SwapFields(reply.sequenceNumber, reply.numberBuffer);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -801,9 +799,7 @@ int ProcGetMBufferAttributes(ClientPtr client) {
     reply.updateHint = static_cast<CARD8>(record->updateHint);
     reply.windowMode = static_cast<CARD8>(record->windowMode);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.displayedBuffer);
+        SwapFields(reply.sequenceNumber, reply.length, reply.displayedBuffer);
         SwapLongs(ids, count);
     }
     WriteToClient(client, sizeof reply, &reply);
@@ -895,10 +891,7 @@ int ProcGetBufferAttributes(ClientPtr client) {
     reply.bufferIndex = static_cast<CARD16>(buffer->number);
     reply.side = static_cast<CARD8>(buffer->side);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.window);
-        SwapField(reply.eventMask);
-        SwapField(reply.bufferIndex);
+        SwapFields(reply.sequenceNumber, reply.window, reply.eventMask, reply.bufferIndex);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -926,8 +919,7 @@ int ProcGetBufferInfo(ClientPtr client) {
             for (int v = 0; v < depth.numVisuals; v++) {
                 infos[n] = BufferInfo{static_cast<CARD32>(depth.visualIds[v]), 0, depth.depth, 0};
                 if (client->swapped) {
-                    SwapField(infos[n].visualId);
-                    SwapField(infos[n].maxBuffers);
+                    SwapFields(infos[n].visualId, infos[n].maxBuffers);
                 }
                 n++;
             }
@@ -940,9 +932,7 @@ int ProcGetBufferInfo(ClientPtr client) {
     reply.normalInfo = static_cast<CARD16>(entries);
     reply.stereoInfo = 0;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.normalInfo);
+        SwapFields(reply.sequenceNumber, reply.length, reply.normalInfo);
     }
     WriteToClient(client, sizeof reply, &reply);
     if (entries) WriteToClient(client, static_cast<int>(entries * sizeof(BufferInfo)), infos);
@@ -1008,7 +998,7 @@ int SProcCreateImageBuffers(ClientPtr client) {
     auto* req = RequestAtLeast<CreateImageBuffersRequest>(client);
     if (!req) return BadLength;
     SwapField(req->window);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 3);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<CreateImageBuffersRequest>(client) / 4);
     return ProcCreateImageBuffers(client);
 }
 
@@ -1027,9 +1017,8 @@ int SProcDisplayImageBuffers(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<DisplayImageBuffersRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->minDelay);
-    SwapField(req->maxDelay);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 2);
+    SwapFields(req->minDelay, req->maxDelay);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<DisplayImageBuffersRequest>(client) / 4);
     return ProcDisplayImageBuffers(client);
 }
 
@@ -1039,9 +1028,8 @@ int SProcSetAttributes(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<SetAttributesRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->id);
-    SwapField(req->valueMask);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 3);
+    SwapFields(req->id, req->valueMask);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<SetAttributesRequest>(client) / 4);
     return Proc(client);
 }
 
@@ -1049,11 +1037,7 @@ int SProcClearImageBufferArea(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<ClearImageBufferAreaRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->buffer);
-    SwapField(req->x);
-    SwapField(req->y);
-    SwapField(req->width);
-    SwapField(req->height);
+    SwapFields(req->buffer, req->x, req->y, req->width, req->height);
     return ProcClearImageBufferArea(client);
 }
 

@@ -166,12 +166,7 @@ int ProcShmQueryVersion(ClientPtr client) {
     reply.gid = static_cast<CARD16>(getegid());
     reply.pixmapFormat = static_cast<CARD8>(pixmapFormat);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.majorVersion);
-        SwapField(reply.minorVersion);
-        SwapField(reply.uid);
-        SwapField(reply.gid);
+        SwapFields(reply.sequenceNumber, reply.length, reply.majorVersion, reply.minorVersion, reply.uid, reply.gid);
     }
     (void)WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -403,10 +398,7 @@ int ProcShmGetImage(ClientPtr client) {
     reply.visual = static_cast<CARD32>(visual);
     reply.size = static_cast<CARD32>(bytes);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.visual);
-        SwapField(reply.size);
+        SwapFields(reply.sequenceNumber, reply.length, reply.visual, reply.size);
     }
     (void)WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -486,8 +478,7 @@ int SProcShmAttach(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmAttachReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->shmseg);
-    SwapField(stuff->shmid);
+    SwapFields(stuff->shmseg, stuff->shmid);
     return ProcShmAttach(client);
 }
 
@@ -503,18 +494,8 @@ int SProcShmPutImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmPutImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->totalWidth);
-    SwapField(stuff->totalHeight);
-    SwapField(stuff->srcX);
-    SwapField(stuff->srcY);
-    SwapField(stuff->srcWidth);
-    SwapField(stuff->srcHeight);
-    SwapField(stuff->dstX);
-    SwapField(stuff->dstY);
-    SwapField(stuff->shmseg);
-    SwapField(stuff->offset);
+    SwapFields(stuff->drawable, stuff->gc, stuff->totalWidth, stuff->totalHeight, stuff->srcX, stuff->srcY,
+               stuff->srcWidth, stuff->srcHeight, stuff->dstX, stuff->dstY, stuff->shmseg, stuff->offset);
     return ProcShmPutImage(client);
 }
 
@@ -522,14 +503,8 @@ int SProcShmGetImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmGetImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->planeMask);
-    SwapField(stuff->shmseg);
-    SwapField(stuff->offset);
+    SwapFields(stuff->drawable, stuff->x, stuff->y, stuff->width, stuff->height, stuff->planeMask, stuff->shmseg,
+               stuff->offset);
     return ProcShmGetImage(client);
 }
 
@@ -537,12 +512,7 @@ int SProcShmCreatePixmap(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmCreatePixmapReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->pid);
-    SwapField(stuff->drawable);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->shmseg);
-    SwapField(stuff->offset);
+    SwapFields(stuff->pid, stuff->drawable, stuff->width, stuff->height, stuff->shmseg, stuff->offset);
     return ProcShmCreatePixmap(client);
 }
 

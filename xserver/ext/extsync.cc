@@ -1009,9 +1009,7 @@ int ProcSyncListSystemCounters(ClientPtr client) {
     reply.length = static_cast<CARD32>(total / 4);
     reply.nCounters = static_cast<CARD32>(SyncNumSystemCounters);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.nCounters);
+        SwapFields(reply.sequenceNumber, reply.length, reply.nCounters);
     }
     WriteToClient(client, sizeof reply, &reply);
     if (total) WriteToClient(client, static_cast<int>(total), list.get());
@@ -1268,13 +1266,9 @@ int ProcSyncQueryAlarm(ClientPtr client) {
     reply.events = alarm->events ? 1 : 0;
     reply.state = static_cast<CARD8>(alarm->state);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.counter);
-        SwapField(reply.valueType);
+        SwapFields(reply.sequenceNumber, reply.length, reply.counter, reply.valueType);
         Swap32Field(reply.waitValueHi);
-        SwapField(reply.waitValueLo);
-        SwapField(reply.testType);
+        SwapFields(reply.waitValueLo, reply.testType);
         Swap32Field(reply.deltaHi);
         SwapField(reply.deltaLo);
     }
@@ -1346,9 +1340,7 @@ int SProcSyncCounterValue(ClientPtr client, ProcFunc handler) {
     SwapRequestLength(client);
     auto* req = RequestExactly<CounterValueRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->id);
-    SwapField(req->valueHi);
-    SwapField(req->valueLo);
+    SwapFields(req->id, req->valueHi, req->valueLo);
     return handler(client);
 }
 
@@ -1372,9 +1364,8 @@ int SProcSyncAlarm(ClientPtr client, ProcFunc handler) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<AlarmRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->id);
-    SwapField(req->valueMask);
-    SwapLongs(reinterpret_cast<CARD32*>(reinterpret_cast<char*>(req) + sizeof(AlarmRequest)), client->req_len - 3);
+    SwapFields(req->id, req->valueMask);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<AlarmRequest>(client) / 4);
     return handler(client);
 }
 
