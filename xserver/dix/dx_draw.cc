@@ -25,24 +25,6 @@ namespace {
 // The most image bytes GetImage holds at a time.
 constexpr std::size_t kImageChunkBytes = 8192;
 
-// A drawable by id: the client's cached one when the id matches, else the
-// resource. Input-only windows are refused with BadMatch.
-int LookupDrawable(ClientPtr client, XID id, DrawablePtr* drawable) {
-    DrawablePtr found = nullptr;
-    if (client->lastDrawable && client->lastDrawableID == id) {
-        found = client->lastDrawable;
-    } else {
-        found = static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
-    }
-    if (!found) {
-        client->errorValue = id;
-        return BadDrawable;
-    }
-    if (found->kind == UNDRAWABLE_WINDOW) return BadMatch;
-    *drawable = found;
-    return Success;
-}
-
 // A heap block freed on every return.
 struct HeapBlock {
     char* bytes = nullptr;
@@ -67,15 +49,8 @@ int DrawingPrologue(ClientPtr client, XID drawableId, XID gcId, DrawablePtr* dra
         *gc = client->lastGC;
     } else {
         DrawablePtr d = nullptr;
-        if (client->lastDrawable && drawableId == client->lastDrawableID) {
-            d = client->lastDrawable;
-        } else {
-            d = static_cast<DrawablePtr>(LookupIDByClass(drawableId, ResourceClassDrawable));
-        }
-        if (!d) {
-            client->errorValue = drawableId;
-            return BadDrawable;
-        }
+        const int status = LookupRequestDrawable(client, drawableId, &d, InputOnlyWindows::Answered);
+        if (status != Success) return status;
         GCPtr g = nullptr;
         if (client->lastGC && gcId == client->lastGCID) {
             g = client->lastGC;
@@ -133,7 +108,7 @@ int CopyPrologue(ClientPtr client, XID sourceId, XID destinationId, XID gcId, Dr
         *source = *destination;
         return Success;
     }
-    status = LookupDrawable(client, sourceId, source);
+    status = LookupRequestDrawable(client, sourceId, source, InputOnlyWindows::Refused);
     if (status != Success) return status;
     if ((*source)->screen != (*destination)->screen ||
         (depthsMustMatch && (*source)->depth != (*destination)->depth)) {
@@ -332,7 +307,7 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
         return BadValue;
     }
     DrawablePtr drawable = nullptr;
-    const int status = LookupDrawable(client, drawableId, &drawable);
+    const int status = LookupRequestDrawable(client, drawableId, &drawable, InputOnlyWindows::Refused);
     if (status != Success) return status;
     ScreenPtr screen = drawable->screen;
     VisualID visual = None;

@@ -10,6 +10,7 @@
 #include "dix/dx_fonts.h"
 #include "dix/dxdsptch.h"
 #include "dix/dx_prvt.h"
+#include "dix/dx_utils.h"
 #include "mi/miregion.h"
 #include "dix/dx_resrc.h"
 #include "os.h"
@@ -660,16 +661,8 @@ int ProcCreateGC(ClientPtr client) {
     client->errorValue = stuff->gc;
     if (!LegalNewID(stuff->gc, client)) return BadIDChoice;
     DrawablePtr drawable = nullptr;
-    if (client->lastDrawable && client->lastDrawableID == stuff->drawable) {
-        drawable = client->lastDrawable;
-    } else {
-        drawable = static_cast<DrawablePtr>(LookupIDByClass(stuff->drawable, ResourceClassDrawable));
-    }
-    if (!drawable) {
-        client->errorValue = stuff->drawable;
-        return BadDrawable;
-    }
-    if (drawable->kind == UNDRAWABLE_WINDOW) return BadMatch;
+    const int found = LookupRequestDrawable(client, stuff->drawable, &drawable, InputOnlyWindows::Refused);
+    if (found != Success) return found;
     const int count = __builtin_popcount(stuff->mask);
     if (!RequestWithBytes<xCreateGCReq>(client, 4u * count)) return BadLength;
     const auto* words = reinterpret_cast<const CARD32*>(stuff + 1);

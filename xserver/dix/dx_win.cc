@@ -1847,15 +1847,8 @@ int GetGeometry(ClientPtr client, xGetGeometryReply* reply) {
     auto* req = RequestExactly<xResourceReq>(client);
     if (!req) return BadLength;
     DrawablePtr drawable = nullptr;
-    if (client->lastDrawable && client->lastDrawableID == req->id) {
-        drawable = client->lastDrawable;
-    } else {
-        drawable = static_cast<DrawablePtr>(LookupIDByClass(req->id, ResourceClassDrawable));
-    }
-    if (!drawable) {
-        client->errorValue = req->id;
-        return BadDrawable;
-    }
+    const int found = LookupRequestDrawable(client, req->id, &drawable, InputOnlyWindows::Answered);
+    if (found != Success) return found;
     *reply = xGetGeometryReply{};
     reply->type = X_Reply;
     reply->length = 0;

@@ -12,6 +12,7 @@
 #include "dix/dx_extn.h"
 #include "dix/dx_gc.h"
 #include "dix/dx_resrc.h"
+#include "dix/dx_utils.h"
 #include "dix/dxdsptch.h"
 #include "dix/swapreq.h"
 #include "dix/xs_pmap.h"
@@ -145,12 +146,6 @@ int CheckSegment(ClientPtr client, XID shmseg, CARD32 offset, bool writing, ShmS
 // offset + bytes inside the segment; both below 2^33, so the sum cannot wrap.
 [[nodiscard]] bool FitsSegment(const ShmSegmentRecord* segment, CARD32 offset, std::uint64_t bytes) {
     return std::uint64_t{offset} + bytes <= segment->size;
-}
-
-// A drawable by id through the client's cache, as the core requests find it.
-DrawablePtr LookupShmDrawable(ClientPtr client, XID id) {
-    if (client->lastDrawable && client->lastDrawableID == id) return client->lastDrawable;
-    return static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
 }
 
 int ProcShmQueryVersion(ClientPtr client) {
@@ -329,14 +324,11 @@ int ProcShmGetImage(ClientPtr client) {
         client->errorValue = stuff->format;
         return BadValue;
     }
-    DrawablePtr drawable = LookupShmDrawable(client, stuff->drawable);
-    if (!drawable) {
-        client->errorValue = stuff->drawable;
-        return BadDrawable;
-    }
-    if (drawable->kind == UNDRAWABLE_WINDOW) return BadMatch;
+    DrawablePtr drawable = nullptr;
+    int status = LookupRequestDrawable(client, stuff->drawable, &drawable, InputOnlyWindows::Refused);
+    if (status != Success) return status;
     ShmSegmentRecord* segment = nullptr;
-    const int status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
+    status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
     if (status != Success) return status;
 
     // Edges in 32 bits: a 16-bit position plus a 16-bit size.
@@ -413,13 +405,11 @@ int ProcShmCreatePixmap(ClientPtr client) {
         client->errorValue = stuff->pid;
         return BadIDChoice;
     }
-    DrawablePtr drawable = LookupShmDrawable(client, stuff->drawable);
-    if (!drawable) {
-        client->errorValue = stuff->drawable;
-        return BadDrawable;
-    }
+    DrawablePtr drawable = nullptr;
+    int status = LookupRequestDrawable(client, stuff->drawable, &drawable, InputOnlyWindows::Answered);
+    if (status != Success) return status;
     ShmSegmentRecord* segment = nullptr;
-    const int status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
+    status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
     if (status != Success) return status;
     if (stuff->width == 0 || stuff->height == 0) {
         client->errorValue = 0;
