@@ -1532,7 +1532,7 @@ int ProcFreeColors(ClientPtr client) {
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     if (map->flags & ColormapAllAllocated) return BadAccess;
-    const int count = static_cast<int>(client->req_len - (sizeof *stuff / 4));
+    const int count = static_cast<int>(RequestTailBytes<xFreeColorsReq>(client) / 4);
     const auto* pixels = reinterpret_cast<const CARD32*>(stuff + 1);
     const int result = FreeColors(map, client->index, count, pixels, stuff->planeMask);
     client->errorValue = clientErrorValue;
@@ -1574,7 +1574,7 @@ int ProcQueryColors(ClientPtr client) {
     if (!stuff) return BadLength;
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
-    const size_t count = client->req_len - (sizeof *stuff / 4);
+    const size_t count = RequestTailBytes<xQueryColorsReq>(client) / 4;
     HeapList<xrgb> colours(count);
     if (!colours.data && count != 0) return BadAlloc;
     const auto* pixels = reinterpret_cast<const CARD32*>(stuff + 1);

@@ -179,7 +179,7 @@ int PointRequest(ClientPtr client, bool lines) {
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
-    const int count = static_cast<int>(client->req_len - 3);
+    const int count = static_cast<int>(RequestTailBytes<xPolyPointReq>(client) / sizeof(xPoint));
     auto* points = ListAfter<xPolyPointReq, PointRecord>(stuff);
     if (lines) {
         if (count > 1) gc->ops->Polylines(drawable, gc, stuff->coordMode, count, points);
@@ -253,7 +253,7 @@ int ProcFillPoly(ClientPtr client) {
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
-    const int count = static_cast<int>(client->req_len - 4);
+    const int count = static_cast<int>(RequestTailBytes<xFillPolyReq>(client) / sizeof(xPoint));
     if (count > 0)
         gc->ops->FillPolygon(drawable, gc, stuff->shape, stuff->coordMode, count,
                              ListAfter<xFillPolyReq, PointRecord>(stuff));

@@ -1826,7 +1826,7 @@ int ProcQueryTextExtents(ClientPtr client) {
     client->errorValue = stuff->fid;
     FontPtr font = LookupFontOrGCFont(stuff->fid);
     if (!font) return BadFont;
-    unsigned long count = (static_cast<unsigned long>(client->req_len) - 2) * 2;
+    unsigned long count = RequestTailBytes<xQueryTextExtentsReq>(client) / 2;
     if (stuff->oddLength) {
         if (count == 0) return BadLength;
         count--;

@@ -742,8 +742,9 @@ int ProcSetClipRectangles(ClientPtr client) {
         return BadGC;
     }
     // A whole number of 8-byte rectangles after the 12-byte head.
-    if (client->req_len % 2 == 0) return BadLength;
-    const int count = static_cast<int>(RequestTailBytes<xSetClipRectanglesReq>(client) / 8);
+    const std::size_t bytes = RequestTailBytes<xSetClipRectanglesReq>(client);
+    if (bytes % sizeof(xRectangle) != 0) return BadLength;
+    const int count = static_cast<int>(bytes / sizeof(xRectangle));
     const int result = SetClipRects(gc, stuff->xOrigin, stuff->yOrigin, count,
                                     reinterpret_cast<const xRectangle*>(stuff + 1), stuff->ordering);
     if (client->noClientException != Success) return client->noClientException;

@@ -658,7 +658,7 @@ int ProcGetBufferVersion(ClientPtr client) {
 int ProcCreateImageBuffers(ClientPtr client) {
     auto* req = RequestAtLeast<CreateImageBuffersRequest>(client);
     if (!req) return BadLength;
-    const uint64_t count = uint64_t{client->req_len} - 3;
+    const uint64_t count = RequestTailBytes<CreateImageBuffersRequest>(client) / 4;
     if (count == 0) return BadLength;
     WindowPtr window = LookupWindow(req->window, client);
     if (!window) return BadWindow;
@@ -722,7 +722,7 @@ int ProcDestroyImageBuffers(ClientPtr client) {
 int ProcDisplayImageBuffers(ClientPtr client) {
     auto* req = RequestAtLeast<DisplayImageBuffersRequest>(client);
     if (!req) return BadLength;
-    const size_t count = size_t{client->req_len} - 2;
+    const size_t count = RequestTailBytes<DisplayImageBuffersRequest>(client) / 4;
     if (count == 0) return Success;
     const auto* wireIds = reinterpret_cast<const CARD32*>(req + 1);
     auto* ids = static_cast<XID*>(Xalloc(count * sizeof(XID)));
@@ -757,8 +757,7 @@ int ProcSetMBufferAttributes(ClientPtr client) {
     if (!window) return BadWindow;
     MultibuffersRecord* record = MultibuffersOfWindow(window);
     if (!record) return BadMatch;
-    const size_t values = size_t{client->req_len} - 3;
-    if (values != static_cast<size_t>(Ones(req->valueMask))) return BadLength;
+    if (!RequestWithBytes<SetAttributesRequest>(client, 4u * Ones(req->valueMask))) return BadLength;
     const auto* value = reinterpret_cast<const CARD32*>(req + 1);
     for (CARD32 remaining = req->valueMask; remaining; remaining &= remaining - 1) {
         const CARD32 bit = remaining & (~remaining + 1);
@@ -851,8 +850,7 @@ int ProcSetBufferAttributes(ClientPtr client) {
     if (!req) return BadLength;
     auto* buffer = static_cast<MultibufferRecord*>(LookupIDByType(req->id, MultibufferResType));
     if (!buffer) return BadBuffer(client, req->id);
-    const size_t values = size_t{client->req_len} - 3;
-    if (values != static_cast<size_t>(Ones(req->valueMask))) return BadLength;
+    if (!RequestWithBytes<SetAttributesRequest>(client, 4u * Ones(req->valueMask))) return BadLength;
     const auto* value = reinterpret_cast<const CARD32*>(req + 1);
     for (CARD32 remaining = req->valueMask; remaining; remaining &= remaining - 1) {
         const CARD32 bit = remaining & (~remaining + 1);

@@ -1100,7 +1100,7 @@ int ProcSyncDestroyCounter(ClientPtr client) {
 int ProcSyncAwait(ClientPtr client) {
     auto* req = RequestAtLeast<xReq>(client);
     if (!req) return BadLength;
-    const uint64_t bodyBytes = (uint64_t{client->req_len} - 1) * 4;
+    const uint64_t bodyBytes = RequestTailBytes<xReq>(client);
     if (bodyBytes % sizeof(WaitCondition) != 0) return BadLength;
     const uint64_t n = bodyBytes / sizeof(WaitCondition);
     if (n == 0) {
@@ -1356,7 +1356,7 @@ int SProcSyncAwait(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<xReq>(client);
     if (!req) return BadLength;
-    SwapLongs(reinterpret_cast<CARD32*>(reinterpret_cast<char*>(req) + 4), client->req_len - 1);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<xReq>(client) / 4);
     return ProcSyncAwait(client);
 }
 
