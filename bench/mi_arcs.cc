@@ -1,7 +1,9 @@
 // Arcs: the worst wide dashed arcs on a 1000 x 1000 area beside a memset of
 // its bytes; wide circles through the ellipse cache (hit, miss) and past it
-// (tall arcs), partial and dashed wide arcs, filled arcs on the integer and the double path, zero-width
-// circles. Each runs against a null FillSpans sink (the geometry alone) and
+// (tall arcs), partial and dashed wide arcs, filled arcs on the integer and
+// the double path and filled arcs over the whole screen beside the
+// rectangle filler and a memset of the screen's bytes, zero-width circles.
+// Each runs against a null FillSpans sink (the geometry alone) and
 // a sink that memsets the same span bytes into a 4096 x 4096 byte
 // framebuffer. Every figure is spans per second; px_per_span is the mean
 // span width.
@@ -17,6 +19,7 @@
 #include "gcstruct.h"
 #include "mi/miarc.h"
 #include "mi/mifillarc.h"
+#include "mi/mifpolycon.h"
 #include "mi/mizerarc.h"
 #include "scrnintstr.h"
 #include "span_sink.h"
@@ -157,17 +160,22 @@ void RunWorst(benchmark::State& state, const WorstArcs& w, unsigned char* patter
     target.sink = Sink::Memset;
     target.spans = target.pixels = 0;
     std::vector<xArc> arcs = w.arcs;
+    const int64_t walked = miSppRowsWalked();
     for (auto _ : state) {
         arcs = w.arcs;
         miPolyArc(&scene.drawable, &scene.gc, static_cast<int>(arcs.size()), arcs.data());
     }
     // Piece-rows: the rows of the window inside each visible piece's rows
-    // (drawn_rows: those where it lays pixels).
+    // (drawn_rows: those where it lays pixels), and the rows the caps and
+    // joins work out; per_piece_row counts both.
+    const double capRows = static_cast<double>(miSppRowsWalked() - walked) / static_cast<double>(state.iterations());
     state.counters["piece_rows"] = static_cast<double>(spanned);
     state.counters["drawn_rows"] = static_cast<double>(pieceRows);
-    if (spanned)
-        state.counters["per_piece_row"] = benchmark::Counter(
-            static_cast<double>(spanned), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["cap_rows"] = capRows;
+    if (spanned + capRows > 0)
+        state.counters["per_piece_row"] =
+            benchmark::Counter(static_cast<double>(spanned) + capRows,
+                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     Report(state);
     miFreeArcCache(nullptr, 0);
 }
@@ -190,10 +198,15 @@ std::vector<xArc> ManyModerateArcs() {
 void BM_WorstArc65535Width65535(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapButt});
 }
-// Round caps at every cut end of the widest pen: each cap reaching the
-// window costs its pen's size.
+// Round caps at every cut end of the widest pen: each cap is a half disc
+// over the window, of which only the window's rows are worked out.
 void BM_WorstArc65535Width65535RoundCaps(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapRound});
+}
+// The widest pen with the shortest dashes: one-pixel pieces all round.
+void BM_WorstArc65535Width65535Ones(benchmark::State& state) {
+    static unsigned char ones[2] = {1, 1};
+    RunWorst(state, {{kHuge}, 65535, LineOnOffDash, CapButt}, ones);
 }
 void BM_WorstArc65535Width2000(benchmark::State& state) {
     RunWorst(state, {{kHuge}, 2000, LineOnOffDash, CapButt});
@@ -228,9 +241,9 @@ void BM_JoinedDashedArcs13000(benchmark::State& state) {
     static unsigned char dashes[2] = {10, 10};
     RunWorst(state, {arcs, 3, LineOnOffDash, CapRound}, dashes);
 }
-// The physical limit beside them: one memset of the window's bytes.
-void BM_MemsetWindow(benchmark::State& state) {
-    std::vector<uint8_t> bytes(size_t{kWindow} * kWindow);
+// The physical limit beside them: one memset of an area's bytes.
+void MemsetArea(benchmark::State& state, int width, int height) {
+    std::vector<uint8_t> bytes(size_t(width) * size_t(height));
     uint8_t value = 0;
     for (auto _ : state) {
         std::memset(bytes.data(), ++value, bytes.size());
@@ -238,7 +251,59 @@ void BM_MemsetWindow(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.counters["per_px"] = benchmark::Counter(static_cast<double>(bytes.size()) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_MemsetWindow(benchmark::State& state) { MemsetArea(state, kWindow, kWindow); }
+
+// ---- Filled arcs covering the screen -------------------------------------------------
+// A 1280 x 1024 drawable stands for the root window; each request fills
+// one arc over the whole coordinate range (a pie slice of 300 degrees, a
+// chord of 300 degrees, a whole circle and an ellipse on the double
+// path) into the memset sink. Figures per visible pixel, beside the
+// rectangle filler of the same sink over the whole area and a memset of
+// the area's bytes in the same run.
+constexpr int kScreenW = 1280, kScreenH = 1024;
+
+void RunScreen(benchmark::State& state, const xArc& shape, int mode) {
+    Scene scene(0);
+    scene.drawable.width = kScreenW;
+    scene.drawable.height = kScreenH;
+    scene.gc.arcMode = static_cast<unsigned>(mode);
+    target.sink = Sink::Memset;
+    target.spans = target.pixels = 0;
+    for (auto _ : state) {
+        xArc arc = shape;
+        miPolyFillArc(&scene.drawable, &scene.gc, 1, &arc);
+    }
+    state.counters["visible_px"] = static_cast<double>(target.pixels) / static_cast<double>(state.iterations());
+    state.counters["per_px"] = benchmark::Counter(static_cast<double>(target.pixels),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    Report(state);
+}
+void BM_FillPieSliceScreen(benchmark::State& state) {
+    RunScreen(state, xArc{-32768, -32768, 65535, 65535, 260 * 64, 300 * 64}, ArcPieSlice);
+}
+void BM_FillChordScreen(benchmark::State& state) {
+    RunScreen(state, xArc{-32768, -32768, 65535, 65535, 200 * 64, 300 * 64}, ArcChord);
+}
+void BM_FillCircleScreen(benchmark::State& state) {
+    RunScreen(state, xArc{-32768, -32768, 65535, 65535, 0, 23040}, ArcPieSlice);
+}
+void BM_FillEllipseScreenDouble(benchmark::State& state) {
+    RunScreen(state, xArc{-32000, -32768, 65535, 65000, 1000, 20000}, ArcPieSlice);
+}
+// The rectangle filler of the same sink over the whole area.
+void BM_FillRectScreen(benchmark::State& state) {
+    Scene scene(0);
+    target.sink = Sink::Memset;
+    target.spans = target.pixels = 0;
+    xRectangle rect{0, 0, kScreenW, kScreenH};
+    for (auto _ : state) SinkPolyFillRect(&scene.drawable, &scene.gc, 1, &rect);
+    state.counters["per_px"] = benchmark::Counter(static_cast<double>(target.pixels),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_MemsetScreen(benchmark::State& state) { MemsetArea(state, kScreenW, kScreenH); }
 
 void BM_FillArc800Integer(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc); }
 void BM_FillArc801x800Double(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc); }
@@ -255,6 +320,7 @@ BENCHMARK(BM_DashedArc65535)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemsetWindow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width65535)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstArc65535Width65535RoundCaps)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WorstArc65535Width65535Ones)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WorstArc65535Width2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorstArc65535Width2000Double)->Unit(benchmark::kMicrosecond);
@@ -262,6 +328,12 @@ BENCHMARK(BM_Ring33000Width2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ring33000Width1000RoundCaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModerateDashedArcs13000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinedDashedArcs13000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillRectScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillPieSliceScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillChordScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillCircleScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillEllipseScreenDouble)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FillArc800Integer)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillArc801x800Double)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillCircle100)->Arg(0)->Arg(1);

@@ -4,7 +4,10 @@ widths 65535, 2000 and 1000 and on-off (or double) dashes on a mapped
 1000 x 1000 window, or 13,000 moderate wide dashed arcs in one request; a
 second client's GetInputFocus is then answered (a liveness check with a
 generous socket timeout, no timing) and the server still runs, and SIGTERM
-behind a queue of such requests ends it. Where the
+behind a queue of such requests ends it. The widest arc with round caps
+and joins at every dash end, the same with one-pixel dashes and butt caps,
+and 65,000 pie slices each filling the whole screen are each answered
+within a liveness bound (several times what they take). Where the
 ring covers the whole window (width 65535, solid, also under GXxor through
 the scratch bitmap), GetImage shows every pixel drawn.
 
@@ -20,12 +23,20 @@ from qzharness import Server
 
 GX_COPY, GX_XOR = 3, 6
 GC_FUNCTION, GC_FOREGROUND, GC_BACKGROUND = 0x1, 0x4, 0x8
-GC_LINE_WIDTH, GC_LINE_STYLE, GC_CAP_STYLE = 0x10, 0x20, 0x40
+GC_LINE_WIDTH, GC_LINE_STYLE, GC_CAP_STYLE, GC_JOIN_STYLE = 0x10, 0x20, 0x40, 0x80
+GC_ARC_MODE = 0x400000
+JOIN_MITER, JOIN_ROUND = 0, 1
+ARC_PIE_SLICE = 1
 LINE_SOLID, LINE_ON_OFF_DASH, LINE_DOUBLE_DASH = 0, 1, 2
 CAP_BUTT, CAP_ROUND, CAP_PROJECTING = 1, 2, 3
 CW_BACK_PIXEL = 0x2
 SIDE = 1000
 ANSWER_TIMEOUT = 600.0      # generous: liveness, not speed
+# Requests bounded by what they can change are answered well within this
+# (they take about a second; before, 16 to 50 s); the sanitizer build runs
+# several times slower.
+BOUNDED_TIMEOUT = 10.0
+SANITIZED_SLOWDOWN = 4
 HUGE = (-32768, -32768, 65535, 65535, 0, 23040)
 
 
@@ -72,14 +83,27 @@ class Drawer:
         if errors:
             raise AssertionError("errors: %r" % errors)
 
-    def poly_arc(self, arcs, width, style, cap, function):
+    def poly_arc(self, arcs, width, style, cap, function, join=JOIN_MITER, dashes=None):
         gc = self.new_id()
-        mask = GC_FUNCTION | GC_FOREGROUND | GC_BACKGROUND | GC_LINE_WIDTH | GC_LINE_STYLE | GC_CAP_STYLE
+        mask = GC_FUNCTION | GC_FOREGROUND | GC_BACKGROUND | GC_LINE_WIDTH | GC_LINE_STYLE | GC_CAP_STYLE | GC_JOIN_STYLE
         self.conn.request(55, struct.pack("=III", gc, self.window, mask) +
-                          struct.pack("=IIIIII", function, 1, 2, width, style, cap))
+                          struct.pack("=IIIIIII", function, 1, 2, width, style, cap, join))
+        if dashes:
+            self.conn.request(58, struct.pack("=IHH", gc, 0, len(dashes)) + bytes(dashes))
         body = struct.pack("=II", self.window, gc) + b"".join(struct.pack("=hhHHhh", *a) for a in arcs)
         self.conn.request(68, body)
         return gc
+
+    def poly_fill_arc(self, drawable, arcs, per_request=16000):
+        """Pie slices on the drawable, as many requests as the length
+        limit needs."""
+        gc = self.new_id()
+        self.conn.request(55, struct.pack("=III", gc, drawable, GC_FOREGROUND | GC_ARC_MODE) +
+                          struct.pack("=II", 1, ARC_PIE_SLICE))
+        for at in range(0, len(arcs), per_request):
+            body = struct.pack("=II", drawable, gc) + b"".join(
+                struct.pack("=hhHHhh", *a) for a in arcs[at:at + per_request])
+            self.conn.request(71, body)
 
     def clear(self):
         # ClearArea of the whole window.
@@ -107,6 +131,31 @@ class BoundedArcs(unittest.TestCase):
                 with self.subTest(name):
                     drawer.poly_arc(arcs, width, style, cap, function)
                     self.assertTrue(server.serves_another_client(ANSWER_TIMEOUT), server.describe())
+                    drawer.assert_clean()
+            drawer.close()
+            self.assertEqual(server.stop(), 0, server.describe())
+
+    def test_widest_caps_joins_and_screen_filling_slices_are_answered_soon(self):
+        # Each cap of the widest pen is a half disc over the whole window:
+        # only its visible rows are worked out. A filled arc over the whole
+        # coordinate range steps only the screen's rows.
+        covering = (-32768, -32768, 65535, 65535, 260 * 64, 300 * 64)
+        with Server(name="arc-bounds-soon") as server:
+            server.start()
+            with open("/proc/%d/maps" % server.proc.pid) as maps:
+                bound = BOUNDED_TIMEOUT * (SANITIZED_SLOWDOWN if "libasan" in maps.read() else 1)
+            drawer = Drawer(server)
+            for name, send in (
+                    ("on-off round caps and joins", lambda: drawer.poly_arc(
+                        [HUGE], 65535, LINE_ON_OFF_DASH, CAP_ROUND, GX_COPY, JOIN_ROUND)),
+                    ("one-pixel dashes, butt caps", lambda: drawer.poly_arc(
+                        [HUGE], 65535, LINE_ON_OFF_DASH, CAP_BUTT, GX_COPY, JOIN_ROUND, [1, 1])),
+                    ("65,000 screen-covering pie slices", lambda: drawer.poly_fill_arc(
+                        drawer.root, [covering] * 65000))):
+                with self.subTest(name):
+                    drawer.assert_clean()
+                    send()
+                    self.assertTrue(server.serves_another_client(bound), server.describe())
                     drawer.assert_clean()
             drawer.close()
             self.assertEqual(server.stop(), 0, server.describe())

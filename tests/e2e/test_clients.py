@@ -25,10 +25,6 @@ RETAIN_PERMANENT = 1
 QUIET = 0.5     # seconds in which a reset that must not happen would show
 
 
-def descriptor_count(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
-
-
 def error_bytes(c, code, sequence, value, major):
     return struct.pack(c.order + "BBHIHB21x", 0, code, sequence & 0xFFFF, value, 0, major)
 
@@ -219,9 +215,9 @@ class Lifetime(unittest.TestCase):
                         a.request(GRAB_SERVER)
                         self.assertEqual(a.sync(), [])
                     # B is accepted once the server holds one more descriptor.
-                    held = descriptor_count(s.pid)
+                    held = qzharness.descriptor_count(s.pid)
                     b = rawx.Connection.unix(s.number)
-                    self.assertTrue(qzharness.wait_until(lambda: descriptor_count(s.pid) > held, 10),
+                    self.assertTrue(qzharness.wait_until(lambda: qzharness.descriptor_count(s.pid) > held, 10),
                                     "B not accepted\n" + s.describe())
                     prefix = b.connection_prefix()
                     b.send(prefix[:sent])

@@ -195,6 +195,26 @@ def huge_wide_dashed_arcs(f):
         f.drain()
 
 
+def widest_capped_arcs_and_covering_slices(f):
+    """The widest dashed arc with round caps and joins at every dash end
+    (each cap a half disc over the screen, made point by point over its
+    whole size: seconds), and pie slices over the whole coordinate range
+    (every row of each stepped)."""
+    p = f.c.pack
+    arc = p("hhHHhh", -32768, -32768, 65535, 65535, 0, 360 * 64)
+    for cap, dashes in ((2, (4, 4)), (1, (1, 1))):
+        line_gc(f, 65535, 1, cap, 1)
+        f.send(58, 0, p("IHH", f.gc, 0, 2) + bytes(dashes) + b"\0\0")
+        for drawable in (f.root, f.window):
+            f.send(68, 0, p("II", drawable, f.gc) + arc)
+        f.drain()
+    f.send(56, 0, p("III", f.gc, 0x400000, 1))
+    covering = p("hhHHhh", -32768, -32768, 65535, 65535, 260 * 64, 300 * 64) * 4000
+    for drawable in (f.root, f.window):
+        f.send(71, 0, p("II", drawable, f.gc) + covering)
+    f.drain()
+
+
 def huge_wide_dashed_lines(f):
     """A 65535-wide dashed line, segment and rectangle across the 16-bit
     range: seconds each, one dash at a time."""
@@ -257,6 +277,7 @@ FIXED_CASES = [
     ("backing store of a window wrapped past -32768", ORDERS, wrapped_backing_store_window),
     ("huge wide dashed arcs", ORDERS, huge_wide_dashed_arcs),
     ("huge wide dashed lines", ORDERS, huge_wide_dashed_lines),
+    ("widest capped arcs and covering slices", ORDERS, widest_capped_arcs_and_covering_slices),
     ("dashed polylines through extreme points", ORDERS, dashed_polyline_grid),
     ("polygons of 65,000 extreme points", ORDERS, worst_polygons),
     ("16,000 alarms on one counter", ORDERS, alarms_on_one_counter),

@@ -31,10 +31,6 @@ QUIET = 0.3         # seconds in which an answer that must not come would show
 RSS_GROWTH_LIMIT_KB = 256
 
 
-def descriptor_count(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
-
-
 def connect(server, order="l", transport=rawx.Connection.unix):
     c = transport(server.number, order)
     setup = c.handshake()
@@ -98,9 +94,9 @@ class UnreadClients(unittest.TestCase):
     def settle(self, baseline):
         """Waits until the server holds `baseline` descriptors again."""
         pid = self.server.pid
-        got = qzharness.wait_until(lambda: descriptor_count(pid) == baseline, LIVENESS)
+        got = qzharness.wait_until(lambda: qzharness.descriptor_count(pid) == baseline, LIVENESS)
         self.assertTrue(got, "the server holds %d descriptors, %d before\n%s"
-                        % (descriptor_count(pid), baseline, self.server.describe()))
+                        % (qzharness.descriptor_count(pid), baseline, self.server.describe()))
 
     def grab(self, c):
         c.request(GRAB_SERVER)
@@ -117,7 +113,7 @@ class UnreadClients(unittest.TestCase):
             ("waiting out another client's grab", wait_for_reply, True, unix),
             ("asleep in an Await, over TCP", sleep_in_await, False, tcp),
         ]
-        baseline = descriptor_count(self.server.pid)
+        baseline = qzharness.descriptor_count(self.server.pid)
         for name, sleep, under_grab, transport in cases:
             for order in ORDERS:
                 with self.subTest(name, order=order):
@@ -222,7 +218,7 @@ class UnreadClients(unittest.TestCase):
         kinds = (sleep_in_await, sleep_in_fake_input)
 
         def round_of(n, order):
-            baseline = descriptor_count(pid)
+            baseline = qzharness.descriptor_count(pid)
             sleepers = [connect(self.server, order) for _ in range(n)]
             for i, c in enumerate(sleepers):
                 c.send(kinds[i % len(kinds)](self.ops, c))
@@ -232,10 +228,10 @@ class UnreadClients(unittest.TestCase):
 
         for _ in range(5):   # buffers and tables reach their working size
             round_of(10, "l")
-        before, fds = resident_kb(pid), descriptor_count(pid)
+        before, fds = resident_kb(pid), qzharness.descriptor_count(pid)
         for i in range(100):
             round_of(10, ORDERS[i % 2])
-        self.assertEqual(descriptor_count(pid), fds)
+        self.assertEqual(qzharness.descriptor_count(pid), fds)
         grown = resident_kb(pid) - before
         if not sanitized(pid):
             self.assertLess(grown, RSS_GROWTH_LIMIT_KB, "1000 sleepers cost %d KB" % grown)

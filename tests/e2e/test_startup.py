@@ -103,10 +103,6 @@ def inner_gives_up_after_255(tc):
 TRANSPORT_PREFIX = "_XSERVTrans"
 
 
-def descriptor_count(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
-
-
 def sanitized(path):
     """Whether the binary is a sanitizer build (many times the memory)."""
     with open(path, "rb") as f:
@@ -145,7 +141,7 @@ def inner_servers_in_a_row_keep_their_descriptors(tc):
             servers.append(s)
             s.start()
             tc.assertEqual(s.number, i + 1, s.describe())
-            counts.append(descriptor_count(s.pid))
+            counts.append(qzharness.settled_descriptor_count(s.pid))
         tc.assertEqual(counts, [counts[0]] * 4, servers[-1].describe())
         first, fourth = clients_accepted(tc, servers[0]), clients_accepted(tc, servers[3])
         tc.assertGreater(first, 0, servers[0].describe())
@@ -172,7 +168,13 @@ def inner_many_servers_at_once(tc):
         by_number = {s.number: s for s in servers}
         tc.assertEqual(sorted(by_number), list(range(1, count + 1)))
         first = by_number[1]
-        descriptors = {n: descriptor_count(s.pid) for n, s in by_number.items()}
+        # One look at each, and a settled count for those that differ from
+        # the most common (a gateway notice may still be on its way).
+        descriptors = {n: qzharness.descriptor_count(s.pid) for n, s in by_number.items()}
+        usual = max(set(descriptors.values()), key=list(descriptors.values()).count)
+        for n, d in descriptors.items():
+            if d != usual:
+                descriptors[n] = qzharness.settled_descriptor_count(by_number[n].pid)
         tc.assertEqual({n for n, d in descriptors.items() if d != descriptors[1]}, set(),
                        "descriptor counts %r" % descriptors)
         served = clients_accepted(tc, first)

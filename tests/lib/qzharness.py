@@ -110,6 +110,25 @@ def sanitized(pid):
         return "libasan" in f.read()
 
 
+def descriptor_count(pid):
+    """The descriptors a process holds now."""
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def settled_descriptor_count(pid, timeout=10):
+    """The descriptors a process holds once the count has stayed the same
+    for three looks in a row: a server that has just written its display
+    file may still hold the short-lived socket of its gateway notice."""
+    seen = []
+
+    def settled():
+        seen.append(descriptor_count(pid))
+        return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3]
+
+    wait_until(settled, timeout)
+    return seen[-1]
+
+
 def resident_kb(pid):
     """The resident set size of a process in KB (VmRSS)."""
     with open("/proc/%d/status" % pid) as f:

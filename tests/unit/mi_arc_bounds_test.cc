@@ -15,6 +15,8 @@
 
 #include "draw_bounds.h"
 #include "mi/miarc.h"
+#include "mi/mifillarc.h"
+#include "mi/mifpolycon.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ struct WorstCase {
     bool visible = true;    // whether anything of it reaches the window
     bool joined = false;    // its arcs meet: join ends reach about 5.2 line widths
     unsigned char dash = 4; // dashes {dash, dash}
+    int side = 1000;        // the window's width and height
 };
 
 // 13,000 wide dashed arcs of moderate size strewn over the coordinate
@@ -108,6 +111,14 @@ const std::vector<WorstCase>& WorstCases() {
         {"33000 arc, width 2000, double dashes", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 2000,
          LineDoubleDash, CapProjecting},
         {"65535 ellipse, width 40001", {Arc(-32768, -20000, 65535, 40000, 0, 23040)}, 40001},
+        // Round caps of the widest pen at every cut end: half discs of
+        // radius 32767, each crossing the window.
+        // Caps of the widest pen at every cut end, each crossing the window
+        // (a smaller one, so the test paints fewer pixels).
+        {"65535 arc, width 65535, round caps", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 65535, LineOnOffDash,
+         CapRound, true, false, 4, 64},
+        {"33000 arc, width 20000, projecting caps", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 20000, LineOnOffDash,
+         CapProjecting, true, false, 4, 64},
         {"13,000 moderate dashed arcs", ManyArcs(), 30, LineOnOffDash, CapProjecting},
         {"13,000 joined dashed arcs", JoinedArcs(), 3, LineOnOffDash, CapRound, true, true, 10},
     };
@@ -117,13 +128,14 @@ const std::vector<WorstCase>& WorstCases() {
 TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
     for (const WorstCase& c : WorstCases()) {
         SCOPED_TRACE(c.name);
-        ClippedScene scene(1000, 1000, BoxRecord{0, 0, 1000, 1000});
+        const auto side = static_cast<short>(c.side);
+        ClippedScene scene(side, side, BoxRecord{0, 0, side, side});
         GCPtr gc = scene.gc();
         gc->lineWidth = static_cast<CARD16>(c.lw);
         gc->lineStyle = c.lineStyle;
         gc->capStyle = c.cap;
         scene.SetDashes({c.dash, c.dash});
-        ArcClipBox visible{0, 0, 1000, 1000};
+        ArcClipBox visible{0, 0, side, side};
 
         // Every piece listed can reach the window: its path passes within
         // the line width of it.
@@ -132,13 +144,15 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         PhaseArcList* lists =
             miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), gc, &visible);
         ASSERT_NE(lists, nullptr);
-        int64_t pieces = 0, stray = 0;
-        for (int phase = 0; phase < (c.lineStyle == LineDoubleDash ? 2 : 1); ++phase)
+        int64_t pieces = 0, stray = 0, ends = 0;
+        for (int phase = 0; phase < (c.lineStyle == LineDoubleDash ? 2 : 1); ++phase) {
+            ends += lists[phase].ncaps + lists[phase].njoins;
             for (int i = 0; i < lists[phase].narcs; ++i) {
                 ++pieces;
                 Bounds b = PathBounds(lists[phase].arcs[i].arc, (c.joined ? 6 : 1) * c.lw + 4);
-                if (!Meets(b, 0, 0, 999, 999)) ++stray;
+                if (!Meets(b, 0, 0, side - 1, side - 1)) ++stray;
             }
+        }
         int64_t listPeak = peakalloc::PeakSince(base);
         miFreeArcs(lists, gc);
         EXPECT_EQ(stray, 0);
@@ -152,6 +166,7 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         base = peakalloc::liveBytes;
         peakalloc::ResetPeak();
         std::vector<xArc> arcs = c.arcs;
+        const int64_t walked = miSppRowsWalked();
         auto t0 = std::chrono::steady_clock::now();
         miPolyArc(scene.drawable(), gc, static_cast<int>(arcs.size()), arcs.data());
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -161,6 +176,10 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
                     static_cast<long long>(peak));
         EXPECT_EQ(scene.counts.pixels > 0, c.visible);
         EXPECT_EQ(scene.counts.beyond, 0);
+        // Caps and joins of wide pens work out only the window's rows.
+        if (c.lw > kMiSppStepPen) {
+            EXPECT_LE(miSppRowsWalked() - walked, ends * side);
+        }
         EXPECT_LE(peak, 8 * ClipArea(scene) + pieces * 2 * int64_t{sizeof(ArcPiece)} + int64_t{65537} * 16 +
                             int64_t{13000} * 40);
         EXPECT_EQ(miArcSpanStoreState().spans, 0);
@@ -195,9 +214,6 @@ TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
         gc->lineStyle = pick(styles);
         gc->capStyle = static_cast<int>(rng() % 4);
         gc->joinStyle = static_cast<int>(rng() % 3);
-        // Round caps and joins of huge pens cost their pen's size each;
-        // keep those to the widths a grid can afford.
-        if ((gc->capStyle == CapRound || gc->joinStyle == JoinRound) && gc->lineWidth > 1000) gc->lineWidth = 1000;
         std::vector<unsigned char> pattern = pick(dashes);
         const int offset = rng() % 2 ? 0 : 65535;
         scene.SetDashes(pattern, offset);
@@ -215,6 +231,49 @@ TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
         EXPECT_EQ(miArcSpanStoreState().spans, 0);
     }
     miFreeArcCache(nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Filled arcs over the whole coordinate range on a window away from the
+// screen's origin behind a smaller clip: only the clip's rows are stepped,
+// every span handed on lies inside the clip, and a whole circle fills all
+// of it.
+TEST(MiFillArcBounds, ScreenCoveringArcsStepOnlyTheClipsRows) {
+    struct FillCase {
+        const char* name;
+        xArc arc;
+        int mode;
+        bool covers;    // every pixel of the clip lies inside
+    };
+    const FillCase cases[] = {
+        {"circle", Arc(-32768, -32768, 65535, 65535, 0, 23040), ArcPieSlice, true},
+        {"pie slice", Arc(-32768, -32768, 65535, 65535, 16640, 19200), ArcPieSlice, true},
+        {"wrapping pie slice", Arc(-32768, -32768, 65535, 65535, 20000, 20000), ArcPieSlice, false},
+        {"chord", Arc(-32768, -32768, 65535, 65535, 12800, 19200), ArcChord, false},
+        {"ellipse on the double path", Arc(-32000, -32768, 65535, 65000, 1000, 20000), ArcPieSlice, false},
+        {"tall ellipse", Arc(-100, -32768, 400, 65535, 0, 23040), ArcChord, false},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClippedScene scene(300, 200, BoxRecord{130, 95, 330, 245}, 100, 80);
+        scene.gc()->arcMode = static_cast<unsigned>(c.mode);
+        const int64_t stepped = miFillArcRowsStepped();
+        xArc arc = c.arc;
+        miPolyFillArc(scene.drawable(), scene.gc(), 1, &arc);
+        EXPECT_LE(miFillArcRowsStepped() - stepped, 2 * 150);
+        EXPECT_EQ(scene.counts.beyond, 0);
+        EXPECT_EQ(scene.counts.outside, 0);
+        EXPECT_LE(scene.counts.spans, 4 * 150);
+        EXPECT_EQ(scene.counts.calls, 1);
+        if (c.covers) {
+            EXPECT_EQ(scene.counts.pixels, 200 * 150);
+        } else {
+            EXPECT_GT(scene.counts.pixels, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 // that can be seen. QZ_ARC_GOLDEN_PRINT=1 prints the table anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,17 @@ Picture Draw(const Case& c) {
         p.image += '\n';
     }
     return p;
+}
+
+// The pixels of a drawing inside the clip box, in the image's form.
+std::string Inside(const Picture& whole, const Case& c) {
+    std::string inside;
+    for (int row = c.clip.y1; row < c.clip.y2; ++row) {
+        inside += whole.image.substr(static_cast<size_t>(row) * (c.width + 1) + c.clip.x1,
+                                     static_cast<size_t>(c.clip.x2 - c.clip.x1));
+        inside += '\n';
+    }
+    return inside;
 }
 
 const std::vector<Case>& Cases() {
@@ -170,6 +184,18 @@ const std::vector<Case>& Cases() {
          CapButt, JoinMiter, 120, 100, {40, 30, 80, 99}},
         {"clip joined round", {Arc(-50, 30, 200, 120, 0, 8000), Arc(-50, 30, 200, 120, 8000, 8000)}, 14,
          LineOnOffDash, {15, 6}, 0, CapRound, JoinRound, 120, 100, {50, 0, 120, 50}},
+        // Pens up to 1024 wide: caps and joins from the whole point
+        // recurrence, reaching far past the drawable.
+        {"wide 1024 round cap", {Arc(-540, 50, 1200, 1200, 8832, 2048)}, 1024, LineSolid, {4, 4}, 0, CapRound},
+        {"wide 1024 round caps dashed", {Arc(-540, 50, 1200, 1200, 7900, 3000)}, 1024, LineOnOffDash, {30, 90}, 0,
+         CapRound},
+        {"wide 1000 round join", {Arc(-240, 540, 600, 600, 8320, -2560), Arc(60, 240, 600, 600, 11520, 2560)}, 1000,
+         LineSolid, {4, 4}, 0, CapButt, JoinRound},
+        {"wide 1023 projecting", {Arc(-540, 50, 1200, 1200, 8832, 2048)}, 1023, LineSolid, {4, 4}, 0, CapProjecting},
+        {"wide 777 miter join", {Arc(-240, 440, 600, 600, 8320, -2560), Arc(60, 140, 600, 600, 11520, 2560)}, 777,
+         LineSolid, {4, 4}, 0, CapButt, JoinMiter},
+        {"wide 1024 bevel clipped", {Arc(-240, 540, 600, 600, 8320, -2560), Arc(60, 240, 600, 600, 11520, 2560)},
+         1024, LineSolid, {4, 4}, 0, CapRound, JoinBevel, 120, 100, {20, 10, 100, 70}},
         // Small ones kept whole.
         {"image solid round caps", {Arc(4, 4, 30, 22, 1500, 12000)}, 5, LineSolid, {4, 4}, 0, CapRound,
          JoinMiter, 40, 30},
@@ -291,18 +317,82 @@ TEST(MiPolyArcGolden, ClippedDrawingMatchesUnclippedInsideTheClip) {
         c.clip = BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(range(x1 + 20, 120)),
                            static_cast<short>(range(y1 + 20, 100))};
         Picture clipped = Draw(c);
-        // Cut the whole drawable's image down to the clip.
-        std::string inside;
-        for (int row = c.clip.y1; row < c.clip.y2; ++row) {
-            inside += whole.image.substr(static_cast<size_t>(row) * (c.width + 1) + c.clip.x1,
-                                         static_cast<size_t>(c.clip.x2 - c.clip.x1));
-            inside += '\n';
-        }
+        const std::string inside = Inside(whole, c);
         EXPECT_EQ(clipped.image, inside) << "clip " << c.clip.x1 << "," << c.clip.y1 << " " << c.clip.x2 << ","
                                          << c.clip.y2;
         drawn += inside.find_first_not_of(".\n") != std::string::npos;
     }
     EXPECT_GT(drawn, 600);  // most cases reach into their clip
+    miFreeArcCache(nullptr, 0);
+}
+
+// Wide pens in every cap, join and line style, each case placed so that
+// the edge of a cap (one partial arc whose end lies just under half the
+// pen from the drawable's centre) or of a join (two arcs meeting at a
+// right angle at such a point) crosses the drawable: drawn behind no clip
+// and behind three clips about the centre, the pixels inside each clip
+// agree. Twenty pens up to 1024 wide (caps and joins from the point
+// recurrence) and eight wider ones (worked out row by row).
+TEST(MiPolyArcGolden, WidePensDrawTheSameInsideAnyClip) {
+    struct Wide {
+        int pen, cap, join, style;
+        bool joined;
+    };
+    const Wide cases[] = {
+        {1, CapRound, JoinMiter, LineSolid, false},          {2, CapButt, JoinRound, LineSolid, true},
+        {3, CapRound, JoinBevel, LineOnOffDash, false},      {5, CapProjecting, JoinMiter, LineOnOffDash, true},
+        {7, CapNotLast, JoinRound, LineDoubleDash, false},   {8, CapButt, JoinBevel, LineDoubleDash, true},
+        {13, CapRound, JoinMiter, LineSolid, false},         {16, CapProjecting, JoinRound, LineSolid, true},
+        {30, CapRound, JoinBevel, LineOnOffDash, false},     {64, CapButt, JoinMiter, LineOnOffDash, true},
+        {100, CapRound, JoinRound, LineDoubleDash, false},   {200, CapProjecting, JoinBevel, LineDoubleDash, true},
+        {333, CapProjecting, JoinMiter, LineSolid, false},   {500, CapRound, JoinRound, LineSolid, true},
+        {640, CapRound, JoinBevel, LineOnOffDash, false},    {777, CapButt, JoinMiter, LineOnOffDash, true},
+        {900, CapNotLast, JoinRound, LineDoubleDash, false}, {1000, CapRound, JoinBevel, LineDoubleDash, true},
+        {1023, CapProjecting, JoinRound, LineSolid, false},  {1024, CapRound, JoinRound, LineSolid, true},
+        {1025, CapRound, JoinMiter, LineSolid, false},       {2000, CapButt, JoinRound, LineSolid, true},
+        {3000, CapProjecting, JoinMiter, LineSolid, true}, {5000, CapRound, JoinBevel, LineOnOffDash, false},
+        {20000, CapRound, JoinRound, LineDoubleDash, false}, {40001, CapButt, JoinRound, LineOnOffDash, true},
+        {65535, CapRound, JoinMiter, LineSolid, false},  {60000, CapButt, JoinRound, LineDoubleDash, true},
+    };
+    const BoxRecord clips[] = {{10, 15, 70, 55}, {45, 35, 110, 90}, {0, 45, 60, 100}};
+    int differentClips = 0;
+    for (const Wide& wide : cases) {
+        const int w = wide.pen;
+        Case c{"wide", {}, w, wide.style};
+        c.cap = wide.cap;
+        c.join = wide.join;
+        c.dashes = {static_cast<unsigned char>(std::clamp(w / 3, 1, 255)),
+                    static_cast<unsigned char>(std::clamp(w / 5, 1, 255))};
+        const int rho = std::clamp(w, 60, 32000);
+        // The join point stays inside the 16-bit range.
+        const double reach = std::clamp(w / 2.0 - 10, 5.0, wide.joined ? 30000.0 : 32757.0);
+        if (!wide.joined) {
+            // The end at angle 90 + phi of a circle whose top is the
+            // drawable's centre (60, 50) lies 2 rho sin(phi / 2) from it.
+            const double phi = 2 * std::asin(std::min(1.0, reach / (2 * rho))) * 180 / 3.141592653589793;
+            c.arcs = {Arc(60 - rho, 50, 2 * rho, 2 * rho, static_cast<int>((90 + phi) * 64), 2048)};
+        } else {
+            // Arriving rightwards at the top of one circle, leaving
+            // downwards from the leftmost point of the next.
+            const int jy = 50 + static_cast<int>(reach);
+            c.arcs = {Arc(60 - rho, jy, 2 * rho, 2 * rho, 8320, -2560), Arc(60, jy - rho, 2 * rho, 2 * rho, 11520, 2560)};
+        }
+        SCOPED_TRACE(testing::Message() << "pen " << w << " style " << c.lineStyle << " cap " << c.cap << " join "
+                                        << c.join);
+        const Picture whole = Draw(c);
+        std::set<std::string> seen;
+        for (const BoxRecord& clip : clips) {
+            c.clip = clip;
+            const Picture clipped = Draw(c);
+            const std::string inside = Inside(whole, c);
+            EXPECT_EQ(clipped.image, inside) << "clip " << clip.x1 << "," << clip.y1 << " " << clip.x2 << "," << clip.y2;
+            seen.insert(inside);
+            c.clip = BoxRecord{0, 0, 0, 0};
+        }
+        // The cases are built to show edges: not every clip sees the same.
+        differentClips += seen.size() > 1;
+    }
+    EXPECT_GE(differentClips, 24);
     miFreeArcCache(nullptr, 0);
 }
 

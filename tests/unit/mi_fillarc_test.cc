@@ -2,9 +2,11 @@
 // tolerant references of the ellipse interior and of pie slices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
+#include <vector>
 
 #include "arc_fixture.h"
 #include "mi/mifillarc.h"
@@ -223,6 +225,78 @@ TEST(MiPolyFillArc, LargeCircleAndEllipse) {
         ASSERT_EQ(r.fillSpans.size(), 1u);
         EXPECT_EQ(r.Touches(0, 0), 1);
         EXPECT_EQ(r.MaxTouches(), 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Jumping over rows in closed form leaves the record, the column and the
+// slice edges exactly as stepping row by row does: circles up to 65535 and
+// ellipses on both paths, from the start and from part-way down.
+TEST(MiPolyFillArc, JumpsLeaveWhatTheStepsLeave) {
+    std::mt19937 rng(4040);
+    auto size = [&](int limit) { return 1 + static_cast<int>(rng() % static_cast<unsigned>(limit)); };
+    auto sameI = [](const FillArcRecord& a, const FillArcRecord& b) {
+        return a.rows == b.rows && a.error == b.error && a.yTerm == b.yTerm && a.xTerm == b.xTerm;
+    };
+    auto sameD = [](const FillArcDRecord& a, const FillArcDRecord& b) {
+        return a.rows == b.rows && a.error == b.error && a.yTerm == b.yTerm && a.xTerm == b.xTerm;
+    };
+    auto sameEdge = [](const SliceEdgeRecord& a, const SliceEdgeRecord& b) {
+        return a.x == b.x && a.error == b.error && a.rowStep == b.rowStep && a.dx == b.dx && a.dy == b.dy;
+    };
+    rec::Recorder r(8, 8);
+    for (int n = 0; n < 120; ++n) {
+        const int kind = n % 3;
+        const int w = kind == 0 ? size(65535) : (kind == 1 ? size(800) : size(65535));
+        const int h = kind == 0 ? w : (kind == 1 ? size(800) : size(65535));
+        const xArc arc = Arc(-w / 2, -h / 2, w, h, static_cast<int>(rng() % 23040), static_cast<int>(rng() % 23040));
+        r.gc()->arcMode = n % 2 ? ArcChord : ArcPieSlice;
+        SCOPED_TRACE(testing::Message() << "case " << n << " " << w << "x" << h << " " << arc.angle1 << "+"
+                                        << arc.angle2 << " mode " << r.gc()->arcMode);
+        ArcSliceRecord slice;
+        miFillArcSliceSetup(arc, &slice, r.gc());
+        // Jump targets: a few random rows, in order, each reached from the
+        // one before by one jump while a second record steps.
+        std::vector<int> stops;
+        for (int i = 0; i < 6; ++i) stops.push_back(static_cast<int>(rng() % static_cast<unsigned>(h / 2 + 1)));
+        std::sort(stops.begin(), stops.end());
+        int from = 0;
+        FillArcRecord si{}, ji{};
+        FillArcDRecord sd{}, jd{};
+        const bool integer = kind != 2 || miFillArcIsInteger(w, h);
+        if (integer) {
+            miFillArcSetup(arc, &si);
+            ji = si;
+        }
+        miFillArcDSetup(arc, &sd);
+        jd = sd;
+        int ci = 0, cji = 0, cd = 0, cjd = 0;
+        SliceEdgeRecord e1 = slice.edge1, e2 = slice.edge2, j1 = e1, j2 = e2;
+        for (int stop : stops) {
+            if (stop >= sd.rows + from) break;
+            for (int i = from; i < stop; ++i) {
+                if (integer) miFillArcStep(&si, &ci);
+                miFillArcStep(&sd, &cd);
+                miStepSliceEdge(&e1);
+                miStepSliceEdge(&e2);
+            }
+            if (integer) miFillArcJump(&ji, &cji, stop - from);
+            miFillArcJump(&jd, &cjd, stop - from);
+            miStepSliceEdgeBy(&j1, stop - from);
+            miStepSliceEdgeBy(&j2, stop - from);
+            from = stop;
+            if (integer) {
+                ASSERT_TRUE(sameI(si, ji)) << "integer, after " << stop << " rows";
+                ASSERT_EQ(ci, cji) << "integer, after " << stop << " rows";
+            }
+            ASSERT_TRUE(sameD(sd, jd)) << "double, after " << stop << " rows";
+            ASSERT_EQ(cd, cjd) << "double, after " << stop << " rows";
+            ASSERT_TRUE(sameEdge(e1, j1)) << "edge 1, after " << stop << " rows";
+            ASSERT_TRUE(sameEdge(e2, j2)) << "edge 2, after " << stop << " rows";
+        }
     }
 }
 

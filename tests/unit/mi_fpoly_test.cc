@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "mi/miarc.h"
 #include "mi/mifpolycon.h"
+#include "os.h"
 #include "recording_drawable.h"
 
 namespace {
@@ -113,6 +116,57 @@ TEST(MiFillSppPoly, NonFiniteOrFarVerticesDrawNothing) {
         miFillSppPoly(r.drawable(), r.gc(), static_cast<int>(poly.size()), poly.data(), 0, 0, 0, 0);
         EXPECT_TRUE(r.fillSpans.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The row-by-row circle against the polygon of miGetArcPts points that
+// caps and joins of pens up to 1024 wide fill: half discs (caps, the chord
+// across) and sectors (joins, through the centre) at fractional centres
+// and angles, both placements; they differ only where the circle and the
+// polygon's chords pass within a hair of a pixel centre, and then only
+// by the circle being the larger.
+TEST(MiFillSppArc, FollowsThePolygonOfTheArcPoints) {
+    std::mt19937 rng(1024);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (rng() / 4294967296.0); };
+    long boundary = 0, onlyCircle = 0;
+    for (int n = 0; n < 60; ++n) {
+        const bool sector = n % 2 == 1;
+        const double radius = uniform(20, 200);
+        const PrecisePoint centre{uniform(-200, 200), uniform(-200, 200)};
+        const double start = uniform(-360, 360);
+        const double extent = sector ? (n % 3 ? 1 : -1) * uniform(20, 180) : (n % 4 ? 180.0 : uniform(170, 190));
+        const int xTrans = 350 + static_cast<int>(rng() % 20), yTrans = 340 + static_cast<int>(rng() % 20);
+        const double xF = uniform(0, 1), yF = uniform(0, 1);
+        SCOPED_TRACE(testing::Message() << "case " << n << " radius " << radius << " start " << start << " extent "
+                                        << extent << (sector ? " sector" : " segment"));
+        PrecisePoint corner{centre.x + radius * miDcos(start), centre.y + radius * miDsin(start)};
+        PrecisePoint other{centre.x + radius * miDcos(start + extent), centre.y + radius * miDsin(start + extent)};
+        std::vector<PrecisePoint> prefix = sector ? std::vector<PrecisePoint>{other, centre, corner}
+                                                  : std::vector<PrecisePoint>{};
+        auto* points = static_cast<PrecisePoint*>(Xalloc(4 * sizeof(PrecisePoint)));
+        for (size_t i = 0; i < prefix.size(); ++i) points[i] = prefix[i];
+        PreciseArc arc{centre.x - radius, centre.y - radius, 2 * radius, 2 * radius, -start, -extent};
+        const int count = miGetArcPts(arc, static_cast<int>(prefix.size()), &points);
+        ASSERT_GT(count, 0);
+        rec::Recorder polygon(800, 800), circle(800, 800);
+        miFillSppPoly(polygon.drawable(), polygon.gc(), count + static_cast<int>(prefix.size()), points, xTrans,
+                      yTrans, xF, yF);
+        Xfree(points);
+        miFillSppArc(circle.drawable(), circle.gc(), centre, radius, start, extent, sector, xTrans, yTrans, xF, yF);
+        EXPECT_LE(circle.MaxTouches(), 1);
+        EXPECT_LE(circle.fillSpans.size(), 1u);
+        const rec::PixelSet a = polygon.Lit(), b = circle.Lit();
+        ASSERT_GT(static_cast<double>(a.size()), radius * radius * std::fabs(extent) / 360);
+        for (const rec::Pixel& p : a) EXPECT_TRUE(b.count(p)) << "only the polygon has " << p.first << "," << p.second;
+        for (const rec::Pixel& p : b) onlyCircle += !a.count(p);
+        boundary += static_cast<long>(4 * radius);
+    }
+    // The polygon's chords pass inside the circle by at most 1/(8r) of a
+    // pixel: a few hundredths of the boundary rows' ends.
+    EXPECT_LE(onlyCircle * 50, boundary);
 }
 
 }  // namespace

@@ -150,6 +150,10 @@ void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcEnd* first, const ArcEnd
             double w = gc->lineWidth ? gc->lineWidth : 1;
             PreciseArc arc{center.x - w / 2, center.y - w / 2, w, w,
                            -miDatan2(corner.y - center.y, corner.x - center.x), a};
+            if (gc->lineWidth > kMiSppStepPen) {
+                miFillSppArc(drawable, gc, center, w / 2, -arc.angle1, -arc.angle2, true, xorg, yorg, fx, fy);
+                return;
+            }
             auto* points = static_cast<PrecisePoint*>(Xalloc(3 * sizeof(PrecisePoint)));
             if (!points) return;
             points[0] = other;
@@ -224,6 +228,10 @@ void miRoundCap(DrawablePtr drawable, GCPtr gc, PrecisePoint center, PrecisePoin
     } else {
         arc.angle2 = -miDatan2(otherCorner.y - center.y, otherCorner.x - center.x) - arc.angle1;
         if (arc.angle2 < 0) arc.angle2 += 360.0;
+    }
+    if (gc->lineWidth > kMiSppStepPen) {
+        miFillSppArc(drawable, gc, center, w / 2, -arc.angle1, -arc.angle2, false, -x, -y, fx, fy);
+        return;
     }
     PrecisePoint* points = nullptr;
     int n = miGetArcPts(arc, 0, &points);

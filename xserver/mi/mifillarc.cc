@@ -2,9 +2,11 @@
 
 #include <X11/Xprotostr.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gcstruct.h"
+#include "mi/miarc.h"
 #include "mi/midrawutil.h"
 
 namespace {
@@ -316,34 +318,141 @@ void miFillArcSliceSetup(const xArc& arc, ArcSliceRecord* slice, GCPtr gc) {
     }
 }
 
+template <typename Record>
+void miFillArcJump(Record* info, int* column, int64_t steps) {
+    if (steps <= 0) return;
+    if (!(info->xDelta > 0)) {
+        // No ellipse has this; step rather than divide by it.
+        for (int64_t i = 0; i < steps; ++i) miFillArcStep(info, column);
+        return;
+    }
+    using Wide = __int128;
+    const auto j = static_cast<Wide>(steps);
+    const auto yTerm = static_cast<Wide>(info->yTerm), xTerm = static_cast<Wide>(info->xTerm);
+    const auto yDelta = static_cast<Wide>(info->yDelta), xDelta = static_cast<Wide>(info->xDelta);
+    // The error after the row terms alone, then after c column steps.
+    const Wide rowsOnly = static_cast<Wide>(info->error) + j * yTerm - yDelta * (j * (j - 1) / 2);
+    auto after = [&](Wide c) { return rowsOnly + c * xTerm - xDelta * (c * (c + 1) / 2); };
+    Wide c = 0;
+    if (rowsOnly >= 0) {
+        // The root of xDelta/2 c^2 + (xDelta/2 - xTerm) c = rowsOnly,
+        // then the exact least count.
+        const long double b = static_cast<long double>(xDelta) / 2 - static_cast<long double>(xTerm);
+        const long double root =
+            (std::sqrt(b * b + 2 * static_cast<long double>(xDelta) * static_cast<long double>(rowsOnly)) - b) /
+            static_cast<long double>(xDelta);
+        c = root > 0 ? static_cast<Wide>(root) : 0;
+        while (c > 0 && after(c - 1) < 0) --c;
+        while (after(c) >= 0) ++c;
+    }
+    using Term = decltype(info->error);
+    info->error = static_cast<Term>(after(c));
+    info->xTerm = static_cast<Term>(xTerm - c * xDelta);
+    info->yTerm = static_cast<Term>(yTerm - j * yDelta);
+    info->rows -= static_cast<int32_t>(steps);
+    *column += static_cast<int>(c);
+}
+
+template void miFillArcJump(FillArcRecord*, int*, int64_t);
+template void miFillArcJump(FillArcDRecord*, int*, int64_t);
+
+void miStepSliceEdgeBy(SliceEdgeRecord* edge, int64_t steps) {
+    if (steps <= 0) return;
+    // An edge whose error stays in (0, dy] and moves by less than dy a row
+    // carries at most once a row: the carries are counted, not stepped.
+    if (edge->dy > 0 && edge->dx >= 0 && edge->dx <= edge->dy && edge->error > 0 && edge->error <= edge->dy) {
+        const int64_t drop = steps * edge->dx - edge->error;
+        const int64_t carries = (drop >= 0 ? drop / edge->dy : -((-drop + edge->dy - 1) / edge->dy)) + 1;
+        edge->x = static_cast<int32_t>(edge->x - steps * edge->rowStep - carries * edge->deltaX);
+        edge->error = static_cast<int32_t>(edge->error - steps * edge->dx + carries * edge->dy);
+        return;
+    }
+    for (int64_t i = 0; i < steps; ++i) miStepSliceEdge(edge);
+}
+
 namespace {
 
+int64_t rowsStepped = 0;
+
+// The spans of one filled arc, cut to the area the GC can change as they
+// come: rows outside it are never stepped through (see VisibleRows), and
+// each span is cut to its columns before it is stored.
 struct SpanOut {
     MiSpanScratch<512> scratch;
     size_t n = 0, room = 0;
+    ArcClipBox clip{};
     [[nodiscard]] bool Reserve(size_t count) {
         room = count;
         return scratch.Reserve(count);
     }
     void Add(int64_t x, int64_t y, int64_t width) {
-        if (n < room && miNarrowSpan(x, y, width, &scratch.points[n], &scratch.widths[n])) ++n;
+        if (y < clip.y1 || y >= clip.y2) return;
+        const int64_t from = std::max<int64_t>(x, clip.x1), to = std::min<int64_t>(x + width, clip.x2);
+        if (to > from && n < room && miNarrowSpan(from, y, to - from, &scratch.points[n], &scratch.widths[n])) ++n;
     }
     void Flush(DrawablePtr drawable, GCPtr gc) {
         if (n) gc->ops->FillSpans(drawable, gc, static_cast<int>(n), scratch.points.data(), scratch.widths.data(), 0);
     }
 };
 
+// The steps of an ellipse whose rows can be seen. The step that leaves r
+// rows to go draws rows yorg - r (upper half) and yorg + r + oddHeight
+// (lower half); each half sees an interval of r.
+class VisibleRows {
+public:
+    VisibleRows(const ArcClipBox& clip, int64_t yorg, int oddHeight)
+        : upperLo_(yorg - clip.y2 + 1), upperHi_(yorg - clip.y1), lowerLo_(clip.y1 - yorg - oddHeight),
+          lowerHi_(clip.y2 - 1 - yorg - oddHeight) {}
+    // The largest r at most `r` whose rows can be seen; -1 when none.
+    int64_t AtMost(int64_t r) const {
+        int64_t best = -1;
+        if (upperLo_ <= upperHi_ && r >= upperLo_) best = std::max(best, std::min(r, upperHi_));
+        if (lowerLo_ <= lowerHi_ && r >= lowerLo_) best = std::max(best, std::min(r, lowerHi_));
+        return best;
+    }
+    // How many spans the visible rows can hold: each visible row meets
+    // both halves at most once, with two spans each.
+    size_t Room(int64_t rows) const {
+        auto count = [&](int64_t lo, int64_t hi) {
+            return std::max<int64_t>(0, std::min(hi, rows - 1) - std::max<int64_t>(lo, 0) + 1);
+        };
+        return static_cast<size_t>(2 * (count(upperLo_, upperHi_) + count(lowerLo_, lowerHi_)));
+    }
+
+private:
+    int64_t upperLo_, upperHi_, lowerLo_, lowerHi_;
+};
+
+// Steps the record (and the edges, when given) over the rows that cannot
+// be seen, up to the next step whose rows can; false when no such step is
+// left.
+template <typename Record>
+bool skipUnseen(const VisibleRows& visible, Record* info, int* column, SliceEdgeRecord* e1 = nullptr,
+                SliceEdgeRecord* e2 = nullptr) {
+    const int64_t next = int64_t{info->rows} - 1, seen = visible.AtMost(next);
+    if (seen < 0) return false;
+    if (seen < next) {
+        miFillArcJump(info, column, next - seen);
+        if (e1) miStepSliceEdgeBy(e1, next - seen);
+        if (e2) miStepSliceEdgeBy(e2, next - seen);
+    }
+    return true;
+}
+
 template <typename Record>
 void fillEllipse(DrawablePtr drawable, GCPtr gc, const xArc& arc, Record& info) {
-    SpanOut out;
-    if (!out.Reserve(static_cast<size_t>(arc.height) + 2)) return;
     int64_t xorg = info.xOrigin, yorg = info.yOrigin;
     if (gc->translateToDrawable) {
         xorg += drawable->x;
         yorg += drawable->y;
     }
+    SpanOut out;
+    out.clip = miArcClipBox(drawable, gc);
+    const VisibleRows visible(out.clip, yorg, info.oddHeight);
+    if (!out.Reserve(std::min<size_t>(static_cast<size_t>(arc.height) + 2, visible.Room(info.rows)))) return;
     int column = 0;
-    while (info.rows > 0) {
+    while (info.rows > 0 && skipUnseen(visible, &info, &column)) {
+        ++rowsStepped;
         int width = miFillArcStep(&info, &column);
         out.Add(xorg - column, yorg - info.rows, width);
         if (info.rows + info.oddHeight != 0 && !(width <= 1 && info.error == info.xTerm))
@@ -358,8 +467,6 @@ void fillSlice(DrawablePtr drawable, GCPtr gc, const xArc& arc, Record& info) {
     miFillArcSliceSetup(arc, &slice, gc);
     size_t room = static_cast<size_t>(arc.height) + 2;
     if (slice.flipTop || slice.flipBottom) room += (static_cast<size_t>(arc.height) >> 1) + 1;
-    SpanOut out;
-    if (!out.Reserve(room)) return;
     int64_t xorg = info.xOrigin, yorg = info.yOrigin;
     if (gc->translateToDrawable) {
         xorg += drawable->x;
@@ -367,11 +474,16 @@ void fillSlice(DrawablePtr drawable, GCPtr gc, const xArc& arc, Record& info) {
         slice.edge1.x += drawable->x;
         slice.edge2.x += drawable->x;
     }
+    SpanOut out;
+    out.clip = miArcClipBox(drawable, gc);
+    const VisibleRows visible(out.clip, yorg, info.oddHeight);
+    if (!out.Reserve(std::min(room, visible.Room(info.rows)))) return;
     auto addSpan = [&](int64_t row, int64_t l, int64_t r) {
         if (r >= l) out.Add(l, row, r - l + 1);
     };
     int column = 0;
-    while (info.rows > 0) {
+    while (info.rows > 0 && skipUnseen(visible, &info, &column, &slice.edge1, &slice.edge2)) {
+        ++rowsStepped;
         int width = miFillArcStep(&info, &column);
         miStepSliceEdge(&slice.edge1);
         miStepSliceEdge(&slice.edge2);
@@ -405,6 +517,8 @@ void fillSlice(DrawablePtr drawable, GCPtr gc, const xArc& arc, Record& info) {
 }
 
 }  // namespace
+
+int64_t miFillArcRowsStepped() { return rowsStepped; }
 
 void miPolyFillArcWith(DrawablePtr drawable, GCPtr gc, int narcs, const xArc* arcs, MiFillArcPrecision precision) {
     for (int i = 0; i < narcs; ++i) {

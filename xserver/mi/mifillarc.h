@@ -73,6 +73,17 @@ inline void miStepSliceEdge(SliceEdgeRecord* edge) {
     }
 }
 
+// The state that `steps` more row steps would leave (the record and the
+// column), worked out in closed form: after a row step the column is the
+// least count of column steps that leaves the error negative, and the
+// error and terms are sums of arithmetic series (exact in 128 bits for
+// both records, whose terms are whole numbers).
+template <typename Record>
+void miFillArcJump(Record* info, int* column, int64_t steps);
+
+// The edge that `steps` more miStepSliceEdge calls would leave.
+void miStepSliceEdgeBy(SliceEdgeRecord* edge, int64_t steps);
+
 // Integer stepping serves circles of any size and ellipses up to 800
 // pixels both ways; other arcs step in doubles.
 inline bool miFillArcIsInteger(int width, int height) {
@@ -85,6 +96,12 @@ enum class MiFillArcPrecision { kAuto, kInteger, kDouble };
 void miPolyFillArcWith(DrawablePtr drawable, GCPtr gc, int narcs, const _xArc* arcs, MiFillArcPrecision precision);
 
 // The PolyFillArc operation for fills a framebuffer does not do itself.
+// Only the steps whose rows fall in the area the GC can change are taken
+// (the others are passed over in closed form), and spans are cut to its
+// columns before they are handed on.
 void miPolyFillArc(DrawablePtr drawable, GCPtr gc, int narcs, _xArc* arcs);
+// Row steps the generic fillers have taken so far, for benchmarks and
+// tests.
+int64_t miFillArcRowsStepped();
 
 #endif

@@ -71,7 +71,7 @@ constexpr short kWritable = POLLOUT | POLLERR;
 // Answers what select() would: the number of ready members left in the two
 // sets, or -1 with errno (EBADF when a member is no open descriptor).
 int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval* wait, HangUpWatch* watch) {
-    struct pollfd fds[kMaxSelectDescriptors + MAXCLIENTS];
+    struct pollfd fds[kMaxSelectDescriptors + MAXCLIENTS + kMaxWaitingRefusals];
     nfds_t count = 0;
     for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
         short events = 0;
@@ -95,6 +95,12 @@ int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval
         const bool listened = FdSetHas(&AllSockets, oc->fd);
         fds[count++] = {oc->trans_conn ? oc->fd : -1, static_cast<short>(listened ? 0 : POLLRDHUP), 0};
     }
+
+    // Connections refused as over the limit end the sleep when their
+    // byte-order byte comes; the next cycle answers them.
+    int refused[kMaxWaitingRefusals];
+    const int refusedCount = WaitingRefusalDescriptors(refused);
+    for (int i = 0; i < refusedCount; i++) fds[count++] = {refused[i], POLLIN, 0};
 
     struct timespec bound;
     if (wait) {

@@ -131,7 +131,6 @@ struct WaitingRefusal {
     int fd;
     CARD32 deadline;
 };
-constexpr int kMaxWaitingRefusals = 16;
 WaitingRefusal waitingRefusals[kMaxWaitingRefusals];
 int waitingRefusalCount = 0;
 
@@ -524,6 +523,11 @@ int ServeWaitingRefusals() {
     }
     waitingRefusalCount = kept;
     return nearest;
+}
+
+int WaitingRefusalDescriptors(int* fds) {
+    for (int i = 0; i < waitingRefusalCount; i++) fds[i] = waitingRefusals[i].fd;
+    return waitingRefusalCount;
 }
 
 // ============================================================================

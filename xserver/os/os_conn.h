@@ -42,6 +42,15 @@ void RefuseConnection(XtransConnInfo trans_conn, CARD32 now);
 // answers the milliseconds to the nearest deadline left (-1: none wait).
 int ServeWaitingRefusals();
 
+// The most connections kept aside at once.
+constexpr int kMaxWaitingRefusals = 16;
+
+// Writes the descriptors of the connections kept aside into fds (room for
+// kMaxWaitingRefusals) and answers how many there are: the wait's sleep
+// ends when one of them can be read, so its refusal is not held back to
+// its deadline.
+int WaitingRefusalDescriptors(int* fds);
+
 // The listener whose descriptor is fd, or none.
 XtransConnInfo lookup_trans_conn(int fd);
 
