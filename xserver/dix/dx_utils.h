@@ -54,6 +54,7 @@ enum class InputOnlyWindows { Answered, Refused };
 // value when there is none; BadMatch, the error value left as it is, for an
 // input-only window the request refuses.
 [[nodiscard]] int LookupRequestDrawable(ClientPtr client, XID id, DrawablePtr* drawable, InputOnlyWindows inputOnly);
+
 // The client owning id: null for identifiers of the server's own client,
 // server-made identifiers and identifiers without a resource.
 [[nodiscard]] ClientPtr LookupClient(XID id, ClientPtr client);
