@@ -252,17 +252,16 @@ int ProcListExtensions(ClientPtr client) {
 
 int SProcQueryExtension(ClientPtr client) {
     auto* header = reinterpret_cast<xReq*>(client->requestBuffer);
-    header->length = Swap16(header->length);
+    SwapField(header->length);
     auto* stuff = RequestAtLeast<xQueryExtensionReq>(client);
     if (!stuff) return BadLength;
-    stuff->nbytes = Swap16(stuff->nbytes);
+    SwapField(stuff->nbytes);
     return ProcVector[X_QueryExtension](client);
 }
 
 void SListExtensionsReply(ClientPtr client, int size, void* reply) {
     auto* head = static_cast<xListExtensionsReply*>(reply);
-    head->sequenceNumber = Swap16(head->sequenceNumber);
-    head->length = Swap32(head->length);
+    SwapFields(head->sequenceNumber, head->length);
     WriteToClient(client, size, reply);
 }
 

@@ -991,10 +991,7 @@ int ProcSyncListSystemCounters(ClientPtr client) {
         const size_t nameLength = std::strlen(sys->name);
         CARD16 length = static_cast<CARD16>(nameLength);
         if (client->swapped) {
-            id = Swap32(id);
-            hi = Swap32(hi);
-            lo = Swap32(lo);
-            length = Swap16(length);
+            SwapFields(id, hi, lo, length);
         }
         std::memcpy(at, &id, 4);
         std::memcpy(at + 4, &hi, 4);
