@@ -47,7 +47,7 @@ TEST(DxDsptch, NoOperationAcceptsAnyLengthOfAtLeastOneWord) {
 }
 
 TEST(DxDsptch, RequestWithBytesWantsTheFixedPartAndThePaddedTail) {
-    // An 8-byte fixed part, as OpenFont's is 12 and SetDashes' 12.
+    // A request of an 8-byte fixed part and a counted tail.
     struct Fixed {
         CARD8 reqType, data;
         CARD16 length;
