@@ -53,17 +53,19 @@ def image(window, width, height):
     return [data[y * stride:y * stride + width] for y in range(height)]
 
 
-def cell_pixels(rows, font, column, value=None, background=None):
-    """Pixels of one xterm cell, as the set of (x, y) relative to the glyph
-    origin that hold `value` (or anything but `background`)."""
+def cell_pixels(rows, font, column, value=None, background=None, row=0):
+    """Pixels of one xterm cell (in the given text row), as the set of (x, y)
+    relative to the glyph origin that hold `value` (or anything but
+    `background`)."""
     ascent, descent = font.properties["FONT_ASCENT"], font.properties["FONT_DESCENT"]
     width = font.glyphs[ord("M")].advance
     left = XTERM_BORDER + column * width
+    top = XTERM_BORDER + row * (ascent + descent)
     found = set()
     for y in range(-ascent, descent):
-        row = rows[XTERM_BORDER + ascent + y]
+        row_pixels = rows[top + ascent + y]
         for x in range(width):
-            pixel = row[left + x]
+            pixel = row_pixels[left + x]
             if (value is not None and pixel == value) or (background is not None and pixel != background):
                 found.add((x, y))
     return found
@@ -94,6 +96,25 @@ def find_text(rows, font, text):
     return found
 
 
+def has_head(pixels, towards_tail):
+    """Whether an arrow's ink has a head: walking from its tip towards its
+    tail (`towards_tail` "down", "up", "right" or "left"), the ink widens
+    across the arrow to at least two pixels beside the shaft on both sides,
+    then narrows to the shaft."""
+    along = {"down": 1, "up": 1, "right": 0, "left": 0}[towards_tail]
+    sign = 1 if towards_tail in ("down", "right") else -1
+    spans = {}
+    for point in pixels:
+        key, across = point[along] * sign, point[1 - along]
+        low, high = spans.get(key, (across, across))
+        spans[key] = (min(low, across), max(high, across))
+    steps = [spans[k] for k in sorted(spans)]
+    shaft = steps[-1]
+    head = steps[:len(steps) // 2]
+    return (len(steps) >= 4 and any(lo <= shaft[0] - 1 and hi >= shaft[1] + 1 for lo, hi in head)
+            and steps[0][1] - steps[0][0] < max(hi - lo for lo, hi in head))
+
+
 def program_environment(server, locale):
     env = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
     env.update(DISPLAY=":%d" % server.number, LANG=locale, HOME=env.get("HOME", "/tmp"))
@@ -104,8 +125,8 @@ class ClientData(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        # The setup script installs both; a missing one is a failure, not a skip.
-        for program in ("xterm", "twm"):
+        # The setup script installs them all; a missing one is a failure, not a skip.
+        for program in ("xterm", "twm", "xcalc", "xditview", "xmag", "x11perf", "xlsfonts"):
             if not shutil.which(program):
                 raise AssertionError("%s is not installed: run scripts/setup-deps.sh" % program)
         cls.server = Server(name="client-data").start()
@@ -316,11 +337,133 @@ class ClientData(unittest.TestCase):
             err = self.finish(twm)
         self.assertNotIn("unable to open fontset", err)
 
+    # -- box drawing and the fonts programs ask for ---------------------------------
+
+    def test_xterm_draws_a_table_with_unbroken_lines(self):
+        """A 3x3 table of light lines in three cell sizes: every line's pixel
+        column (row) is ink from the table's first line to its last, across
+        the cells; the four arrows keep their heads; double lines and
+        blocks draw their own glyphs."""
+        table = ["\u250c\u2500\u252c\u2500\u252c\u2500\u2510", "\u2502a\u2502b\u2502c\u2502",
+                 "\u251c\u2500\u253c\u2500\u253c\u2500\u2524", "\u2502d\u2502e\u2502f\u2502",
+                 "\u251c\u2500\u253c\u2500\u253c\u2500\u2524", "\u2502g\u2502h\u2502i\u2502",
+                 "\u2514\u2500\u2534\u2500\u2534\u2500\u2518"]
+        extras = "\u2191\u2193\u2190\u2192\u2550\u2551\u2554\u2557\u255a\u255d\u2588\u2580\u2584\u2591"
+        text = "\r\n".join(table + [extras])
+        octal = "".join("\\%03o" % b for b in text.encode())
+        background = self.keeper.screen().white_pixel
+        # The ISO 10646 names of the 6x13, 8x13 and 9x15 cells: given a short
+        # name, xterm -u8 keeps that ISO 8859-1 font for the normal width.
+        for name in ("-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+                     "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso10646-1",
+                     "-misc-fixed-medium-r-normal--15-140-75-75-c-90-iso10646-1"):
+            with self.subTest(font=name):
+                font = font_of(name)
+                program = self.start(["xterm", "-u8", "-fn", name, "-geometry", "20x9+0+0", "-e", "sh", "-c",
+                                      "printf '%s'; sleep 60" % octal], "C.UTF-8")
+                try:
+                    self.check_table(font, extras, background)
+                finally:
+                    self.finish(program)
+
+    def check_table(self, font, extras, background):
+        """The table, then `extras` on the row below it, as printed in the one
+        xterm window: lines unbroken across cells, the extras drawn with the
+        font's glyphs, the arrows with heads."""
+        ascent, descent = font.properties["FONT_ASCENT"], font.properties["FONT_DESCENT"]
+        width, height = font.glyphs[ord("M")].advance, ascent + descent
+        column = min(x for x, _ in font.glyphs[0x2502].pixels)  # the stem's column in its cell
+        row = min(y for _, y in font.glyphs[0x2500].pixels) + ascent  # the bar's row in its cell
+        window = self.top_level(XTERM_CLASS)
+        geometry = window.get_geometry()
+
+        def drawn():
+            rows = image(window, geometry.width, geometry.height)
+            got = [cell_pixels(rows, font, c, background=background, row=7) for c in range(len(extras))]
+            return rows if got == [font.glyphs[ord(ch)].pixels for ch in extras] else None
+        rows = self.wait_for(drawn)
+        self.assertTrue(rows, "the arrows, double lines and blocks are not drawn with their glyphs")
+        top, left = XTERM_BORDER + row, XTERM_BORDER + column
+        bottom, right = top + 6 * height, left + 6 * width
+        for line in range(4):
+            x = left + 2 * line * width
+            gaps = [y for y in range(top, bottom + 1) if rows[y][x] == background]
+            self.assertEqual(gaps, [], "vertical line %d broken at rows %s" % (line, gaps[:5]))
+            y = top + 2 * line * height
+            gaps = [x for x in range(left, right + 1) if rows[y][x] == background]
+            self.assertEqual(gaps, [], "horizontal line %d broken at columns %s" % (line, gaps[:5]))
+        # Beyond the table's corners the lines stop.
+        self.assertEqual(rows[top - 1][left], background)
+        self.assertEqual(rows[top][left - 1], background)
+        for code, along in ((0x2191, "down"), (0x2193, "up"), (0x2190, "right"), (0x2192, "left")):
+            self.assertTrue(has_head(font.glyphs[code].pixels, along), "U+%04X has no head" % code)
+
+    def test_programs_find_their_fonts(self):
+        """xterm with the cell fonts and their bold faces, xcalc with its
+        symbol keys, xditview with times and courier, and xmag, in the C
+        locale: none warns about a font."""
+        document = os.path.join(self.server.tmpdir, "page.dit")
+        with open(document, "w", encoding="ascii") as f:
+            f.write("x T ps\nx res 72000 1 1\nx init\nx font 1 R\nx font 2 I\nx font 3 B\nx font 5 CW\n"
+                    "p1\nf1\ns10\nV72000\nH72000\ntTimes\nf5\nH200000\ntCourier\nf2\nH300000\ntItalic\n"
+                    "n12000 0\nx trailer\nV792000\nx stop\n")
+        cases = [(["xterm", "-fn", "10x20"], XTERM_CLASS), (["xterm", "-fn", "7x13", "-fb", "7x13bold"], XTERM_CLASS),
+                 (["xterm", "-fn", "9x15", "-fb", "9x15bold"], XTERM_CLASS), (["xcalc"], ("xcalc", "XCalc")),
+                 (["xditview", document], ("xditview", "Xditview")), (["xmag", "-source", "20x20+0+0"], None)]
+        for argv, wm_class in cases:
+            with self.subTest(program=" ".join(argv)):
+                program = self.start(argv + ([] if argv[0] != "xterm" else ["-e", "sleep", "60"]), "C")
+                if wm_class:
+                    window = self.top_level(wm_class)
+                    if argv[0] == "xcalc":
+                        self.check_xcalc_symbols(window)
+                else:
+                    # xmag grabs the pointer to let one choose a place; its
+                    # fonts are opened by then.
+                    time.sleep(2)
+                    self.assertIsNone(program.poll(), "xmag exited")
+                if argv[0] == "xterm":
+                    err = self.finish(program)
+                else:
+                    program.terminate()
+                    _, err = program.communicate(timeout=20)
+                for complaint in ("cannot load font", "Cannot convert", "Warning", "FontSet"):
+                    self.assertNotIn(complaint, err)
+
+    def test_xlsfonts_lists_the_families(self):
+        for pattern in ("-adobe-courier-bold-o-normal--12-*", "-adobe-times-medium-r-normal--14-*",
+                        "-adobe-helvetica-bold-r-normal--18-*", "-adobe-symbol-medium-r-normal--12-*",
+                        "7x13bold", "10x20"):
+            with self.subTest(pattern=pattern):
+                done = subprocess.run(["xlsfonts", "-display", ":%d" % self.server.number, "-fn", pattern],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stdout.split(), "xlsfonts listed nothing for %r" % pattern)
+
+    def test_x11perf_text_tests_find_times(self):
+        """x11perf's text test in 10-point times opens the font by its full
+        name and runs."""
+        done = subprocess.run(["x11perf", "-display", ":%d" % self.server.number, "-repeat", "1", "-time", "1",
+                               "-tr10text"], capture_output=True, text=True, timeout=120,
+                              env=program_environment(self.server, "C"))
+        self.assertIn("reps @", done.stdout, done.stdout + done.stderr)
+        self.assertIn("(TR 10)", done.stdout)
+
+    def check_xcalc_symbols(self, window):
+        """The square root and pi keys show the symbol font's glyphs."""
+        symbol = font_of(self.keeper.list_fonts("-adobe-symbol-*-*-*-*-*-120-*-*-*-*-*-*", 10)[0])
+        geometry = window.get_geometry()
+        for label in ("p", "\xd6"):
+            found = self.wait_for(lambda: find_text(image(window, geometry.width, geometry.height), symbol, label))
+            self.assertTrue(found, "symbol %r not drawn in xcalc" % label)
+
     # -- the ISO 10646 fonts -----------------------------------------------------
 
     def test_list_and_query_the_iso10646_forms(self):
         latin1 = self.keeper.list_fonts("-velmor-*-iso8859-1", 1000)
-        self.assertEqual(len(latin1), 4, latin1)
+        self.assertEqual(sorted(latin1), sorted(name for _, name in read_fonts_dir()[1]
+                                                if name.startswith("-velmor-") and name.endswith("-iso8859-1")))
+        self.assertGreater(len(latin1), 4)
         listed = set(self.keeper.list_fonts("*iso10646-1", 1000))
         for name in latin1:
             wide = name[:-len("iso8859-1")] + "iso10646-1"

@@ -20,8 +20,47 @@ TOOL_DIR = os.path.join(BUILD_DIR, "tools", "qzfontgen")
 
 TEXT_FONT = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1"
 CURSOR_FONT = "-velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific"
-CELL_ALIASES = {"6x13": (6, 13), "8x13": (8, 13), "9x15": (9, 15)}
-REQUIRED_ALIASES = ("fixed", "6x13", "8x13", "9x15", "cursor")
+# The short names of the cell fonts with their cells and weights.
+CELL_ALIASES = {
+    "5x7": (5, 7, "medium"), "5x8": (5, 8, "medium"), "6x9": (6, 9, "medium"), "6x10": (6, 10, "medium"),
+    "6x12": (6, 12, "medium"), "6x13": (6, 13, "medium"), "7x13": (7, 13, "medium"),
+    "7x14": (7, 14, "medium"), "8x13": (8, 13, "medium"), "9x15": (9, 15, "medium"),
+    "9x18": (9, 18, "medium"), "10x20": (10, 20, "medium"), "12x24": (12, 24, "medium"),
+    "6x13bold": (6, 13, "bold"), "7x13bold": (7, 13, "bold"), "7x14bold": (7, 14, "bold"),
+    "8x13bold": (8, 13, "bold"), "9x15bold": (9, 15, "bold"), "9x18bold": (9, 18, "bold"),
+}
+REQUIRED_ALIASES = ("fixed", "cursor")
+# Short names programs open, further names of the fonts' files in fonts.dir.
+REQUIRED_NAMES = ("variable",) + tuple(CELL_ALIASES)
+# The misc-fixed names of terminals and other programs, both charsets, with
+# the short name of the cell font each stands for.
+MISC_FIXED = {
+    "-misc-fixed-medium-r-normal--7-70-75-75-c-50-": "5x7",
+    "-misc-fixed-medium-r-normal--8-80-75-75-c-50-": "5x8",
+    "-misc-fixed-medium-r-normal--9-90-75-75-c-60-": "6x9",
+    "-misc-fixed-medium-r-normal--10-100-75-75-c-60-": "6x10",
+    "-misc-fixed-medium-r-semicondensed--12-110-75-75-c-60-": "6x12",
+    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-": "6x13",
+    "-misc-fixed-bold-r-semicondensed--13-120-75-75-c-60-": "6x13bold",
+    "-misc-fixed-medium-r-normal--13-120-75-75-c-70-": "7x13",
+    "-misc-fixed-bold-r-normal--13-120-75-75-c-70-": "7x13bold",
+    "-misc-fixed-medium-r-normal--14-130-75-75-c-70-": "7x14",
+    "-misc-fixed-bold-r-normal--14-130-75-75-c-70-": "7x14bold",
+    "-misc-fixed-medium-r-normal--13-120-75-75-c-80-": "8x13",
+    "-misc-fixed-bold-r-normal--13-120-75-75-c-80-": "8x13bold",
+    "-misc-fixed-medium-r-normal--15-140-75-75-c-90-": "9x15",
+    "-misc-fixed-bold-r-normal--15-140-75-75-c-90-": "9x15bold",
+    "-misc-fixed-medium-r-normal--18-120-100-100-c-90-": "9x18",
+    "-misc-fixed-bold-r-normal--18-120-100-100-c-90-": "9x18bold",
+    "-misc-fixed-medium-r-normal--20-200-75-75-c-100-": "10x20",
+    "-misc-fixed-medium-r-normal--24-170-100-100-c-120-": "12x24",
+}
+# The families: (foundry, family, spacing, slant letter of the slanted faces).
+FAMILIES = (("adobe", "helvetica", "p", "o"), ("adobe", "times", "p", "i"), ("adobe", "courier", "m", "o"))
+FAMILY_POINTS = (8, 10, 12, 14, 18, 24)
+# Names programs open by their full names: x11perf's text tests.
+FULL_NAMES = ("-adobe-times-medium-r-normal--10-100-75-75-p-54-iso8859-1",
+              "-adobe-times-medium-r-normal--24-240-75-75-p-124-iso8859-1")
 
 XLFD_FIELDS = ("FOUNDRY", "FAMILY_NAME", "WEIGHT_NAME", "SLANT", "SETWIDTH_NAME",
                "ADD_STYLE_NAME", "PIXEL_SIZE", "POINT_SIZE", "RESOLUTION_X",
@@ -139,6 +178,16 @@ def xlfd_fields(name):
     return dict(zip(XLFD_FIELDS, parts[1:]))
 
 
+def read_fonts(entries):
+    """{name: parsed font} for fonts.dir entries, each file read once."""
+    parsed, fonts = {}, {}
+    for file, name in entries:
+        if file not in parsed:
+            parsed[file] = read_bdf(os.path.join(FONT_DIR, file))
+        fonts[name] = parsed[file]
+    return fonts
+
+
 def read_fonts_dir():
     with open(os.path.join(FONT_DIR, "fonts.dir"), encoding="ascii") as f:
         lines = f.read().splitlines()
@@ -175,21 +224,24 @@ class FontFiles(unittest.TestCase):
             raise AssertionError("no font directory at %s: build the qzfonts target" % FONT_DIR)
         cls.count, cls.entries = read_fonts_dir()
         cls.aliases = read_fonts_alias()
-        cls.fonts = {}
-        for file, name in cls.entries:
-            cls.fonts[name] = read_bdf(os.path.join(FONT_DIR, file))
+        everything = read_fonts(cls.entries)
+        # Each file's own name, and the habitual names given it as further names.
+        cls.fonts = {name: font for name, font in everything.items() if font.name == name}
+        cls.further = {name: font.name for name, font in everything.items() if font.name != name}
 
     def test_fonts_dir_lists_every_file_once(self):
         self.assertEqual(self.count, len(self.entries))
-        files = [file for file, _ in self.entries]
         names = [name for _, name in self.entries]
-        self.assertEqual(len(set(files)), len(files))
         self.assertEqual(len(set(names)), len(names))
+        own = [file for file, name in self.entries if name in self.fonts]
+        self.assertEqual(len(set(own)), len(own), "a file under two names of its own")
         on_disk = sorted(f for f in os.listdir(FONT_DIR) if f.endswith(".bdf"))
-        self.assertEqual(sorted(files), on_disk)
-        for file, name in self.entries:
-            with self.subTest(file=file):
-                self.assertEqual(self.fonts[name].name, name, "FONT line differs from fonts.dir")
+        self.assertEqual(sorted(own), on_disk)
+        self.assertEqual(len(self.fonts) + len(self.further), len(self.entries))
+        for name in self.further:
+            self.assertNotIn(name, self.aliases)
+        for name in REQUIRED_NAMES:
+            self.assertIn(name, self.further)
         self.assertIn(TEXT_FONT, names)
         self.assertIn(CURSOR_FONT, names)
 
@@ -200,7 +252,7 @@ class FontFiles(unittest.TestCase):
             with self.subTest(alias=alias):
                 self.assertIn(target, self.fonts)
         self.assertEqual(self.aliases["cursor"], CURSOR_FONT)
-        self.assertEqual(self.aliases["fixed"], self.aliases["6x13"])
+        self.assertEqual(self.aliases["fixed"], self.further["6x13"])
 
     def test_properties_agree_with_the_name(self):
         for name, font in self.fonts.items():
@@ -220,9 +272,9 @@ class FontFiles(unittest.TestCase):
 
     def test_text_fonts_cover_latin1(self):
         wanted = set(range(32, 127)) | set(range(160, 256))
-        for alias in ("fixed", "6x13", "8x13", "9x15"):
+        for alias in ("fixed",) + tuple(CELL_ALIASES):
             with self.subTest(alias=alias):
-                self.assertLessEqual(wanted, set(self.fonts[self.aliases[alias]].glyphs))
+                self.assertLessEqual(wanted, set(self.fonts[self.resolve(alias)].glyphs))
         self.assertLessEqual(wanted, set(self.fonts[TEXT_FONT].glyphs))
         # Proportional: the text font's glyphs do not all share one advance,
         # and letters have ink.
@@ -233,14 +285,16 @@ class FontFiles(unittest.TestCase):
 
     def test_every_text_font_has_an_iso10646_form(self):
         """Same name but the charset, the same glyphs for Latin-1, and the
-        wider repertoire: punctuation, the euro, arrows and box drawing."""
+        wider repertoire: punctuation, the euro, arrows, box drawing and blocks."""
         wide = {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2030, 0x2039,
-                0x203A, 0x20AC} | set(range(0x2190, 0x2194)) | set(range(0x2500, 0x2580))
+                0x203A, 0x20AC} | set(range(0x2190, 0x219A)) | set(range(0x2500, 0x25A0))
         allowed = ({0} | set(range(0x20, 0x7F)) | set(range(0xA0, 0x100)) | set(range(0x2010, 0x2028))
-                   | set(range(0x2030, 0x203B)) | {0x20AC} | set(range(0x2190, 0x2194))
-                   | set(range(0x2500, 0x2580)))
+                   | set(range(0x2030, 0x203B)) | {0x20AC} | set(range(0x2190, 0x2200))
+                   | set(range(0x2500, 0x25A0)))
         latin1 = [name for name in self.fonts if name.endswith("-iso8859-1")]
-        self.assertEqual(len(latin1), 4)
+        wide_forms = [name for name in self.fonts if name.endswith("-iso10646-1")]
+        self.assertEqual(len(latin1), len(wide_forms))
+        self.assertGreater(len(latin1), 4)
         for name in latin1:
             twin_name = name[:-len("iso8859-1")] + "iso10646-1"
             with self.subTest(font=name):
@@ -257,25 +311,89 @@ class FontFiles(unittest.TestCase):
                 for key in ("FONT_ASCENT", "FONT_DESCENT", "DEFAULT_CHAR", "POINT_SIZE", "PIXEL_SIZE"):
                     self.assertEqual(twin.properties[key], font.properties[key], key)
 
+    def resolve(self, name):
+        """The font a name opens: an alias's target, a further name's font."""
+        return self.further.get(name, self.aliases.get(name, name))
+
     def test_default_names_of_programs_are_aliases(self):
-        sixbythirteen = self.aliases["6x13"]
-        cases = {"-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1": sixbythirteen,
-                 "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1":
-                     sixbythirteen[:-len("iso8859-1")] + "iso10646-1"}
-        for weight in ("medium", "bold"):
-            for slant in ("r", "o"):
-                for charset in ("iso8859-1", "iso10646-1"):
-                    alias = "-adobe-helvetica-%s-%s-normal--12-120-75-75-p-70-%s" % (weight, slant, charset)
-                    cases[alias] = TEXT_FONT[:-len("iso8859-1")] + charset
+        cases = {}
+        for prefix, short in MISC_FIXED.items():
+            cases[prefix + "iso8859-1"] = self.resolve(short)
+            cases[prefix + "iso10646-1"] = self.resolve(short)[:-len("iso8859-1")] + "iso10646-1"
         for alias, target in cases.items():
             with self.subTest(alias=alias):
-                self.assertEqual(self.aliases.get(alias), target)
+                self.assertEqual(self.resolve(alias), target)
+        # The helvetica names window managers ask for: the helvetica font of
+        # that weight, slant and size, whatever average width the name says.
+        for weight in ("medium", "bold"):
+            for slant in ("r", "o"):
+                for size in (10, 12):
+                    for charset in ("iso8859-1", "iso10646-1"):
+                        name = "-adobe-helvetica-%s-%s-normal--%d-%d-75-75-p-70-%s" % (
+                            weight, slant, size, size * 10, charset)
+                        with self.subTest(name=name):
+                            fields = xlfd_fields(self.resolve(name))
+                            self.assertIn(self.resolve(name), self.fonts)
+                            self.assertEqual((fields["FAMILY_NAME"], fields["WEIGHT_NAME"], fields["SLANT"],
+                                              fields["PIXEL_SIZE"], fields["CHARSET_REGISTRY"]),
+                                             ("helvetica", weight, slant, str(size), charset.split("-")[0]))
+        variable = xlfd_fields(self.resolve("variable"))
+        self.assertEqual((variable["FAMILY_NAME"], variable["WEIGHT_NAME"], variable["SLANT"],
+                          variable["POINT_SIZE"]), ("helvetica", "medium", "r", "120"))
+        for name in FULL_NAMES:
+            self.assertIn(name, self.fonts)
+
+    def test_every_family_style_and_size_exists(self):
+        """The families in both weights, both slants and every size, in both
+        charsets, and the symbol font at the same sizes; their line is about
+        as tall as their pixel size, and the slanted faces lean."""
+        for foundry, family, spacing, slanted in FAMILIES:
+            for weight in ("medium", "bold"):
+                for slant in ("r", slanted):
+                    for points in FAMILY_POINTS:
+                        prefix = "-%s-%s-%s-%s-normal--%d-%d-75-75-%s-" % (
+                            foundry, family, weight, slant, points, points * 10, spacing)
+                        for charset in ("iso8859-1", "iso10646-1"):
+                            with self.subTest(font=prefix + charset):
+                                found = [n for n in self.fonts if n.startswith(prefix) and n.endswith(charset)]
+                                self.assertEqual(len(found), 1, found)
+                                props = self.fonts[found[0]].properties
+                                height = props["FONT_ASCENT"] + props["FONT_DESCENT"]
+                                self.assertTrue(points <= height <= points * 4 // 3, height)
+        for points in FAMILY_POINTS:
+            prefix = "-adobe-symbol-medium-r-normal--%d-%d-75-75-p-" % (points, points * 10)
+            found = [n for n in self.fonts if n.startswith(prefix) and n.endswith("-adobe-fontspecific")]
+            self.assertEqual(len(found), 1, prefix)
+        # Shearing moves the top of an upright stroke right of its foot.
+        upright = self.fonts[self.resolve("-adobe-helvetica-medium-r-normal--24-240-75-75-p-130-iso8859-1")]
+        oblique = self.fonts[self.resolve("-adobe-helvetica-medium-o-normal--24-240-75-75-p-130-iso8859-1")]
+
+        def lean(glyph):
+            top = min(y for _, y in glyph.pixels)
+            bottom = max(y for _, y in glyph.pixels)
+            return (min(x for x, y in glyph.pixels if y == top) - min(x for x, y in glyph.pixels if y == bottom))
+        self.assertEqual(lean(upright.glyphs[ord("l")]), 0)
+        self.assertGreaterEqual(lean(oblique.glyphs[ord("l")]), 3)
+
+    def test_symbol_font_holds_greek_and_mathematics(self):
+        font = self.fonts[[n for n in self.fonts if n.startswith("-adobe-symbol-medium-r-normal--12-")][0]]
+        sans = self.fonts[self.resolve("-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso10646-1")]
+        # pi, radical, summation, alpha, infinity: the symbol codes draw the
+        # same as the Unicode characters in the sans font at the same size.
+        for code, unicode in ((0x70, 0x3C0), (0xD6, 0x221A), (0xE5, 0x2211), (0x61, 0x3B1), (0xA5, 0x221E)):
+            with self.subTest(code=hex(code)):
+                self.assertIn(code, font.glyphs)
+                self.assertTrue(font.glyphs[code].pixels)
+                if unicode in sans.glyphs:
+                    self.assertEqual(font.glyphs[code].pixels, sans.glyphs[unicode].pixels)
+        self.assertNotIn(0x80, font.glyphs)
 
     def test_cell_fonts_fill_one_cell(self):
-        for alias, (cell_width, cell_height) in CELL_ALIASES.items():
-            font = self.fonts[self.aliases[alias]]
+        for alias, (cell_width, cell_height, weight) in CELL_ALIASES.items():
+            font = self.fonts[self.resolve(alias)]
             props = font.properties
             with self.subTest(alias=alias):
+                self.assertEqual(props["WEIGHT_NAME"], weight)
                 self.assertEqual(props["SPACING"].lower(), "c")
                 self.assertEqual(props["AVERAGE_WIDTH"], cell_width * 10)
                 self.assertEqual(props["PIXEL_SIZE"], cell_height)
@@ -363,6 +481,8 @@ def parse_check_output(text):
         elif word == "prop":
             name, kind, value = (rest.split(" ", 2) + [""])[:3]
             current["props"][name] = int(value) if kind == "int" else value
+        elif word == "check":
+            current["check"] = rest
         elif word == "glyph":
             parts = rest.split(" ")
             if parts[1] == "none":
@@ -384,12 +504,25 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
             raise AssertionError("no qzfontcheck at %s: build the qzfontcheck target" % checker)
         _, cls.entries = read_fonts_dir()
         cls.aliases = read_fonts_alias()
-        cls.files = {name: read_bdf(os.path.join(FONT_DIR, file)) for file, name in cls.entries}
+        everything = read_fonts(cls.entries)
+        cls.files = {name: font for name, font in everything.items() if font.name == name}
+        cls.further = {name: font.name for name, font in everything.items() if font.name != name}
         names = [name for _, name in cls.entries] + sorted(cls.aliases)
-        result = subprocess.run([checker, FONT_DIR] + names, capture_output=True, text=True, timeout=120)
-        if result.returncode != 0:
-            raise AssertionError("qzfontcheck failed: " + result.stderr)
+        result = subprocess.run([checker, "--check", FONT_DIR] + names, capture_output=True, text=True,
+                                timeout=300)
         cls.listed, cls.opened = parse_check_output(result.stdout)
+        cls.status, cls.stderr = result.returncode, result.stderr
+
+    def test_every_text_font_passes_the_library_side_check(self):
+        """qzfontcheck's judgement of each text font as the library reads it:
+        the default character, the line or cell height, arrowheads, and in
+        the cell fonts the box drawing joins and the blocks."""
+        failed = {name: font["check"] for name, font in self.opened.items()
+                  if font.get("check", "ok") != "ok"}
+        self.assertEqual(failed, {})
+        self.assertEqual(self.status, 0, self.stderr)
+        judged = [name for name, font in self.opened.items() if "check" in font]
+        self.assertGreater(len(judged), len(self.entries) // 2)
 
     def test_every_name_and_alias_is_listed(self):
         for _, name in self.entries:
@@ -402,6 +535,11 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
             with self.subTest(alias=alias):
                 self.assertEqual(self.opened[alias]["resolved"], target)
                 self.assertEqual(self.opened[alias]["glyphs"], self.opened[target]["glyphs"])
+        # A further name opens its file: the font whose FONT it carries.
+        for name, target in self.further.items():
+            with self.subTest(name=name):
+                self.assertEqual(self.opened[name]["props"]["FONT"], target)
+                self.assertEqual(self.opened[name]["glyphs"], self.opened[target]["glyphs"])
 
     def test_library_metrics_and_bits_match_the_files(self):
         for name, font in self.files.items():

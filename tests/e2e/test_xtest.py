@@ -243,10 +243,12 @@ class XTest(unittest.TestCase):
         try:
             codes = [self.keycode_of(first, k)[0] for k in ("C", "D")]
             logger.events(quiet=0.2)
-            # The same revive time as near as a client can aim: the second
-            # asks 100 ms later for 100 ms less. The pause keeps the two
-            # requests from reaching the server in one pass.
-            xtest.fake_input(first, X.KeyPress, detail=codes[0], time=400)
+            # The same delay, the second asked for 100 ms later: its revive
+            # time is never the earlier one, however late a loaded server
+            # reads either request. (Aiming both at one revive time races
+            # the server's reading; the pause keeps the two requests from
+            # being read in one pass, where descriptor order would decide.)
+            xtest.fake_input(first, X.KeyPress, detail=codes[0], time=300)
             first.flush()
             time.sleep(0.1)
             xtest.fake_input(second, X.KeyPress, detail=codes[1], time=300)

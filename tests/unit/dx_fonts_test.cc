@@ -1059,7 +1059,7 @@ TEST_F(Fonts, ListFontsFindsNamesAndAliases) {
     const Case cases[] = {
         {"everything", "*", 1000, all, all.size()},
         {"an alias by its own name", "fixed", 1000, {"fixed"}, 1},
-        {"a pattern matching one alias", "6x1?", 1000, {"6x13"}, 1},
+        {"a pattern matching one short name", "8x1?", 1000, {"8x13"}, 1},
         {"an empty pattern", "", 1000, {}, 0},
         {"a 300-byte pattern", std::string(300, '*'), 1000, {}, 0},
         {"at most two names", "*", 2, {}, 2},

@@ -2,7 +2,7 @@
 // prints what the library made of them, so a test can compare that with
 // the font files.
 //
-//   qzfontcheck <font directory> <font name or alias>...
+//   qzfontcheck [--check] <font directory> <font name or alias>...
 //
 // The library is started with the least a server must give it (atoms,
 // resolutions, a clock) and the directory becomes a font path element of
@@ -15,13 +15,27 @@
 //   prop <NAME> int <value>  |  prop <NAME> str <text>
 //   glyph <code> <left> <right> <width> <ascent> <descent> <rows, hex, comma separated>
 //   end
-// The exit status is 0 only when every name opened.
+// With --check, each text font opened is also judged as the library reads
+// it, one line per font after its "end": "check ok" or "check fail
+// <what>...". Every text font: the default character has a glyph; a cell
+// font is its PIXEL_SIZE tall and every glyph one cell wide, other fonts
+// are between their PIXEL_SIZE and a third more tall; the four arrows
+// U+2190-2193, where present, have a head (wider than their shaft near
+// the tip, narrowing to it). A cell font with box drawing: the light,
+// heavy and double lines each fill their rows or columns from edge to
+// edge, heavy is thicker than light, every line character meets each
+// cell edge with no ink or the ink of one of those lines, as a table of
+// frame characters says, and the blocks fill the cell and its halves.
+// The exit status is 0 only when every name opened (and, with --check,
+// passed).
 #include <time.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +174,273 @@ void PrintFont(const char* requested, const char* resolved, FontPtr font) {
     std::printf("end\n");
 }
 
+// ---- Judging a text font -----------------------------------------------------
+
+std::optional<long> IntegerProperty(FontPtr font, const char* wanted) {
+    for (int i = 0; i < font->info.nprops; ++i) {
+        const char* name = NameForAtom(static_cast<Atom>(font->info.props[i].name));
+        if (name && !font->info.isStringProp[i] && std::strcmp(name, wanted) == 0) return font->info.props[i].value;
+    }
+    return std::nullopt;
+}
+
+std::string StringProperty(FontPtr font, const char* wanted) {
+    for (int i = 0; i < font->info.nprops; ++i) {
+        const char* name = NameForAtom(static_cast<Atom>(font->info.props[i].name));
+        if (name && font->info.isStringProp[i] && std::strcmp(name, wanted) == 0) {
+            const char* text = NameForAtom(static_cast<Atom>(font->info.props[i].value));
+            return text ? text : "";
+        }
+    }
+    return {};
+}
+
+// A glyph as the library hands it out: its metrics and its ink as points
+// (x right from the origin, y down from the baseline).
+struct Ink {
+    bool exists = false;
+    int width = 0;  // characterWidth
+    std::set<std::pair<int, int>> points;
+    [[nodiscard]] bool At(int x, int y) const { return points.count({x, y}) != 0; }
+};
+
+Ink InkOf(FontPtr font, unsigned code) {
+    Ink ink;
+    unsigned char chars[2] = {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xFF)};
+    unsigned long count = 0;
+    CharInfoPtr glyph = nullptr;
+    const FontEncoding encoding = font->info.lastRow == 0 ? Linear16Bit : TwoD16Bit;
+    if (font->get_glyphs(font, 1, chars, encoding, &count, &glyph) != Successful || count != 1 || !glyph)
+        return ink;
+    const xCharInfo& m = glyph->metrics;
+    ink.exists = m.characterWidth != 0 || m.leftSideBearing != m.rightSideBearing || m.ascent != -m.descent;
+    ink.width = m.characterWidth;
+    const int width = m.rightSideBearing - m.leftSideBearing, height = m.ascent + m.descent;
+    if (width <= 0 || height <= 0 || !glyph->bits) return ink;
+    const int row_bytes = BYTES_PER_ROW(width, font->glyph);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(glyph->bits) + y * row_bytes;
+        for (int x = 0; x < width; ++x)
+            if (row[x >> 3] & (0x80u >> (x & 7))) ink.points.insert({m.leftSideBearing + x, y - m.ascent});
+    }
+    return ink;
+}
+
+// The font's glyph for `code`, or none when it shows the default character
+// (a code outside its range or without a glyph of its own).
+std::optional<Ink> OwnGlyph(FontPtr font, unsigned code, const Ink& default_ink) {
+    const FontInfoRec& info = font->info;
+    const unsigned row = code >> 8, col = code & 0xFF;
+    if (row < info.firstRow || row > info.lastRow || col < info.firstCol || col > info.lastCol) return std::nullopt;
+    Ink ink = InkOf(font, code);
+    if (!ink.exists || (code != info.defaultCh && ink.points == default_ink.points && ink.width == default_ink.width))
+        return std::nullopt;
+    return ink;
+}
+
+// Positions along one axis of an arrow's ink: for each step from the tip
+// back, how far the ink spreads across the arrow.
+bool HasHead(const Ink& ink, int dx, int dy) {
+    if (ink.points.empty()) return false;
+    // Along: the coordinate towards the tip; across: the other one.
+    std::map<int, std::pair<int, int>> spread;
+    for (const auto& [x, y] : ink.points) {
+        const int along = dx != 0 ? x * dx : y * dy, across = dx != 0 ? y : x;
+        auto [it, fresh] = spread.try_emplace(along, across, across);
+        if (!fresh) it->second = {std::min(it->second.first, across), std::max(it->second.second, across)};
+    }
+    const auto width = [](const std::pair<int, int>& range) { return range.second - range.first + 1; };
+    const int tail = width(spread.begin()->second);
+    const int tip = width(spread.rbegin()->second);
+    int widest = 0;
+    int step = 0;
+    const int length = static_cast<int>(spread.size());
+    for (auto it = spread.rbegin(); it != spread.rend() && step < (length + 1) / 2; ++it, ++step)
+        widest = std::max(widest, width(it->second));
+    return length >= 3 && widest >= tail + 2 && tip < widest;
+}
+
+struct Edges {
+    std::set<int> top, bottom, left, right;
+};
+
+class CellFontJudge {
+public:
+    CellFontJudge(FontPtr font, int width, std::vector<std::string>& faults)
+        : font_(font), width_(width), ascent_(font->info.fontAscent), descent_(font->info.fontDescent),
+          faults_(faults) {}
+
+    void Judge(const Ink& default_ink) {
+        const auto light_v = OwnGlyph(font_, 0x2502, default_ink), heavy_v = OwnGlyph(font_, 0x2503, default_ink),
+                   double_v = OwnGlyph(font_, 0x2551, default_ink), light_h = OwnGlyph(font_, 0x2500, default_ink),
+                   heavy_h = OwnGlyph(font_, 0x2501, default_ink), double_h = OwnGlyph(font_, 0x2550, default_ink);
+        if (!light_v && !light_h) return;  // no box drawing in this font
+        if (!light_v || !heavy_v || !double_v || !light_h || !heavy_h || !double_h) {
+            faults_.push_back("box-lines-missing");
+            return;
+        }
+        // Each line runs unbroken from edge to edge: every row (column) of
+        // the cell holds exactly the ink of its top (left) edge.
+        columns_[0] = Through(*light_v, true, "light-vertical");
+        columns_[1] = Through(*heavy_v, true, "heavy-vertical");
+        columns_[2] = Through(*double_v, true, "double-vertical");
+        rows_[0] = Through(*light_h, false, "light-horizontal");
+        rows_[1] = Through(*heavy_h, false, "heavy-horizontal");
+        rows_[2] = Through(*double_h, false, "double-horizontal");
+        if (columns_[1].size() <= columns_[0].size() || rows_[1].size() <= rows_[0].size())
+            faults_.push_back("heavy-not-thicker");
+        // Every line character meets each edge with nothing or a whole line.
+        for (unsigned code = 0x2500; code <= 0x257F; ++code) {
+            const bool dashes = (code >= 0x2504 && code <= 0x250B) || (code >= 0x254C && code <= 0x254F);
+            const bool diagonal = code >= 0x2571 && code <= 0x2573;
+            if (dashes || diagonal) continue;
+            const auto ink = OwnGlyph(font_, code, default_ink);
+            if (!ink) {
+                faults_.push_back("no-glyph-" + Hex(code));
+                continue;
+            }
+            const Edges edges = EdgesOf(*ink);
+            if (Kind(edges.top, columns_) == kNotALine || Kind(edges.bottom, columns_) == kNotALine ||
+                Kind(edges.left, rows_) == kNotALine || Kind(edges.right, rows_) == kNotALine)
+                faults_.push_back("broken-join-" + Hex(code));
+        }
+        // The frame characters a terminal draws tables with: the line each
+        // edge meets (-1 none, 0 light, 2 double), as top, bottom, left, right.
+        static constexpr struct {
+            unsigned code;
+            int top, bottom, left, right;
+        } kFrames[] = {
+            {0x250C, -1, 0, -1, 0}, {0x2510, -1, 0, 0, -1}, {0x2514, 0, -1, -1, 0}, {0x2518, 0, -1, 0, -1},
+            {0x251C, 0, 0, -1, 0},  {0x2524, 0, 0, 0, -1},  {0x252C, -1, 0, 0, 0},  {0x2534, 0, -1, 0, 0},
+            {0x253C, 0, 0, 0, 0},   {0x2554, -1, 2, -1, 2}, {0x2557, -1, 2, 2, -1}, {0x255A, 2, -1, -1, 2},
+            {0x255D, 2, -1, 2, -1}, {0x256C, 2, 2, 2, 2},   {0x2566, -1, 2, 2, 2},  {0x2569, 2, -1, 2, 2},
+        };
+        for (const auto& frame : kFrames) {
+            const auto ink = OwnGlyph(font_, frame.code, default_ink);
+            if (!ink) continue;  // reported above
+            const Edges edges = EdgesOf(*ink);
+            if (Kind(edges.top, columns_) != frame.top || Kind(edges.bottom, columns_) != frame.bottom ||
+                Kind(edges.left, rows_) != frame.left || Kind(edges.right, rows_) != frame.right)
+                faults_.push_back("frame-" + Hex(frame.code));
+        }
+        JudgeBlocks(default_ink);
+    }
+
+private:
+    static std::string Hex(unsigned code) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04X", code);
+        return text;
+    }
+
+    Edges EdgesOf(const Ink& ink) const {
+        Edges edges;
+        for (const auto& [x, y] : ink.points) {
+            if (y == -ascent_) edges.top.insert(x);
+            if (y == descent_ - 1) edges.bottom.insert(x);
+            if (x == 0) edges.left.insert(y);
+            if (x == width_ - 1) edges.right.insert(y);
+        }
+        return edges;
+    }
+
+    // The ink across a line that must run through the whole cell.
+    std::set<int> Through(const Ink& ink, bool vertical, const char* what) {
+        const Edges edges = EdgesOf(ink);
+        const std::set<int>& across = vertical ? edges.top : edges.left;
+        const int length = vertical ? ascent_ + descent_ : width_;
+        size_t expected = 0;
+        for (int along = 0; along < length; ++along) {
+            for (int a : across) {
+                const bool at = vertical ? ink.At(a, along - ascent_) : ink.At(along, a);
+                if (!at) {
+                    faults_.push_back(std::string(what) + "-broken");
+                    return across;
+                }
+                ++expected;
+            }
+        }
+        if (across.empty() || ink.points.size() != expected) faults_.push_back(std::string(what) + "-not-a-line");
+        return across;
+    }
+
+    // Which line an edge's ink is: -1 none, 0 light, 1 heavy, 2 double;
+    // kNotALine when it is none of them.
+    static constexpr int kNotALine = -2;
+    static int Kind(const std::set<int>& edge, const std::set<int> (&lines)[3]) {
+        if (edge.empty()) return -1;
+        for (int i = 0; i < 3; ++i)
+            if (edge == lines[i]) return i;
+        return kNotALine;
+    }
+
+    void JudgeBlocks(const Ink& default_ink) {
+        const auto full = OwnGlyph(font_, 0x2588, default_ink), upper = OwnGlyph(font_, 0x2580, default_ink),
+                   lower = OwnGlyph(font_, 0x2584, default_ink), light = OwnGlyph(font_, 0x2591, default_ink);
+        if (!full || !upper || !lower || !light) {
+            faults_.push_back("blocks-missing");
+            return;
+        }
+        const size_t cell = static_cast<size_t>(width_) * static_cast<size_t>(ascent_ + descent_);
+        std::set<std::pair<int, int>> halves = upper->points;
+        halves.insert(lower->points.begin(), lower->points.end());
+        if (full->points.size() != cell || halves != full->points ||
+            upper->points.size() + lower->points.size() != cell || upper->points.empty() || lower->points.empty())
+            faults_.push_back("blocks-do-not-fill");
+        if (light->points.empty() || light->points.size() * 2 > cell) faults_.push_back("light-shade");
+    }
+
+    FontPtr font_;
+    int width_, ascent_, descent_;
+    std::vector<std::string>& faults_;
+    std::set<int> columns_[3], rows_[3];
+};
+
+// The faults of a text font; empty when it passes.
+std::vector<std::string> JudgeTextFont(FontPtr font) {
+    std::vector<std::string> faults;
+    const FontInfoRec& info = font->info;
+    const Ink default_ink = InkOf(font, info.defaultCh);
+    if (!default_ink.exists || default_ink.points.empty()) faults.push_back("no-default-char");
+    const std::optional<long> pixel_size = IntegerProperty(font, "PIXEL_SIZE");
+    const std::string spacing = StringProperty(font, "SPACING");
+    const long height = info.fontAscent + info.fontDescent;
+    if (!pixel_size || *pixel_size <= 0) {
+        faults.push_back("no-pixel-size");
+        return faults;
+    }
+    if (spacing == "c" || spacing == "C") {
+        const std::optional<long> average = IntegerProperty(font, "AVERAGE_WIDTH");
+        const int width = average ? static_cast<int>(*average / 10) : 0;
+        if (height != *pixel_size) faults.push_back("cell-height");
+        for (unsigned row = info.firstRow; row <= info.lastRow; ++row) {
+            for (unsigned col = info.firstCol; col <= info.lastCol; ++col) {
+                const Ink ink = InkOf(font, row << 8 | col);
+                bool inside = ink.width == width;
+                for (const auto& [x, y] : ink.points)
+                    inside = inside && x >= 0 && x < width && y >= -info.fontAscent && y < info.fontDescent;
+                if (ink.exists && !inside) {
+                    faults.push_back("outside-cell");
+                    row = info.lastRow;
+                    break;
+                }
+            }
+        }
+        CellFontJudge(font, width, faults).Judge(default_ink);
+    } else if (height < *pixel_size || height > *pixel_size + *pixel_size / 3) {
+        faults.push_back("line-height");
+    }
+    static constexpr struct {
+        unsigned code;
+        int dx, dy;
+    } kArrows[] = {{0x2190, -1, 0}, {0x2191, 0, -1}, {0x2192, +1, 0}, {0x2193, 0, +1}};
+    for (const auto& arrow : kArrows) {
+        const auto ink = OwnGlyph(font, arrow.code, default_ink);
+        if (ink && !HasHead(*ink, arrow.dx, arrow.dy)) faults.push_back("arrow-without-head-" + std::to_string(arrow.code));
+    }
+    return faults;
+}
+
 constexpr fsBitmapFormat kFormat = BitmapFormatByteOrderMSB | BitmapFormatBitOrderMSB |
                                    BitmapFormatImageRectMin | BitmapFormatScanlinePad32 |
                                    BitmapFormatScanlineUnit8;
@@ -169,7 +450,8 @@ constexpr fsBitmapFormatMask kFormatMask = BitmapFormatMaskByte | BitmapFormatMa
 
 // Opens a name, following aliases as the server does (a bounded number of
 // times, so a loop of aliases cannot hang the check).
-bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element, const char* requested) {
+bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element, const char* requested,
+                  bool check) {
     std::string name = requested;
     for (int hops = 0; hops < 8; ++hops) {
         FontPtr font = nullptr;
@@ -187,8 +469,16 @@ bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element,
             return false;
         }
         PrintFont(requested, name.c_str(), font);
+        bool passed = true;
+        if (check && StringProperty(font, "CHARSET_REGISTRY") != "velmor") {
+            const std::vector<std::string> faults = JudgeTextFont(font);
+            std::string line = faults.empty() ? "check ok" : "check fail";
+            for (const std::string& fault : faults) line += " " + fault;
+            std::printf("%s\n", line.c_str());
+            passed = faults.empty();
+        }
         type.close_font(&element, font);
-        return true;
+        return passed;
     }
     std::fprintf(stderr, "qzfontcheck: aliases of '%s' do not end\n", requested);
     return false;
@@ -203,8 +493,13 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libXfont2.so
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
+    const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    if (check) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: qzfontcheck <font directory> <font name>...\n");
+        std::fprintf(stderr, "usage: qzfontcheck [--check] <font directory> <font name>...\n");
         return 2;
     }
     if (xfont2_init(&kClientFuncs) != Successful && element_types.empty()) {
@@ -249,7 +544,7 @@ int main(int argc, char** argv) {
         }
         xfont2_free_font_names(names);
     }
-    for (int i = 2; i < argc; ++i) ok = OpenAndPrint(type, element, argv[i]) && ok;
+    for (int i = 2; i < argc; ++i) ok = OpenAndPrint(type, element, argv[i], check) && ok;
     type.free_fpe(&element);
     return ok ? 0 : 1;
 }

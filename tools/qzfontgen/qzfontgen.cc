@@ -3,19 +3,26 @@
 //   qzfontgen --faces <directory of the DejaVu faces> --out <font directory> [--verbose]
 //
 // The font directory receives one BDF file per font, "fonts.dir" listing
-// them and "fonts.alias" with the names clients open by habit. Every text
-// font is made twice, in ISO 8859-1 and, under the same name with charset
-// "iso10646-1" and a file name ending in "u", in ISO 10646 for clients in
-// UTF-8 locales. The same inputs give the same bytes on every run: nothing
-// depends on the clock, the locale or the order a directory is read in.
+// them with the names clients open by habit as further names of the files,
+// and "fonts.alias" with "fixed" and "cursor". Every text
+// font but the symbol font is made twice, in ISO 8859-1 and, under the same
+// name with charset "iso10646-1" and a file name ending in "u", in ISO
+// 10646 for clients in UTF-8 locales. The same inputs give the same bytes
+// on every run: nothing depends on the clock, the locale, the order a
+// directory is read in or the order the fonts are rendered in (they are
+// rendered side by side on the machine's processors).
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,25 +37,121 @@ using qzfontgen::Font;
 constexpr const char* kTextFontName = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1";
 constexpr const char* kCursorFontName = "-velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific";
 
-// The character-cell fonts: cell, baseline and the face's size in the cell.
-// DejaVu Sans Mono advances 0.6 em, so the horizontal size follows from the
-// cell width; the vertical size is smaller where a square em would not let
-// the descenders and most accents fit the cell's height.
+// The character-cell fonts: cell, baseline, the face's size in the cell,
+// and the names programs know them by. DejaVu Sans Mono advances 0.6 em,
+// so the horizontal size follows from the cell width; the vertical size is
+// smaller where a square em would not let the descenders and most accents
+// fit the cell's height. The bold faces use the same cells from DejaVu
+// Sans Mono Bold. `misc_sizes` is the middle of the habitual misc-fixed
+// name: pixel size, point size and resolutions.
 struct CellFont {
-    const char* file;
-    const char* xlfd;
-    const char* alias;
     int cell_width;
     int cell_height;
     int ascent;
     int x_ppem;
     int y_ppem;
+    int point_size;  // decipoints, in the project's own name
+    const char* misc_setwidth;
+    const char* misc_sizes;
+    bool bold;  // a bold face is made too
 };
 constexpr CellFont kCellFonts[] = {
-    {"qzfix6x13.bdf", "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1", "6x13", 6, 13, 10, 10, 10},
-    {"qzfix8x13.bdf", "-velmor-qzfix-medium-r-normal--13-120-75-75-c-80-iso8859-1", "8x13", 8, 13, 10, 13, 11},
-    {"qzfix9x15.bdf", "-velmor-qzfix-medium-r-normal--15-140-75-75-c-90-iso8859-1", "9x15", 9, 15, 12, 15, 13},
+    {5, 7, 6, 8, 7, 70, "normal", "7-70-75-75", false},
+    {5, 8, 6, 8, 7, 80, "normal", "8-80-75-75", false},
+    {6, 9, 7, 10, 8, 90, "normal", "9-90-75-75", false},
+    {6, 10, 8, 10, 9, 100, "normal", "10-100-75-75", false},
+    {6, 12, 10, 10, 10, 110, "semicondensed", "12-110-75-75", false},
+    {6, 13, 10, 10, 10, 120, "semicondensed", "13-120-75-75", true},
+    {7, 13, 10, 12, 11, 120, "normal", "13-120-75-75", true},
+    {7, 14, 11, 12, 12, 130, "normal", "14-130-75-75", true},
+    {8, 13, 10, 13, 11, 120, "normal", "13-120-75-75", true},
+    {9, 15, 12, 15, 13, 140, "normal", "15-140-75-75", true},
+    {9, 18, 14, 15, 15, 170, "normal", "18-120-100-100", true},
+    {10, 20, 16, 17, 17, 200, "normal", "20-200-75-75", false},
+    {12, 24, 19, 20, 20, 230, "normal", "24-170-100-100", false},
 };
+constexpr size_t kFixedCell = 5;  // 6x13, the font "fixed" names
+
+// "6x13", "6x13bold": the short name of a cell font.
+std::string CellAlias(const CellFont& cell, bool bold) {
+    return std::to_string(cell.cell_width) + "x" + std::to_string(cell.cell_height) + (bold ? "bold" : "");
+}
+
+std::string CellXlfd(const CellFont& cell, bool bold) {
+    return "-velmor-qzfix-" + std::string(bold ? "bold" : "medium") + "-r-normal--" +
+           std::to_string(cell.cell_height) + "-" + std::to_string(cell.point_size) + "-75-75-c-" +
+           std::to_string(cell.cell_width * 10) + "-iso8859-1";
+}
+
+// The misc-fixed name terminals ask for, without its charset.
+std::string CellMiscName(const CellFont& cell, bool bold) {
+    return "-misc-fixed-" + std::string(bold ? "bold" : "medium") + "-r-" + cell.misc_setwidth + "--" +
+           cell.misc_sizes + "-c-" + std::to_string(cell.cell_width * 10) + "-";
+}
+
+// The proportional and monospace families under the names programs ask
+// for: DejaVu Sans as helvetica, DejaVu Serif as times, DejaVu Sans Mono as
+// courier, each at 8, 10, 12, 14, 18 and 24 points at 75 dpi (as many
+// pixels to the em), medium and bold, upright and slanted. The faces have
+// no slanted form here, so the slanted fonts are the upright outlines
+// sheared. The names carry the average widths programs have always found
+// in them, so that a program opening a font by its full name (x11perf's
+// times, for one) finds it; the property keeps the name's value.
+constexpr int kFamilyPoints[] = {8, 10, 12, 14, 18, 24};
+struct FamilyStyle {
+    bool bold;
+    bool slanted;
+    int average_width[6];  // tenths of a pixel, in kFamilyPoints order
+};
+struct Family {
+    const char* file_stem;
+    const char* name;
+    const char* slant_letter;  // the XLFD slant of the slanted faces
+    char spacing;
+    const char* face;
+    const char* bold_face;
+    FamilyStyle styles[4];
+};
+constexpr Family kFamilies[] = {
+    {"helv", "helvetica", "o", 'p', "DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
+     {{false, false, {46, 56, 67, 77, 98, 130}},
+      {false, true, {46, 56, 67, 77, 98, 130}},
+      {true, false, {50, 60, 70, 82, 103, 138}},
+      {true, true, {50, 60, 70, 82, 103, 138}}}},
+    {"tim", "times", "i", 'p', "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
+     {{false, false, {44, 54, 63, 74, 94, 124}},
+      {false, true, {42, 52, 63, 73, 94, 125}},
+      {true, false, {44, 57, 67, 75, 99, 132}},
+      {true, true, {47, 57, 68, 77, 98, 128}}}},
+    {"cour", "courier", "o", 'm', "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf",
+     {{false, false, {50, 60, 70, 90, 110, 150}},
+      {false, true, {50, 60, 70, 90, 110, 150}},
+      {true, false, {50, 60, 70, 90, 110, 150}},
+      {true, true, {50, 60, 70, 90, 110, 150}}}},
+};
+
+std::string FamilyXlfd(const Family& family, const FamilyStyle& style, size_t size) {
+    const int points = kFamilyPoints[size];
+    return "-adobe-" + std::string(family.name) + "-" + (style.bold ? "bold" : "medium") + "-" +
+           (style.slanted ? family.slant_letter : "r") + "-normal--" + std::to_string(points) + "-" +
+           std::to_string(points * 10) + "-75-75-" + family.spacing + "-" +
+           std::to_string(style.average_width[size]) + "-iso8859-1";
+}
+
+// "helvbo12.bdf": family, weight, slant, points.
+std::string FamilyFile(const Family& family, const FamilyStyle& style, size_t size) {
+    return std::string(family.file_stem) + (style.bold ? "b" : "m") + (style.slanted ? family.slant_letter : "r") +
+           std::to_string(kFamilyPoints[size]) + ".bdf";
+}
+
+// The symbol font: DejaVu Sans in the Symbol encoding, at the families' sizes.
+constexpr int kSymbolAverageWidth[] = {51, 61, 74, 85, 107, 142};
+
+std::string SymbolXlfd(size_t size) {
+    const int points = kFamilyPoints[size];
+    return "-adobe-symbol-medium-r-normal--" + std::to_string(points) + "-" + std::to_string(points * 10) +
+           "-75-75-p-" + std::to_string(kSymbolAverageWidth[size]) + "-adobe-fontspecific";
+}
 
 // The two encodings of every text font. The ISO 10646 form takes what the
 // face has of its wider repertoire and goes without the rest.
@@ -76,15 +179,10 @@ std::string WithFileSuffix(const char* file, const char* suffix) {
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
-// Names programs ask for by default, given a home in the project's fonts:
-// the 6x13 cell font under the misc-fixed semicondensed names of terminals,
-// the proportional text font under the helvetica names of window managers'
-// title, menu and icon fonts (12 and 10 point), in every weight and slant
-// they ask for (the generator makes neither a bold nor an oblique face nor
-// a smaller size). The aliases' average width is the text font's own.
-constexpr const char* kTerminalNames[] = {
-    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-",
-};
+// The helvetica names window managers have asked for their title, menu and
+// icon fonts (12 and 10 point) with the text font's average width, in every
+// weight and slant: aliases of the helvetica fonts of that weight, slant
+// and size.
 constexpr const char* kTitleNames[] = {
     "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-",
     "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-",
@@ -95,6 +193,19 @@ constexpr const char* kTitleNames[] = {
     "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-",
     "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-",
 };
+
+// The helvetica font of a title name's weight, slant and size.
+std::string HelveticaFor(const std::string& title_name) {
+    const Family& helvetica = kFamilies[0];
+    for (const FamilyStyle& style : helvetica.styles) {
+        for (size_t size = 0; size < std::size(kFamilyPoints); ++size) {
+            const std::string name = FamilyXlfd(helvetica, style, size);
+            const size_t spacing = name.find("-p-") + 3;
+            if (title_name.compare(0, spacing, name, 0, spacing) == 0) return name;
+        }
+    }
+    return {};
+}
 
 struct Output {
     std::string file;
@@ -155,6 +266,138 @@ struct Options {
     return !options.faces.empty() && !options.out.empty();
 }
 
+// One font to make: its file and how to render it. A job answers false
+// with `error` set when its font cannot be made; `note` collects what the
+// verbose report says about it.
+struct Job {
+    std::string file;
+    std::function<bool(Font& font, std::string& error, std::string& note)> make;
+};
+
+struct Result {
+    bool made = false;
+    std::string error;
+    std::string note;
+    Font font;
+};
+
+// Runs every job on the machine's processors; results come back in job
+// order whatever order the jobs finished in.
+std::vector<Result> RunJobs(const std::vector<Job>& jobs) {
+    std::vector<Result> results(jobs.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            results[i].made = jobs[i].make(results[i].font, results[i].error, results[i].note);
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    return results;
+}
+
+Job ProportionalJob(std::string file, qzfontgen::ProportionalFontRequest request) {
+    return {std::move(file), [request](Font& font, std::string& error, std::string& note) {
+                int omitted = 0;
+                if (!qzfontgen::RenderProportionalFont(request, font, omitted, error)) return false;
+                if (omitted > 0) note = std::to_string(omitted) + " characters the face does not have";
+                return true;
+            }};
+}
+
+Job CellJob(std::string file, qzfontgen::CharCellFontRequest request) {
+    return {std::move(file), [request](Font& font, std::string& error, std::string& note) {
+                qzfontgen::CellFitReport fit;
+                if (!qzfontgen::RenderCharCellFont(request, font, fit, error)) return false;
+                note = std::to_string(fit.clipped_glyphs) + " glyphs clipped to the cell (" +
+                       std::to_string(fit.clipped_pixels) + " pixels), " + std::to_string(fit.omitted_glyphs) +
+                       " characters the face does not have";
+                return true;
+            }};
+}
+
+std::vector<Job> AllJobs(const std::string& faces) {
+    std::vector<Job> jobs;
+    for (const Encoding* encoding : kEncodings) {
+        // DejaVu Sans at a 12 by 13 pixel em: the hinted advances average
+        // 7.3 pixels (13 by 13 would give 7.8, 11 by 13 6.7), closest to the
+        // name's 7.0 that whole-pixel sizes allow; the property keeps 70.
+        jobs.push_back(ProportionalJob(WithFileSuffix("qzcor13.bdf", encoding->file_suffix),
+                                       {WithCharset(kTextFontName, encoding->charset), faces + "DejaVuSans.ttf", 12,
+                                        13, encoding->codes, encoding->missing}));
+        for (const CellFont& cell : kCellFonts) {
+            for (bool bold : {false, true}) {
+                if (bold && !cell.bold) continue;
+                const std::string file = "qzfix" + CellAlias(cell, bold) + ".bdf";
+                jobs.push_back(CellJob(WithFileSuffix(file.c_str(), encoding->file_suffix),
+                                       {WithCharset(CellXlfd(cell, bold), encoding->charset),
+                                        faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"),
+                                        cell.cell_width, cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem,
+                                        encoding->codes, encoding->missing}));
+            }
+        }
+        for (const Family& family : kFamilies) {
+            for (const FamilyStyle& style : family.styles) {
+                for (size_t size = 0; size < std::size(kFamilyPoints); ++size) {
+                    const int points = kFamilyPoints[size];
+                    qzfontgen::ProportionalFontRequest request{
+                        WithCharset(FamilyXlfd(family, style, size), encoding->charset),
+                        faces + (style.bold ? family.bold_face : family.face),
+                        points,
+                        points,
+                        encoding->codes,
+                        encoding->missing};
+                    request.slant = style.slanted ? qzfontgen::Slant::kOblique : qzfontgen::Slant::kUpright;
+                    jobs.push_back(ProportionalJob(
+                        WithFileSuffix(FamilyFile(family, style, size).c_str(), encoding->file_suffix), request));
+                }
+            }
+        }
+    }
+    for (size_t size = 0; size < std::size(kFamilyPoints); ++size) {
+        qzfontgen::ProportionalFontRequest request{SymbolXlfd(size), faces + "DejaVuSans.ttf",
+                                                   kFamilyPoints[size], kFamilyPoints[size],
+                                                   qzfontgen::kSymbolCodes, qzfontgen::MissingGlyph::kOmit};
+        request.unicode_of = qzfontgen::kSymbolToUnicode;
+        jobs.push_back(ProportionalJob("symb" + std::to_string(kFamilyPoints[size]) + ".bdf", request));
+    }
+    jobs.push_back({"qzzpd15.bdf", [](Font& font, std::string& error, std::string&) {
+                        return qzfontgen::RenderCursorFont(kCursorFontName, font, error);
+                    }});
+    return jobs;
+}
+
+// The names clients open by habit, each with the font it stands for.
+std::vector<std::pair<std::string, std::string>> Aliases(const std::vector<Result>& results) {
+    std::vector<std::pair<std::string, std::string>> aliases = {
+        {"cursor", kCursorFontName},
+        {"fixed", CellXlfd(kCellFonts[kFixedCell], false)},
+        {"variable", FamilyXlfd(kFamilies[0], kFamilies[0].styles[0], 2)},
+    };
+    for (const CellFont& cell : kCellFonts) {
+        for (bool bold : {false, true}) {
+            if (bold && !cell.bold) continue;
+            aliases.emplace_back(CellAlias(cell, bold), CellXlfd(cell, bold));
+            for (const Encoding* encoding : kEncodings)
+                aliases.emplace_back(CellMiscName(cell, bold) + encoding->charset,
+                                     WithCharset(CellXlfd(cell, bold), encoding->charset));
+        }
+    }
+    for (const Encoding* encoding : kEncodings)
+        for (const char* name : kTitleNames)
+            aliases.emplace_back(name + std::string(encoding->charset),
+                                 WithCharset(HelveticaFor(name), encoding->charset));
+    // A name that is a font's own needs no alias.
+    std::erase_if(aliases, [&](const auto& alias) {
+        return std::any_of(results.begin(), results.end(),
+                           [&](const Result& result) { return result.font.xlfd == alias.first; });
+    });
+    std::sort(aliases.begin(), aliases.end());
+    return aliases;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,97 +406,57 @@ int main(int argc, char** argv) {
         Report("usage: qzfontgen --faces <face directory> --out <font directory> [--verbose]");
         return 2;
     }
-    const std::string faces = options.faces + "/";
-    std::string error;
-    std::vector<Output> outputs;
-
-    for (const Encoding* encoding : kEncodings) {
-        Output output{WithFileSuffix("qzcor13.bdf", encoding->file_suffix), {}};
-        // DejaVu Sans at a 12 by 13 pixel em: the hinted advances average
-        // 7.3 pixels (13 by 13 would give 7.8, 11 by 13 6.7), closest to the
-        // name's 7.0 that whole-pixel sizes allow; the property keeps 70.
-        const qzfontgen::ProportionalFontRequest request{WithCharset(kTextFontName, encoding->charset),
-                                                         faces + "DejaVuSans.ttf",
-                                                         12,
-                                                         13,
-                                                         encoding->codes,
-                                                         encoding->missing};
-        int omitted = 0;
-        if (!qzfontgen::RenderProportionalFont(request, output.font, omitted, error)) {
-            ReportError(error);
+    const std::vector<Job> jobs = AllJobs(options.faces + "/");
+    std::vector<Result> results = RunJobs(jobs);
+    for (const Result& result : results) {
+        if (!result.made) {
+            ReportError(result.error);
             return 1;
         }
-        if (options.verbose && omitted > 0)
-            std::fprintf(stderr, "qzfontgen: %s: %d characters the face does not have\n", output.file.c_str(),
-                         omitted);
-        outputs.push_back(std::move(output));
-    }
-    for (const Encoding* encoding : kEncodings) {
-        for (const CellFont& cell : kCellFonts) {
-            Output output{WithFileSuffix(cell.file, encoding->file_suffix), {}};
-            const qzfontgen::CharCellFontRequest request{WithCharset(cell.xlfd, encoding->charset),
-                                                         faces + "DejaVuSansMono.ttf",
-                                                         cell.cell_width,
-                                                         cell.cell_height,
-                                                         cell.ascent,
-                                                         cell.x_ppem,
-                                                         cell.y_ppem,
-                                                         encoding->codes,
-                                                         encoding->missing};
-            qzfontgen::CellFitReport fit;
-            if (!qzfontgen::RenderCharCellFont(request, output.font, fit, error)) {
-                ReportError(error);
-                return 1;
-            }
-            if (options.verbose)
-                std::fprintf(stderr,
-                             "qzfontgen: %s: %d glyphs clipped to the cell (%ld pixels), %d characters the "
-                             "face does not have\n",
-                             output.file.c_str(), fit.clipped_glyphs, fit.clipped_pixels, fit.omitted_glyphs);
-            outputs.push_back(std::move(output));
-        }
-    }
-    {
-        Output output{"qzzpd15.bdf", {}};
-        if (!qzfontgen::RenderCursorFont(kCursorFontName, output.font, error)) {
-            ReportError(error);
-            return 1;
-        }
-        outputs.push_back(std::move(output));
     }
 
     if (!MakeDirectories(options.out)) return 1;
-    std::sort(outputs.begin(), outputs.end(), [](const Output& a, const Output& b) { return a.file < b.file; });
-    std::string directory = std::to_string(outputs.size()) + "\n";
-    for (const Output& output : outputs) {
-        const std::string text = qzfontgen::WriteBdf(output.font, error);
+    std::vector<size_t> order(jobs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].file < jobs[b].file; });
+    std::string directory = std::to_string(jobs.size()) + "\n";
+    std::string error;
+    for (size_t i : order) {
+        const Font& font = results[i].font;
+        const std::string text = qzfontgen::WriteBdf(font, error);
         if (text.empty()) {
-            ReportError(output.file + ": " + error);
+            ReportError(jobs[i].file + ": " + error);
             return 1;
         }
-        if (!WriteFile(options.out + "/" + output.file, text)) return 1;
-        directory += output.file + " " + output.font.xlfd + "\n";
+        if (!WriteFile(options.out + "/" + jobs[i].file, text)) return 1;
+        directory += jobs[i].file + " " + font.xlfd + "\n";
         if (options.verbose)
-            std::fprintf(stderr, "qzfontgen: %s: %zu glyphs, mean advance %ld tenths, ascent %d, descent %d\n",
-                         output.file.c_str(), output.font.glyphs.size(), qzfontgen::AverageWidthTenths(output.font),
-                         output.font.font_ascent, output.font.font_descent);
+            std::fprintf(stderr, "qzfontgen: %s: %zu glyphs, mean advance %ld tenths, ascent %d, descent %d%s%s\n",
+                         jobs[i].file.c_str(), font.glyphs.size(), qzfontgen::AverageWidthTenths(font),
+                         font.font_ascent, font.font_descent, results[i].note.empty() ? "" : "; ",
+                         results[i].note.c_str());
     }
 
-    std::vector<std::pair<std::string, std::string>> aliases = {
-        {"cursor", kCursorFontName},
-        {"fixed", kCellFonts[0].xlfd},
-    };
-    for (const CellFont& cell : kCellFonts) aliases.emplace_back(cell.alias, cell.xlfd);
-    for (const Encoding* encoding : kEncodings) {
-        const std::string terminal_font = WithCharset(kCellFonts[0].xlfd, encoding->charset);
-        const std::string title_font = WithCharset(kTextFontName, encoding->charset);
-        for (const char* name : kTerminalNames) aliases.emplace_back(name + std::string(encoding->charset), terminal_font);
-        for (const char* name : kTitleNames) aliases.emplace_back(name + std::string(encoding->charset), title_font);
-    }
-    std::sort(aliases.begin(), aliases.end());
+    // The habitual names go into fonts.dir as further names of their fonts'
+    // files; only "fixed" and "cursor", the names every font path has as
+    // aliases, stay aliases. The font library follows every alias a listing
+    // meets with a listing of its own, which made ListFonts of "*" three
+    // times slower with the habitual names as aliases; a further name costs
+    // what a font costs.
     std::string alias_text;
-    for (const auto& [alias, name] : aliases) alias_text += alias + " " + name + "\n";
-
+    size_t entries = jobs.size();
+    std::string further_names;
+    for (const auto& [alias, name] : Aliases(results)) {
+        const auto target = std::find_if(results.begin(), results.end(),
+                                         [&](const Result& result) { return result.font.xlfd == name; });
+        if (alias != "fixed" && alias != "cursor" && target != results.end()) {
+            further_names += jobs[static_cast<size_t>(target - results.begin())].file + " " + alias + "\n";
+            ++entries;
+        } else {
+            alias_text += alias + " " + name + "\n";
+        }
+    }
+    directory = std::to_string(entries) + directory.substr(directory.find('\n')) + further_names;
     if (!WriteFile(options.out + "/fonts.dir", directory)) return 1;
     if (!WriteFile(options.out + "/fonts.alias", alias_text)) return 1;
     return 0;

@@ -1,7 +1,10 @@
 #include "text_fonts.h"
 
+#include "cell_drawing.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
 
 #include <algorithm>
 #include <cstdio>
@@ -60,10 +63,21 @@ std::string GlyphName(int code) {
     return name;
 }
 
+// Arrows keep their heads: rendered one bit deep straight from the
+// outline, the thin strokes of a small arrowhead fall between pixel
+// centres and vanish, so the arrows U+2190-21FF are rendered in grey
+// levels and every pixel the outline covers by at least this much (of 255)
+// is ink. (The simple arrows are then drawn over, see DrawArrowInAdvance;
+// the cell fonts draw them from the cell.)
+constexpr unsigned kArrowCoverage = 80;
+bool IsArrow(int code) { return code >= 0x2190 && code <= 0x21FF; }
+
 // Renders one glyph one bit deep: `code` 0 asks for the face's missing-glyph
 // box (glyph index 0), any other code for its mapped glyph. The bitmap comes
-// back in the font's coordinates with the face's hinted advance.
-[[nodiscard]] bool RenderGlyph(FT_Face face, int code, Glyph& glyph, std::string& error) {
+// back in the font's coordinates with the face's hinted advance. An oblique
+// glyph is the upright outline sheared after hinting, as FreeType slants a
+// face that has no oblique of its own.
+[[nodiscard]] bool RenderGlyph(FT_Face face, int code, Slant slant, Glyph& glyph, std::string& error) {
     FT_UInt index = 0;
     if (code != 0) {
         index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
@@ -72,14 +86,21 @@ std::string GlyphName(int code) {
             return false;
         }
     }
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
-        error = "face cannot render character " + std::to_string(code);
+    const bool grey = IsArrow(code);
+    if (FT_Load_Glyph(face, index, grey ? FT_LOAD_TARGET_LIGHT : FT_LOAD_TARGET_MONO) != 0) {
+        error = "face cannot load character " + std::to_string(code);
         return false;
     }
     const FT_GlyphSlot slot = face->glyph;
+    if (slant == Slant::kOblique) FT_GlyphSlot_Oblique(slot);
+    if (FT_Render_Glyph(slot, grey ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+        error = "face cannot render character " + std::to_string(code);
+        return false;
+    }
     const FT_Bitmap& bitmap = slot->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.rows != 0 && bitmap.width != 0) {
-        error = "face rendered character " + std::to_string(code) + " in more than one bit";
+    const unsigned char wanted_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+    if (bitmap.pixel_mode != wanted_mode && bitmap.rows != 0 && bitmap.width != 0) {
+        error = "face rendered character " + std::to_string(code) + " in an unexpected pixel mode";
         return false;
     }
     glyph.encoding = code;
@@ -95,13 +116,39 @@ std::string GlyphName(int code) {
         const long pitch = bitmap.pitch;
         const long row_index = pitch >= 0 ? y : (glyph.height - 1 - y);
         const unsigned char* row = bitmap.buffer + row_index * (pitch >= 0 ? pitch : -pitch);
-        for (int x = 0; x < glyph.width; ++x)
-            if (row[x >> 3] & (0x80u >> (x & 7)))
+        for (int x = 0; x < glyph.width; ++x) {
+            const bool ink = grey ? row[x] >= kArrowCoverage : (row[x >> 3] & (0x80u >> (x & 7))) != 0;
+            if (ink)
                 glyph.pixels[static_cast<size_t>(y) * static_cast<size_t>(glyph.width) +
                              static_cast<size_t>(x)] = 1;
+        }
     }
     TrimToInk(glyph);
     return true;
+}
+
+// The face's own simple arrows lose their heads at small sizes however
+// they are rendered, so they are drawn as in the cell fonts, in a box of
+// the face's advance and about its line's height, the shaft on the row the
+// face puts it.
+
+void DrawArrowInAdvance(int code, int y_ppem, Glyph& glyph) {
+    const int axis = glyph.ascent - glyph.height / 2;  // rows above the baseline
+    const int ascent = (y_ppem * 15 + 8) / 16, height = (y_ppem * 19 + 8) / 16;
+    CellLines lines = CellLinesFor(std::max(glyph.advance, 3), height);
+    lines.centre_y = std::clamp(ascent - axis, 0, height - 1);
+    Glyph drawn;
+    drawn.encoding = glyph.encoding;
+    drawn.name = glyph.name;
+    drawn.advance = glyph.advance;
+    drawn.left = 0;
+    drawn.ascent = ascent;
+    drawn.width = lines.width;
+    drawn.height = height;
+    drawn.pixels.assign(static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.height), 0);
+    DrawCellCharacter(code, lines, drawn);
+    TrimToInk(drawn);
+    glyph = std::move(drawn);
 }
 
 // Whether a requested character is left out: the face has no glyph for it
@@ -139,7 +186,55 @@ void AddHeights(Font& font) {
     if (const Glyph* glyph = FindGlyph(font, 'x')) font.extra_integers.emplace_back("X_HEIGHT", InkAscent(*glyph));
 }
 
+// A blank glyph of the whole cell, its origin on the cell's left edge.
+Glyph EmptyCell(const CharCellFontRequest& request, int code) {
+    Glyph cell;
+    cell.encoding = code;
+    cell.name = GlyphName(code);
+    cell.advance = request.cell_width;
+    cell.left = 0;
+    cell.ascent = request.ascent;
+    cell.width = request.cell_width;
+    cell.height = request.cell_height;
+    cell.pixels.assign(static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height), 0);
+    return cell;
+}
+
 }  // namespace
+
+// Codes 0x20-0x7E and 0xA0-0xFE of the Symbol encoding, row by row. The
+// extenders that continue a radical (0x60), an arrow upright (0xBD) and
+// across (0xBE) are the overline and the line extensions.
+const uint16_t kSymbolToUnicode[256] = {
+    // 0x00-0x1F: unused
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B,  // 0x20
+    0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 0x30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,  // 0x40
+    0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F,
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9,  // 0x50
+    0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F,
+    0x203E, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,  // 0x60
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF,
+    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,  // 0x70
+    0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,
+    // 0x80-0x9F: unused
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663,  // 0xA0
+    0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022,  // 0xB0
+    0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5,
+    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,  // 0xC0
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,
+    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5,  // 0xD0
+    0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C,  // 0xE0
+    0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA,
+    0,      0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,  // 0xF0 (0xF0: unused)
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0,
+};
 
 long AverageWidthTenths(const Font& font) {
     if (font.glyphs.empty()) return 0;
@@ -160,12 +255,16 @@ bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, 
     font.default_char = 0;
     omitted_glyphs = 0;
     for (int code : CodesOf(request.codes)) {
-        if (Omitted(holder.face, code, request.missing)) {
+        const int character = request.unicode_of && code <= 0xFF ? request.unicode_of[code] : code;
+        if (code != 0 && character == 0) continue;  // a code its encoding leaves unused
+        if (Omitted(holder.face, character, request.missing)) {
             ++omitted_glyphs;
             continue;
         }
         Glyph glyph;
-        if (!RenderGlyph(holder.face, code, glyph, error)) return false;
+        if (!RenderGlyph(holder.face, character, request.slant, glyph, error)) return false;
+        if (IsSimpleArrow(character)) DrawArrowInAdvance(character, request.y_ppem, glyph);
+        glyph.encoding = code;
         font.glyphs.push_back(std::move(glyph));
     }
     // The line's ascent and descent are the ink extents of the ASCII
@@ -196,24 +295,23 @@ bool RenderCharCellFont(const CharCellFontRequest& request, Font& font, CellFitR
     font.font_ascent = request.ascent;
     font.font_descent = request.cell_height - request.ascent;
     report = CellFitReport{};
+    const CellLines lines = CellLinesFor(request.cell_width, request.cell_height);
     for (int code : CodesOf(request.codes)) {
+        if (IsCellDrawn(code)) {
+            Glyph cell = EmptyCell(request, code);
+            DrawCellCharacter(code, lines, cell);
+            font.glyphs.push_back(std::move(cell));
+            continue;
+        }
         if (Omitted(holder.face, code, request.missing)) {
             ++report.omitted_glyphs;
             continue;
         }
         Glyph rendered;
-        if (!RenderGlyph(holder.face, code, rendered, error)) return false;
+        if (!RenderGlyph(holder.face, code, Slant::kUpright, rendered, error)) return false;
         // Centre the face's pen advance in the cell; odd leftovers go right.
         const int pen_x = (request.cell_width - rendered.advance) / 2;
-        Glyph cell;
-        cell.encoding = code;
-        cell.name = rendered.name;
-        cell.advance = request.cell_width;
-        cell.left = 0;
-        cell.ascent = request.ascent;
-        cell.width = request.cell_width;
-        cell.height = request.cell_height;
-        cell.pixels.assign(static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height), 0);
+        Glyph cell = EmptyCell(request, code);
         long clipped = 0;
         for (int y = 0; y < rendered.height; ++y) {
             for (int x = 0; x < rendered.width; ++x) {

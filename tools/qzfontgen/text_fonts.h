@@ -8,6 +8,7 @@
 #ifndef QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
 #define QZ_TOOLS_QZFONTGEN_TEXT_FONTS_H
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -25,11 +26,11 @@ inline constexpr CodeRange kLatin1Printable[] = {{32, 126}, {160, 255}};
 
 // The ISO 10646 forms: the printable Latin-1 characters, general
 // punctuation (dashes, quotes, bullets, ellipsis, per mille, guillemets),
-// the euro sign, the four plain arrows, and the box drawing block a
-// terminal draws its borders and menus with.
+// the euro sign, the arrows, and the box drawing and block elements a
+// terminal draws its borders, menus and bars with.
 inline constexpr CodeRange kIso10646Text[] = {
     {0x0020, 0x007E}, {0x00A0, 0x00FF}, {0x2010, 0x2027}, {0x2030, 0x203A},
-    {0x20AC, 0x20AC}, {0x2190, 0x2193}, {0x2500, 0x257F},
+    {0x20AC, 0x20AC}, {0x2190, 0x21FF}, {0x2500, 0x259F},
 };
 
 // What to do with a requested character the face has no glyph for.
@@ -37,6 +38,9 @@ enum class MissingGlyph {
     kRefuse,  // the font cannot be made
     kOmit,    // the font goes without it (clients see the default character)
 };
+
+// Upright glyphs as the face draws them, or sheared to an oblique.
+enum class Slant { kUpright, kOblique };
 
 // A proportional font: each glyph keeps the face's own advance and bearings
 // with the face rendered at x_ppem by y_ppem pixels to the em.
@@ -47,12 +51,24 @@ struct ProportionalFontRequest {
     int y_ppem = 0;
     std::span<const CodeRange> codes;
     MissingGlyph missing = MissingGlyph::kRefuse;
+    Slant slant = Slant::kUpright;
+    // A font in its own encoding: the Unicode character drawn at each code
+    // 0-255 (0 for none), else null when the codes are Unicode.
+    const uint16_t* unicode_of = nullptr;
 };
+
+// The Symbol encoding (charset adobe-fontspecific): the Unicode character
+// at each code, 0 where the code is unused.
+extern const uint16_t kSymbolToUnicode[256];
+// The codes of the Symbol encoding that hold characters.
+inline constexpr CodeRange kSymbolCodes[] = {{0x20, 0x7E}, {0xA0, 0xFE}};
 
 // A character-cell font: every glyph is a full cell_width by cell_height
 // bitmap with its origin on the cell's left edge, `ascent` rows below the
 // cell's top; the face is rendered at x_ppem by y_ppem, its pen centred in
-// the cell, and any ink outside the cell is cut off.
+// the cell, and any ink outside the cell is cut off. The box drawing and
+// block characters and the simple arrows are drawn from the cell instead
+// (cell_drawing.h), whether the face has them or not.
 struct CharCellFontRequest {
     std::string xlfd;
     std::string face_path;

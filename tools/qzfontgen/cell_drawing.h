@@ -1,0 +1,46 @@
+// Characters of a character-cell font drawn from the cell's own geometry
+// rather than rendered from an outline: the box drawing lines
+// (U+2500-257F), the block elements and shades (U+2580-259F) and the
+// simple arrows (U+2190-2199).
+//
+// An outline scaled to a small cell lands its strokes on whatever pixels
+// the scaling gives, so a frame drawn in a terminal breaks between rows
+// and its stems wander from column to column. Drawn here, every line
+// reaches the cell's edges, every vertical stroke of a cell size sits in
+// one column and every horizontal one in one row, so neighbouring cells
+// join across rows and columns; heavy strokes are thicker than light ones
+// and double lines are two light lines.
+#ifndef QZ_TOOLS_QZFONTGEN_CELL_DRAWING_H
+#define QZ_TOOLS_QZFONTGEN_CELL_DRAWING_H
+
+#include "bdf_font.h"
+
+namespace qzfontgen {
+
+// Where a cell's lines run: the stroke columns and rows and thicknesses
+// follow from the cell's size alone.
+struct CellLines {
+    int width = 0;
+    int height = 0;
+    int centre_x = 0;  // column of the light vertical stroke
+    int centre_y = 0;  // row of the light horizontal stroke
+    int light = 1;     // thickness of a light stroke
+    int heavy = 2;     // thickness of a heavy stroke
+    int double_gap = 1;  // each line of a double stroke lies this far from the centre
+};
+[[nodiscard]] CellLines CellLinesFor(int width, int height);
+
+// Whether the generator draws `code` itself in a cell font.
+[[nodiscard]] bool IsCellDrawn(int code);
+
+// The simple arrows U+2190-2199, which proportional fonts draw too.
+[[nodiscard]] inline bool IsSimpleArrow(int code) { return code >= 0x2190 && code <= 0x2199; }
+
+// Draws `code` into `cell`, a cleared cell-sized glyph (row 0 the cell's
+// top). Answers false, leaving the cell untouched, for codes it does not
+// draw.
+bool DrawCellCharacter(int code, const CellLines& lines, Glyph& cell);
+
+}  // namespace qzfontgen
+
+#endif
