@@ -143,7 +143,7 @@ Bool OsLookupColor(int screen, const char* name, unsigned len,
                    unsigned short* red, unsigned short* green, unsigned short* blue);
 
 // ---- Host access and authorization --------------------------------------------
-void ResetHosts(const char* display);
+void ResetHosts(const char* displayNumber);
 void DefineSelf(int fd);
 int InvalidHost(const void* addr, int len);
 XID CheckAuthorization(unsigned int name_length, const char* name, unsigned int data_length,

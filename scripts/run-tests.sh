@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 status=0
 flags="-O2 -g1 -DNDEBUG"
-common=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags")
+common=(-DQZ_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags")
 
 "$here/scripts/build.sh" "$here/build" "${common[@]}"
 ctest --test-dir "$here/build" -j"$jobs" --output-on-failure || status=1

@@ -595,8 +595,8 @@ TEST_F(Colormaps, CopyColormapAndFreeMovesTheClientsCells) {
     // twice and a writable cell with shared components.
     ColormapPtr source = NewMap(Visual(PseudoColor), 1);
     unsigned short r = 0xffff, g = 0, b = 0;
-    CARD32 red = 0, again = 0;
-    ASSERT_EQ(AllocColor(source, &r, &g, &b, &red, 2), Success);
+    CARD32 redPixel = 0, again = 0;
+    ASSERT_EQ(AllocColor(source, &r, &g, &b, &redPixel, 2), Success);
     r = 0xffff, g = 0, b = 0;
     ASSERT_EQ(AllocColor(source, &r, &g, &b, &again, 2), Success);
     CARD32 planePixel = 0, rm = 0, gm = 0, bm = 0;
@@ -607,8 +607,8 @@ TEST_F(Colormaps, CopyColormapAndFreeMovesTheClientsCells) {
     ASSERT_EQ(CopyColormapAndFree(movedId, source, 2), Success);
     auto* moved = static_cast<ColormapPtr>(LookupIDByType(movedId, ResourceTypeColormap));
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->redCells[red].refCount, 2);
-    EXPECT_EQ(moved->redCells[red].color.local.red, 0xffff);
+    EXPECT_EQ(moved->redCells[redPixel].refCount, 2);
+    EXPECT_EQ(moved->redCells[redPixel].color.local.red, 0xffff);
     EXPECT_EQ(planePixel, 2u);
     EXPECT_TRUE(moved->redCells[2].shared);
     EXPECT_TRUE(moved->redCells[3].shared);

@@ -602,9 +602,9 @@ TEST_F(DeviceRequests, MappingOfAHeldKeyOrButtonAnswersBusy) {
     TestClient tc(3);
     TestClient other(5);
     KeyClassPtr keys = inputInfo.keyboard->key;
-    auto modMapping = [](Bytes keys) {
+    auto modMapping = [](Bytes keycodes) {
         Wire w{Head(X_SetModifierMapping, 2)};
-        for (unsigned char b : keys) w.u8(b);
+        for (unsigned char b : keycodes) w.u8(b);
         return w.Done();
     };
     // Shift gets 174 and 50, Control loses nothing: with 174 down that is

@@ -201,9 +201,9 @@ void SegmentSS1Rect(DrawablePtr drawable, GCPtr gc, int count, xSegment* segment
         if (y1 == y2) {
             // A horizontal run over the first end point and, unless the
             // cap style is CapNotLast, the second, a word at a time.
-            const int count = std::abs(x2 - x1) + (notLast ? 0 : 1);
+            const int runLength = std::abs(x2 - x1) + (notLast ? 0 : 1);
             const int start = x2 >= x1 ? x1 : (notLast ? x2 + 1 : x2);
-            cfbHorzS(Rop, r.andWord, r.xorWord, words, stride, start + r.xorg, y1 + r.yorg, count);
+            cfbHorzS(Rop, r.andWord, r.xorWord, words, stride, start + r.xorg, y1 + r.yorg, runLength);
             continue;
         }
         const int length = std::max(std::abs(x2 - x1), std::abs(y2 - y1));

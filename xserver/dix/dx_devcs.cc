@@ -276,8 +276,8 @@ DeviceIntPtr LookupDevice(int id) {
 }
 
 int NumMotionEvents() {
-    DeviceIntPtr pointer = inputInfo.pointer;
-    return pointer && pointer->valuator ? pointer->valuator->numMotionEvents : 0;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    return pointerDevice && pointerDevice->valuator ? pointerDevice->valuator->numMotionEvents : 0;
 }
 
 void QueryMinMaxKeyCodes(KeyCode* minCode, KeyCode* maxCode) {
@@ -563,10 +563,10 @@ void NoteLedState(DeviceIntPtr keyboard, int led, Bool on) {
     ctrl.leds = on ? (ctrl.leds | bit) : (ctrl.leds & ~bit);
 }
 
-void MaybeStopHint(DeviceIntPtr pointer, ClientPtr client) {
-    if (!pointer->valuator) return;
-    WindowPtr hint = pointer->valuator->motionHintWindow;
-    GrabPtr grab = pointer->activeGrab;
+void MaybeStopHint(DeviceIntPtr pointerDevice, ClientPtr client) {
+    if (!pointerDevice->valuator) return;
+    WindowPtr hint = pointerDevice->valuator->motionHintWindow;
+    GrabPtr grab = pointerDevice->activeGrab;
     bool stop;
     if (grab) {
         stop = (grab->resource & RESOURCE_CLIENT_MASK) == client->clientAsMask &&
@@ -575,7 +575,7 @@ void MaybeStopHint(DeviceIntPtr pointer, ClientPtr client) {
     } else {
         stop = (ClientMaskOnWindow(hint, client) & kPointerMotionHint) != 0;
     }
-    if (stop) pointer->valuator->motionHintWindow = nullptr;
+    if (stop) pointerDevice->valuator->motionHintWindow = nullptr;
 }
 
 // ---- Modifier mapping ----
@@ -718,8 +718,8 @@ int ProcSetPointerMapping(ClientPtr client) {
     if (!stuff) return BadLength;
     const unsigned n = stuff->nElts;
     if (!RequestWithBytes<xSetPointerMappingReq>(client, n)) return BadLength;
-    DeviceIntPtr pointer = inputInfo.pointer;
-    ButtonClassPtr button = pointer ? pointer->button : nullptr;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    ButtonClassPtr button = pointerDevice ? pointerDevice->button : nullptr;
     if (!button) return BadImplementation;
     if (n != button->numButtons) {
         client->errorValue = n;
@@ -748,8 +748,8 @@ int ProcSetPointerMapping(ClientPtr client) {
 
 int ProcGetPointerMapping(ClientPtr client) {
     if (!RequestExactly<xReq>(client)) return BadLength;
-    DeviceIntPtr pointer = inputInfo.pointer;
-    ButtonClassPtr button = pointer ? pointer->button : nullptr;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    ButtonClassPtr button = pointerDevice ? pointerDevice->button : nullptr;
     if (!button) return BadImplementation;
     const unsigned n = button->numButtons;
     xGetPointerMappingReply reply{};
@@ -923,8 +923,8 @@ int ProcChangePointerControl(ClientPtr client) {
         client->errorValue = stuff->doThresh;
         return BadValue;
     }
-    DeviceIntPtr pointer = inputInfo.pointer;
-    PtrFeedbackPtr feedback = pointer ? pointer->ptrfeed : nullptr;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    PtrFeedbackPtr feedback = pointerDevice ? pointerDevice->ptrfeed : nullptr;
     if (!feedback) return BadImplementation;
     PointerControl ctrl = feedback->ctrl;
     if (stuff->doAccel) {
@@ -956,14 +956,14 @@ int ProcChangePointerControl(ClientPtr client) {
         ctrl.threshold = threshold;
     }
     feedback->ctrl = ctrl;
-    feedback->CtrlProc(pointer, &feedback->ctrl);
+    feedback->CtrlProc(pointerDevice, &feedback->ctrl);
     return Success;
 }
 
 int ProcGetPointerControl(ClientPtr client) {
     if (!RequestExactly<xReq>(client)) return BadLength;
-    DeviceIntPtr pointer = inputInfo.pointer;
-    PtrFeedbackPtr feedback = pointer ? pointer->ptrfeed : nullptr;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    PtrFeedbackPtr feedback = pointerDevice ? pointerDevice->ptrfeed : nullptr;
     if (!feedback) return BadImplementation;
     xGetPointerControlReply reply{};
     reply.type = X_Reply;
@@ -986,10 +986,10 @@ int ProcGetMotionEvents(ClientPtr client) {
         client->errorValue = stuff->window;
         return BadWindow;
     }
-    DeviceIntPtr pointer = inputInfo.pointer;
-    ValuatorClassPtr valuator = pointer ? pointer->valuator : nullptr;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    ValuatorClassPtr valuator = pointerDevice ? pointerDevice->valuator : nullptr;
     if (!valuator) return BadImplementation;
-    if (valuator->motionHintWindow) MaybeStopHint(pointer, client);
+    if (valuator->motionHintWindow) MaybeStopHint(pointerDevice, client);
 
     TimeStamp start = ClientTimeToServerTime(stuff->start);
     TimeStamp stop = ClientTimeToServerTime(stuff->stop);
@@ -1002,7 +1002,7 @@ int ProcGetMotionEvents(ClientPtr client) {
         buffer.data = Xalloc(size_t(valuator->numMotionEvents) * sizeof(xTimecoord));
         if (!buffer.data) return BadAlloc;
         auto* coords = static_cast<xTimecoord*>(buffer.data);
-        int count = valuator->GetMotionProc(pointer, coords, start.milliseconds, stop.milliseconds,
+        int count = valuator->GetMotionProc(pointerDevice, coords, start.milliseconds, stop.milliseconds,
                                             window->header.screen);
         if (count > valuator->numMotionEvents) count = valuator->numMotionEvents;
         const int bw = window->borderWidth;

@@ -92,7 +92,7 @@ void NoteLedState(DeviceIntPtr keyboard, int led, Bool on);
     return __builtin_popcount(static_cast<CARD32>(mask));
 }
 // Clears the pointer's motion-hint window when this client asked for hints.
-void MaybeStopHint(DeviceIntPtr pointer, ClientPtr client);
+void MaybeStopHint(DeviceIntPtr pointerDevice, ClientPtr client);
 
 int ProcGetMotionEvents(ClientPtr client);        // 39
 int ProcQueryKeymap(ClientPtr client);            // 44

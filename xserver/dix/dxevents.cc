@@ -179,13 +179,13 @@ WindowPtr RootOf(ScreenPtr screen) {
 }
 
 WindowPtr MotionHintWindow() {
-    DeviceIntPtr pointer = inputInfo.pointer;
-    return (pointer && pointer->valuator) ? pointer->valuator->motionHintWindow : nullptr;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    return (pointerDevice && pointerDevice->valuator) ? pointerDevice->valuator->motionHintWindow : nullptr;
 }
 
 void SetMotionHintWindow(WindowPtr window) {
-    DeviceIntPtr pointer = inputInfo.pointer;
-    if (pointer && pointer->valuator) pointer->valuator->motionHintWindow = window;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    if (pointerDevice && pointerDevice->valuator) pointerDevice->valuator->motionHintWindow = window;
 }
 
 GrabPtr PointerGrab() {
@@ -198,8 +198,8 @@ CARD16 ModifierState() {
 }
 
 CARD16 ButtonState() {
-    DeviceIntPtr pointer = inputInfo.pointer;
-    return (pointer && pointer->button) ? pointer->button->state : 0;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    return (pointerDevice && pointerDevice->button) ? pointerDevice->button->state : 0;
 }
 
 // The keyboard's focus window with the follow-keyboard marker resolved.
@@ -392,12 +392,12 @@ int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filt
             }
         }
     }
-    DeviceIntPtr pointer = inputInfo.pointer;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
     if (type == ButtonPress && deliveries > 0 && !grab) {
         // The press starts the implicit grab for the last client that got it.
-        if (pointer && pointer->ActivateGrab) {
+        if (pointerDevice && pointerDevice->ActivateGrab) {
             GrabRecord implicit{};
-            implicit.device = pointer;
+            implicit.device = pointerDevice;
             implicit.resource = deliveredClient->clientAsMask;
             implicit.window = window;
             implicit.ownerEvents = (deliveredMask & OwnerGrabButtonMask) ? 1 : 0;
@@ -408,7 +408,7 @@ int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filt
             implicit.cursor = nullptr;
             implicit.coreGrab = 1;
             implicit.type = ButtonPress;
-            pointer->ActivateGrab(pointer, &implicit, currentTime, TRUE);
+            pointerDevice->ActivateGrab(pointerDevice, &implicit, currentTime, TRUE);
         }
     } else if (type == MotionNotify && deliveries > 0) {
         SetMotionHintWindow(window);
@@ -548,9 +548,9 @@ int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
             if (!AddResource(record->id, ResourceTypeOtherClient, window)) return BadAlloc;
         }
     }
-    DeviceIntPtr pointer = inputInfo.pointer;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
     if (MotionHintWindow() == window && (mask & PointerMotionHintMask) && !(old & PointerMotionHintMask) &&
-        pointer && !pointer->activeGrab)
+        pointerDevice && !pointerDevice->activeGrab)
         SetMotionHintWindow(nullptr);
     RecalculateDeliverableEvents(window);
     return Success;
@@ -668,12 +668,12 @@ Bool IsParent(WindowPtr a, WindowPtr b) {
 }
 
 void DeleteWindowFromAnyEvents(WindowPtr window, Bool freeResources) {
-    DeviceIntPtr pointer = inputInfo.pointer;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
     DeviceIntPtr keyboard = inputInfo.keyboard;
-    if (pointer && pointer->activeGrab &&
-        (pointer->activeGrab->window == window || pointer->activeGrab->confineTo == window) &&
-        pointer->DeactivateGrab)
-        pointer->DeactivateGrab(pointer);
+    if (pointerDevice && pointerDevice->activeGrab &&
+        (pointerDevice->activeGrab->window == window || pointerDevice->activeGrab->confineTo == window) &&
+        pointerDevice->DeactivateGrab)
+        pointerDevice->DeactivateGrab(pointerDevice);
     if (keyboard && keyboard->activeGrab && keyboard->activeGrab->window == window && keyboard->DeactivateGrab)
         keyboard->DeactivateGrab(keyboard);
     if (keyboard && keyboard->focus && keyboard->focus->win == window && window->parent) {
@@ -927,12 +927,12 @@ void ConfineCursorToWindow(WindowPtr window, Bool generateEvents, Bool confineTo
 }
 
 void CheckCursorConfinement(WindowPtr window) {
-    DeviceIntPtr pointer = inputInfo.pointer;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
     GrabPtr grab = PointerGrab();
     if (!grab || !grab->confineTo) return;
     WindowPtr confine = grab->confineTo;
     if (RegionNil(&confine->borderRegion)) {
-        if (pointer->DeactivateGrab) pointer->DeactivateGrab(pointer);
+        if (pointerDevice->DeactivateGrab) pointerDevice->DeactivateGrab(pointerDevice);
     } else if (window == confine || IsParent(window, confine)) {
         ConfineCursorToWindow(confine, TRUE, TRUE);
     }
@@ -997,14 +997,14 @@ Bool PointerConfinedToScreen() {
 }
 
 void SyntheticMotion(int x, int y) {
-    DeviceIntPtr pointer = inputInfo.pointer;
-    if (!pointer || !pointer->processInputProc) return;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    if (!pointerDevice || !pointerDevice->processInputProc) return;
     xEvent event{};
     event.u.u.type = MotionNotify;
     event.u.keyButtonPointer.rootX = static_cast<INT16>(x);
     event.u.keyButtonPointer.rootY = static_cast<INT16>(y);
     event.u.keyButtonPointer.time = syncEvents.playing ? syncEvents.time.milliseconds : currentTime.milliseconds;
-    pointer->processInputProc(&event, pointer, 1);
+    pointerDevice->processInputProc(&event, pointerDevice, 1);
 }
 
 void MonthChangedOrBadTime(xEvent* event) {
@@ -1036,8 +1036,8 @@ int ProcQueryPointer(ClientPtr client) {
     if (!req) return BadLength;
     WindowPtr window = LookupWindow(req->id, client);
     if (!window) return BadWindow;
-    DeviceIntPtr pointer = inputInfo.pointer;
-    if (MotionHintWindow() && pointer) MaybeStopHint(pointer, client);
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    if (MotionHintWindow() && pointerDevice) MaybeStopHint(pointerDevice, client);
     xQueryPointerReply reply{};
     reply.type = X_Reply;
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
@@ -1701,9 +1701,9 @@ void ProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
     if (deactivate && keyboard->DeactivateGrab) keyboard->DeactivateGrab(keyboard);
 }
 
-void ProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
-    ButtonClassPtr butc = pointer->button;
-    GrabPtr grab = pointer->activeGrab;
+void ProcessPointerEvent(xEvent* event, DeviceIntPtr pointerDevice, int count) {
+    ButtonClassPtr butc = pointerDevice->button;
+    GrabPtr grab = pointerDevice->activeGrab;
     Bool deactivate = FALSE;
     if (!syncEvents.playing) NoteTime(event);
     event->u.keyButtonPointer.state = static_cast<CARD16>((butc ? butc->state : 0) | ModifierState());
@@ -1750,18 +1750,18 @@ void ProcessPointerEvent(xEvent* event, DeviceIntPtr pointer, int count) {
         }
         filters[MotionNotify] = butc->state | PointerMotionMask | butc->motionMask;
         if (type == ButtonPress) {
-            if (!grab && CheckDeviceGrabs(pointer, event, 0, count)) return;
-        } else if (!butc->state && pointer->fromPassiveGrab) {
+            if (!grab && CheckDeviceGrabs(pointerDevice, event, 0, count)) return;
+        } else if (!butc->state && pointerDevice->fromPassiveGrab) {
             deactivate = TRUE;
         }
     } else {
         FatalError("bogus pointer event from ddx");
     }
     if (grab)
-        DeliverGrabbedEvent(event, pointer, deactivate, count);
+        DeliverGrabbedEvent(event, pointerDevice, deactivate, count);
     else
-        (void)DeliverDeviceEvents(sprite.win, event, nullptr, nullptr, pointer, count);
-    if (deactivate && pointer->DeactivateGrab) pointer->DeactivateGrab(pointer);
+        (void)DeliverDeviceEvents(sprite.win, event, nullptr, nullptr, pointerDevice, count);
+    if (deactivate && pointerDevice->DeactivateGrab) pointerDevice->DeactivateGrab(pointerDevice);
 }
 
 // ============================================================================
@@ -1839,30 +1839,30 @@ void DropFreezingGrab(GrabPtr grab) {
 
 }  // namespace
 
-void ActivatePointerGrab(DeviceIntPtr pointer, GrabPtr grab, TimeStamp time, Bool autoGrab) {
-    WindowPtr oldWindow = pointer->activeGrab ? pointer->activeGrab->window : sprite.win;
+void ActivatePointerGrab(DeviceIntPtr pointerDevice, GrabPtr grab, TimeStamp time, Bool autoGrab) {
+    WindowPtr oldWindow = pointerDevice->activeGrab ? pointerDevice->activeGrab->window : sprite.win;
     if (grab->confineTo) {
         if (grab->confineTo->header.screen != sprite.hotPhys.screen) sprite.hotPhys.x = sprite.hotPhys.y = 0;
         ConfineCursorToWindow(grab->confineTo, FALSE, TRUE);
     }
     DoEnterLeaveEvents(oldWindow, grab->window, NotifyGrab);
     SetMotionHintWindow(nullptr);
-    pointer->grabTime = syncEvents.playing ? syncEvents.time : time;
+    pointerDevice->grabTime = syncEvents.playing ? syncEvents.time : time;
     if (grab->cursor) grab->cursor->refCount++;
-    pointer->storedGrab = *grab;
-    pointer->activeGrab = &pointer->storedGrab;
-    pointer->fromPassiveGrab = autoGrab;
+    pointerDevice->storedGrab = *grab;
+    pointerDevice->activeGrab = &pointerDevice->storedGrab;
+    pointerDevice->fromPassiveGrab = autoGrab;
     PostNewCursor();
-    CheckGrabForSyncs(pointer, grab->pointerMode, grab->keyboardMode);
+    CheckGrabForSyncs(pointerDevice, grab->pointerMode, grab->keyboardMode);
 }
 
-void DeactivatePointerGrab(DeviceIntPtr pointer) {
-    GrabPtr grab = pointer->activeGrab;
+void DeactivatePointerGrab(DeviceIntPtr pointerDevice) {
+    GrabPtr grab = pointerDevice->activeGrab;
     if (!grab) return;
     SetMotionHintWindow(nullptr);
-    pointer->activeGrab = nullptr;
-    pointer->syncState = SyncNotGrabbed;
-    pointer->fromPassiveGrab = FALSE;
+    pointerDevice->activeGrab = nullptr;
+    pointerDevice->syncState = SyncNotGrabbed;
+    pointerDevice->fromPassiveGrab = FALSE;
     DropFreezingGrab(grab);
     DoEnterLeaveEvents(grab->window, sprite.win, NotifyUngrab);
     if (grab->confineTo && spriteTraceGood > 0) ConfineCursorToWindow(spriteTrace[0], FALSE, FALSE);
@@ -2019,7 +2019,7 @@ int ProcAllowEvents(ClientPtr client) {
     auto* req = RequestExactly<xAllowEventsReq>(client);
     if (!req) return BadLength;
     const TimeStamp time = ClientTimeToServerTime(req->time);
-    DeviceIntPtr pointer = inputInfo.pointer;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
     DeviceIntPtr keyboard = inputInfo.keyboard;
     struct Mode {
         bool pointer;
@@ -2035,7 +2035,7 @@ int ProcAllowEvents(ClientPtr client) {
         return BadValue;
     }
     const Mode& mode = kModes[req->mode];
-    DeviceIntPtr device = mode.pointer ? pointer : keyboard;
+    DeviceIntPtr device = mode.pointer ? pointerDevice : keyboard;
     if (device) AllowSome(client, time, device, mode.state);
     return client->noClientException;
 }
@@ -2092,8 +2092,8 @@ int ProcGrabKeyboard(ClientPtr client) {
 int ProcGrabPointer(ClientPtr client) {
     auto* req = RequestExactly<xGrabPointerReq>(client);
     if (!req) return BadLength;
-    DeviceIntPtr pointer = inputInfo.pointer;
-    if (!pointer) return BadImplementation;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    if (!pointerDevice) return BadImplementation;
     UpdateCurrentTime();
     for (unsigned value : {unsigned{req->pointerMode}, unsigned{req->keyboardMode}, unsigned{req->ownerEvents}}) {
         if (!IsBoolean(value)) {
@@ -2113,16 +2113,17 @@ int ProcGrabPointer(ClientPtr client) {
     if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
 
     const TimeStamp time = ClientTimeToServerTime(req->time);
-    GrabPtr held = pointer->activeGrab;
+    GrabPtr held = pointerDevice->activeGrab;
     CARD8 status;
     if (held && !SameClient(held, client)) {
         status = AlreadyGrabbed;
     } else if (!window->realized ||
                (confineTo && (!confineTo->realized || !miRegionNotEmpty(&confineTo->borderRegion)))) {
         status = GrabNotViewable;
-    } else if (pointer->frozen && pointer->freezingGrab && !SameClient(pointer->freezingGrab, client)) {
+    } else if (pointerDevice->frozen && pointerDevice->freezingGrab &&
+               !SameClient(pointerDevice->freezingGrab, client)) {
         status = GrabFrozen;
-    } else if (TimeOutOfRange(time, pointer->grabTime)) {
+    } else if (TimeOutOfRange(time, pointerDevice->grabTime)) {
         status = GrabInvalidTime;
     } else {
         CursorPtr oldCursor = nullptr;
@@ -2140,9 +2141,9 @@ int ProcGrabPointer(ClientPtr client) {
         grab.window = window;
         grab.keyboardMode = req->keyboardMode;
         grab.pointerMode = req->pointerMode;
-        grab.device = pointer;
+        grab.device = pointerDevice;
         grab.coreGrab = 1;
-        pointer->ActivateGrab(pointer, &grab, time, FALSE);
+        pointerDevice->ActivateGrab(pointerDevice, &grab, time, FALSE);
         if (oldCursor) (void)FreeCursor(oldCursor, 0);
         status = GrabSuccess;
     }
@@ -2159,11 +2160,11 @@ int ProcChangeActivePointerGrab(ClientPtr client) {
     }
     CursorPtr cursor = nullptr;
     if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
-    DeviceIntPtr pointer = inputInfo.pointer;
-    GrabPtr grab = pointer ? pointer->activeGrab : nullptr;
+    DeviceIntPtr pointerDevice = inputInfo.pointer;
+    GrabPtr grab = pointerDevice ? pointerDevice->activeGrab : nullptr;
     if (!SameClient(grab, client)) return client->noClientException;
     const TimeStamp time = ClientTimeToServerTime(req->time);
-    if (TimeOutOfRange(time, pointer->grabTime)) return client->noClientException;
+    if (TimeOutOfRange(time, pointerDevice->grabTime)) return client->noClientException;
     CursorPtr oldCursor = grab->cursor;
     grab->cursor = cursor;
     if (cursor) cursor->refCount++;

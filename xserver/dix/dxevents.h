@@ -118,7 +118,7 @@ void DoFocusEvents(DeviceIntPtr device, WindowPtr from, WindowPtr to, int mode);
 // ---- Device event processing -----------------------------------------------------
 // The real input procedures of the core keyboard and pointer.
 void ProcessKeyboardEvent(xEvent* events, DeviceIntPtr keyboard, int count);
-void ProcessPointerEvent(xEvent* events, DeviceIntPtr pointer, int count);
+void ProcessPointerEvent(xEvent* events, DeviceIntPtr pointerDevice, int count);
 // TRUE when a passive grab was activated for the event.
 Bool CheckDeviceGrabs(DeviceIntPtr device, xEvent* event, int checkFirst, int count);
 void DeliverFocusedEvent(DeviceIntPtr keyboard, xEvent* event, WindowPtr window, int count);
@@ -151,8 +151,8 @@ void AllowSome(ClientPtr client, TimeStamp time, DeviceIntPtr device, int newSta
 [[nodiscard]] int GrabDevice(ClientPtr client, DeviceIntPtr device, unsigned thisMode, unsigned otherMode,
                              Window grabWindow, unsigned ownerEvents, Time time, Mask mask, CARD8* status);
 // The core devices' activate-grab and deactivate-grab procedures.
-void ActivatePointerGrab(DeviceIntPtr pointer, GrabPtr grab, TimeStamp time, Bool autoGrab);
-void DeactivatePointerGrab(DeviceIntPtr pointer);
+void ActivatePointerGrab(DeviceIntPtr pointerDevice, GrabPtr grab, TimeStamp time, Bool autoGrab);
+void DeactivatePointerGrab(DeviceIntPtr pointerDevice);
 void ActivateKeyboardGrab(DeviceIntPtr keyboard, GrabPtr grab, TimeStamp time, Bool passive);
 void DeactivateKeyboardGrab(DeviceIntPtr keyboard);
 // Ends every active grab of a closing client.

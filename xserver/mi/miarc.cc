@@ -2103,7 +2103,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
         bool needLast = visible && joinedTo(i, nexti) && joinReach.Holds(data[i].x1, data[i].y1);
         // Lists a piece in list[phase]; the first piece of the arc takes
         // the pending cap and join along. Null: out of memory.
-        auto store = [&](int phase, const xArc& piece, bool first) -> ArcPiece* {
+        auto store = [&](int phase, const xArc& shape, bool first) -> ArcPiece* {
             PhaseArcList* list = &arcs[phase];
             if (first) {
                 if (pending.join)
@@ -2111,7 +2111,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                 if (pending.cap) listCap(phase, 0, list->narcs, pending.capOrder);
                 if (i == start && phase == iphaseStart) chainFirst = list->narcs;
             }
-            ArcPiece* p = addArc(list, &piece);
+            ArcPiece* p = addArc(list, &shape);
             if (!p) failed = true;
             keptSinceFlush[phase] = true;
             return p;
@@ -2567,8 +2567,8 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     // Whether an end (relative to its arc's centre) lies within reach of
     // the area, that of a cap or of a join.
     const ReachBox capReach = CapReach(visible, gc), joinReach = JoinReach(visible, gc);
-    auto near = [](const ArcPiece* p, const ArcEnd& end, const ReachBox& reach) {
-        return reach.Holds(p->arc.x + p->arc.width / 2.0 + end.center.x, p->arc.y + p->arc.height / 2.0 + end.center.y);
+    auto near = [](const ArcPiece* p, const ArcEnd& end, const ReachBox& within) {
+        return within.Holds(p->arc.x + p->arc.width / 2.0 + end.center.x, p->arc.y + p->arc.height / 2.0 + end.center.y);
     };
     PhaseArcList* lists = miComputeVisibleArcs(parcs, narcs, gc, &visible);
     if (lists) {

@@ -17,12 +17,12 @@ CARD32 Next(CARD32 index) {
 
 }  // namespace
 
-Bool mieqInit(DeviceIntPtr keyboard, DeviceIntPtr pointer) {
+Bool mieqInit(DeviceIntPtr keyboard, DeviceIntPtr pointerDevice) {
     miEventQueue.head = 0;
     miEventQueue.tail = 0;
     miEventQueue.referenceTime = GetTimeInMillis();
     miEventQueue.keyboard = keyboard;
-    miEventQueue.pointer = pointer;
+    miEventQueue.pointer = pointerDevice;
     miEventQueue.lastWasMotion = FALSE;
     miEventQueue.enqueueScreen = screenInfo.screens[0];
     miEventQueue.dequeueScreen = miEventQueue.enqueueScreen;

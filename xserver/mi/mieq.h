@@ -30,7 +30,7 @@ extern EventQueue miEventQueue;
 
 // Empties the queue for the two devices and points the core's input check
 // at its head and tail. TRUE.
-Bool mieqInit(DeviceIntPtr keyboard, DeviceIntPtr pointer);
+Bool mieqInit(DeviceIntPtr keyboard, DeviceIntPtr pointerDevice);
 // Queues a copy of the event; a motion right after a queued motion replaces
 // it, and a full queue drops the event.
 void mieqEnqueue(ProtocolEvent* event);

@@ -177,9 +177,9 @@ void DefineSelf(int fd) {
     if (!FindHost(selfhosts, kFamilyLocalHost, 0, nullptr)) (void)PushHost(&selfhosts, kFamilyLocalHost, 0, nullptr);
 }
 
-bool HostsFileName(const char* display, char* out, size_t size) {
+bool HostsFileName(const char* displayNumber, char* out, size_t size) {
     if (size == 0) return false;
-    const int n = std::snprintf(out, size, "/etc/X%s.hosts", display ? display : "");
+    const int n = std::snprintf(out, size, "/etc/X%s.hosts", displayNumber ? displayNumber : "");
     if (n < 0 || static_cast<size_t>(n) >= size) {
         out[0] = '\0';
         return false;
@@ -187,10 +187,10 @@ bool HostsFileName(const char* display, char* out, size_t size) {
     return true;
 }
 
-void ResetHosts(const char* display) {
+void ResetHosts(const char* displayNumber) {
     char path[kHostsFileNameSize];
     // A display text too long for the name reads no file.
-    ResetHostsFromFile(HostsFileName(display, path, sizeof path) ? path : nullptr);
+    ResetHostsFromFile(HostsFileName(displayNumber, path, sizeof path) ? path : nullptr);
 }
 
 void ResetHostsFromFile(const char* path) {

@@ -45,7 +45,7 @@ extern int defeatAccessControl;
 
 // The hosts file of a display, "/etc/X<display>.hosts", into out; false
 // (out empty) when it does not fit.
-[[nodiscard]] bool HostsFileName(const char* display, char* out, size_t size);
+[[nodiscard]] bool HostsFileName(const char* displayNumber, char* out, size_t size);
 // The generation's reset with the hosts file at path (none: an empty list).
 // ResetHosts is this with HostsFileName of the display.
 void ResetHostsFromFile(const char* path);

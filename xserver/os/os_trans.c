@@ -11,9 +11,6 @@
 #define UNIXCONN
 #define HAVE_ABSTRACT_SOCKETS
 
-/* The transport's own sources copy names with bounded strncpy on purpose. */
-#pragma GCC diagnostic ignored "-Wstringop-truncation"
-
 #include <stdio.h>
 
 #include "os.h"
@@ -76,9 +73,14 @@ void QzTransReleaseMessages(int drop)
     ReleaseHeldMessages();
 }
 
+/* The transport's own sources copy names with bounded strncpy on purpose:
+ * the truncation warning is off for them, and only for them. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
 #define ErrorF TransLog
 #define VErrorF TransVLog
 #include <X11/Xtrans/transport.c>
+#pragma GCC diagnostic pop
 #undef ErrorF
 #undef VErrorF
 

@@ -142,13 +142,13 @@ int vfbMouseProc(DeviceIntPtr device, int command) {
 }
 
 void InitInput(int, char**) {
-    DeviceIntPtr pointer = AddInputDevice(vfbMouseProc, TRUE);
+    DeviceIntPtr pointerDevice = AddInputDevice(vfbMouseProc, TRUE);
     DeviceIntPtr keyboard = AddInputDevice(vfbKeybdProc, TRUE);
     // Without both devices the start-up refuses to go on (InitAndStartDevices).
-    if (pointer) RegisterPointerDevice(pointer);
+    if (pointerDevice) RegisterPointerDevice(pointerDevice);
     if (keyboard) RegisterKeyboardDevice(keyboard);
-    if (pointer) miRegisterPointerDevice(screenInfo.screens[0], pointer);
-    mieqInit(keyboard, pointer);
+    if (pointerDevice) miRegisterPointerDevice(screenInfo.screens[0], pointerDevice);
+    mieqInit(keyboard, pointerDevice);
 }
 
 void ProcessInputEvents() {
