@@ -11,6 +11,7 @@
 #include "dix/dx_draw.h"
 #include "dix/dx_gc.h"
 #include "dix/dx_resrc.h"
+#include "dix/swapreq.h"
 #include "resource.h"
 
 namespace {
@@ -230,7 +231,7 @@ TEST_F(DrawRequests, SwappedFillAndGetImageAgreeWithTheModel) {
     head->length = swap16(head->length);
     client->requestBuffer = reinterpret_cast<char*>(fill.words.data());
     client->req_len = static_cast<CARD32>(fill.words.size());
-    ASSERT_EQ(SProcPolyFillRectangle(client), Success);
+    ASSERT_EQ(SProcPoly(client), Success);
     std::vector<unsigned char> model(kW * kH, 0);
     for (int y = 1; y < 3; y++)
         for (int x = 2; x < 5; x++) model[y * kW + x] = 4;

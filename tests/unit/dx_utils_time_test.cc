@@ -124,6 +124,44 @@ TEST_F(Lookups, LookupDrawableSkipsInputOnlyWindows) {
     EXPECT_EQ(client.lastDrawableID, 0u);
 }
 
+TEST_F(Lookups, RequestDrawableAnswersTheCacheFirstAndReportsWhatIsMissing) {
+    constexpr XID kMissing = (1u << 22) | 9;
+    struct Case {
+        const char* name;
+        XID cachedId;
+        DrawablePtr cached;
+        XID id;
+        InputOnlyWindows inputOnly;
+        int status;
+        DrawablePtr expected;
+        XID errorValue;   // 5 stands for "left as it was"
+    };
+    const Case cases[] = {
+        {"the cached drawable, though the id names another", kWindow, &pixmap.header, kWindow,
+         InputOnlyWindows::Refused, Success, &pixmap.header, 5},
+        {"an empty cache under the id is looked up", kPixmap, nullptr, kPixmap, InputOnlyWindows::Refused, Success,
+         &pixmap.header, 5},
+        {"a window from the resources", 0, nullptr, kWindow, InputOnlyWindows::Refused, Success, &window.header, 5},
+        {"a missing id", 0, nullptr, kMissing, InputOnlyWindows::Answered, BadDrawable, nullptr, kMissing},
+        {"id 0", 0, nullptr, 0, InputOnlyWindows::Answered, BadDrawable, nullptr, 0},
+        {"an input-only window answered", 0, nullptr, kInputOnly, InputOnlyWindows::Answered, Success,
+         &inputOnly.header, 5},
+        {"an input-only window refused", 0, nullptr, kInputOnly, InputOnlyWindows::Refused, BadMatch, nullptr, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.lastDrawableID = c.cachedId;
+        client.lastDrawable = c.cached;
+        client.errorValue = 5;
+        DrawablePtr found = nullptr;
+        EXPECT_EQ(LookupRequestDrawable(&client, c.id, &found, c.inputOnly), c.status);
+        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(client.errorValue, c.errorValue);
+        EXPECT_EQ(client.lastDrawableID, c.cachedId);
+        EXPECT_EQ(client.lastDrawable, c.cached);
+    }
+}
+
 TEST_F(Lookups, LookupClientNamesOnlyClientMadeIds) {
     struct Case {
         const char* name;

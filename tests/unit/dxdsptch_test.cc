@@ -4,6 +4,7 @@
 
 #include "dix/dxdsptch.h"
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -42,6 +43,44 @@ TEST(DxDsptch, NoOperationAcceptsAnyLengthOfAtLeastOneWord) {
         client.req_len = c.lengthWords;
         client.noClientException = c.exception;
         EXPECT_EQ(ProcVector[X_NoOperation](&client), c.expected);
+    }
+}
+
+TEST(DxDsptch, RequestWithBytesWantsTheFixedPartAndThePaddedTail) {
+    // A request of an 8-byte fixed part and a counted tail.
+    struct Fixed {
+        CARD8 reqType, data;
+        CARD16 length;
+        CARD32 value;
+    };
+    struct Case {
+        const char* name;
+        CARD32 lengthWords;
+        std::uint64_t bytes;
+        bool accepted;
+        std::size_t tailBytes;
+    };
+    const Case cases[] = {
+        {"no tail", 2, 0, true, 0},
+        {"one byte padded to a word", 3, 1, true, 4},
+        {"a whole word", 3, 4, true, 4},
+        {"one byte more needs a word more", 3, 5, false, 4},
+        {"a padding word too many", 4, 4, false, 8},
+        {"2^34 bytes more do not wrap round to the length", 2, std::uint64_t{1} << 34, false, 0},
+        {"a big request", 0x100000, 0x3FFFF8, true, 0x3FFFF8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRecord client{};
+        RequestBuffer req;
+        client.requestBuffer = reinterpret_cast<char*>(req.bytes);
+        client.req_len = c.lengthWords;
+        Fixed* fixed = RequestWithBytes<Fixed>(&client, c.bytes);
+        EXPECT_EQ(fixed != nullptr, c.accepted);
+        if (fixed) {
+            EXPECT_EQ(static_cast<void*>(fixed), static_cast<void*>(req.bytes));
+        }
+        EXPECT_EQ(RequestTailBytes<Fixed>(&client), c.tailBytes);
     }
 }
 

@@ -137,7 +137,7 @@ int ProcInternAtom(ClientPtr client) {
     auto* stuff = RequestAtLeast<xInternAtomReq>(client);
     if (!stuff) return BadLength;
     const unsigned length = stuff->nbytes;
-    if (client->req_len != (sizeof(xInternAtomReq) + length + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xInternAtomReq>(client, length)) return BadLength;
     if (stuff->onlyIfExists > 1) {
         client->errorValue = stuff->onlyIfExists;
         return BadValue;

@@ -1323,12 +1323,6 @@ void WriteWords(ClientPtr client, CARD32* words, size_t count) {
     else WriteToClient(client, size, words);
 }
 
-// True when a request of a fixed part of fixed bytes followed by a name of
-// nameBytes is exactly the current request's length.
-bool NameFits(ClientPtr client, size_t fixed, size_t nameBytes) {
-    return client->req_len == (fixed + nameBytes + 3) / 4;
-}
-
 }  // namespace
 
 int ProcCreateColormap(ClientPtr client) {
@@ -1448,7 +1442,7 @@ int ProcAllocColor(ClientPtr client) {
 
 int ProcAllocNamedColor(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xAllocNamedColorReq>(client);
-    if (!stuff || !NameFits(client, sizeof *stuff, stuff->nbytes)) return BadLength;
+    if (!stuff || !RequestWithBytes<xAllocNamedColorReq>(client, stuff->nbytes)) return BadLength;
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     xAllocNamedColorReply reply{};
@@ -1538,7 +1532,7 @@ int ProcFreeColors(ClientPtr client) {
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     if (map->flags & ColormapAllAllocated) return BadAccess;
-    const int count = static_cast<int>(client->req_len - (sizeof *stuff / 4));
+    const int count = static_cast<int>(RequestTailBytes<xFreeColorsReq>(client) / 4);
     const auto* pixels = reinterpret_cast<const CARD32*>(stuff + 1);
     const int result = FreeColors(map, client->index, count, pixels, stuff->planeMask);
     client->errorValue = clientErrorValue;
@@ -1550,7 +1544,7 @@ int ProcStoreColors(ClientPtr client) {
     if (!stuff) return BadLength;
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
-    const size_t bytes = static_cast<size_t>(client->req_len) * 4 - sizeof *stuff;
+    const size_t bytes = RequestTailBytes<xStoreColorsReq>(client);
     if (bytes % sizeof(xColorItem) != 0) return BadLength;
     static_assert(sizeof(xColorItem) == 12);
     auto* items = reinterpret_cast<xColorItem*>(stuff + 1);
@@ -1561,7 +1555,7 @@ int ProcStoreColors(ClientPtr client) {
 
 int ProcStoreNamedColor(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xStoreNamedColorReq>(client);
-    if (!stuff || !NameFits(client, sizeof *stuff, stuff->nbytes)) return BadLength;
+    if (!stuff || !RequestWithBytes<xStoreNamedColorReq>(client, stuff->nbytes)) return BadLength;
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     xColorItem item{};
@@ -1580,7 +1574,7 @@ int ProcQueryColors(ClientPtr client) {
     if (!stuff) return BadLength;
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
-    const size_t count = client->req_len - (sizeof *stuff / 4);
+    const size_t count = RequestTailBytes<xQueryColorsReq>(client) / 4;
     HeapList<xrgb> colours(count);
     if (!colours.data && count != 0) return BadAlloc;
     const auto* pixels = reinterpret_cast<const CARD32*>(stuff + 1);
@@ -1606,7 +1600,7 @@ int ProcQueryColors(ClientPtr client) {
 
 int ProcLookupColor(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xLookupColorReq>(client);
-    if (!stuff || !NameFits(client, sizeof *stuff, stuff->nbytes)) return BadLength;
+    if (!stuff || !RequestWithBytes<xLookupColorReq>(client, stuff->nbytes)) return BadLength;
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     xLookupColorReply reply{};

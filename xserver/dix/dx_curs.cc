@@ -5,6 +5,7 @@
 #include "dix.h"
 #include "dix/dx_fonts.h"
 #include "dix/dx_resrc.h"
+#include "dix/dx_utils.h"
 #include "dix/dxdsptch.h"
 #include "dix/glyphcurs.h"
 #include "os.h"
@@ -340,16 +341,12 @@ int ProcQueryBestSize(ClientPtr client) {
         client->errorValue = req->c_class;
         return BadValue;
     }
+    // Only the cursor size may be asked of an input-only window.
     DrawablePtr drawable = nullptr;
-    if (client->lastDrawable && client->lastDrawableID == req->drawable)
-        drawable = client->lastDrawable;
-    else
-        drawable = static_cast<DrawablePtr>(LookupIDByClass(req->drawable, ResourceClassDrawable));
-    if (!drawable) {
-        client->errorValue = req->drawable;
-        return BadDrawable;
-    }
-    if (req->c_class != CursorShape && drawable->kind == UNDRAWABLE_WINDOW) return BadMatch;
+    const InputOnlyWindows inputOnly =
+        req->c_class == CursorShape ? InputOnlyWindows::Answered : InputOnlyWindows::Refused;
+    const int found = LookupRequestDrawable(client, req->drawable, &drawable, inputOnly);
+    if (found != Success) return found;
 
     unsigned short width = req->width, height = req->height;
     ScreenPtr screen = drawable->screen;

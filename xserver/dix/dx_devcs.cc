@@ -584,7 +584,7 @@ int ProcSetModifierMapping(ClientPtr client) {
     auto* stuff = RequestAtLeast<xSetModifierMappingReq>(client);
     if (!stuff) return BadLength;
     const int perModifier = stuff->numKeyPerModifier;
-    if (client->req_len != CARD32(2 * perModifier + 1)) return BadLength;
+    if (!RequestWithBytes<xSetModifierMappingReq>(client, 8u * perModifier)) return BadLength;
     DeviceIntPtr keyboard = inputInfo.keyboard;
     KeyClassPtr keys = CoreKeys();
     if (!keys) return BadImplementation;
@@ -653,7 +653,7 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     if (!stuff) return BadLength;
     const unsigned count = stuff->keyCodes;
     const unsigned width = stuff->keySymsPerKeyCode;
-    if (client->req_len != 2 + count * width) return BadLength;
+    if (!RequestWithBytes<xChangeKeyboardMappingReq>(client, 4u * count * width)) return BadLength;
     KeyClassPtr keys = CoreKeys();
     if (!keys) return BadImplementation;
     const unsigned first = stuff->firstKeyCode;
@@ -717,7 +717,7 @@ int ProcSetPointerMapping(ClientPtr client) {
     auto* stuff = RequestAtLeast<xSetPointerMappingReq>(client);
     if (!stuff) return BadLength;
     const unsigned n = stuff->nElts;
-    if (client->req_len != (4 + n + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xSetPointerMappingReq>(client, n)) return BadLength;
     DeviceIntPtr pointerDevice = inputInfo.pointer;
     ButtonClassPtr button = pointerDevice ? pointerDevice->button : nullptr;
     if (!button) return BadImplementation;
@@ -772,7 +772,7 @@ int ProcChangeKeyboardControl(ClientPtr client) {
     auto* stuff = RequestAtLeast<xChangeKeyboardControlReq>(client);
     if (!stuff) return BadLength;
     const CARD32 mask = stuff->mask;
-    if (client->req_len != CARD32(2 + Ones(mask))) return BadLength;
+    if (!RequestWithBytes<xChangeKeyboardControlReq>(client, 4u * Ones(mask))) return BadLength;
     DeviceIntPtr keyboard = inputInfo.keyboard;
     KbdFeedbackPtr feedback = keyboard ? keyboard->kbdfeed : nullptr;
     KeyClassPtr keys = CoreKeys();

@@ -25,24 +25,6 @@ namespace {
 // The most image bytes GetImage holds at a time.
 constexpr std::size_t kImageChunkBytes = 8192;
 
-// A drawable by id: the client's cached one when the id matches, else the
-// resource. Input-only windows are refused with BadMatch.
-int LookupDrawable(ClientPtr client, XID id, DrawablePtr* drawable) {
-    DrawablePtr found = nullptr;
-    if (client->lastDrawable && client->lastDrawableID == id) {
-        found = client->lastDrawable;
-    } else {
-        found = static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
-    }
-    if (!found) {
-        client->errorValue = id;
-        return BadDrawable;
-    }
-    if (found->kind == UNDRAWABLE_WINDOW) return BadMatch;
-    *drawable = found;
-    return Success;
-}
-
 // A heap block freed on every return.
 struct HeapBlock {
     char* bytes = nullptr;
@@ -58,10 +40,6 @@ T* ListAfter(const Req* stuff) {
     return reinterpret_cast<T*>(const_cast<Req*>(stuff) + 1);
 }
 
-std::size_t ListBytes(ClientPtr client, std::size_t fixedBytes) {
-    return std::size_t{client->req_len} * 4 - fixedBytes;
-}
-
 }  // namespace
 
 int DrawingPrologue(ClientPtr client, XID drawableId, XID gcId, DrawablePtr* drawable, GCPtr* gc) {
@@ -71,15 +49,8 @@ int DrawingPrologue(ClientPtr client, XID drawableId, XID gcId, DrawablePtr* dra
         *gc = client->lastGC;
     } else {
         DrawablePtr d = nullptr;
-        if (client->lastDrawable && drawableId == client->lastDrawableID) {
-            d = client->lastDrawable;
-        } else {
-            d = static_cast<DrawablePtr>(LookupIDByClass(drawableId, ResourceClassDrawable));
-        }
-        if (!d) {
-            client->errorValue = drawableId;
-            return BadDrawable;
-        }
+        const int status = LookupRequestDrawable(client, drawableId, &d, InputOnlyWindows::Answered);
+        if (status != Success) return status;
         GCPtr g = nullptr;
         if (client->lastGC && gcId == client->lastGCID) {
             g = client->lastGC;
@@ -137,7 +108,7 @@ int CopyPrologue(ClientPtr client, XID sourceId, XID destinationId, XID gcId, Dr
         *source = *destination;
         return Success;
     }
-    status = LookupDrawable(client, sourceId, source);
+    status = LookupRequestDrawable(client, sourceId, source, InputOnlyWindows::Refused);
     if (status != Success) return status;
     if ((*source)->screen != (*destination)->screen ||
         (depthsMustMatch && (*source)->depth != (*destination)->depth)) {
@@ -208,7 +179,7 @@ int PointRequest(ClientPtr client, bool lines) {
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
-    const int count = static_cast<int>(client->req_len - 3);
+    const int count = static_cast<int>(RequestTailBytes<xPolyPointReq>(client) / sizeof(xPoint));
     auto* points = ListAfter<xPolyPointReq, PointRecord>(stuff);
     if (lines) {
         if (count > 1) gc->ops->Polylines(drawable, gc, stuff->coordMode, count, points);
@@ -227,7 +198,7 @@ int ListRequest(ClientPtr client, void (*GCOps::*slot)(DrawablePtr, GCPtr, int, 
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
-    const std::size_t bytes = ListBytes(client, sizeof(xPolySegmentReq));
+    const std::size_t bytes = RequestTailBytes<xPolySegmentReq>(client);
     if (bytes % sizeof(Item) != 0) return BadLength;
     const int count = static_cast<int>(bytes / sizeof(Item));
     if (count > 0) (gc->ops->*slot)(drawable, gc, count, ListAfter<xPolySegmentReq, Item>(stuff));
@@ -282,7 +253,7 @@ int ProcFillPoly(ClientPtr client) {
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
-    const int count = static_cast<int>(client->req_len - 4);
+    const int count = static_cast<int>(RequestTailBytes<xFillPolyReq>(client) / sizeof(xPoint));
     if (count > 0)
         gc->ops->FillPolygon(drawable, gc, stuff->shape, stuff->coordMode, count,
                              ListAfter<xFillPolyReq, PointRecord>(stuff));
@@ -316,8 +287,7 @@ int ProcPutImage(ClientPtr client) {
         }
         default: client->errorValue = stuff->format; return BadValue;
     }
-    const std::uint64_t expected = sizeof(xPutImageReq) / 4 + (row * stuff->height + 3) / 4;
-    if (client->req_len != expected) return BadLength;
+    if (!RequestWithBytes<xPutImageReq>(client, row * stuff->height)) return BadLength;
     gc->ops->PutImage(drawable, gc, stuff->depth, stuff->dstX, stuff->dstY, stuff->width, stuff->height,
                       stuff->leftPad, stuff->format, reinterpret_cast<char*>(const_cast<xPutImageReq*>(stuff) + 1));
     return client->noClientException;
@@ -337,7 +307,7 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
         return BadValue;
     }
     DrawablePtr drawable = nullptr;
-    const int status = LookupDrawable(client, drawableId, &drawable);
+    const int status = LookupRequestDrawable(client, drawableId, &drawable, InputOnlyWindows::Refused);
     if (status != Success) return status;
     ScreenPtr screen = drawable->screen;
     VisualID visual = None;
@@ -434,7 +404,7 @@ int ProcPolyText(ClientPtr client) {
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
     auto* first = reinterpret_cast<unsigned char*>(const_cast<xPolyTextReq*>(stuff) + 1);
-    auto* end = reinterpret_cast<unsigned char*>(client->requestBuffer) + std::size_t{client->req_len} * 4;
+    auto* end = first + RequestTailBytes<xPolyTextReq>(client);
     const int result = PolyText(client, drawable, gc, first, end, stuff->x, stuff->y, stuff->reqType,
                                 stuff->drawable);
     return result != Success ? result : client->noClientException;
@@ -445,7 +415,7 @@ namespace {
 int ImageTextRequest(ClientPtr client, std::size_t charBytes) {
     const auto* stuff = RequestAtLeast<xImageTextReq>(client);
     if (!stuff) return BadLength;
-    if (client->req_len != (sizeof(xImageTextReq) + charBytes * stuff->nChars + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xImageTextReq>(client, charBytes * stuff->nChars)) return BadLength;
     DrawablePtr drawable = nullptr;
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
@@ -468,37 +438,11 @@ int ProcImageText16(ClientPtr client) {
 
 // ---- Byte-swapped forms --------------------------------------------------------------------
 
-namespace {
-
-// Every 16-bit field from byte offset to the end of the request.
-void SwapShortsFrom(ClientPtr client, std::size_t offset) {
-    const std::size_t bytes = std::size_t{client->req_len} * 4;
-    auto* fields = reinterpret_cast<CARD16*>(client->requestBuffer + offset);
-    for (std::size_t i = 0; i < (bytes - offset) / 2; i++) SwapField(fields[i]);
-}
-
-// The drawable and GC at 4 and 8, then a list of 16-bit fields from 12.
-int SwapPolyRequest(ClientPtr client, int (*handler)(ClientPtr)) {
-    SwapRequestLength(client);
-    auto* stuff = RequestAtLeast<xPolyPointReq>(client);
-    if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapShortsFrom(client, sizeof(xPolyPointReq));
-    return handler(client);
-}
-
-}  // namespace
-
 int SProcClearToBackground(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xClearAreaReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->window);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
+    SwapFields(stuff->window, stuff->x, stuff->y, stuff->width, stuff->height);
     return ProcClearToBackground(client);
 }
 
@@ -506,10 +450,8 @@ int SProcCopyArea(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyAreaReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->srcDrawable);
-    SwapField(stuff->dstDrawable);
-    SwapField(stuff->gc);
-    SwapShortsFrom(client, 16);
+    SwapFields(stuff->srcDrawable, stuff->dstDrawable, stuff->gc, stuff->srcX, stuff->srcY, stuff->dstX, stuff->dstY,
+               stuff->width, stuff->height);
     return ProcCopyArea(client);
 }
 
@@ -517,48 +459,17 @@ int SProcCopyPlane(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyPlaneReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->srcDrawable);
-    SwapField(stuff->dstDrawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->srcX);
-    SwapField(stuff->srcY);
-    SwapField(stuff->dstX);
-    SwapField(stuff->dstY);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->bitPlane);
+    SwapFields(stuff->srcDrawable, stuff->dstDrawable, stuff->gc, stuff->srcX, stuff->srcY, stuff->dstX, stuff->dstY,
+               stuff->width, stuff->height, stuff->bitPlane);
     return ProcCopyPlane(client);
-}
-
-int SProcPolyPoint(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyPoint);
-}
-int SProcPolyLine(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyLine);
-}
-int SProcPolySegment(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolySegment);
-}
-int SProcPolyRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyRectangle);
-}
-int SProcPolyArc(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyArc);
-}
-int SProcPolyFillRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyFillRectangle);
-}
-int SProcPolyFillArc(ClientPtr client) {
-    return SwapPolyRequest(client, ProcPolyFillArc);
 }
 
 int SProcFillPoly(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xFillPolyReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapShortsFrom(client, sizeof(xFillPolyReq));
+    SwapFields(stuff->drawable, stuff->gc);
+    SwapShorts(reinterpret_cast<short*>(stuff + 1), RequestTailBytes<xFillPolyReq>(client) / 2);
     return ProcFillPoly(client);
 }
 
@@ -566,12 +477,7 @@ int SProcPutImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xPutImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->dstX);
-    SwapField(stuff->dstY);
+    SwapFields(stuff->drawable, stuff->gc, stuff->width, stuff->height, stuff->dstX, stuff->dstY);
     // The image is in the server's image byte order already.
     return ProcPutImage(client);
 }
@@ -580,12 +486,7 @@ int SProcGetImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xGetImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->planeMask);
+    SwapFields(stuff->drawable, stuff->x, stuff->y, stuff->width, stuff->height, stuff->planeMask);
     return ProcGetImage(client);
 }
 
@@ -593,10 +494,7 @@ int SProcPolyText(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xPolyTextReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
+    SwapFields(stuff->drawable, stuff->gc, stuff->x, stuff->y);
     // Text items (font shifts and two-byte characters) are sent most
     // significant byte first by every client.
     return ProcPolyText(client);
@@ -606,9 +504,6 @@ int SProcImageText(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xImageTextReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
+    SwapFields(stuff->drawable, stuff->gc, stuff->x, stuff->y);
     return stuff->reqType == X_ImageText16 ? ProcImageText16(client) : ProcImageText8(client);
 }

@@ -49,14 +49,7 @@ int ProcImageText16(ClientPtr client);
 int SProcClearToBackground(ClientPtr client);
 int SProcCopyArea(ClientPtr client);
 int SProcCopyPlane(ClientPtr client);
-int SProcPolyPoint(ClientPtr client);
-int SProcPolyLine(ClientPtr client);
-int SProcPolySegment(ClientPtr client);
-int SProcPolyRectangle(ClientPtr client);
-int SProcPolyArc(ClientPtr client);
 int SProcFillPoly(ClientPtr client);
-int SProcPolyFillRectangle(ClientPtr client);
-int SProcPolyFillArc(ClientPtr client);
 int SProcPutImage(ClientPtr client);
 int SProcGetImage(ClientPtr client);
 // PolyText8 and PolyText16.

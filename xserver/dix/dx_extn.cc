@@ -184,9 +184,7 @@ int ProcQueryExtension(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xQueryExtensionReq>(client);
     if (!stuff) return BadLength;
     // The length must be exactly the header and the padded name.
-    if (size_t{client->req_len} != (size_t{stuff->nbytes} + sizeof(xQueryExtensionReq) + 3) / 4) {
-        return BadLength;
-    }
+    if (!RequestWithBytes<xQueryExtensionReq>(client, stuff->nbytes)) return BadLength;
 
     xQueryExtensionReply reply{};
     reply.type = X_Reply;
@@ -254,17 +252,16 @@ int ProcListExtensions(ClientPtr client) {
 
 int SProcQueryExtension(ClientPtr client) {
     auto* header = reinterpret_cast<xReq*>(client->requestBuffer);
-    header->length = Swap16(header->length);
+    SwapField(header->length);
     auto* stuff = RequestAtLeast<xQueryExtensionReq>(client);
     if (!stuff) return BadLength;
-    stuff->nbytes = Swap16(stuff->nbytes);
+    SwapField(stuff->nbytes);
     return ProcVector[X_QueryExtension](client);
 }
 
 void SListExtensionsReply(ClientPtr client, int size, void* reply) {
     auto* head = static_cast<xListExtensionsReply*>(reply);
-    head->sequenceNumber = Swap16(head->sequenceNumber);
-    head->length = Swap32(head->length);
+    SwapFields(head->sequenceNumber, head->length);
     WriteToClient(client, size, reply);
 }
 

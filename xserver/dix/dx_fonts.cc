@@ -13,6 +13,7 @@
 #include "dix/dx_resrc.h"
 #include "dix/dx_utils.h"
 #include "dix/dxdsptch.h"
+#include "dix/swapreq.h"
 #include "gcstruct.h"
 #include "os.h"
 #include "pixmapstr.h"
@@ -1780,7 +1781,7 @@ void QueryFont(FontPtr font, xQueryFontReply* reply, int characterInfos) {
 int ProcOpenFont(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xOpenFontReq>(client);
     if (!stuff) return BadLength;
-    if (client->req_len != (sizeof(xOpenFontReq) + stuff->nbytes + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xOpenFontReq>(client, stuff->nbytes)) return BadLength;
     client->errorValue = stuff->fid;
     if (!LegalNewID(stuff->fid, client)) return BadIDChoice;
     const int err = OpenFont(client, stuff->fid, 0, stuff->nbytes, reinterpret_cast<const char*>(stuff + 1));
@@ -1825,7 +1826,7 @@ int ProcQueryTextExtents(ClientPtr client) {
     client->errorValue = stuff->fid;
     FontPtr font = LookupFontOrGCFont(stuff->fid);
     if (!font) return BadFont;
-    unsigned long count = (static_cast<unsigned long>(client->req_len) - 2) * 2;
+    unsigned long count = RequestTailBytes<xQueryTextExtentsReq>(client) / 2;
     if (stuff->oddLength) {
         if (count == 0) return BadLength;
         count--;
@@ -1852,14 +1853,14 @@ int ProcQueryTextExtents(ClientPtr client) {
 int ProcListFonts(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xListFontsReq>(client);
     if (!stuff) return BadLength;
-    if (client->req_len != (sizeof(xListFontsReq) + stuff->nbytes + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xListFontsReq>(client, stuff->nbytes)) return BadLength;
     return ListFonts(client, reinterpret_cast<const unsigned char*>(stuff + 1), stuff->nbytes, stuff->maxNames);
 }
 
 int ProcListFontsWithInfo(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xListFontsWithInfoReq>(client);
     if (!stuff) return BadLength;
-    if (client->req_len != (sizeof(xListFontsWithInfoReq) + stuff->nbytes + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xListFontsWithInfoReq>(client, stuff->nbytes)) return BadLength;
     return StartListFontsWithInfo(client, stuff->nbytes, reinterpret_cast<const unsigned char*>(stuff + 1),
                                   stuff->maxNames);
 }
@@ -1868,7 +1869,7 @@ int ProcSetFontPath(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xSetFontPathReq>(client);
     if (!stuff) return BadLength;
     const auto* names = reinterpret_cast<const unsigned char*>(stuff + 1);
-    const size_t total = static_cast<size_t>(client->req_len) * 4 - sizeof(xSetFontPathReq);
+    const size_t total = RequestTailBytes<xSetFontPathReq>(client);
     size_t offset = 0;
     for (unsigned n = stuff->nFonts; n > 0; n--) {
         if (offset >= total) return BadLength;
@@ -1906,50 +1907,34 @@ int ProcGetFontPath(ClientPtr client) {
 // Byte-swapped requests
 // ============================================================================
 
-namespace {
-
-void Swap16(CARD16* value) {
-    *value = static_cast<CARD16>((*value >> 8) | (*value << 8));
-}
-
-void Swap32(CARD32* value) {
-    const CARD32 v = *value;
-    *value = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
-}  // namespace
-
 int SProcOpenFont(ClientPtr client) {
-    auto* stuff = reinterpret_cast<xOpenFontReq*>(client->requestBuffer);
-    Swap16(&stuff->length);
-    if (client->req_len < sizeof(xOpenFontReq) / 4) return BadLength;
-    Swap32(&stuff->fid);
-    Swap16(&stuff->nbytes);
+    SwapRequestLength(client);
+    auto* stuff = RequestAtLeast<xOpenFontReq>(client);
+    if (!stuff) return BadLength;
+    SwapFields(stuff->fid, stuff->nbytes);
     return ProcOpenFont(client);
 }
 
 int SProcListFonts(ClientPtr client) {
-    auto* stuff = reinterpret_cast<xListFontsReq*>(client->requestBuffer);
-    Swap16(&stuff->length);
-    if (client->req_len < sizeof(xListFontsReq) / 4) return BadLength;
-    Swap16(&stuff->maxNames);
-    Swap16(&stuff->nbytes);
+    SwapRequestLength(client);
+    auto* stuff = RequestAtLeast<xListFontsReq>(client);
+    if (!stuff) return BadLength;
+    SwapFields(stuff->maxNames, stuff->nbytes);
     return ProcListFonts(client);
 }
 
 int SProcListFontsWithInfo(ClientPtr client) {
-    auto* stuff = reinterpret_cast<xListFontsWithInfoReq*>(client->requestBuffer);
-    Swap16(&stuff->length);
-    if (client->req_len < sizeof(xListFontsWithInfoReq) / 4) return BadLength;
-    Swap16(&stuff->maxNames);
-    Swap16(&stuff->nbytes);
+    SwapRequestLength(client);
+    auto* stuff = RequestAtLeast<xListFontsWithInfoReq>(client);
+    if (!stuff) return BadLength;
+    SwapFields(stuff->maxNames, stuff->nbytes);
     return ProcListFontsWithInfo(client);
 }
 
 int SProcSetFontPath(ClientPtr client) {
-    auto* stuff = reinterpret_cast<xSetFontPathReq*>(client->requestBuffer);
-    Swap16(&stuff->length);
-    if (client->req_len < sizeof(xSetFontPathReq) / 4) return BadLength;
-    Swap16(&stuff->nFonts);
+    SwapRequestLength(client);
+    auto* stuff = RequestAtLeast<xSetFontPathReq>(client);
+    if (!stuff) return BadLength;
+    SwapField(stuff->nFonts);
     return ProcSetFontPath(client);
 }

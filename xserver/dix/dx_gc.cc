@@ -10,6 +10,7 @@
 #include "dix/dx_fonts.h"
 #include "dix/dxdsptch.h"
 #include "dix/dx_prvt.h"
+#include "dix/dx_utils.h"
 #include "mi/miregion.h"
 #include "dix/dx_resrc.h"
 #include "os.h"
@@ -660,18 +661,10 @@ int ProcCreateGC(ClientPtr client) {
     client->errorValue = stuff->gc;
     if (!LegalNewID(stuff->gc, client)) return BadIDChoice;
     DrawablePtr drawable = nullptr;
-    if (client->lastDrawable && client->lastDrawableID == stuff->drawable) {
-        drawable = client->lastDrawable;
-    } else {
-        drawable = static_cast<DrawablePtr>(LookupIDByClass(stuff->drawable, ResourceClassDrawable));
-    }
-    if (!drawable) {
-        client->errorValue = stuff->drawable;
-        return BadDrawable;
-    }
-    if (drawable->kind == UNDRAWABLE_WINDOW) return BadMatch;
+    const int found = LookupRequestDrawable(client, stuff->drawable, &drawable, InputOnlyWindows::Refused);
+    if (found != Success) return found;
     const int count = __builtin_popcount(stuff->mask);
-    if (client->req_len - 4 != static_cast<CARD32>(count)) return BadLength;
+    if (!RequestWithBytes<xCreateGCReq>(client, 4u * count)) return BadLength;
     const auto* words = reinterpret_cast<const CARD32*>(stuff + 1);
     XID values[kMaxValues];
     for (int i = 0; i < count; i++) values[i] = words[i];
@@ -694,7 +687,7 @@ int ProcChangeGC(ClientPtr client) {
         return BadGC;
     }
     const int count = __builtin_popcount(stuff->mask);
-    if (client->req_len - 3 != static_cast<CARD32>(count)) return BadLength;
+    if (!RequestWithBytes<xChangeGCReq>(client, 4u * count)) return BadLength;
     auto* words = reinterpret_cast<CARD32*>(const_cast<xChangeGCReq*>(stuff) + 1);
     const int result = dixChangeGC(client, gc, stuff->mask, words, nullptr);
     return ChangeResult(client, result);
@@ -721,7 +714,7 @@ int ProcCopyGC(ClientPtr client) {
 int ProcSetDashes(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xSetDashesReq>(client);
     if (!stuff) return BadLength;
-    if (client->req_len != (sizeof(xSetDashesReq) + std::size_t{stuff->nDashes} + 3) / 4) return BadLength;
+    if (!RequestWithBytes<xSetDashesReq>(client, stuff->nDashes)) return BadLength;
     if (stuff->nDashes == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -749,8 +742,9 @@ int ProcSetClipRectangles(ClientPtr client) {
         return BadGC;
     }
     // A whole number of 8-byte rectangles after the 12-byte head.
-    if (client->req_len % 2 == 0) return BadLength;
-    const int count = static_cast<int>((std::size_t{client->req_len} * 4 - sizeof(xSetClipRectanglesReq)) / 8);
+    const std::size_t bytes = RequestTailBytes<xSetClipRectanglesReq>(client);
+    if (bytes % sizeof(xRectangle) != 0) return BadLength;
+    const int count = static_cast<int>(bytes / sizeof(xRectangle));
     const int result = SetClipRects(gc, stuff->xOrigin, stuff->yOrigin, count,
                                     reinterpret_cast<const xRectangle*>(stuff + 1), stuff->ordering);
     if (client->noClientException != Success) return client->noClientException;
@@ -774,10 +768,8 @@ int SProcCreateGC(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xCreateGCReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->drawable);
-    SwapField(stuff->mask);
-    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 4);
+    SwapFields(stuff->gc, stuff->drawable, stuff->mask);
+    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), RequestTailBytes<xCreateGCReq>(client) / 4);
     return ProcCreateGC(client);
 }
 
@@ -785,9 +777,8 @@ int SProcChangeGC(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xChangeGCReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->mask);
-    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), client->req_len - 3);
+    SwapFields(stuff->gc, stuff->mask);
+    SwapLongs(reinterpret_cast<CARD32*>(stuff + 1), RequestTailBytes<xChangeGCReq>(client) / 4);
     return ProcChangeGC(client);
 }
 
@@ -795,9 +786,7 @@ int SProcCopyGC(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xCopyGCReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->srcGC);
-    SwapField(stuff->dstGC);
-    SwapField(stuff->mask);
+    SwapFields(stuff->srcGC, stuff->dstGC, stuff->mask);
     return ProcCopyGC(client);
 }
 
@@ -805,9 +794,7 @@ int SProcSetDashes(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xSetDashesReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->dashOffset);
-    SwapField(stuff->nDashes);
+    SwapFields(stuff->gc, stuff->dashOffset, stuff->nDashes);
     return ProcSetDashes(client);
 }
 
@@ -815,12 +802,8 @@ int SProcSetClipRectangles(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xSetClipRectanglesReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->gc);
-    SwapField(stuff->xOrigin);
-    SwapField(stuff->yOrigin);
+    SwapFields(stuff->gc, stuff->xOrigin, stuff->yOrigin);
     // Each rectangle is four 16-bit fields.
-    const std::size_t shorts = (std::size_t{client->req_len} * 4 - sizeof(xSetClipRectanglesReq)) / 2;
-    auto* fields = reinterpret_cast<CARD16*>(stuff + 1);
-    for (std::size_t i = 0; i < shorts; i++) SwapField(fields[i]);
+    SwapShorts(reinterpret_cast<short*>(stuff + 1), RequestTailBytes<xSetClipRectanglesReq>(client) / 2);
     return ProcSetClipRectangles(client);
 }

@@ -240,8 +240,7 @@ int ProcChangeProperty(ClientPtr client) {
     }
     const CARD32 count = stuff->nUnits;
     if (count > 0x3FFFFFF9u) return BadLength;
-    const uint64_t expected = (sizeof(xChangePropertyReq) + ByteSize(count, format) + 3) / 4;
-    if (client->req_len != expected) return BadLength;
+    if (!RequestWithBytes<xChangePropertyReq>(client, ByteSize(count, format))) return BadLength;
     WindowPtr window = LookupWindow(stuff->window, client);
     if (!window) return BadWindow;
     if (!ValidAtom(stuff->property)) {
@@ -377,7 +376,7 @@ int ProcRotateProperties(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xRotatePropertiesReq>(client);
     if (!stuff) return BadLength;
     const size_t n = stuff->nAtoms;
-    if (client->req_len != sizeof(xRotatePropertiesReq) / 4 + n) return BadLength;
+    if (!RequestWithBytes<xRotatePropertiesReq>(client, 4 * n)) return BadLength;
     UpdateCurrentTime();
     WindowPtr window = LookupWindow(stuff->window, client);
     if (!window) return BadWindow;

@@ -420,12 +420,34 @@ WindowPtr LookupWindow(XID id, ClientPtr client) {
     return window;
 }
 
+namespace {
+
+// The cached drawable when the cache holds one under id, else the resource
+// of the drawable class, or null. The cache only ever holds drawable windows
+// and pixmaps.
+DrawablePtr DrawableThroughCache(ClientPtr client, XID id) {
+    if (client->lastDrawable && client->lastDrawableID == id) return client->lastDrawable;
+    return static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
+}
+
+}  // namespace
+
 DrawablePtr LookupDrawable(XID id, ClientPtr client) {
     if (id == 0) return nullptr;
-    if (id == client->lastDrawableID) return client->lastDrawable;
-    auto* drawable = static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
+    DrawablePtr drawable = DrawableThroughCache(client, id);
     if (drawable && drawable->kind == UNDRAWABLE_WINDOW) return nullptr;
     return drawable;
+}
+
+int LookupRequestDrawable(ClientPtr client, XID id, DrawablePtr* drawable, InputOnlyWindows inputOnly) {
+    DrawablePtr found = DrawableThroughCache(client, id);
+    if (!found) {
+        client->errorValue = id;
+        return BadDrawable;
+    }
+    if (inputOnly == InputOnlyWindows::Refused && found->kind == UNDRAWABLE_WINDOW) return BadMatch;
+    *drawable = found;
+    return Success;
 }
 
 ClientPtr LookupClient(XID id, ClientPtr) {

@@ -45,6 +45,16 @@ enum TimeComparison { EARLIER = -1, SAMETIME = 0, LATER = 1 };
 // The window or pixmap named id (not an input-only window), or null;
 // neither the error value nor the cache change.
 [[nodiscard]] DrawablePtr LookupDrawable(XID id, ClientPtr client);
+
+// Whether a request takes an input-only window for its drawable.
+enum class InputOnlyWindows { Answered, Refused };
+// The drawable a request names: the client's cached drawable when the cache
+// holds one under id, else the window or pixmap of that id; the cache does
+// not change. Success with *drawable set; BadDrawable with id as the error
+// value when there is none; BadMatch, the error value left as it is, for an
+// input-only window the request refuses.
+[[nodiscard]] int LookupRequestDrawable(ClientPtr client, XID id, DrawablePtr* drawable, InputOnlyWindows inputOnly);
+
 // The client owning id: null for identifiers of the server's own client,
 // server-made identifiers and identifiers without a resource.
 [[nodiscard]] ClientPtr LookupClient(XID id, ClientPtr client);

@@ -1784,7 +1784,7 @@ int ProcCreateWindow(ClientPtr client) {
     }
     WindowPtr parent = LookupWindow(req->parent, client);
     if (!parent) return BadWindow;
-    if (client->req_len != sizeof(xCreateWindowReq) / 4 + static_cast<unsigned>(Ones(req->mask))) return BadLength;
+    if (!RequestWithBytes<xCreateWindowReq>(client, 4u * Ones(req->mask))) return BadLength;
     if (req->width == 0 || req->height == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -1808,8 +1808,7 @@ int ProcChangeWindowAttributes(ClientPtr client) {
     if (!req) return BadLength;
     WindowPtr window = LookupWindow(req->window, client);
     if (!window) return BadWindow;
-    if (client->req_len != sizeof(xChangeWindowAttributesReq) / 4 + static_cast<unsigned>(Ones(req->valueMask)))
-        return BadLength;
+    if (!RequestWithBytes<xChangeWindowAttributesReq>(client, 4u * Ones(req->valueMask))) return BadLength;
     const int result = ChangeWindowAttributes(window, req->valueMask, reinterpret_cast<CARD32*>(req + 1), client);
     if (client->noClientException != Success) return client->noClientException;
     return result;
@@ -1848,15 +1847,8 @@ int GetGeometry(ClientPtr client, xGetGeometryReply* reply) {
     auto* req = RequestExactly<xResourceReq>(client);
     if (!req) return BadLength;
     DrawablePtr drawable = nullptr;
-    if (client->lastDrawable && client->lastDrawableID == req->id) {
-        drawable = client->lastDrawable;
-    } else {
-        drawable = static_cast<DrawablePtr>(LookupIDByClass(req->id, ResourceClassDrawable));
-    }
-    if (!drawable) {
-        client->errorValue = req->id;
-        return BadDrawable;
-    }
+    const int found = LookupRequestDrawable(client, req->id, &drawable, InputOnlyWindows::Answered);
+    if (found != Success) return found;
     *reply = xGetGeometryReply{};
     reply->type = X_Reply;
     reply->length = 0;
@@ -2405,7 +2397,7 @@ int ProcConfigureWindow(ClientPtr client) {
     WindowPtr window = LookupWindow(req->window, client);
     if (!window) return BadWindow;
     const Mask mask = req->mask;
-    if (client->req_len != sizeof(xConfigureWindowReq) / 4 + static_cast<unsigned>(Ones(mask))) return BadLength;
+    if (!RequestWithBytes<xConfigureWindowReq>(client, 4u * Ones(mask))) return BadLength;
     const int result = ConfigureWindow(window, mask, reinterpret_cast<CARD32*>(req + 1), client);
     if (client->noClientException != Success) return client->noClientException;
     return result;

@@ -5,6 +5,9 @@
 #ifndef QZ_XSERVER_DIX_DXDSPTCH_H
 #define QZ_XSERVER_DIX_DXDSPTCH_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "dix.h"
 #include "dix/dx_client.h"
 
@@ -51,6 +54,24 @@ T* RequestAtLeast(ClientPtr client) {
     static_assert(sizeof(T) % 4 == 0, "requests are whole words");
     if (client->req_len < sizeof(T) / 4) return nullptr;
     return reinterpret_cast<T*>(client->requestBuffer);
+}
+
+// The current request's fixed record T when the request is exactly T and
+// bytes more (a string or list the fixed part counts), padded to whole
+// words, else null. The length is computed in 64 bits, so no count from a
+// client wraps it.
+template <typename T>
+T* RequestWithBytes(ClientPtr client, std::uint64_t bytes) {
+    static_assert(sizeof(T) % 4 == 0, "requests are whole words");
+    if (client->req_len != (sizeof(T) + bytes + 3) / 4) return nullptr;
+    return reinterpret_cast<T*>(client->requestBuffer);
+}
+
+// The bytes of the current request after its fixed record T; the request
+// holds at least T (RequestAtLeast passed).
+template <typename T>
+std::size_t RequestTailBytes(ClientPtr client) {
+    return std::size_t{client->req_len} * 4 - sizeof(T);
 }
 
 #endif

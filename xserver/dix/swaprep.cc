@@ -15,11 +15,6 @@ T* As(void* reply) {
     return static_cast<T*>(reply);
 }
 
-template <typename... Fields>
-void SwapFields(Fields&... fields) {
-    (SwapField(fields), ...);
-}
-
 // Swaps a reply head of type T in place with swap(head), then writes size
 // bytes: the reply head and whatever the handler put behind it.
 template <typename T, typename Swap>

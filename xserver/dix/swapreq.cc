@@ -23,26 +23,16 @@ short* ShortsFrom(ClientPtr client, size_t offset) {
     return reinterpret_cast<short*>(client->requestBuffer + offset);
 }
 
-// Request length in bytes; 64-bit, so a BIG-REQUESTS length cannot wrap.
-size_t RequestBytes(ClientPtr client) {
-    return size_t{client->req_len} * 4;
-}
-
 // The 32-bit list behind a fixed part of T: every word of the request after it.
 template <typename T>
 void SwapLongsAfter(ClientPtr client) {
-    SwapLongs(LongsFrom(client, sizeof(T)), (RequestBytes(client) - sizeof(T)) / 4);
+    SwapLongs(LongsFrom(client, sizeof(T)), RequestTailBytes<T>(client) / 4);
 }
 
 // The 16-bit list behind a fixed part of T.
 template <typename T>
 void SwapShortsAfter(ClientPtr client) {
-    SwapShorts(ShortsFrom(client, sizeof(T)), (RequestBytes(client) - sizeof(T)) / 2);
-}
-
-template <typename... Fields>
-void SwapFields(Fields&... fields) {
-    (SwapField(fields), ...);
+    SwapShorts(ShortsFrom(client, sizeof(T)), RequestTailBytes<T>(client) / 2);
 }
 
 bool IsNotImplemented(EventSwapFunc swapper) {
@@ -409,7 +399,7 @@ int SProcStoreColors(ClientPtr client) {
     if (!stuff) return BadLength;
     SwapField(stuff->cmap);
     // Whole 12-byte items only; a trailing part of one is left to the handler.
-    const size_t items = (RequestBytes(client) - sizeof(xStoreColorsReq)) / sizeof(xColorItem);
+    const size_t items = RequestTailBytes<xStoreColorsReq>(client) / sizeof(xColorItem);
     auto* item = reinterpret_cast<xColorItem*>(stuff + 1);
     for (size_t i = 0; i < items; i++) SwapColorItem(&item[i]);
     return ProcVector[X_StoreColors](client);

@@ -24,6 +24,12 @@ inline void SwapField(T& field) {
     else field = static_cast<T>(Swap16(static_cast<CARD16>(field)));
 }
 
+// Swaps each of the fields in place, in the order given.
+template <typename... Fields>
+void SwapFields(Fields&... fields) {
+    (SwapField(fields), ...);
+}
+
 // Swaps the length field of the current request's header; swappers call it first.
 void SwapRequestLength(ClientPtr client);
 

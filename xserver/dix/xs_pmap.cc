@@ -3,6 +3,7 @@
 #include <X11/Xproto.h>
 
 #include "dix/dx_resrc.h"
+#include "dix/dx_utils.h"
 #include "dix/dxdsptch.h"
 #include "os.h"
 #include "resource.h"
@@ -71,15 +72,8 @@ int ProcCreatePixmap(ClientPtr client) {
 
     // Any drawable names the screen, input-only windows included.
     DrawablePtr drawable = nullptr;
-    if (client->lastDrawable && stuff->drawable == client->lastDrawableID) {
-        drawable = client->lastDrawable;
-    } else {
-        drawable = static_cast<DrawablePtr>(LookupIDByClass(stuff->drawable, ResourceClassDrawable));
-    }
-    if (!drawable) {
-        client->errorValue = stuff->drawable;
-        return BadDrawable;
-    }
+    const int found = LookupRequestDrawable(client, stuff->drawable, &drawable, InputOnlyWindows::Answered);
+    if (found != Success) return found;
     ScreenPtr screen = drawable->screen;
 
     if (stuff->width == 0 || stuff->height == 0) {

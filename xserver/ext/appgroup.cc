@@ -177,10 +177,7 @@ int ProcXagQueryVersion(ClientPtr client) {
     reply.serverMajorVersion = kMajorVersion;
     reply.serverMinorVersion = kMinorVersion;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.serverMajorVersion);
-        SwapField(reply.serverMinorVersion);
+        SwapFields(reply.sequenceNumber, reply.length, reply.serverMajorVersion, reply.serverMinorVersion);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -241,11 +238,7 @@ int ProcXagGetAttr(ClientPtr client) {
     reply.singleScreen = static_cast<CARD8>(group->singleScreen);
     reply.appGroupLeader = group->leader ? 1 : 0;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.defaultRoot);
-        SwapField(reply.rootVisual);
-        SwapField(reply.defaultColormap);
+        SwapFields(reply.sequenceNumber, reply.length, reply.defaultRoot, reply.rootVisual, reply.defaultColormap);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -266,9 +259,7 @@ int ProcXagQuery(ClientPtr client) {
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     reply.appGroup = static_cast<CARD32>(found->appGroupId);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.appGroup);
+        SwapFields(reply.sequenceNumber, reply.length, reply.appGroup);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -298,9 +289,8 @@ int SProcXagCreate(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<CreateRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->appGroup);
-    SwapField(req->attribMask);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - sizeof(CreateRequest) / 4);
+    SwapFields(req->appGroup, req->attribMask);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<CreateRequest>(client) / 4);
     return ProcXagCreate(client);
 }
 
@@ -317,9 +307,7 @@ int SProcXagCreateAssoc(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<CreateAssocRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->window);
-    SwapField(req->windowType);
-    SwapField(req->systemWindowLength);
+    SwapFields(req->window, req->windowType, req->systemWindowLength);
     return ProcXagCreateAssoc(client);
 }
 

@@ -43,8 +43,7 @@ int ProcBigReqDispatch(ClientPtr client) {
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     reply.maxRequestSize = kMaxBigRequestUnits;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.maxRequestSize);
+        SwapFields(reply.sequenceNumber, reply.maxRequestSize);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;

@@ -517,9 +517,8 @@ bool QueueDisplayRequest(ClientPtr client, const TimeStamp& time) {
     // in the client's order (PutBackRequest turns the length back).
     if (client->swapped) {
         auto* req = reinterpret_cast<DisplayImageBuffersRequest*>(client->requestBuffer);
-        SwapField(req->minDelay);
-        SwapField(req->maxDelay);
-        SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 2);
+        SwapFields(req->minDelay, req->maxDelay);
+        SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<DisplayImageBuffersRequest>(client) / 4);
     }
     PutBackRequest(client);
     // The dispatcher counts the request again when it is re-read.
@@ -659,7 +658,7 @@ int ProcGetBufferVersion(ClientPtr client) {
 int ProcCreateImageBuffers(ClientPtr client) {
     auto* req = RequestAtLeast<CreateImageBuffersRequest>(client);
     if (!req) return BadLength;
-    const uint64_t count = uint64_t{client->req_len} - 3;
+    const uint64_t count = RequestTailBytes<CreateImageBuffersRequest>(client) / 4;
     if (count == 0) return BadLength;
     WindowPtr window = LookupWindow(req->window, client);
     if (!window) return BadWindow;
@@ -705,8 +704,7 @@ int ProcCreateImageBuffers(ClientPtr client) {
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     reply.numberBuffer = static_cast<CARD16>(record ? record->count : 0);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.numberBuffer);
+        SwapFields(reply.sequenceNumber, reply.numberBuffer);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -724,7 +722,7 @@ int ProcDestroyImageBuffers(ClientPtr client) {
 int ProcDisplayImageBuffers(ClientPtr client) {
     auto* req = RequestAtLeast<DisplayImageBuffersRequest>(client);
     if (!req) return BadLength;
-    const size_t count = size_t{client->req_len} - 2;
+    const size_t count = RequestTailBytes<DisplayImageBuffersRequest>(client) / 4;
     if (count == 0) return Success;
     const auto* wireIds = reinterpret_cast<const CARD32*>(req + 1);
     auto* ids = static_cast<XID*>(Xalloc(count * sizeof(XID)));
@@ -759,8 +757,7 @@ int ProcSetMBufferAttributes(ClientPtr client) {
     if (!window) return BadWindow;
     MultibuffersRecord* record = MultibuffersOfWindow(window);
     if (!record) return BadMatch;
-    const size_t values = size_t{client->req_len} - 3;
-    if (values != static_cast<size_t>(Ones(req->valueMask))) return BadLength;
+    if (!RequestWithBytes<SetAttributesRequest>(client, 4u * Ones(req->valueMask))) return BadLength;
     const auto* value = reinterpret_cast<const CARD32*>(req + 1);
     for (CARD32 remaining = req->valueMask; remaining; remaining &= remaining - 1) {
         const CARD32 bit = remaining & (~remaining + 1);
@@ -801,9 +798,7 @@ int ProcGetMBufferAttributes(ClientPtr client) {
     reply.updateHint = static_cast<CARD8>(record->updateHint);
     reply.windowMode = static_cast<CARD8>(record->windowMode);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.displayedBuffer);
+        SwapFields(reply.sequenceNumber, reply.length, reply.displayedBuffer);
         SwapLongs(ids, count);
     }
     WriteToClient(client, sizeof reply, &reply);
@@ -855,8 +850,7 @@ int ProcSetBufferAttributes(ClientPtr client) {
     if (!req) return BadLength;
     auto* buffer = static_cast<MultibufferRecord*>(LookupIDByType(req->id, MultibufferResType));
     if (!buffer) return BadBuffer(client, req->id);
-    const size_t values = size_t{client->req_len} - 3;
-    if (values != static_cast<size_t>(Ones(req->valueMask))) return BadLength;
+    if (!RequestWithBytes<SetAttributesRequest>(client, 4u * Ones(req->valueMask))) return BadLength;
     const auto* value = reinterpret_cast<const CARD32*>(req + 1);
     for (CARD32 remaining = req->valueMask; remaining; remaining &= remaining - 1) {
         const CARD32 bit = remaining & (~remaining + 1);
@@ -895,10 +889,7 @@ int ProcGetBufferAttributes(ClientPtr client) {
     reply.bufferIndex = static_cast<CARD16>(buffer->number);
     reply.side = static_cast<CARD8>(buffer->side);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.window);
-        SwapField(reply.eventMask);
-        SwapField(reply.bufferIndex);
+        SwapFields(reply.sequenceNumber, reply.window, reply.eventMask, reply.bufferIndex);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -926,8 +917,7 @@ int ProcGetBufferInfo(ClientPtr client) {
             for (int v = 0; v < depth.numVisuals; v++) {
                 infos[n] = BufferInfo{static_cast<CARD32>(depth.visualIds[v]), 0, depth.depth, 0};
                 if (client->swapped) {
-                    SwapField(infos[n].visualId);
-                    SwapField(infos[n].maxBuffers);
+                    SwapFields(infos[n].visualId, infos[n].maxBuffers);
                 }
                 n++;
             }
@@ -940,9 +930,7 @@ int ProcGetBufferInfo(ClientPtr client) {
     reply.normalInfo = static_cast<CARD16>(entries);
     reply.stereoInfo = 0;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.normalInfo);
+        SwapFields(reply.sequenceNumber, reply.length, reply.normalInfo);
     }
     WriteToClient(client, sizeof reply, &reply);
     if (entries) WriteToClient(client, static_cast<int>(entries * sizeof(BufferInfo)), infos);
@@ -1008,7 +996,7 @@ int SProcCreateImageBuffers(ClientPtr client) {
     auto* req = RequestAtLeast<CreateImageBuffersRequest>(client);
     if (!req) return BadLength;
     SwapField(req->window);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 3);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<CreateImageBuffersRequest>(client) / 4);
     return ProcCreateImageBuffers(client);
 }
 
@@ -1027,9 +1015,8 @@ int SProcDisplayImageBuffers(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<DisplayImageBuffersRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->minDelay);
-    SwapField(req->maxDelay);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 2);
+    SwapFields(req->minDelay, req->maxDelay);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<DisplayImageBuffersRequest>(client) / 4);
     return ProcDisplayImageBuffers(client);
 }
 
@@ -1039,9 +1026,8 @@ int SProcSetAttributes(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<SetAttributesRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->id);
-    SwapField(req->valueMask);
-    SwapLongs(reinterpret_cast<CARD32*>(req + 1), client->req_len - 3);
+    SwapFields(req->id, req->valueMask);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<SetAttributesRequest>(client) / 4);
     return Proc(client);
 }
 
@@ -1049,11 +1035,7 @@ int SProcClearImageBufferArea(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<ClearImageBufferAreaRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->buffer);
-    SwapField(req->x);
-    SwapField(req->y);
-    SwapField(req->width);
-    SwapField(req->height);
+    SwapFields(req->buffer, req->x, req->y, req->width, req->height);
     return ProcClearImageBufferArea(client);
 }
 

@@ -57,8 +57,7 @@ int ProcMITGetBugMode(ClientPtr client) {
     reply.onOff = static_cast<CARD8>(permitOldBugs);
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
+        SwapFields(reply.sequenceNumber, reply.length);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;

@@ -85,9 +85,7 @@ int ProcXCMiscGetVersion(ClientPtr client) {
     reply.majorVersion = kMajorVersion;
     reply.minorVersion = kMinorVersion;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.majorVersion);
-        SwapField(reply.minorVersion);
+        SwapFields(reply.sequenceNumber, reply.majorVersion, reply.minorVersion);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -105,9 +103,7 @@ int ProcXCMiscGetXIDRange(ClientPtr client) {
     // first = last = 0 when nothing is free.
     reply.count = (first == 0 && last == 0) ? 0 : last - first + 1;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.startId);
-        SwapField(reply.count);
+        SwapFields(reply.sequenceNumber, reply.startId, reply.count);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -135,9 +131,7 @@ int ProcXCMiscGetXIDList(ClientPtr client) {
     reply.length = n;
     reply.count = n;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.count);
+        SwapFields(reply.sequenceNumber, reply.length, reply.count);
     }
     WriteToClient(client, sizeof reply, &reply);
     if (n > 0) {
@@ -166,8 +160,7 @@ int SProcXCMiscGetVersion(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<GetVersionRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->majorVersion);
-    SwapField(req->minorVersion);
+    SwapFields(req->majorVersion, req->minorVersion);
     return ProcXCMiscGetVersion(client);
 }
 

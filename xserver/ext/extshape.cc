@@ -333,10 +333,7 @@ int ProcShapeQueryVersion(ClientPtr client) {
     reply.majorVersion = kMajorVersion;
     reply.minorVersion = kMinorVersion;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.majorVersion);
-        SwapField(reply.minorVersion);
+        SwapFields(reply.sequenceNumber, reply.length, reply.majorVersion, reply.minorVersion);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -358,7 +355,7 @@ int ProcShapeRectangles(ClientPtr client) {
     }
     // The full request length, so that the BIG-REQUESTS form counts every
     // rectangle.
-    const size_t rectBytes = size_t{client->req_len} * 4 - sizeof(RectanglesRequest);
+    const size_t rectBytes = RequestTailBytes<RectanglesRequest>(client);
     if (rectBytes % sizeof(xRectangle) != 0) return BadLength;
     const int count = static_cast<int>(rectBytes / sizeof(xRectangle));
     auto* rects = reinterpret_cast<xRectangle*>(req + 1);
@@ -484,16 +481,8 @@ int ProcShapeQueryExtents(ClientPtr client) {
     reply.widthClip = clip.width;
     reply.heightClip = clip.height;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.xBounding);
-        SwapField(reply.yBounding);
-        SwapField(reply.widthBounding);
-        SwapField(reply.heightBounding);
-        SwapField(reply.xClip);
-        SwapField(reply.yClip);
-        SwapField(reply.widthClip);
-        SwapField(reply.heightClip);
+        SwapFields(reply.sequenceNumber, reply.length, reply.xBounding, reply.yBounding, reply.widthBounding,
+                   reply.heightBounding, reply.xClip, reply.yClip, reply.widthClip, reply.heightClip);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -559,8 +548,7 @@ int ProcShapeInputSelected(ClientPtr client) {
     reply.enabled = FindSelection(LookupSelections(window), client) ? 1 : 0;
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
+        SwapFields(reply.sequenceNumber, reply.length);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -603,9 +591,7 @@ int ProcShapeGetRectangles(ClientPtr client) {
     reply.length = static_cast<CARD32>(count * 2);
     reply.nrects = static_cast<CARD32>(count);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.nrects);
+        SwapFields(reply.sequenceNumber, reply.length, reply.nrects);
         SwapShorts(reinterpret_cast<short*>(rects), 4 * count);
     }
     WriteToClient(client, sizeof reply, &reply);
@@ -625,10 +611,8 @@ int SProcShapeRectangles(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<RectanglesRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->dest);
-    SwapField(req->xOff);
-    SwapField(req->yOff);
-    SwapShorts(reinterpret_cast<short*>(req + 1), 2 * size_t{client->req_len} - sizeof(RectanglesRequest) / 2);
+    SwapFields(req->dest, req->xOff, req->yOff);
+    SwapShorts(reinterpret_cast<short*>(req + 1), RequestTailBytes<RectanglesRequest>(client) / 2);
     return ProcShapeRectangles(client);
 }
 
@@ -636,10 +620,7 @@ int SProcShapeMask(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<MaskRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->dest);
-    SwapField(req->xOff);
-    SwapField(req->yOff);
-    SwapField(req->src);
+    SwapFields(req->dest, req->xOff, req->yOff, req->src);
     return ProcShapeMask(client);
 }
 
@@ -647,10 +628,7 @@ int SProcShapeCombine(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<CombineRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->dest);
-    SwapField(req->xOff);
-    SwapField(req->yOff);
-    SwapField(req->src);
+    SwapFields(req->dest, req->xOff, req->yOff, req->src);
     return ProcShapeCombine(client);
 }
 
@@ -658,9 +636,7 @@ int SProcShapeOffset(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<OffsetRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->dest);
-    SwapField(req->xOff);
-    SwapField(req->yOff);
+    SwapFields(req->dest, req->xOff, req->yOff);
     return ProcShapeOffset(client);
 }
 

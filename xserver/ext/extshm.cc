@@ -12,6 +12,7 @@
 #include "dix/dx_extn.h"
 #include "dix/dx_gc.h"
 #include "dix/dx_resrc.h"
+#include "dix/dx_utils.h"
 #include "dix/dxdsptch.h"
 #include "dix/swapreq.h"
 #include "dix/xs_pmap.h"
@@ -147,12 +148,6 @@ int CheckSegment(ClientPtr client, XID shmseg, CARD32 offset, bool writing, ShmS
     return std::uint64_t{offset} + bytes <= segment->size;
 }
 
-// A drawable by id through the client's cache, as the core requests find it.
-DrawablePtr LookupShmDrawable(ClientPtr client, XID id) {
-    if (client->lastDrawable && client->lastDrawableID == id) return client->lastDrawable;
-    return static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
-}
-
 int ProcShmQueryVersion(ClientPtr client) {
     if (!RequestExactly<xShmQueryVersionReq>(client)) return BadLength;
     xShmQueryVersionReply reply{};
@@ -166,12 +161,7 @@ int ProcShmQueryVersion(ClientPtr client) {
     reply.gid = static_cast<CARD16>(getegid());
     reply.pixmapFormat = static_cast<CARD8>(pixmapFormat);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.majorVersion);
-        SwapField(reply.minorVersion);
-        SwapField(reply.uid);
-        SwapField(reply.gid);
+        SwapFields(reply.sequenceNumber, reply.length, reply.majorVersion, reply.minorVersion, reply.uid, reply.gid);
     }
     (void)WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -334,14 +324,11 @@ int ProcShmGetImage(ClientPtr client) {
         client->errorValue = stuff->format;
         return BadValue;
     }
-    DrawablePtr drawable = LookupShmDrawable(client, stuff->drawable);
-    if (!drawable) {
-        client->errorValue = stuff->drawable;
-        return BadDrawable;
-    }
-    if (drawable->kind == UNDRAWABLE_WINDOW) return BadMatch;
+    DrawablePtr drawable = nullptr;
+    int status = LookupRequestDrawable(client, stuff->drawable, &drawable, InputOnlyWindows::Refused);
+    if (status != Success) return status;
     ShmSegmentRecord* segment = nullptr;
-    const int status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
+    status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
     if (status != Success) return status;
 
     // Edges in 32 bits: a 16-bit position plus a 16-bit size.
@@ -403,10 +390,7 @@ int ProcShmGetImage(ClientPtr client) {
     reply.visual = static_cast<CARD32>(visual);
     reply.size = static_cast<CARD32>(bytes);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.visual);
-        SwapField(reply.size);
+        SwapFields(reply.sequenceNumber, reply.length, reply.visual, reply.size);
     }
     (void)WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -421,13 +405,11 @@ int ProcShmCreatePixmap(ClientPtr client) {
         client->errorValue = stuff->pid;
         return BadIDChoice;
     }
-    DrawablePtr drawable = LookupShmDrawable(client, stuff->drawable);
-    if (!drawable) {
-        client->errorValue = stuff->drawable;
-        return BadDrawable;
-    }
+    DrawablePtr drawable = nullptr;
+    int status = LookupRequestDrawable(client, stuff->drawable, &drawable, InputOnlyWindows::Answered);
+    if (status != Success) return status;
     ShmSegmentRecord* segment = nullptr;
-    const int status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
+    status = CheckSegment(client, stuff->shmseg, stuff->offset, true, &segment);
     if (status != Success) return status;
     if (stuff->width == 0 || stuff->height == 0) {
         client->errorValue = 0;
@@ -486,8 +468,7 @@ int SProcShmAttach(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmAttachReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->shmseg);
-    SwapField(stuff->shmid);
+    SwapFields(stuff->shmseg, stuff->shmid);
     return ProcShmAttach(client);
 }
 
@@ -503,18 +484,8 @@ int SProcShmPutImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmPutImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->gc);
-    SwapField(stuff->totalWidth);
-    SwapField(stuff->totalHeight);
-    SwapField(stuff->srcX);
-    SwapField(stuff->srcY);
-    SwapField(stuff->srcWidth);
-    SwapField(stuff->srcHeight);
-    SwapField(stuff->dstX);
-    SwapField(stuff->dstY);
-    SwapField(stuff->shmseg);
-    SwapField(stuff->offset);
+    SwapFields(stuff->drawable, stuff->gc, stuff->totalWidth, stuff->totalHeight, stuff->srcX, stuff->srcY,
+               stuff->srcWidth, stuff->srcHeight, stuff->dstX, stuff->dstY, stuff->shmseg, stuff->offset);
     return ProcShmPutImage(client);
 }
 
@@ -522,14 +493,8 @@ int SProcShmGetImage(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmGetImageReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->drawable);
-    SwapField(stuff->x);
-    SwapField(stuff->y);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->planeMask);
-    SwapField(stuff->shmseg);
-    SwapField(stuff->offset);
+    SwapFields(stuff->drawable, stuff->x, stuff->y, stuff->width, stuff->height, stuff->planeMask, stuff->shmseg,
+               stuff->offset);
     return ProcShmGetImage(client);
 }
 
@@ -537,12 +502,7 @@ int SProcShmCreatePixmap(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xShmCreatePixmapReq>(client);
     if (!stuff) return BadLength;
-    SwapField(stuff->pid);
-    SwapField(stuff->drawable);
-    SwapField(stuff->width);
-    SwapField(stuff->height);
-    SwapField(stuff->shmseg);
-    SwapField(stuff->offset);
+    SwapFields(stuff->pid, stuff->drawable, stuff->width, stuff->height, stuff->shmseg, stuff->offset);
     return ProcShmCreatePixmap(client);
 }
 
@@ -695,9 +655,3 @@ void miShmPutImage(DrawablePtr drawable, GCPtr gc, int depth, unsigned int forma
 bool ShmSharedPixmapsOffered() { return sharedPixmaps; }
 
 int ShmPixmapFormat() { return pixmapFormat; }
-
-int ShmAttachedSegmentCount() {
-    int count = 0;
-    for (const ShmSegmentRecord* segment = Shmsegs; segment; segment = segment->next) count++;
-    return count;
-}

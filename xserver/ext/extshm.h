@@ -63,7 +63,4 @@ void miShmPutImage(DrawablePtr drawable, GCPtr gc, int depth, unsigned int forma
 [[nodiscard]] bool ShmSharedPixmapsOffered();
 [[nodiscard]] int ShmPixmapFormat();
 
-// The number of segments the server holds attached (for tests).
-[[nodiscard]] int ShmAttachedSegmentCount();
-
 #endif

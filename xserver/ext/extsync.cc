@@ -991,10 +991,7 @@ int ProcSyncListSystemCounters(ClientPtr client) {
         const size_t nameLength = std::strlen(sys->name);
         CARD16 length = static_cast<CARD16>(nameLength);
         if (client->swapped) {
-            id = Swap32(id);
-            hi = Swap32(hi);
-            lo = Swap32(lo);
-            length = Swap16(length);
+            SwapFields(id, hi, lo, length);
         }
         std::memcpy(at, &id, 4);
         std::memcpy(at + 4, &hi, 4);
@@ -1009,9 +1006,7 @@ int ProcSyncListSystemCounters(ClientPtr client) {
     reply.length = static_cast<CARD32>(total / 4);
     reply.nCounters = static_cast<CARD32>(SyncNumSystemCounters);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.nCounters);
+        SwapFields(reply.sequenceNumber, reply.length, reply.nCounters);
     }
     WriteToClient(client, sizeof reply, &reply);
     if (total) WriteToClient(client, static_cast<int>(total), list.get());
@@ -1102,7 +1097,7 @@ int ProcSyncDestroyCounter(ClientPtr client) {
 int ProcSyncAwait(ClientPtr client) {
     auto* req = RequestAtLeast<xReq>(client);
     if (!req) return BadLength;
-    const uint64_t bodyBytes = (uint64_t{client->req_len} - 1) * 4;
+    const uint64_t bodyBytes = RequestTailBytes<xReq>(client);
     if (bodyBytes % sizeof(WaitCondition) != 0) return BadLength;
     const uint64_t n = bodyBytes / sizeof(WaitCondition);
     if (n == 0) {
@@ -1193,7 +1188,7 @@ int ProcSyncCreateAlarm(ClientPtr client) {
         return BadIDChoice;
     }
     const size_t words = AlarmValueWords(req->valueMask);
-    if (uint64_t{client->req_len} != 3 + uint64_t{words}) return BadLength;
+    if (!RequestWithBytes<AlarmRequest>(client, 4 * uint64_t{words})) return BadLength;
 
     auto* alarm = static_cast<SyncAlarmRecord*>(Xalloc(sizeof(SyncAlarmRecord)));
     if (!alarm) return BadAlloc;
@@ -1238,7 +1233,7 @@ int ProcSyncChangeAlarm(ClientPtr client) {
         return AlarmError();
     }
     const size_t words = AlarmValueWords(req->valueMask);
-    if (uint64_t{client->req_len} != 3 + uint64_t{words}) return BadLength;
+    if (!RequestWithBytes<AlarmRequest>(client, 4 * uint64_t{words})) return BadLength;
     const auto* values = reinterpret_cast<const CARD32*>(reinterpret_cast<const char*>(req) + sizeof(AlarmRequest));
     const int status = SyncChangeAlarmAttributes(client, alarm, req->valueMask, values, words);
     if (status != Success) return status;
@@ -1268,13 +1263,9 @@ int ProcSyncQueryAlarm(ClientPtr client) {
     reply.events = alarm->events ? 1 : 0;
     reply.state = static_cast<CARD8>(alarm->state);
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.length);
-        SwapField(reply.counter);
-        SwapField(reply.valueType);
+        SwapFields(reply.sequenceNumber, reply.length, reply.counter, reply.valueType);
         Swap32Field(reply.waitValueHi);
-        SwapField(reply.waitValueLo);
-        SwapField(reply.testType);
+        SwapFields(reply.waitValueLo, reply.testType);
         Swap32Field(reply.deltaHi);
         SwapField(reply.deltaLo);
     }
@@ -1346,9 +1337,7 @@ int SProcSyncCounterValue(ClientPtr client, ProcFunc handler) {
     SwapRequestLength(client);
     auto* req = RequestExactly<CounterValueRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->id);
-    SwapField(req->valueHi);
-    SwapField(req->valueLo);
+    SwapFields(req->id, req->valueHi, req->valueLo);
     return handler(client);
 }
 
@@ -1364,7 +1353,7 @@ int SProcSyncAwait(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<xReq>(client);
     if (!req) return BadLength;
-    SwapLongs(reinterpret_cast<CARD32*>(reinterpret_cast<char*>(req) + 4), client->req_len - 1);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<xReq>(client) / 4);
     return ProcSyncAwait(client);
 }
 
@@ -1372,9 +1361,8 @@ int SProcSyncAlarm(ClientPtr client, ProcFunc handler) {
     SwapRequestLength(client);
     auto* req = RequestAtLeast<AlarmRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->id);
-    SwapField(req->valueMask);
-    SwapLongs(reinterpret_cast<CARD32*>(reinterpret_cast<char*>(req) + sizeof(AlarmRequest)), client->req_len - 3);
+    SwapFields(req->id, req->valueMask);
+    SwapLongs(reinterpret_cast<CARD32*>(req + 1), RequestTailBytes<AlarmRequest>(client) / 4);
     return handler(client);
 }
 

@@ -220,8 +220,7 @@ int ProcXTestGetVersion(ClientPtr client) {
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
     reply.minorVersion = kMinorVersion;
     if (client->swapped) {
-        SwapField(reply.sequenceNumber);
-        SwapField(reply.minorVersion);
+        SwapFields(reply.sequenceNumber, reply.minorVersion);
     }
     WriteToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -276,16 +275,8 @@ int ProcXTestGrabControl(ClientPtr client) {
 // client's own bytes.
 void SwapDeviceEventFieldsInPlace(xEvent* event) {
     auto& e = event->u.keyButtonPointer;
-    SwapField(event->u.u.sequenceNumber);
-    SwapField(e.time);
-    SwapField(e.root);
-    SwapField(e.event);
-    SwapField(e.child);
-    SwapField(e.rootX);
-    SwapField(e.rootY);
-    SwapField(e.eventX);
-    SwapField(e.eventY);
-    SwapField(e.state);
+    SwapFields(event->u.u.sequenceNumber, e.time, e.root, e.event, e.child, e.rootX, e.rootY, e.eventX, e.eventY,
+               e.state);
 }
 
 // Holds the event back for its delay: the same request runs again once the
@@ -430,8 +421,7 @@ int SProcXTestCompareCursor(ClientPtr client) {
     SwapRequestLength(client);
     auto* req = RequestExactly<CompareCursorRequest>(client);
     if (!req) return BadLength;
-    SwapField(req->window);
-    SwapField(req->cursor);
+    SwapFields(req->window, req->cursor);
     return ProcXTestCompareCursor(client);
 }
 

@@ -200,9 +200,7 @@ int SProcXTestDispatch(ClientPtr client) {
 // The one reply, TestQueryInputSize, for a byte-swapped client.
 void SReplyXTestDispatch(ClientPtr client, int size, void* data) {
     auto* reply = static_cast<QueryInputSizeReply*>(data);
-    SwapField(reply->sequenceNumber);
-    SwapField(reply->length);
-    SwapField(reply->size);
+    SwapFields(reply->sequenceNumber, reply->length, reply->size);
     WriteToClient(client, size, data);
 }
 

@@ -386,9 +386,7 @@ int GetAccessControl() {
 int ProcChangeHosts(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xChangeHostsReq>(client);
     if (!stuff) return BadLength;
-    if (size_t{client->req_len} != (sizeof(xChangeHostsReq) + size_t{stuff->hostLength} + 3) / 4) {
-        return BadLength;
-    }
+    if (!RequestWithBytes<xChangeHostsReq>(client, stuff->hostLength)) return BadLength;
     const void* addr = stuff + 1;
     int result;
     switch (stuff->mode) {
@@ -439,18 +437,16 @@ int ProcChangeAccessControl(ClientPtr client) {
 
 int SProcChangeHosts(ClientPtr client) {
     auto* header = reinterpret_cast<xReq*>(client->requestBuffer);
-    header->length = Swap16(header->length);
+    SwapField(header->length);
     auto* stuff = RequestAtLeast<xChangeHostsReq>(client);
     if (!stuff) return BadLength;
-    stuff->hostLength = Swap16(stuff->hostLength);
+    SwapField(stuff->hostLength);
     return ProcVector[X_ChangeHosts](client);
 }
 
 void SListHostsReply(ClientPtr client, int size, void* reply) {
     auto* head = static_cast<xListHostsReply*>(reply);
-    head->sequenceNumber = Swap16(head->sequenceNumber);
-    head->length = Swap32(head->length);
-    head->nHosts = Swap16(head->nHosts);
+    SwapFields(head->sequenceNumber, head->length, head->nHosts);
     WriteToClient(client, size, reply);
 }
 
@@ -463,7 +459,7 @@ void SLHostsExtend(ClientPtr client, int size, void* data) {
         xHostEntry head;
         std::memcpy(&head, bytes + at, sizeof head);
         const size_t next = at + sizeof head + pad_to_4(head.length);
-        head.length = Swap16(head.length);
+        SwapField(head.length);
         std::memcpy(bytes + at, &head, sizeof head);
         at = next;
     }
