@@ -119,6 +119,15 @@ def inner_file_put_in_its_place_stays(tc):
             stand_in.close()
 
 
+def same_file(path, status):
+    """Whether path still names the file that status was taken of."""
+    try:
+        now = os.stat(path)
+    except FileNotFoundError:
+        return False
+    return (now.st_dev, now.st_ino) == (status.st_dev, status.st_ino)
+
+
 class SocketFile(unittest.TestCase):
 
     def test_termination_removes_only_its_own_socket_file(self):
@@ -127,9 +136,11 @@ class SocketFile(unittest.TestCase):
                 with Server(name="neighbour") as other, Server(name="leaving") as s:
                     other.start()
                     s.start()
-                    self.assertTrue(os.path.exists(s.unix_path), s.describe())
+                    made = os.stat(s.unix_path)
                     self.assertEqual(s.stop(signum), 0, s.describe())
-                    self.assertFalse(os.path.exists(s.unix_path), s.describe())
+                    # Another test's server may take the freed number at once
+                    # and make its own file there: only this one must be gone.
+                    self.assertFalse(same_file(s.unix_path, made), s.describe())
                     self.assertTrue(os.path.exists(other.unix_path), other.describe())
                     self.assertTrue(answers(other), other.describe())
                     self.assertEqual(other.stop(), 0, other.describe())
