@@ -21,7 +21,7 @@ import unittest
 from Xlib import X, display, error
 from Xlib.protocol import request
 
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 from test_fontfiles import FONT_DIR, read_bdf, read_fonts_alias, read_fonts_dir
 
 # Named colours as 8-bit levels: the values X programs expect.
@@ -121,7 +121,9 @@ def program_environment(server, locale):
     return env
 
 
-class ClientData(unittest.TestCase):
+class ClientData(ServerWithKeeper):
+
+    server_name = "client-data"
 
     @classmethod
     def setUpClass(cls):
@@ -129,22 +131,20 @@ class ClientData(unittest.TestCase):
         for program in ("xterm", "twm", "xcalc", "xditview", "xmag", "x11perf", "xlsfonts"):
             if not shutil.which(program):
                 raise AssertionError("%s is not installed: run scripts/setup-deps.sh" % program)
-        cls.server = Server(name="client-data").start()
-        cls.keeper = display.Display(":%d" % cls.server.number)
+        super().setUpClass()
+
+    @classmethod
+    def keeper_opened(cls):
         cls.root = cls.keeper.screen().root
         cls.colormap = cls.keeper.screen().default_colormap
         cls.programs = []
 
     @classmethod
-    def tearDownClass(cls):
+    def closing(cls):
         for program in cls.programs:
             if program.poll() is None:
                 program.kill()
                 program.wait()
-        cls.keeper.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
 
     # -- helpers -------------------------------------------------------------
 

@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 OP_GET_MOTION_EVENTS = 39
 OP_QUERY_KEYMAP = 44
@@ -48,18 +48,17 @@ def mapping_notifies(packets):
     return [p for p in packets if p.kind == "event" and p.code == MAPPING_NOTIFY]
 
 
-class Devices(unittest.TestCase):
+class Devices(ServerWithKeeper):
+
+    server_name = "devices"
+    keeper_attribute = "holder"
+    server_end = "close"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="devices").start()
+    def open_keeper(cls):
         # Held open so that no test's last close resets the server.
-        cls.holder, cls.setup = connect(cls.server)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.holder.close()
-        cls.server.close()
+        holder, cls.setup = connect(cls.server)
+        return holder
 
     def display(self):
         from Xlib import display

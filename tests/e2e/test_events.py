@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 from Xlib import X, display, error
 
 OP_CREATE_WINDOW, OP_MAP_WINDOW, OP_CHANGE_ATTRIBUTES = 1, 8, 2
@@ -28,7 +28,7 @@ POINTER, POINTER_ROOT, DETAIL_NONE = 5, 6, 7
 NAMES = {ENTER: "Enter", LEAVE: "Leave", FOCUS_IN: "FocusIn", FOCUS_OUT: "FocusOut"}
 
 
-class EventsTest(unittest.TestCase):
+class EventsTest(ServerWithKeeper):
     """One server for the class; each test builds its own tree of windows:
 
         root > A (100,100 600x600) > B (0,0 200x200)   > C (50,50 100x100)
@@ -42,19 +42,9 @@ class EventsTest(unittest.TestCase):
     POINTS = {"A": (650, 650), "B": (120, 120), "C": (200, 200), "D": (550, 550), "E": (450, 450),
               "F": (850, 150), "root": (20, 20)}
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="events").start()
-        # Keeps the generation alive between tests, so that no test connects
-        # during the reset that the previous test's last close would start.
-        cls.keeper = display.Display(":%d" % cls.server.number)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    # The keeper keeps the generation alive between tests, so that no test
+    # connects during the reset that the previous test's last close would start.
+    server_name = "events"
 
     def setUp(self):
         self.d = display.Display(":%d" % self.server.number)

@@ -47,7 +47,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 SEED = int(os.environ.get("QZ_FUZZ_SEED", "20261227"))
 ROUNDS = int(os.environ.get("QZ_FUZZ_ROUNDS", "300"))
@@ -517,15 +517,26 @@ def ext_targets(majors):
     return out
 
 
-class RequestFuzz(unittest.TestCase):
+class RequestFuzz(ServerWithKeeper):
+
+    server_name = "fuzz"
+    server_binary = qzharness.LEGACY_SERVER
+    server_end = "close"
 
     @classmethod
     def setUpClass(cls):
         if not (qzharness.LEGACY_SERVER and os.access(qzharness.LEGACY_SERVER, os.X_OK)):
             raise unittest.SkipTest("QZ_LEGACY_SERVER names no executable")
-        cls.server = Server(name="fuzz", binary=qzharness.LEGACY_SERVER).start()
-        cls.keeper = rawx.Connection.unix(cls.server.number, "l")
-        assert cls.keeper.handshake().status == 1
+        super().setUpClass()
+
+    @classmethod
+    def open_keeper(cls):
+        keeper = rawx.Connection.unix(cls.server.number, "l")
+        assert keeper.handshake().status == 1
+        return keeper
+
+    @classmethod
+    def keeper_opened(cls):
         cls.majors = {}
         for name in EXTENSIONS:
             present, major, _, _ = cls.keeper.query_extension(name)
@@ -536,15 +547,13 @@ class RequestFuzz(unittest.TestCase):
         cls.answers = collections.Counter()
 
     @classmethod
-    def tearDownClass(cls):
+    def closing(cls):
         if os.environ.get("QZ_FUZZ_STATS"):
             print("majors", cls.majors)
             for key, count in sorted(cls.answers.items(), key=str):
                 print(key, count)
         if cls.shmid >= 0:
             libc.shmctl(cls.shmid, IPC_RMID, None)
-        cls.keeper.close()
-        cls.server.close()
 
     # -- checks ------------------------------------------------------------
 

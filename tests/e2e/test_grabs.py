@@ -14,7 +14,7 @@ button grab lasts from the press to the release.
 import unittest
 
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 from Xlib import X, display, error
 from Xlib.protocol import event as xevent
 
@@ -25,21 +25,11 @@ SUCCESS, ALREADY_GRABBED, INVALID_TIME, NOT_VIEWABLE = 0, 1, 2, 3
 ANCESTOR, NONLINEAR = 0, 3
 
 
-class GrabsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="grabs").start()
-        # Held for the whole class: without it the last client of each test
-        # ends the generation, and the next test could connect during the
-        # reset and be closed.
-        cls.keeper = display.Display(":%d" % cls.server.number)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+class GrabsTest(ServerWithKeeper):
+    # The keeper is held for the whole class: without it the last client of
+    # each test ends the generation, and the next test could connect during
+    # the reset and be closed.
+    server_name = "grabs"
 
     def connect(self):
         d = display.Display(":%d" % self.server.number)

@@ -15,7 +15,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 BAD_REQUEST, BAD_VALUE, BAD_WINDOW, BAD_MATCH, BAD_DRAWABLE, BAD_ACCESS, BAD_ALLOC, BAD_ID, BAD_LENGTH = (
     1, 2, 3, 8, 9, 10, 11, 14, 16)
@@ -174,21 +174,21 @@ def placed(w, h, background, inner, x0, y0, iw, ih):
     return rows
 
 
-class RawRequests(unittest.TestCase):
+class RawRequests(ServerWithKeeper):
     """The requests through the raw client in the little-endian order."""
 
     ORDER = "l"
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = legacy_server("mbuf-%s" % cls.ORDER)
-        # Held open so that no test's last close resets the server.
-        cls.keeper = MbufClient(cls.server.number, "l")
+    server_end = "close"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        cls.server.close()
+    def start_server(cls):
+        return legacy_server("mbuf-%s" % cls.ORDER)
+
+    @classmethod
+    def open_keeper(cls):
+        # Held open so that no test's last close resets the server.
+        return MbufClient(cls.server.number, "l")
 
     def client(self):
         m = MbufClient(self.server.number, self.ORDER)
@@ -579,19 +579,17 @@ class LibraryClient(unittest.TestCase):
         self.assertTrue(server.alive(), server.describe())
 
 
-class DefaultServer(unittest.TestCase):
+class DefaultServer(ServerWithKeeper):
     """The default server starts only the eight extensions."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="mbuf-default").start()
-        cls.keeper = rawx.Connection.unix(cls.server.number)
-        cls.keeper.handshake()
+    server_name = "mbuf-default"
+    server_end = "close"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        cls.server.close()
+    def open_keeper(cls):
+        keeper = rawx.Connection.unix(cls.server.number)
+        keeper.handshake()
+        return keeper
 
     def test_multi_buffering_is_absent(self):
         for order in ("l", "B"):

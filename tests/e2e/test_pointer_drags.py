@@ -19,7 +19,7 @@ import unittest
 from Xlib import X, display, error
 from Xlib.ext import xtest
 
-from qzharness import Server, wait_until
+from qzharness import Server, ServerWithKeeper, wait_until
 
 ENTER, LEAVE = X.EnterNotify, X.LeaveNotify
 CROSSING = X.EnterWindowMask | X.LeaveWindowMask
@@ -27,23 +27,19 @@ CROSSING = X.EnterWindowMask | X.LeaveWindowMask
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES")
 
 
-class PointerDrags(unittest.TestCase):
+class PointerDrags(ServerWithKeeper):
+
+    server_name = "pointer-drags"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="pointer-drags").start()
+    def server_started(cls):
         cls.name = ":%d" % cls.server.number
-        cls.keeper = display.Display(cls.name)
+
+    @classmethod
+    def keeper_opened(cls):
         cls.root = cls.keeper.screen().root
         xtest.grab_control(cls.keeper, True)
         cls.keeper.sync()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
 
     # -- helpers -------------------------------------------------------------
 

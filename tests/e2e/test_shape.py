@@ -7,7 +7,7 @@ import time
 import unittest
 
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 BAD_REQUEST, BAD_VALUE, BAD_WINDOW, BAD_PIXMAP, BAD_MATCH, BAD_LENGTH = 1, 2, 3, 4, 8, 16
 SET, UNION, INTERSECT, SUBTRACT, INVERT = 0, 1, 2, 3, 4
@@ -209,21 +209,15 @@ class LibraryClient(unittest.TestCase):
             self.assertEqual(server.stop(), 0, server.describe())
 
 
-class ShapeTest(unittest.TestCase):
+class ShapeTest(ServerWithKeeper):
+
+    # The keeper keeps the generation alive between tests, so that no test
+    # connects during the reset that the previous test's last close would start.
+    server_name = "shape"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="shape").start()
-        # Keeps the generation alive between tests, so that no test connects
-        # during the reset that the previous test's last close would start.
-        cls.keeper = ShapeClient(cls.server.number)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    def open_keeper(cls):
+        return ShapeClient(cls.server.number)
 
     def setUp(self):
         self.s = ShapeClient(self.server.number)

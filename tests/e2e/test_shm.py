@@ -18,7 +18,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 libc = ctypes.CDLL(None, use_errno=True)
 libc.shmget.restype = ctypes.c_int
@@ -178,18 +178,19 @@ def attach_child(number, rows):
     print(json.dumps(answers))
 
 
-class Shm(unittest.TestCase):
+class Shm(ServerWithKeeper):
+
+    server_name = "shm"
+    server_end = "stop"
 
     @classmethod
     def setUpClass(cls):
         qzharness.require_server()
-        cls.server = Server(name="shm").start()
-        cls.keeper = Client(cls.server.number)
+        super().setUpClass()
 
     @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        cls.server.stop()
+    def open_keeper(cls):
+        return Client(cls.server.number)
 
     def setUp(self):
         self.segments = []

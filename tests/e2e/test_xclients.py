@@ -12,26 +12,23 @@ import unittest
 
 from Xlib import X, display, error
 
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 TOOLS = ("xlsfonts", "xsetroot", "xlsclients", "xkill")
 
 
 @unittest.skipUnless(all(shutil.which(t) for t in TOOLS), "one of %s is not installed" % ", ".join(TOOLS))
-class XClients(unittest.TestCase):
+class XClients(ServerWithKeeper):
+
+    server_name = "xclients"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="xclients").start()
+    def server_started(cls):
         cls.env = dict(os.environ, DISPLAY=":%d" % cls.server.number)
-        cls.keeper = display.Display(cls.env["DISPLAY"])
 
     @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    def open_keeper(cls):
+        return display.Display(cls.env["DISPLAY"])
 
     def run_tool(self, *argv):
         done = subprocess.run(list(argv), capture_output=True, text=True, env=self.env, timeout=60)

@@ -13,7 +13,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 BAD_REQUEST, BAD_VALUE, BAD_WINDOW, BAD_CURSOR, BAD_LENGTH = 1, 2, 3, 6, 16
 KEY_PRESS, KEY_RELEASE, BUTTON_PRESS, BUTTON_RELEASE, MOTION = 2, 3, 4, 5, 6
@@ -73,20 +73,21 @@ class Logger:
         self.d.close()
 
 
-class XTest(unittest.TestCase):
+class XTest(ServerWithKeeper):
+
+    server_name = "xtest"
+    keeper_attribute = "holder"
+    server_end = "close"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="xtest").start()
-        cls.holder = connect(cls.server)
+    def open_keeper(cls):
+        return connect(cls.server)
+
+    @classmethod
+    def keeper_opened(cls):
         present, cls.major, _, _ = cls.holder.query_extension("XTEST")
         if not present:
             raise unittest.SkipTest("XTEST is not registered")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.holder.close()
-        cls.server.close()
 
     def check_alive(self):
         self.assertTrue(self.server.alive(), self.server.describe())

@@ -16,7 +16,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 BAD_REQUEST, BAD_ACCESS, BAD_LENGTH = 1, 10, 16
 FAKE_INPUT, GET_INPUT, STOP_INPUT, RESET, QUERY_INPUT_SIZE = 1, 2, 3, 4, 5
@@ -93,22 +93,21 @@ class Client:
         self.c.close()
 
 
-class XTest1Server(unittest.TestCase):
+class XTest1Server(ServerWithKeeper):
+
+    server_name = "xtest1"
+    server_binary = qzharness.LEGACY_SERVER
 
     @classmethod
     def setUpClass(cls):
         if not qzharness.LEGACY_SERVER or not os.access(qzharness.LEGACY_SERVER, os.X_OK):
             raise unittest.SkipTest("QZ_LEGACY_SERVER does not name the test-only server")
-        cls.server = Server(name="xtest1", binary=qzharness.LEGACY_SERVER).start()
-        # Keeps the server's generation alive between the tests' clients.
-        cls.keeper = connect(cls.server)
+        super().setUpClass()
 
     @classmethod
-    def tearDownClass(cls):
-        cls.keeper.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    def open_keeper(cls):
+        # Keeps the server's generation alive between the tests' clients.
+        return connect(cls.server)
 
     def setUp(self):
         self.open = []

@@ -395,6 +395,88 @@ class Server:
             " ".join(self.command()), state, self.log_path, text)
 
 
+class ServerWithKeeper(unittest.TestCase):
+    """Test cases sharing one server, started before the first test and
+    stopped after the last, and one connection to it, the keeper, held open
+    all the while: the server resets when its last client leaves, and a test
+    connecting during that reset would be closed.
+
+    server_name labels the log; server_binary None runs QZ_SERVER;
+    server_args are extra command-line arguments. keeper_attribute names the
+    class attribute that holds the keeper. server_end is how the server goes
+    after the last test: "checked" stops it and fails on an exit status
+    other than 0, "close" ends it with Server.close (which fails on that and
+    on a sanitizer's report), "stop" only stops it.
+
+    Hooks, in order: start_server, server_started, open_keeper (a
+    python-xlib Display by default), keeper_opened; at the end closing,
+    close_keeper, then the server ends. When a set-up step raises (a
+    SkipTest among them), the keeper opened so far is closed and the server
+    stopped before the exception goes on."""
+
+    server_name = None
+    server_binary = None
+    server_args = ()
+    keeper_attribute = "keeper"
+    server_end = "checked"
+
+    @classmethod
+    def start_server(cls):
+        return Server(cls.server_args, name=cls.server_name, binary=cls.server_binary).start()
+
+    @classmethod
+    def server_started(cls):
+        """Runs before the keeper connects."""
+
+    @classmethod
+    def open_keeper(cls):
+        from Xlib import display
+        return display.Display(":%d" % cls.server.number)
+
+    @classmethod
+    def keeper_opened(cls):
+        """Runs once the keeper is held: the class's own set-up."""
+
+    @classmethod
+    def closing(cls):
+        """Runs after the last test, while the keeper is still held."""
+
+    @classmethod
+    def close_keeper(cls):
+        getattr(cls, cls.keeper_attribute).close()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cls.start_server()
+        keeper = None
+        try:
+            cls.server_started()
+            keeper = cls.open_keeper()
+            setattr(cls, cls.keeper_attribute, keeper)
+            cls.keeper_opened()
+        except BaseException:
+            if keeper is not None:
+                with contextlib.suppress(Exception):
+                    keeper.close()
+            with contextlib.suppress(HarnessError):
+                if cls.server_end == "close":
+                    cls.server.close()
+                else:
+                    cls.server.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.closing()
+        cls.close_keeper()
+        if cls.server_end == "close":
+            cls.server.close()
+            return
+        status = cls.server.stop()
+        if cls.server_end == "checked" and status != 0:
+            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+
+
 class SignalCounter:
     """Counts the signals of one kind this process receives (for the ready
     signal the server sends to a parent that ignored SIGUSR1)."""
