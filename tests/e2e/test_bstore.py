@@ -12,38 +12,26 @@ import math
 import random
 import unittest
 
-from qzharness import Server
+from qzharness import ServerWithKeeper
 
 W, H = 64, 48
 
 
-class BackingStore(unittest.TestCase):
+class BackingStore(ServerWithKeeper):
+
+    server_name = "bstore"
+    keeper_attribute = "d"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="bstore").start()
-        try:
-            from Xlib import X, display
-            cls.X = X
-            cls.d = display.Display(":%d" % cls.server.number)
-        except Exception:
-            cls.server.stop()
-            raise
+    def keeper_opened(cls):
+        from Xlib import X
+        cls.X = X
         cls.screen = cls.d.screen()
         cls.root = cls.screen.root
         if cls.root.id == 0:
-            cls.d.close()
-            cls.server.stop()
             raise unittest.SkipTest("needs [events] and [input]: no root window is served yet")
         cls.rng = random.Random(4142)
         cls.plain = cls.root.create_gc(graphics_exposures=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.d.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
 
     # -- helpers ---------------------------------------------------------------
 

@@ -11,7 +11,7 @@ the tests skip themselves."""
 import random
 import unittest
 
-from qzharness import Server
+from qzharness import ServerWithKeeper
 
 GX_COPY, GX_XOR = 3, 6
 
@@ -120,26 +120,25 @@ def unserved(number):
         conn.disconnect()
 
 
-class CfbCopy(unittest.TestCase):
+class CfbCopy(ServerWithKeeper):
     """One server for the whole class. Layout (inside a parent window P at
     (64, 64) of the root, 512 x 256, patterned by PutImage):
     A 64 x 16 at (16, 16) in P with a sibling B over its right half;
     C 64 x 16 at (16, 100), uncovered; U 64 x 16, never mapped."""
 
+    server_name = "cfb_copy"
+    keeper_attribute = "d"
+
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="cfb_copy").start()
-        try:
-            missing = unserved(cls.server.number)
-        except Exception:
-            cls.server.stop()
-            raise
+    def server_started(cls):
+        missing = unserved(cls.server.number)
         if missing:
-            cls.server.stop()
             raise unittest.SkipTest("needs [gc-draw] and windows; not served yet: %s" % ", ".join(missing))
-        from Xlib import X, display
+
+    @classmethod
+    def keeper_opened(cls):
+        from Xlib import X
         cls.X = X
-        cls.d = display.Display(":%d" % cls.server.number)
         cls.screen = cls.d.screen()
         cls.root = cls.screen.root
         cls.rng = random.Random(20240611)
@@ -161,13 +160,6 @@ class CfbCopy(unittest.TestCase):
         cls.put(cls.P, 0, 0, Picture.random(512, 256, cls.rng))
         cls.d.sync()
         cls.drain()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.d.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
 
     # -- helpers ---------------------------------------------------------------
 

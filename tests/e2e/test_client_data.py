@@ -18,10 +18,10 @@ import textwrap
 import time
 import unittest
 
-from Xlib import X, display, error
+from Xlib import X, error
 from Xlib.protocol import request
 
-from qzharness import Server, ServerWithKeeper
+from qzharness import ServerWithKeeper
 from test_fontfiles import FONT_DIR, read_bdf, read_fonts_alias, read_fonts_dir
 
 # Named colours as 8-bit levels: the values X programs expect.

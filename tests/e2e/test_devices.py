@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import rawx
-from qzharness import Server, ServerWithKeeper
+from qzharness import ServerWithKeeper
 
 OP_GET_MOTION_EVENTS = 39
 OP_QUERY_KEYMAP = 44

@@ -47,7 +47,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server, ServerWithKeeper
+from qzharness import ServerWithKeeper
 
 SEED = int(os.environ.get("QZ_FUZZ_SEED", "20261227"))
 ROUNDS = int(os.environ.get("QZ_FUZZ_ROUNDS", "300"))

@@ -14,7 +14,7 @@ button grab lasts from the press to the release.
 import unittest
 
 import rawx
-from qzharness import Server, ServerWithKeeper
+from qzharness import ServerWithKeeper
 from Xlib import X, display, error
 from Xlib.protocol import event as xevent
 

@@ -10,7 +10,7 @@ that lie exactly on its edge."""
 
 import unittest
 
-from qzharness import Server
+from qzharness import ServerWithKeeper
 
 W, H = 64, 40
 
@@ -52,11 +52,13 @@ def line_points(x0, y0, x1, y1):
     return pts
 
 
-class MfbDraw(unittest.TestCase):
+class MfbDraw(ServerWithKeeper):
+
+    server_name = "mfb_draw"
+    keeper_attribute = "d"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="mfb_draw").start()
+    def open_keeper(cls):
         from Xlib import X, display, error
         cls.X, cls.error = X, error
         try:
@@ -70,15 +72,8 @@ class MfbDraw(unittest.TestCase):
             gc.free()
             probe.free()
         except Exception as e:   # the drawing requests are not served
-            cls.server.stop()
             raise unittest.SkipTest("needs [gc-draw] serving depth-1 pixmaps: %r" % (e,))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.d.close()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+        return cls.d
 
     # -- helpers ---------------------------------------------------------------
 

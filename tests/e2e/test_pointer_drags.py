@@ -19,7 +19,7 @@ import unittest
 from Xlib import X, display, error
 from Xlib.ext import xtest
 
-from qzharness import Server, ServerWithKeeper, wait_until
+from qzharness import ServerWithKeeper, wait_until
 
 ENTER, LEAVE = X.EnterNotify, X.LeaveNotify
 CROSSING = X.EnterWindowMask | X.LeaveWindowMask

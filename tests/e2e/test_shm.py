@@ -18,7 +18,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server, ServerWithKeeper
+from qzharness import ServerWithKeeper
 
 libc = ctypes.CDLL(None, use_errno=True)
 libc.shmget.restype = ctypes.c_int

@@ -8,7 +8,7 @@ GetMotionEvents returns the warps."""
 import time
 import unittest
 
-from qzharness import Server
+from qzharness import ServerWithKeeper
 
 W, H = 96, 80
 
@@ -17,31 +17,26 @@ def pattern(x, y):
     return (x * 7 + y * 13 + (x ^ y)) & 0xFF
 
 
-class SoftwareCursor(unittest.TestCase):
+class SoftwareCursor(ServerWithKeeper):
+
+    server_name = "swcursor"
+    keeper_attribute = "d"
+    server_end = "stop"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="swcursor").start()
-        try:
-            from Xlib import X, display
-            cls.X = X
-            cls.d = display.Display(":%d" % cls.server.number)
-        except Exception:
-            cls.server.stop()
-            raise
+    def keeper_opened(cls):
+        from Xlib import X
+        cls.X = X
         cls.root = cls.d.screen().root
         if cls.root.id == 0:
-            cls.d.close()
-            cls.server.stop()
             raise unittest.SkipTest("needs [input]: no root window is served yet")
 
     @classmethod
-    def tearDownClass(cls):
+    def close_keeper(cls):
         try:
             cls.d.close()
         except (OSError, Exception):
             pass
-        cls.server.stop()
 
     def make_window(self, x, y):
         X = self.X

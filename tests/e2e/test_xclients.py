@@ -12,7 +12,7 @@ import unittest
 
 from Xlib import X, display, error
 
-from qzharness import Server, ServerWithKeeper
+from qzharness import ServerWithKeeper
 
 TOOLS = ("xlsfonts", "xsetroot", "xlsclients", "xkill")
 

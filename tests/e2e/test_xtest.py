@@ -13,7 +13,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server, ServerWithKeeper
+from qzharness import ServerWithKeeper
 
 BAD_REQUEST, BAD_VALUE, BAD_WINDOW, BAD_CURSOR, BAD_LENGTH = 1, 2, 3, 6, 16
 KEY_PRESS, KEY_RELEASE, BUTTON_PRESS, BUTTON_RELEASE, MOTION = 2, 3, 4, 5, 6
