@@ -15,7 +15,7 @@ import struct
 import unittest
 
 import rawx
-from qzharness import Server
+from qzharness import ServerWithKeeper
 
 BAD_REQUEST, BAD_VALUE, BAD_LENGTH = 1, 2, 16
 
@@ -436,18 +436,16 @@ def rows():
     ]
 
 
-class ByteOrder(unittest.TestCase):
+class ByteOrder(ServerWithKeeper):
+
+    server_name = "byteorder"
+    keeper_attribute = "holder"
+    server_end = "close"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="byteorder").start()
+    def open_keeper(cls):
         # Held open so that no row's last close resets the server.
-        cls.holder = Client(cls.server.number, "l")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.holder.close()
-        cls.server.close()
+        return Client(cls.server.number, "l")
 
     def answers(self, order, build):
         c = Client(self.server.number, order)

@@ -13,7 +13,7 @@ import unittest
 import rawx
 import xcffib
 import xcffib.xproto as xp
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 BAD_VALUE, BAD_MATCH, BAD_ACCESS, BAD_ALLOC, BAD_COLOR, BAD_NAME, BAD_LENGTH = 2, 8, 10, 11, 12, 15, 16
 STATIC_GRAY, GRAY_SCALE, STATIC_COLOR, PSEUDO_COLOR, TRUE_COLOR, DIRECT_COLOR = range(6)
@@ -51,21 +51,20 @@ def item(pixel, red=0, green=0, blue=0, flags=DO_ALL):
     return xp.COLORITEM.synthetic(pixel, red, green, blue, flags)
 
 
-class Colormaps(unittest.TestCase):
+class Colormaps(ServerWithKeeper):
     """One server for the class; an anchor connection keeps it from resetting
     between tests."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="colormaps").start()
-        cls.anchor = xcffib.connect(display=":%d" % cls.server.number)
+    server_name = "colormaps"
+    keeper_attribute = "anchor"
 
     @classmethod
-    def tearDownClass(cls):
+    def open_keeper(cls):
+        return xcffib.connect(display=":%d" % cls.server.number)
+
+    @classmethod
+    def close_keeper(cls):
         cls.anchor.disconnect()
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
 
     def connect(self, cleanup=True):
         conn = xcffib.connect(display=":%d" % self.server.number)

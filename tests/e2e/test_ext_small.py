@@ -13,7 +13,7 @@ import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 BAD_REQUEST, BAD_VALUE, BAD_ALLOC, BAD_LENGTH = 1, 2, 11, 16
 ORDERS = ("l", "B")
@@ -39,18 +39,16 @@ def ask(c, major, minor, body=b"", length=None):
     return c.reply(c.request(major, body, detail=minor, length=length))
 
 
-class SmallExtensions(unittest.TestCase):
+class SmallExtensions(ServerWithKeeper):
+
+    server_name = "ext_small"
+    keeper_attribute = "holder"
+    server_end = "close"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="ext_small").start()
+    def open_keeper(cls):
         # Held open so that no test's last close resets the server.
-        cls.holder = connect(cls.server)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.holder.close()
-        cls.server.close()
+        return connect(cls.server)
 
     def check_alive(self):
         self.assertTrue(self.server.alive(), self.server.describe())

@@ -8,11 +8,10 @@ opcodes counting from 128, a name found only when spelled exactly.
 """
 
 import struct
-import unittest
 
 import qzharness
 import rawx
-from qzharness import Server
+from qzharness import ServerWithKeeper
 
 NOT_REGISTERED = [b"NO-SUCH-EXTENSION", b"SHAP", b"shape", b"SHAPE\0", b""]
 BAD_LENGTH = 16
@@ -31,19 +30,17 @@ def query_request(c, name, extra_units=0, length=None):
     return c.request_bytes(rawx.OP["QueryExtension"], body, length=length)
 
 
-class Extensions(unittest.TestCase):
+class Extensions(ServerWithKeeper):
+
+    server_name = "extensions"
+    keeper_attribute = "holder"
+    server_end = "close"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="extensions").start()
+    def open_keeper(cls):
         # Held open so that no test's last close resets the server under
         # the next test's connection.
-        cls.holder = connect(cls.server, "l")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.holder.close()
-        cls.server.close()
+        return connect(cls.server, "l")
 
     def check_alive(self):
         self.assertTrue(self.server.alive(), self.server.describe())

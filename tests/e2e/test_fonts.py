@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 import rawx
-from qzharness import BUILD_DIR, Server, require_server
+from qzharness import BUILD_DIR, Server, ServerWithKeeper, require_server
 
 FONT_DIR = os.path.join(BUILD_DIR, "qzfonts", "all_pcf")
 TEXT_FONT = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1"
@@ -150,22 +150,25 @@ def get_font_path(c):
     return names
 
 
-class FontServer(unittest.TestCase):
+class FontServer(ServerWithKeeper):
     """One server with the default fonts for the request tests."""
+
+    server_name = "fonts"
+    keeper_attribute = "anchor"
+    server_end = "close"
 
     @classmethod
     def setUpClass(cls):
         require_server()
-        cls.server = Server(name="fonts").start()
-        # A client that stays connected keeps the server from resetting
-        # between the tests' own connections.
-        cls.anchor = rawx.Connection.unix(cls.server.number, "l")
-        cls.anchor.handshake()
+        super().setUpClass()
 
     @classmethod
-    def tearDownClass(cls):
-        cls.anchor.close()
-        cls.server.close()
+    def open_keeper(cls):
+        # A client that stays connected keeps the server from resetting
+        # between the tests' own connections.
+        anchor = rawx.Connection.unix(cls.server.number, "l")
+        anchor.handshake()
+        return anchor
 
     def connect(self):
         c = rawx.Connection.unix(self.server.number, "l")

@@ -16,7 +16,7 @@ import subprocess
 import unittest
 
 import rawx
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 BAD_VALUE, BAD_LENGTH = 2, 16
 SET_SAVER, GET_SAVER, FORCE_SAVER = 107, 108, 115
@@ -96,17 +96,15 @@ def differing_box(image, model):
     return None if x1 is None else (x1, y1, x2, y2)
 
 
-class ScreenSaver(unittest.TestCase):
+class ScreenSaver(ServerWithKeeper):
+
+    server_name = "saver"
+    keeper_attribute = "holder"
+    server_end = "close"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="saver").start()
-        cls.holder = connect(cls.server)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.holder.close()
-        cls.server.close()
+    def open_keeper(cls):
+        return connect(cls.server)
 
     def setUp(self):
         self.c = connect(self.server)

@@ -7,7 +7,7 @@ import time
 import unittest
 
 import rawx
-from qzharness import Server, cpu_seconds
+from qzharness import Server, ServerWithKeeper, cpu_seconds
 
 BAD_REQUEST, BAD_VALUE, BAD_MATCH, BAD_ACCESS, BAD_LENGTH = 1, 2, 8, 10, 16
 ORDERS = ("l", "B")
@@ -106,17 +106,15 @@ def alarm_event(p):
     return dict(alarm=alarm, counter=val(ch, cl), value=val(ah, al), state=state)
 
 
-class Sync(unittest.TestCase):
+class Sync(ServerWithKeeper):
+
+    server_name = "sync"
+    keeper_attribute = "holder"
+    server_end = "close"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="sync").start()
-        cls.holder = connect(cls.server)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.holder.close()
-        cls.server.close()
+    def open_keeper(cls):
+        return connect(cls.server)
 
     def client(self, order="l"):
         s = SyncClient(self.server, order)
