@@ -15,7 +15,7 @@ import struct
 import unittest
 
 from pixmodel import Picture, rop
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 GX_COPY, GX_XOR, GX_OR = 3, 6, 7
 Z_PIXMAP = 2
@@ -152,23 +152,20 @@ def alignment_rects():
     return rects
 
 
-class CfbFillPixmaps(unittest.TestCase):
+class CfbFillPixmaps(ServerWithKeeper):
     """Fills on pixmaps: need only pixmaps, GCs, images and fills."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="cfb_fill_pixmaps").start()
-        try:
-            cls.c = Client(cls.server.number)
-        except Exception:
-            cls.server.stop()
-            raise
-        cls.rng = random.Random(7109)
+    server_name = "cfb_fill_pixmaps"
+    keeper_attribute = "c"
+    server_end = "stop"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.c.close()
-        cls.server.stop()
+    def open_keeper(cls):
+        return Client(cls.server.number)
+
+    @classmethod
+    def keeper_opened(cls):
+        cls.rng = random.Random(7109)
 
     def fresh(self, w, h):
         pix = self.c.pixmap(w, h)
@@ -356,31 +353,26 @@ class CfbRootBackground(unittest.TestCase):
             server.stop()
 
 
-class CfbFillWindows(unittest.TestCase):
+class CfbFillWindows(ServerWithKeeper):
     """Fills and painting on windows. Layout: a parent P at (100, 100) of
     the root, 256 x 64, background None; windows inside it per test."""
 
+    server_name = "cfb_fill_windows"
+    keeper_attribute = "c"
+    server_end = "stop"
+
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="cfb_fill_windows").start()
-        try:
-            cls.c = Client(cls.server.number)
-            why = cls.c.windows_served()
-        except Exception:
-            cls.server.stop()
-            raise
+    def open_keeper(cls):
+        return Client(cls.server.number)
+
+    @classmethod
+    def keeper_opened(cls):
+        why = cls.c.windows_served()
         if why:
-            cls.c.close()
-            cls.server.stop()
             raise unittest.SkipTest(why)
         cls.rng = random.Random(7105)
         cls.P = cls.c.window(cls.c.root, 100, 100, 256, 64, 0, CW_BACK_PIXMAP, [0])
         cls.c.core.MapWindow(cls.P, is_checked=True).check()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.c.close()
-        cls.server.stop()
 
     def move(self, window, x):
         """Moves the window to x in its parent; skips the test while

@@ -13,7 +13,7 @@ import struct
 import unittest
 
 from pixmodel import Picture, rop
-from qzharness import Server
+from qzharness import Server, ServerWithKeeper
 
 GX_AND, GX_COPY, GX_XOR, GX_OR = 1, 3, 6, 7
 Z_PIXMAP = 2
@@ -143,21 +143,18 @@ class Client:
         self.core.PolyArc(d, gc, len(arcs), pack("=hhHHhh", arcs), is_checked=True).check()
 
 
-class CfbLines(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="cfb_lines").start()
-        try:
-            cls.c = Client(cls.server.number)
-        except Exception:
-            cls.server.stop()
-            raise
-        cls.rng = random.Random(7116)
+class CfbLines(ServerWithKeeper):
+    server_name = "cfb_lines"
+    keeper_attribute = "c"
+    server_end = "stop"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.c.close()
-        cls.server.stop()
+    def open_keeper(cls):
+        return Client(cls.server.number)
+
+    @classmethod
+    def keeper_opened(cls):
+        cls.rng = random.Random(7116)
 
     def fresh(self, w, h, random_bytes=False):
         pix = self.c.pixmap(w, h)

@@ -13,7 +13,7 @@ import math
 import struct
 import unittest
 
-from qzharness import Server
+from qzharness import ServerWithKeeper
 
 GX_COPY, GX_XOR = 3, 6
 Z_PIXMAP = 2
@@ -124,21 +124,15 @@ class Client:
         return got
 
 
-class MiArcs(unittest.TestCase):
+class MiArcs(ServerWithKeeper):
+
+    server_name = "mi_arcs"
+    keeper_attribute = "c"
+    server_end = "stop"
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="mi_arcs").start()
-        try:
-            cls.c = Client(cls.server.number)
-        except Exception:
-            cls.server.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.c.close()
-        cls.server.stop()
+    def open_keeper(cls):
+        return Client(cls.server.number)
 
     def setUp(self):
         if not self.c.root:
