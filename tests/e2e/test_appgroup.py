@@ -11,7 +11,7 @@ import time
 import unittest
 
 import rawx
-from qzharness import Server, SignalCounter
+from qzharness import Server, SharedServer, SignalCounter
 
 BAD_REQUEST, BAD_WINDOW, BAD_MATCH, BAD_COLOR, BAD_ID_CHOICE, BAD_LENGTH = 1, 3, 8, 12, 14, 16
 Q_VERSION, CREATE, DESTROY, GET_ATTR, QUERY, CREATE_ASSOC, DESTROY_ASSOC = range(7)
@@ -101,17 +101,9 @@ class AppGroupClient:
         return root, visual, colormap, p.raw[28], p.raw[29]
 
 
-class AppGroupTest(unittest.TestCase):
+class AppGroupTest(SharedServer):
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="appgroup").start()
-
-    @classmethod
-    def tearDownClass(cls):
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    server_name = "appgroup"
 
     def setUp(self):
         self.a = AppGroupClient(self.server.number)

@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import rawx
-from qzharness import Server, ServerWithKeeper
+from qzharness import Server, ServerWithKeeper, SharedServer
 from Xlib import X, display, error
 
 OP_CREATE_WINDOW, OP_MAP_WINDOW, OP_CHANGE_ATTRIBUTES = 1, 8, 2
@@ -214,19 +214,11 @@ class EventsTest(ServerWithKeeper):
         self.assertEqual((focus.focus.id, focus.revert_to), (self.w["B"].id, X.RevertToParent))
 
 
-class RawEvents(unittest.TestCase):
+class RawEvents(SharedServer):
     """The same requests from raw clients of both byte orders: field by field
     replies and events, and the request checks."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="events_raw").start()
-
-    @classmethod
-    def tearDownClass(cls):
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    server_name = "events_raw"
 
     def window(self, c, setup, root, x, y, size, mask):
         wid = setup.resource_id_base | 1

@@ -12,7 +12,7 @@ import unittest
 import rawx
 import xcffib
 import xcffib.xproto as xp
-from qzharness import Server
+from qzharness import Server, SharedServer
 
 OP = dict(rawx.OP, ChangeWindowAttributes=2, DestroySubwindows=5, ChangeSaveSet=6, ReparentWindow=7,
           MapSubwindows=9, UnmapWindow=10, UnmapSubwindows=11, ConfigureWindow=12, CirculateWindow=13)
@@ -38,17 +38,9 @@ def window_request(c, name, wid, detail=0):
     return c.request(OP[name], c.pack("I", wid), detail=detail)
 
 
-class RootWindow(unittest.TestCase):
+class RootWindow(SharedServer):
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="windows_root").start()
-
-    @classmethod
-    def tearDownClass(cls):
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    server_name = "windows_root"
 
     def test_setup_names_a_server_owned_root(self):
         with rawx.Connection.unix(self.server.number, "l") as c:
@@ -102,19 +94,11 @@ class RootWindow(unittest.TestCase):
             self.assertEqual(p.unpack("IhhHHH", 8), (root, 0, 0, 1280, 1024, 0))
 
 
-class Checks(unittest.TestCase):
+class Checks(SharedServer):
     """Each row: what is sent, then the error (code, value; None for a
     value the protocol leaves unused) or None for success."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(name="windows_checks").start()
-
-    @classmethod
-    def tearDownClass(cls):
-        status = cls.server.stop()
-        if status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+    server_name = "windows_checks"
 
     def test_error_table(self):
         with rawx.Connection.unix(self.server.number, "l") as c:

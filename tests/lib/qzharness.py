@@ -395,29 +395,23 @@ class Server:
             " ".join(self.command()), state, self.log_path, text)
 
 
-class ServerWithKeeper(unittest.TestCase):
+class SharedServer(unittest.TestCase):
     """Test cases sharing one server, started before the first test and
-    stopped after the last, and one connection to it, the keeper, held open
-    all the while: the server resets when its last client leaves, and a test
-    connecting during that reset would be closed.
+    stopped after the last.
 
     server_name labels the log; server_binary None runs QZ_SERVER;
-    server_args are extra command-line arguments. keeper_attribute names the
-    class attribute that holds the keeper. server_end is how the server goes
-    after the last test: "checked" stops it and fails on an exit status
-    other than 0, "close" ends it with Server.close (which fails on that and
-    on a sanitizer's report), "stop" only stops it.
+    server_args are extra command-line arguments. server_end is how the
+    server goes after the last test: "checked" stops it and fails on an exit
+    status other than 0, "close" ends it with Server.close (which fails on
+    that and on a sanitizer's report), "stop" only stops it.
 
-    Hooks, in order: start_server, server_started, open_keeper (a
-    python-xlib Display by default), keeper_opened; at the end closing,
-    close_keeper, then the server ends. When a set-up step raises (a
-    SkipTest among them), the keeper opened so far is closed and the server
-    stopped before the exception goes on."""
+    start_server starts it and server_started runs next; when a set-up step
+    raises (a SkipTest among them), the server is stopped before the
+    exception goes on."""
 
     server_name = None
     server_binary = None
     server_args = ()
-    keeper_attribute = "keeper"
     server_end = "checked"
 
     @classmethod
@@ -426,7 +420,57 @@ class ServerWithKeeper(unittest.TestCase):
 
     @classmethod
     def server_started(cls):
-        """Runs before the keeper connects."""
+        """Runs once the server is up: the class's own set-up."""
+
+    @classmethod
+    def set_up_with_server(cls):
+        cls.server_started()
+
+    @classmethod
+    def abandon_set_up(cls):
+        with contextlib.suppress(HarnessError):
+            if cls.server_end == "close":
+                cls.server.close()
+            else:
+                cls.server.stop()
+
+    @classmethod
+    def end_server(cls):
+        if cls.server_end == "close":
+            cls.server.close()
+            return
+        status = cls.server.stop()
+        if cls.server_end == "checked" and status != 0:
+            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = cls.start_server()
+        try:
+            cls.set_up_with_server()
+        except BaseException:
+            cls.abandon_set_up()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.end_server()
+
+
+class ServerWithKeeper(SharedServer):
+    """A shared server and one connection to it, the keeper, held open from
+    before the first test to after the last: the server resets when its
+    last client leaves, and a test connecting during that reset would be
+    closed.
+
+    keeper_attribute names the class attribute that holds the keeper.
+    Hooks, in order: start_server, server_started (before the keeper
+    connects), open_keeper (a python-xlib Display by default),
+    keeper_opened; at the end closing (while the keeper is still held),
+    close_keeper, then the server ends. When a set-up step raises, the
+    keeper opened so far is closed and the server stopped."""
+
+    keeper_attribute = "keeper"
 
     @classmethod
     def open_keeper(cls):
@@ -446,35 +490,25 @@ class ServerWithKeeper(unittest.TestCase):
         getattr(cls, cls.keeper_attribute).close()
 
     @classmethod
-    def setUpClass(cls):
-        cls.server = cls.start_server()
-        keeper = None
-        try:
-            cls.server_started()
-            keeper = cls.open_keeper()
-            setattr(cls, cls.keeper_attribute, keeper)
-            cls.keeper_opened()
-        except BaseException:
-            if keeper is not None:
-                with contextlib.suppress(Exception):
-                    keeper.close()
-            with contextlib.suppress(HarnessError):
-                if cls.server_end == "close":
-                    cls.server.close()
-                else:
-                    cls.server.stop()
-            raise
+    def set_up_with_server(cls):
+        cls._opened_keeper = None
+        cls.server_started()
+        cls._opened_keeper = cls.open_keeper()
+        setattr(cls, cls.keeper_attribute, cls._opened_keeper)
+        cls.keeper_opened()
+
+    @classmethod
+    def abandon_set_up(cls):
+        if cls.__dict__.get("_opened_keeper") is not None:
+            with contextlib.suppress(Exception):
+                cls._opened_keeper.close()
+        super().abandon_set_up()
 
     @classmethod
     def tearDownClass(cls):
         cls.closing()
         cls.close_keeper()
-        if cls.server_end == "close":
-            cls.server.close()
-            return
-        status = cls.server.stop()
-        if cls.server_end == "checked" and status != 0:
-            raise AssertionError("server exit status %s\n%s" % (status, cls.server.describe()))
+        cls.end_server()
 
 
 class SignalCounter:
