@@ -5,9 +5,9 @@
 #
 # Both test builds carry line tables only (-g1), enough for the sanitizers'
 # stack traces, and the sanitizer build leaves the benchmarks out, which
-# keeps the two trees under a gigabyte together. With CI set, the normal
-# tree is removed once its tests have run, so a small disk holds one tree
-# at a time.
+# keeps each tree at about 600-700 MB. With CI set, the normal tree is
+# removed once its tests have run, so a small disk holds one tree at a
+# time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup-deps.sh"
