@@ -7,8 +7,7 @@
 #include "pixmapstr.h"
 #include "scrnintstr.h"
 
-inline void MakeBenchScreen(ScreenRecord& screen, PixmapRecord& pixmap, unsigned char* pixels, int width,
-                            int height) {
+inline void MakeBenchScreen(ScreenRecord& screen, PixmapRecord& pixmap, unsigned char* pixels, int width, int height) {
     screen.width = static_cast<short>(width);
     screen.height = static_cast<short>(height);
     pixmap.header.kind = DRAWABLE_PIXMAP;

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 1024;
-constexpr std::size_t kScreenBytes = static_cast<std::size_t>(kWidth) * kHeight;   // 1,310,720
+constexpr std::size_t kScreenBytes = static_cast<std::size_t>(kWidth) * kHeight;  // 1,310,720
 
 // A screen record with just what the copies read: the pixmap procedures
 // for scratch headers, and a screen pixmap over a heap framebuffer.
@@ -94,12 +94,24 @@ const PointRecord kRight4From{0, 0};
 const BoxRecord kRight1Box{1, 0, kWidth, kHeight};
 const PointRecord kRight1From{0, 0};
 
-void BM_CopyScreenUpOneRow(benchmark::State& state) { BoxCopy(state, kUpBox, kUpFrom); }
-void BM_MemmoveScreenUpOneRow(benchmark::State& state) { RowMoves(state, kUpBox, kUpFrom); }
-void BM_CopyScreenRight4Aligned(benchmark::State& state) { BoxCopy(state, kRight4Box, kRight4From); }
-void BM_MemmoveScreenRight4Aligned(benchmark::State& state) { RowMoves(state, kRight4Box, kRight4From); }
-void BM_CopyScreenRight1Misaligned(benchmark::State& state) { BoxCopy(state, kRight1Box, kRight1From); }
-void BM_MemmoveScreenRight1Misaligned(benchmark::State& state) { RowMoves(state, kRight1Box, kRight1From); }
+void BM_CopyScreenUpOneRow(benchmark::State& state) {
+    BoxCopy(state, kUpBox, kUpFrom);
+}
+void BM_MemmoveScreenUpOneRow(benchmark::State& state) {
+    RowMoves(state, kUpBox, kUpFrom);
+}
+void BM_CopyScreenRight4Aligned(benchmark::State& state) {
+    BoxCopy(state, kRight4Box, kRight4From);
+}
+void BM_MemmoveScreenRight4Aligned(benchmark::State& state) {
+    RowMoves(state, kRight4Box, kRight4From);
+}
+void BM_CopyScreenRight1Misaligned(benchmark::State& state) {
+    BoxCopy(state, kRight1Box, kRight1From);
+}
+void BM_MemmoveScreenRight1Misaligned(benchmark::State& state) {
+    RowMoves(state, kRight1Box, kRight1From);
+}
 BENCHMARK(BM_CopyScreenUpOneRow);
 BENCHMARK(BM_MemmoveScreenUpOneRow);
 BENCHMARK(BM_CopyScreenRight4Aligned);
@@ -179,8 +191,7 @@ void BM_LocalSocket1310720(benchmark::State& state) {
     std::vector<char> message(kScreenBytes, 'q');
     std::thread reader([&] {
         std::vector<char> in(1 << 16);
-        while (read(fds[1], in.data(), in.size()) > 0) {
-        }
+        while (read(fds[1], in.data(), in.size()) > 0) {}
     });
     for (auto _ : state) {
         std::size_t sent = 0;

@@ -91,8 +91,17 @@ void SolidCopy(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * Pixels(boxes));
 }
-BENCHMARK(SolidCopy)->Args({kWidth, 0})->Args({500, 2})->Args({64, 0})->Args({64, 1})->Args({64, 2})->Args({64, 3})
-    ->Args({8, 0})->Args({8, 1})->Args({8, 2})->Args({8, 3});
+BENCHMARK(SolidCopy)
+    ->Args({kWidth, 0})
+    ->Args({500, 2})
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Args({64, 3})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({8, 2})
+    ->Args({8, 3});
 
 // memset of the same rows.
 void Memset(benchmark::State& state) {

@@ -60,7 +60,8 @@ std::vector<xSegment> Segments(int length) {
     std::mt19937 rng(static_cast<unsigned>(length));
     std::vector<xSegment> segs;
     for (int i = 0; i < 1000; ++i) {
-        const int x1 = static_cast<int>(rng() % (kWidth - length - 2)), y1 = static_cast<int>(rng() % (kHeight - length - 2));
+        const int x1 = static_cast<int>(rng() % (kWidth - length - 2)),
+                  y1 = static_cast<int>(rng() % (kHeight - length - 2));
         const int minor = static_cast<int>(rng() % (length + 1));
         const bool ymajor = rng() & 1;
         segs.push_back(xSegment{static_cast<INT16>(x1), static_cast<INT16>(y1),

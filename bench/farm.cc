@@ -79,8 +79,8 @@ std::vector<int> hold_ports(int n) {
 }
 
 struct StartTime {
-    double ready = -1;   // seconds from fork() to the display file's close
-    double cpu = -1;     // the server's processor time, start to exit
+    double ready = -1;  // seconds from fork() to the display file's close
+    double cpu = -1;    // the server's processor time, start to exit
 };
 
 // One start of the server, stopped with SIGTERM once it is ready.
@@ -105,7 +105,9 @@ StartTime time_start(const char* server, const std::string& dir) {
     double& ready = result.ready;
     alignas(inotify_event) char events[4096];
     while (ready < 0) {
-        struct pollfd p {watch, POLLIN, 0};
+        struct pollfd p {
+            watch, POLLIN, 0
+        };
         if (poll(&p, 1, 10000) <= 0) break;
         const ssize_t n = read(watch, events, sizeof events);
         if (n <= 0) break;
@@ -161,8 +163,8 @@ int start_mode(int argc, char** argv) {
 constexpr uint8_t kGetInputFocus = 43;
 constexpr double kBlockSeconds = 1.0;
 constexpr int kBlocksPerCondition = 3;
-constexpr double kArrivalInterval = 0.05;   // 20 connections a second
-constexpr double kSilentHold = 1.0;         // the client side keeps each that long
+constexpr double kArrivalInterval = 0.05;  // 20 connections a second
+constexpr double kSilentHold = 1.0;        // the client side keeps each that long
 
 // Sends a least-significant-byte-first connection prefix and reads the
 // answer: 1 accepted, 0 refused, -1 broken.
@@ -278,7 +280,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     if (argc >= 5 && std::strcmp(argv[1], "start") == 0) return start_mode(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "refusals") == 0) return refusals_mode(argv[2]);
-    std::fprintf(stderr, "usage: %s start <server> <directory> <N>... | %s refusals <display number>\n",
-                 argv[0], argv[0]);
+    std::fprintf(stderr, "usage: %s start <server> <directory> <N>... | %s refusals <display number>\n", argv[0],
+                 argv[0]);
     return 2;
 }

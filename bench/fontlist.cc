@@ -51,31 +51,51 @@ constexpr const char* kEarlierFontsDir =
 
 // fonts.alias as it was.
 constexpr const char* kEarlierAliases =
-    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-iso10646-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-iso8859-1 -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1 -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso10646-1\n"
-    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1 -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n"
+    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-iso10646-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
+    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-iso8859-1 "
+    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
+    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1 "
+    "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso10646-1\n"
+    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1 "
+    "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n"
     "6x13 -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n"
     "8x13 -velmor-qzfix-medium-r-normal--13-120-75-75-c-80-iso8859-1\n"
     "9x15 -velmor-qzfix-medium-r-normal--15-140-75-75-c-90-iso8859-1\n"
     "cursor -velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific\n"
     "fixed -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n";
 
-uint16_t Get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t Get16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t Get32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -134,8 +154,7 @@ bool Start(Server& server, const fs::path& binary, const fs::path& fonts, const 
     if (!write_all(server.fd, prefix, sizeof prefix) || !read_all(server.fd, head, sizeof head))
         return server.error = "no setup", false;
     std::vector<unsigned char> rest(size_t(Get16(head + 6)) * 4);
-    if (!read_all(server.fd, rest.data(), rest.size()) || head[0] != 1)
-        return server.error = "setup refused", false;
+    if (!read_all(server.fd, rest.data(), rest.size()) || head[0] != 1) return server.error = "setup refused", false;
     server.id_base = Get32(&rest[4]);
     return true;
 }
@@ -190,7 +209,9 @@ bool OpenAndClose(int fd, uint32_t id, const std::string& pattern, std::vector<u
     return ReadPacket(fd, buffer) == 1;  // an error (BadName) comes first when the open failed
 }
 
-fs::path BuildDir() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+fs::path BuildDir() {
+    return fs::canonical("/proc/self/exe").parent_path().parent_path();
+}
 
 struct Bench {
     Server earlier, now;
@@ -229,7 +250,9 @@ bool Ready(benchmark::State& state) {
     return bench.error.empty();
 }
 
-Server& Of(const benchmark::State& state) { return state.range(0) == 0 ? bench.earlier : bench.now; }
+Server& Of(const benchmark::State& state) {
+    return state.range(0) == 0 ? bench.earlier : bench.now;
+}
 
 void BM_ListFontsAll(benchmark::State& state) {
     if (!Ready(state)) return;
@@ -244,8 +267,14 @@ void BM_ListFontsAll(benchmark::State& state) {
     }
     state.counters["names"] = static_cast<double>(server.names);
 }
-BENCHMARK(BM_ListFontsAll)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ListFontsAll)
+    ->ArgName("list")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // The title font pattern of window managers and the terminal's cell font.
 template <int kPattern>
@@ -262,10 +291,24 @@ void BM_OpenFontWildcard(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_OpenFontWildcard<0>)->Name("BM_OpenFontWildcard/helvetica")->ArgName("list")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_OpenFontWildcard<1>)->Name("BM_OpenFontWildcard/cell")->ArgName("list")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_OpenFontWildcard<0>)
+    ->Name("BM_OpenFontWildcard/helvetica")
+    ->ArgName("list")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_OpenFontWildcard<1>)
+    ->Name("BM_OpenFontWildcard/cell")
+    ->ArgName("list")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // Keeps each benchmark's median wall time for the summary.
 class Collector : public benchmark::ConsoleReporter {

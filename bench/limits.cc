@@ -24,18 +24,20 @@
 namespace {
 
 using benchio::now_seconds;
-using benchio::report;
-using benchio::write_all;
-using benchio::read_all;
 using benchio::Peer;
+using benchio::read_all;
+using benchio::report;
 using benchio::start_peer;
 using benchio::stop_peer;
+using benchio::write_all;
 
 constexpr size_t kFrameBytes = 1280 * 1024;
 constexpr int kSamples = 5;
 
 // Keeps the compiler from dropping stores whose result nothing reads.
-void escape(void* p) { asm volatile("" : : "g"(p) : "memory"); }
+void escape(void* p) {
+    asm volatile("" : : "g"(p) : "memory");
+}
 
 double fill_bandwidth() {
     std::vector<unsigned char> frame(kFrameBytes);
@@ -71,8 +73,7 @@ double copy_bandwidth() {
 // Echoes 32-byte messages until the socket closes.
 void echo_32(int fd) {
     unsigned char msg[32];
-    while (read_all(fd, msg, sizeof msg) && write_all(fd, msg, sizeof msg)) {
-    }
+    while (read_all(fd, msg, sizeof msg) && write_all(fd, msg, sizeof msg)) {}
 }
 
 double round_trip_32() {

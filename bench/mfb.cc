@@ -43,7 +43,7 @@
 namespace {
 
 constexpr int kSide = 4096;
-constexpr std::size_t kBytes = static_cast<std::size_t>(kSide) * kSide / 8;   // 2 MiB
+constexpr std::size_t kBytes = static_cast<std::size_t>(kSide) * kSide / 8;  // 2 MiB
 
 // A depth-1 pixmap over its own word buffer.
 struct Bitmap {
@@ -104,7 +104,12 @@ void BM_DoBitblt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (box.x2 / 8) * kSide);
     miRegionUninit(&region);
 }
-BENCHMARK(BM_DoBitblt)->ArgNames({"alu", "shift"})->Args({GXcopy, 0})->Args({GXcopy, 13})->Args({GXxor, 0})->Args({GXxor, 13});
+BENCHMARK(BM_DoBitblt)
+    ->ArgNames({"alu", "shift"})
+    ->Args({GXcopy, 0})
+    ->Args({GXcopy, 13})
+    ->Args({GXxor, 0})
+    ->Args({GXxor, 13});
 
 void BM_SolidWhiteArea(benchmark::State& state) {
     Bitmap dst(kSide, kSide);
@@ -136,7 +141,8 @@ void BM_Copy32x32(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const int x = (i * 37) % (1280 - 32), y = (i * 13) % (1024 - 32);
-        BoxRecord box{static_cast<short>(x), static_cast<short>(y), static_cast<short>(x + 32), static_cast<short>(y + 32)};
+        BoxRecord box{static_cast<short>(x), static_cast<short>(y), static_cast<short>(x + 32),
+                      static_cast<short>(y + 32)};
         RegionRecord region;
         miRegionInit(&region, &box, 1);
         PointRecord from{0, 0};
@@ -265,7 +271,7 @@ synth::Font& BenchFont() {
             glyphs[code] = g;
         }
         auto* f = new synth::Font(glyphs, 10, 3);
-        f->ptr()->refcnt = 1 << 20;    // the GC never frees it
+        f->ptr()->refcnt = 1 << 20;  // the GC never frees it
         return f;
     }();
     return *font;

@@ -27,8 +27,7 @@
 namespace {
 
 xArc Arc(int x, int y, int w, int h) {
-    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h), 0,
-                23040};
+    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h), 0, 23040};
 }
 
 void Report(benchmark::State& state) {
@@ -53,11 +52,19 @@ void Run(benchmark::State& state, int lineWidth, const std::vector<xArc>& arcs, 
     miFreeArcCache(nullptr, 0);
 }
 
-void PolyArc(DrawablePtr d, GCPtr gc, xArc* arc) { miPolyArc(d, gc, 1, arc); }
-void FillArc(DrawablePtr d, GCPtr gc, xArc* arc) { miPolyFillArc(d, gc, 1, arc); }
-void ZeroArc(DrawablePtr d, GCPtr gc, xArc* arc) { miZeroPolyArc(d, gc, 1, arc); }
+void PolyArc(DrawablePtr d, GCPtr gc, xArc* arc) {
+    miPolyArc(d, gc, 1, arc);
+}
+void FillArc(DrawablePtr d, GCPtr gc, xArc* arc) {
+    miPolyFillArc(d, gc, 1, arc);
+}
+void ZeroArc(DrawablePtr d, GCPtr gc, xArc* arc) {
+    miZeroPolyArc(d, gc, 1, arc);
+}
 
-void BM_WideCircle100CacheHit(benchmark::State& state) { Run(state, 3, {Arc(100, 100, 100, 100)}, PolyArc); }
+void BM_WideCircle100CacheHit(benchmark::State& state) {
+    Run(state, 3, {Arc(100, 100, 100, 100)}, PolyArc);
+}
 void BM_WideCircle100CacheMiss(benchmark::State& state) {
     std::vector<xArc> arcs;
     for (int i = 0; i < 30; ++i) arcs.push_back(Arc(100, 100, 100 + (i & 1), 100 + i));
@@ -254,7 +261,9 @@ void MemsetArea(benchmark::State& state, int width, int height) {
     state.counters["per_px"] = benchmark::Counter(static_cast<double>(bytes.size()) * state.iterations(),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-void BM_MemsetWindow(benchmark::State& state) { MemsetArea(state, kWindow, kWindow); }
+void BM_MemsetWindow(benchmark::State& state) {
+    MemsetArea(state, kWindow, kWindow);
+}
 
 // ---- Filled arcs covering the screen -------------------------------------------------
 // A 1280 x 1024 drawable stands for the root window; each request fills
@@ -303,12 +312,22 @@ void BM_FillRectScreen(benchmark::State& state) {
     state.counters["per_px"] = benchmark::Counter(static_cast<double>(target.pixels),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-void BM_MemsetScreen(benchmark::State& state) { MemsetArea(state, kScreenW, kScreenH); }
+void BM_MemsetScreen(benchmark::State& state) {
+    MemsetArea(state, kScreenW, kScreenH);
+}
 
-void BM_FillArc800Integer(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc); }
-void BM_FillArc801x800Double(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc); }
-void BM_FillCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 100, 100)}, FillArc); }
-void BM_ZeroCircle100(benchmark::State& state) { Run(state, 0, {Arc(100, 100, 100, 100)}, ZeroArc); }
+void BM_FillArc800Integer(benchmark::State& state) {
+    Run(state, 0, {Arc(100, 100, 800, 800)}, FillArc);
+}
+void BM_FillArc801x800Double(benchmark::State& state) {
+    Run(state, 0, {Arc(100, 100, 801, 800)}, FillArc);
+}
+void BM_FillCircle100(benchmark::State& state) {
+    Run(state, 0, {Arc(100, 100, 100, 100)}, FillArc);
+}
+void BM_ZeroCircle100(benchmark::State& state) {
+    Run(state, 0, {Arc(100, 100, 100, 100)}, ZeroArc);
+}
 
 }  // namespace
 

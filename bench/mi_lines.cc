@@ -28,8 +28,8 @@ std::vector<PointRecord> Star() {
     for (int i = 0; i < 1000; ++i) {
         double angle = 2 * M_PI * i / 1000;
         double radius = (i & 1) ? 1000 : 2000;
-        points.push_back({static_cast<short>(2048 + radius * std::cos(angle)),
-                          static_cast<short>(2048 + radius * std::sin(angle))});
+        points.push_back(
+            {static_cast<short>(2048 + radius * std::cos(angle)), static_cast<short>(2048 + radius * std::sin(angle))});
     }
     return points;
 }
@@ -79,11 +79,10 @@ BENCHMARK(FillPolygonStar)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"memset", "
 void WideLine(benchmark::State& state) {
     Scene scene;
     scene.gc.lineWidth = 5;
-    scene.gc.alu = state.range(1) == 0 ? GXcopy : GXxor;    // GXxor gathers span groups
+    scene.gc.alu = state.range(1) == 0 ? GXcopy : GXxor;  // GXxor gathers span groups
     std::vector<PointRecord> walk = Walk();
-    Run(state, [&] {
-        miWideLine(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data());
-    });
+    Run(state,
+        [&] { miWideLine(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data()); });
 }
 BENCHMARK(WideLine)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"memset", "spangroups"});
 
@@ -92,18 +91,16 @@ void WideDash(benchmark::State& state) {
     scene.gc.lineWidth = 5;
     scene.gc.lineStyle = LineOnOffDash;
     std::vector<PointRecord> walk = Walk();
-    Run(state, [&] {
-        miWideDash(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data());
-    });
+    Run(state,
+        [&] { miWideDash(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data()); });
 }
 BENCHMARK(WideDash)->Arg(0)->Arg(1)->ArgName("memset");
 
 void ZeroLine(benchmark::State& state) {
     Scene scene;
     std::vector<PointRecord> walk = Walk();
-    Run(state, [&] {
-        miZeroLine(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data());
-    });
+    Run(state,
+        [&] { miZeroLine(&scene.drawable, &scene.gc, CoordModeOrigin, static_cast<int>(walk.size()), walk.data()); });
 }
 BENCHMARK(ZeroLine)->Arg(0)->Arg(1)->ArgName("memset");
 

@@ -63,8 +63,8 @@ void RandomComplexPolygon(benchmark::State& state) {
     state.counters["visible_crossings"] = crossings;
     state.counters["ms_per_request"] =
         benchmark::Counter(requests * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_crossing"] = benchmark::Counter(
-        requests * crossings * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_crossing"] =
+        benchmark::Counter(requests * crossings * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(RandomComplexPolygon)
     ->ArgsProduct({{1000, 4000, 16000, 65000}, {EvenOddRule, WindingRule}})
@@ -72,7 +72,9 @@ BENCHMARK(RandomComplexPolygon)
     ->Unit(benchmark::kMillisecond);
 
 // The physical limit beside it: writing the clip's bytes once.
-void MemsetClip(benchmark::State& state) { MemsetBox(state, kRoot); }
+void MemsetClip(benchmark::State& state) {
+    MemsetBox(state, kRoot);
+}
 BENCHMARK(MemsetClip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

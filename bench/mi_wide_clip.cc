@@ -53,7 +53,8 @@ void Send(ClippedScene& s, int kind, bool visible) {
     }
     case kPolyLineRelative: {
         short step = visible ? 32767 : 4095;
-        PointRecord points[] = {{at(-32768), -32768}, {step, 32767}, {step, 32767}, {short(-step - 1), 0}, {short(-step - 1), 0}};
+        PointRecord points[] = {
+            {at(-32768), -32768}, {step, 32767}, {step, 32767}, {short(-step - 1), 0}, {short(-step - 1), 0}};
         s.gc.ops->Polylines(&s.drawable, &s.gc, CoordModePrevious, 5, points);
         break;
     }
@@ -91,14 +92,19 @@ void WorstWideDash(benchmark::State& state) {
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(WorstWideDash)
-    ->ArgsProduct({{kPolyLine, kPolySegment, kPolyRectangle}, {CapButt, CapRound, CapProjecting}, {LineOnOffDash},
-                   {1, 0}, {1, 0}})
+    ->ArgsProduct({{kPolyLine, kPolySegment, kPolyRectangle},
+                   {CapButt, CapRound, CapProjecting},
+                   {LineOnOffDash},
+                   {1, 0},
+                   {1, 0}})
     ->ArgsProduct({{kPolyLineRelative}, {CapButt, CapRound}, {LineOnOffDash, LineDoubleDash}, {1, 0}, {1, 0}})
     ->ArgNames({"kind", "cap", "style", "visible", "memset"})
     ->Unit(benchmark::kMillisecond);
 
 // The physical limit beside them: writing the clip's bytes once.
-void MemsetClip(benchmark::State& state) { MemsetBox(state, kWindow); }
+void MemsetClip(benchmark::State& state) {
+    MemsetBox(state, kWindow);
+}
 BENCHMARK(MemsetClip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

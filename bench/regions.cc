@@ -43,8 +43,7 @@ RegionRecord TiledWindows() {
     miRegionInit(&all, nullptr, 0);
     std::vector<xRectangle> rects;
     for (int row = 0; row < 100; ++row)
-        for (int col = 0; col < 100; ++col)
-            rects.push_back({short(col * 12), short(row * 10), 8, 7});
+        for (int col = 0; col < 100; ++col) rects.push_back({short(col * 12), short(row * 10), 8, 7});
     RegionPtr r = miRectsToRegion(int(rects.size()), rects.data(), CT_YXBANDED);
     all = *r;
     r->data = &miEmptyData;
@@ -112,9 +111,8 @@ void BM_SetOperation(benchmark::State& state) {
     long out = RegionNumRects(&d);
     state.counters["in_boxes"] = double(RegionNumRects(&a));
     state.counters["out_boxes"] = double(out);
-    state.counters["s_per_box"] =
-        benchmark::Counter(double(std::max<long>(out, 1)), benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+    state.counters["s_per_box"] = benchmark::Counter(
+        double(std::max<long>(out, 1)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["memcpy_s_per_box"] = MemcpySecondsPerBox(out);
     miRegionUninit(&a);
     miRegionUninit(&b);
@@ -179,8 +177,8 @@ RegionRecord SpanClip(int boxes) {
     std::vector<xRectangle> rects;
     for (int b = 0; b < bands; ++b)
         for (int k = 0; k < perBand; ++k)
-            rects.push_back({short(k * (kScreenWidth / perBand)), short(b * 100), CARD16(kScreenWidth / perBand / 2),
-                             100});
+            rects.push_back(
+                {short(k * (kScreenWidth / perBand)), short(b * 100), CARD16(kScreenWidth / perBand / 2), 100});
     RegionPtr r = miRectsToRegion(int(rects.size()), rects.data(), CT_YXBANDED);
     RegionRecord clip = *r;
     r->data = &miEmptyData;
@@ -203,17 +201,22 @@ void BM_ClipSpans(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(work.data(), points.data(), kSpans * sizeof(PointRecord));
         std::memcpy(workWidths.data(), widths.data(), kSpans * sizeof(int));
-        out = miClipSpans(&clip, work.data(), workWidths.data(), kSpans, outPoints.data(), outWidths.data(),
-                          sorted);
+        out = miClipSpans(&clip, work.data(), workWidths.data(), kSpans, outPoints.data(), outWidths.data(), sorted);
         benchmark::DoNotOptimize(outPoints.data());
     }
     state.counters["out_spans"] = out;
-    state.counters["s_per_span"] = benchmark::Counter(
-        kSpans, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_span"] =
+        benchmark::Counter(kSpans, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     miRegionUninit(&clip);
 }
-BENCHMARK(BM_ClipSpans)->Name("miClipSpans")->ArgNames({"boxes", "sorted"})
-    ->Args({1, 1})->Args({10, 1})->Args({100, 1})->Args({10, 0})->Args({100, 0});
+BENCHMARK(BM_ClipSpans)
+    ->Name("miClipSpans")
+    ->ArgNames({"boxes", "sorted"})
+    ->Args({1, 1})
+    ->Args({10, 1})
+    ->Args({100, 1})
+    ->Args({10, 0})
+    ->Args({100, 0});
 
 }  // namespace
 

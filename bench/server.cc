@@ -36,24 +36,26 @@ namespace {
 
 using benchio::connect_unix;
 using benchio::now_seconds;
-using benchio::report;
-using benchio::write_all;
-using benchio::read_all;
 using benchio::Peer;
+using benchio::read_all;
+using benchio::report;
 using benchio::start_peer;
 using benchio::stop_peer;
+using benchio::write_all;
 
 constexpr int kSamples = 5;
 constexpr size_t kNoOps = 100000;
 constexpr int kTrips = 20000;
 constexpr size_t kInFlight = 10000;
-constexpr size_t kTurnLength = 10;         // requests the server serves per turn
-constexpr size_t kRequestBytes = 4;        // GetInputFocus
+constexpr size_t kTurnLength = 10;   // requests the server serves per turn
+constexpr size_t kRequestBytes = 4;  // GetInputFocus
 constexpr size_t kReplyBytes = 32;
 constexpr uint8_t kGetInputFocus = 43;
 constexpr uint8_t kNoOperation = 127;
 
-uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t get16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t get32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -286,8 +288,7 @@ double change_under_alarms(int fd, int major) {
 void answer_each(int fd) {
     unsigned char request[kRequestBytes];
     unsigned char reply[kReplyBytes] = {1};
-    while (read_all(fd, request, sizeof request) && write_all(fd, reply, sizeof reply)) {
-    }
+    while (read_all(fd, request, sizeof request) && write_all(fd, reply, sizeof reply)) {}
 }
 
 // Answers 4-byte messages with 32 bytes each, writing the answers of ten
@@ -296,8 +297,7 @@ void answer_by_turns(int fd) {
     unsigned char requests[kTurnLength * kRequestBytes];
     unsigned char replies[kTurnLength * kReplyBytes] = {};
     for (size_t i = 0; i < kTurnLength; ++i) replies[i * kReplyBytes] = 1;
-    while (read_all(fd, requests, sizeof requests) && write_all(fd, replies, sizeof replies)) {
-    }
+    while (read_all(fd, requests, sizeof requests) && write_all(fd, replies, sizeof replies)) {}
 }
 
 double raw_round_trip() {
@@ -330,8 +330,7 @@ void answer_in_bulk(int fd) {
     answer[0] = 1;
     put32(&answer[4], uint32_t((bulkAnswerBytes - 32) / 4));
     unsigned char request[kRequestBytes];
-    while (read_all(fd, request, sizeof request) && write_all(fd, answer.data(), answer.size())) {
-    }
+    while (read_all(fd, request, sizeof request) && write_all(fd, answer.data(), answer.size())) {}
 }
 
 // A raw round trip that brings back bytes bytes: the bound of a request
@@ -425,8 +424,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     switch (handshake(fd)) {
-    case Setup::Accepted:
-        break;
+    case Setup::Accepted: break;
     case Setup::Refused:
         std::printf("skipped: connection setup not served yet\n");
         close(fd);

@@ -142,7 +142,7 @@ struct ShmSession {
         shmid = shmget(IPC_PRIVATE, kScreenBytes, IPC_CREAT | 0600);
         if (shmid < 0) return Fail("shmget");
         segment = shmat(shmid, nullptr, 0);
-        shmctl(shmid, IPC_RMID, nullptr);   // gone once both sides detach
+        shmctl(shmid, IPC_RMID, nullptr);  // gone once both sides detach
         if (segment == reinterpret_cast<void*>(-1)) return Fail("shmat");
         // Attach, then one GetInputFocus to see that it was taken.
         unsigned char attach[20] = {major, 1, 4, 0};
@@ -177,11 +177,11 @@ void BM_ShmGetImageFullScreen(benchmark::State& state) {
     }
     unsigned char request[32] = {session.major, 4, 8, 0};
     Put32(request + 4, session.root);
-    request[12] = 1280 & 0xFF, request[13] = 1280 >> 8;     // width
-    request[14] = 1024 & 0xFF, request[15] = 1024 >> 8;     // height
-    Put32(request + 16, 0xFFFFFFFF);                         // plane mask
-    request[20] = 2;                                         // ZPixmap
-    Put32(request + 24, session.idBase + 1);                 // shmseg, offset 0
+    request[12] = 1280 & 0xFF, request[13] = 1280 >> 8;  // width
+    request[14] = 1024 & 0xFF, request[15] = 1024 >> 8;  // height
+    Put32(request + 16, 0xFFFFFFFF);                     // plane mask
+    request[20] = 2;                                     // ZPixmap
+    Put32(request + 24, session.idBase + 1);             // shmseg, offset 0
     unsigned char reply[32];
     for (auto _ : state) {
         if (!session.RoundTrip(request, sizeof request, reply) || Get32(reply + 12) != kScreenBytes) {

@@ -110,7 +110,8 @@ void ChangeUnderAlarms(benchmark::State& state) {
         return;
     }
     sent.assign(static_cast<size_t>(alarms), xEvent{});
-    const CARD32 counter = servertime ? (ServertimeCounter ? ServertimeCounter->id : None) : records[1].clientAsMask | 1;
+    const CARD32 counter =
+        servertime ? (ServertimeCounter ? ServertimeCounter->id : None) : records[1].clientAsMask | 1;
     if ((!servertime && Run(2, {counter, 0, 0}) != Success) || counter == None || !CreateAlarms(counter, alarms)) {
         state.SkipWithError("set-up refused");
         EndGeneration();

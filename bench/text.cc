@@ -35,8 +35,8 @@
 namespace {
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
-constexpr int kLine = 80;               // characters per line
-constexpr int kLines = 32;              // lines on the bitmap before the pen starts over
+constexpr int kLine = 80;   // characters per line
+constexpr int kLines = 32;  // lines on the bitmap before the pen starts over
 constexpr int kRowHeight = 13;
 
 struct TextSetup {
@@ -103,7 +103,8 @@ int Baseline(long n) {
 }
 
 void PerLine(benchmark::State& state) {
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["chars/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kLine, benchmark::Counter::kIsRate);
 }
@@ -173,8 +174,16 @@ void BM_GlyphDrawing(benchmark::State& state) {
     }
     PerLine(state);
 }
-BENCHMARK(BM_GlyphDrawing<false>)->Name("BM_PolyGlyphDrawing")->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GlyphDrawing<true>)->Name("BM_ImageGlyphDrawing")->Unit(benchmark::kNanosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlyphDrawing<false>)
+    ->Name("BM_PolyGlyphDrawing")
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlyphDrawing<true>)
+    ->Name("BM_ImageGlyphDrawing")
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's median processor time per iteration for the summary
 // (steadier than wall time on a busy machine; the work is single-threaded).
@@ -211,8 +220,7 @@ int main(int argc, char** argv) {
     };
     const double lookup = time("BM_GlyphLookup");
     if (lookup <= 0) return 0;
-    std::printf("glyph lookup: %.2f ns per character (%.0f ns per %d-character line)\n", lookup / kLine, lookup,
-                kLine);
+    std::printf("glyph lookup: %.2f ns per character (%.0f ns per %d-character line)\n", lookup / kLine, lookup, kLine);
     for (const char* name : {"BM_PolyText8Line", "BM_ImageText8Line"}) {
         const double line = time(name);
         if (line <= 0) continue;

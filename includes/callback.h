@@ -12,7 +12,7 @@
 struct BlockWakeupEntry {
     BlockHandlerProc BlockHandler;
     WakeupHandlerProc WakeupHandler;
-    pointer blockData;          // passed to both
+    pointer blockData;  // passed to both
     Bool deleted;
 };
 
@@ -20,8 +20,8 @@ struct BlockWakeupEntry {
 // The work queue runs first in, first out.
 struct WorkQueueEntry {
     WorkQueueEntry* next;
-    WorkProc function;          // answers true when the work is done
-    ClientPtr client;           // may be none
+    WorkProc function;  // answers true when the work is done
+    ClientPtr client;   // may be none
     pointer closure;
 };
 
@@ -44,17 +44,17 @@ struct CallbackListProcs {
 
 struct CallbackEntry {
     CallbackProcPtr proc;
-    pointer closure;            // the data word given when added
-    Bool deleted;               // removed during a call; unlinked when the outermost call ends
+    pointer closure;  // the data word given when added
+    Bool deleted;     // removed during a call; unlinked when the outermost call ends
     CallbackEntry* next;
 };
 
 struct CallbackListRecord {
-    CallbackListProcs procs;    // a copy of the list's table
-    int inCallback;             // calls of this list in progress (nested calls count)
-    Bool deleted;               // the whole list was deleted during a call
-    int numDeleted;             // entries marked deleted during a call
-    CallbackEntry* list;        // newest first
+    CallbackListProcs procs;  // a copy of the list's table
+    int inCallback;           // calls of this list in progress (nested calls count)
+    Bool deleted;             // the whole list was deleted during a call
+    int numDeleted;           // entries marked deleted during a call
+    CallbackEntry* list;      // newest first
 };
 
 #endif

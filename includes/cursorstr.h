@@ -20,18 +20,20 @@ struct CursorImage {
     // -1: lives in its cursor's block and belongs to it alone; n >= 1: a
     // shared glyph image held by n cursors.
     int refCount;
-    pointer screenPrivates[MAXSCREENS];     // the software cursor's realized form per screen
+    pointer screenPrivates[MAXSCREENS];  // the software cursor's realized form per screen
 };
 using CursorImagePtr = CursorImage*;
 
 // Bytes per row of a cursor bitmap of the given width.
-constexpr size_t CursorBitmapRowBytes(unsigned width) { return ((width + 31) / 32) * 4; }
+constexpr size_t CursorBitmapRowBytes(unsigned width) {
+    return ((width + 31) / 32) * 4;
+}
 
 struct CursorRecord {
     CursorImagePtr image;
     CARD16 foreRed, foreGreen, foreBlue;
     CARD16 backRed, backGreen, backBlue;
-    int refCount;       // the resource, each window using it, each grab naming it
+    int refCount;  // the resource, each window using it, each grab naming it
 };
 
 #endif

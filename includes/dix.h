@@ -10,7 +10,7 @@
 
 // ---- Generations, client table ------------------------------------------
 extern int serverGeneration;
-extern char display[1024];              // the display number as decimal text
+extern char display[1024];  // the display number as decimal text
 extern ClientPtr clients[MAXCLIENTS];
 extern ClientPtr serverClient;
 extern int currentMaxClients;
@@ -53,11 +53,11 @@ void MarkClientException(ClientPtr client);
 void WriteEventsToClient(ClientPtr client, int count, xEvent* events);
 
 // ---- Screen saver and device time (window and input code) -------------------
-constexpr int SaverOn = 0;       // SaveScreens "on" values and screenIsSaved
+constexpr int SaverOn = 0;  // SaveScreens "on" values and screenIsSaved
 constexpr int SaverOff = 1;
 constexpr int SaverForced = 2;
-constexpr int SaverCycle = 3;    // internal: asked to go on while already on
-void SaveScreens(int on, int mode);   // mode: ScreenSaverReset or ScreenSaverActive (X.h)
+constexpr int SaverCycle = 3;        // internal: asked to go on while already on
+void SaveScreens(int on, int mode);  // mode: ScreenSaverReset or ScreenSaverActive (X.h)
 extern CARD32 ScreenSaverTime;
 extern CARD32 ScreenSaverInterval;
 extern int ScreenSaverBlanking;
@@ -71,7 +71,7 @@ extern TimeStamp lastDeviceEventTime;
 
 // ---- Device layer entry points (xserver/vfb) ------------------------------------
 struct ScreenInfoRecord;
-void vfbInitialize();                 // sets the device defaults from the command line
+void vfbInitialize();  // sets the device defaults from the command line
 void InitOutput(ScreenInfoRecord* info, int argc, char** argv);
 void InitInput(int argc, char** argv);
 void ProcessInputEvents();
@@ -120,9 +120,26 @@ extern CallbackListPtr FlushCallback;
 extern CallbackListPtr SkippedRequestsCallback;
 
 // Call records of the named lists.
-struct NewClientInfoRec { ClientPtr client; xConnSetupPrefix* prefix; xConnSetup* setup; };
-struct ServerGrabInfoRec { ClientPtr client; int grabstate; };  // 0 grabbed, 1 ungrabbed, 2 pervious, 3 impervious
-struct ReplyInfoRec { ClientPtr client; const void* replyData; int dataLenBytes; int bytesRemaining; Bool startOfReply; };
-struct SkippedRequestInfoRec { xReq* req; ClientPtr client; int numskipped; };
+struct NewClientInfoRec {
+    ClientPtr client;
+    xConnSetupPrefix* prefix;
+    xConnSetup* setup;
+};
+struct ServerGrabInfoRec {
+    ClientPtr client;
+    int grabstate;
+};  // 0 grabbed, 1 ungrabbed, 2 pervious, 3 impervious
+struct ReplyInfoRec {
+    ClientPtr client;
+    const void* replyData;
+    int dataLenBytes;
+    int bytesRemaining;
+    Bool startOfReply;
+};
+struct SkippedRequestInfoRec {
+    xReq* req;
+    ClientPtr client;
+    int numskipped;
+};
 
 #endif

@@ -50,7 +50,7 @@ constexpr Mask FontOpenServerFlags = 0x1F;
 // library leaves NULL must be checked before a call (StartListWithAliases,
 // NextFontOrAlias, WakeupElement, ClientDied, LoadElementGlyphs, SetPathHook).
 struct FontPathTypeHandlers {
-    NameCheckFunc CheckName;                // non-zero when this kind owns such names
+    NameCheckFunc CheckName;  // non-zero when this kind owns such names
     InitFpeFunc InitElement;
     ResetFpeFunc ResetElement;
     FreeFpeFunc FreeElement;

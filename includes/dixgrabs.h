@@ -21,23 +21,23 @@ constexpr bool GrabDetailMaskHas(const CARD32* map, unsigned value) {
 }
 
 struct GrabRecord {
-    GrabRecord* next;                   // next passive grab on the same window
-    XID resource;                       // FakeClientID in the owner's range
+    GrabRecord* next;  // next passive grab on the same window
+    XID resource;      // FakeClientID in the owner's range
     DeviceIntPtr device;
     WindowPtr window;
     // Flags byte.
     unsigned int ownerEvents : 1;
-    unsigned int keyboardMode : 1;      // GrabModeSync 0, GrabModeAsync 1
+    unsigned int keyboardMode : 1;  // GrabModeSync 0, GrabModeAsync 1
     unsigned int pointerMode : 1;
-    unsigned int coreGrab : 1;          // device is the core keyboard or pointer
-    unsigned int coreMods : 1;          // modifierDevice is the core keyboard or pointer
-    unsigned int confineToGone : 1;     // the confine window was destroyed: never activates
-    CARD8 type;                         // KeyPress for key grabs, ButtonPress for button grabs
+    unsigned int coreGrab : 1;       // device is the core keyboard or pointer
+    unsigned int coreMods : 1;       // modifierDevice is the core keyboard or pointer
+    unsigned int confineToGone : 1;  // the confine window was destroyed: never activates
+    CARD8 type;                      // KeyPress for key grabs, ButtonPress for button grabs
     GrabDetail modifiersDetail;
     DeviceIntPtr modifierDevice;
-    GrabDetail detail;                  // key code or button
-    WindowPtr confineTo;                // button grabs only, or none
-    CursorPtr cursor;                   // one reference, or none
+    GrabDetail detail;    // key code or button
+    WindowPtr confineTo;  // button grabs only, or none
+    CursorPtr cursor;     // one reference, or none
     CARD32 eventMask;
 };
 using GrabPtr = GrabRecord*;

@@ -23,34 +23,33 @@ enum ClientState {
     ClientStateCheckedSecurity = 6,
 };
 
-
 struct ClientRecord {
-    int index;                        // slot in clients[]; 0 is the server client
-    XID clientAsMask;                 // resource-id base: index << 22
-    char* requestBuffer;              // the current request, inside the input buffer
-    ClientConnection* osPrivate;      // none for the server client and once closed
-    Bool swapped;                     // byte order differs from the server's
-    ReplySwapFunc pSwapReplyFunc;     // list-data writer for swapped clients
-    XID errorValue;                   // offending id or value of a failed request
-    int sequence;                     // requests executed
-    int closeDownMode;                // DestroyAll, RetainPermanent, RetainTemporary
-    Bool clientGone;                  // connection closed (record may be retained)
-    int noClientException;            // Success, or -1: close the client
-    DrawablePtr lastDrawable;         // drawable cache
+    int index;                     // slot in clients[]; 0 is the server client
+    XID clientAsMask;              // resource-id base: index << 22
+    char* requestBuffer;           // the current request, inside the input buffer
+    ClientConnection* osPrivate;   // none for the server client and once closed
+    Bool swapped;                  // byte order differs from the server's
+    ReplySwapFunc pSwapReplyFunc;  // list-data writer for swapped clients
+    XID errorValue;                // offending id or value of a failed request
+    int sequence;                  // requests executed
+    int closeDownMode;             // DestroyAll, RetainPermanent, RetainTemporary
+    Bool clientGone;               // connection closed (record may be retained)
+    int noClientException;         // Success, or -1: close the client
+    DrawablePtr lastDrawable;      // drawable cache
     XID lastDrawableID;
-    GCPtr lastGC;                     // GC cache
+    GCPtr lastGC;  // GC cache
     XID lastGCID;
-    WindowPtr* saveSet;               // save set and its count
+    WindowPtr* saveSet;  // save set and its count
     int numSaved;
-    const ProcFunc* requestVector;    // InitialVector, ProcVector or SwappedProcVector
-    CARD32 req_len;                   // current request length in 4-byte units
-    Bool big_requests;                // BIG-REQUESTS enabled
-    int priority;                     // scheduling priority (SYNC)
+    const ProcFunc* requestVector;  // InitialVector, ProcVector or SwappedProcVector
+    CARD32 req_len;                 // current request length in 4-byte units
+    Bool big_requests;              // BIG-REQUESTS enabled
+    int priority;                   // scheduling priority (SYNC)
     ClientState clientState;
-    PrivateSlot* devPrivates;         // client privates
-    CARD32 replyBytesRemaining;       // for the reply callbacks
-    XID authId;                       // authorization id
-    pointer appgroup;                 // application group, none at creation
+    PrivateSlot* devPrivates;    // client privates
+    CARD32 replyBytesRemaining;  // for the reply callbacks
+    XID authId;                  // authorization id
+    pointer appgroup;            // application group, none at creation
     // Supplies the client's font resolutions; none and never set.
     pointer (*fontResFunc)(ClientPtr client, int* num);
 };

@@ -26,8 +26,8 @@ constexpr int FirstExtensionEvent = 64;
 // Events that propagate up the window tree: KeyPress, KeyRelease,
 // ButtonPress, ButtonRelease, PointerMotion, Button1Motion ... ButtonMotion.
 constexpr CARD32 PropagateMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                                 PointerMotionMask | Button1MotionMask | Button2MotionMask |
-                                 Button3MotionMask | Button4MotionMask | Button5MotionMask | ButtonMotionMask;
+                                 PointerMotionMask | Button1MotionMask | Button2MotionMask | Button3MotionMask |
+                                 Button4MotionMask | Button5MotionMask | ButtonMotionMask;
 static_assert(PropagateMask == 0x3F4F);
 // Events at most one client may select on a window.
 constexpr CARD32 AtMostOneClient = SubstructureRedirectMask | ResizeRedirectMask | ButtonPressMask;
@@ -43,8 +43,8 @@ constexpr int DontPropagateMaskCount = 8;
 // window.
 struct OtherClientRecord {
     OtherClientRecord* next;
-    XID id;             // made by FakeClientID in the selecting client's range
-    CARD32 mask;        // that client's event mask on the window
+    XID id;       // made by FakeClientID in the selecting client's range
+    CARD32 mask;  // that client's event mask on the window
 };
 using OtherClientsPtr = OtherClientRecord*;
 

@@ -13,24 +13,24 @@ using ExtensionCloseDownProc = void (*)(ExtensionRecord* extension);
 using ExtensionMinorOpcodeProc = unsigned short (*)(ClientPtr client);
 
 // Where the registry starts numbering, and the exclusive ends of its ranges.
-constexpr int EXTENSION_BASE = 128;         // first major opcode
-constexpr int EXTENSION_EVENT_BASE = 64;    // first event code
-constexpr int LAST_EVENT = 128;             // event codes end (exclusive)
-constexpr int EXTENSION_ERROR_BASE = 128;   // first error code
-constexpr int LAST_ERROR = 255;             // error codes end (exclusive)
+constexpr int EXTENSION_BASE = 128;        // first major opcode
+constexpr int EXTENSION_EVENT_BASE = 64;   // first event code
+constexpr int LAST_EVENT = 128;            // event codes end (exclusive)
+constexpr int EXTENSION_ERROR_BASE = 128;  // first error code
+constexpr int LAST_ERROR = 255;            // error codes end (exclusive)
 
 struct ExtensionRecord {
-    int index;                          // position in the registry, from 0
+    int index;  // position in the registry, from 0
     ExtensionCloseDownProc CloseDown;
-    char* name;                         // the registry's own copy
-    int majorOpcode;                    // EXTENSION_BASE + index
-    int eventBase;                      // 0 without events
-    int eventEnd;                       // eventBase + number of events; 0 without events
-    int errorBase;                      // 0 without errors
-    int errorEnd;                       // errorBase + number of errors; 0 without errors
+    char* name;       // the registry's own copy
+    int majorOpcode;  // EXTENSION_BASE + index
+    int eventBase;    // 0 without events
+    int eventEnd;     // eventBase + number of events; 0 without events
+    int errorBase;    // 0 without errors
+    int errorEnd;     // errorBase + number of errors; 0 without errors
     int aliasCount;
-    char** aliases;                     // the registry's own copies, or none
-    pointer extPrivate;                 // the extension's; the registry never touches it
+    char** aliases;      // the registry's own copies, or none
+    pointer extPrivate;  // the extension's; the registry never touches it
     ExtensionMinorOpcodeProc MinorOpcode;
 };
 

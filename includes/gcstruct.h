@@ -9,7 +9,7 @@
 #include "scrnintstr.h"
 
 // ---- Change-mask bits beyond X11/X.h's GCFunction ... GCArcMode -----------
-constexpr CARD32 GCAllBits = (1u << (GCLastBit + 1)) - 1;      // 0x7FFFFF
+constexpr CARD32 GCAllBits = (1u << (GCLastBit + 1)) - 1;  // 0x7FFFFF
 // Set in a GC's serial number on every change, so it differs from every
 // drawable's serial number until the GC is validated again.
 constexpr CARD32 GC_CHANGE_SERIAL_BIT = 0x80000000u;
@@ -83,7 +83,7 @@ struct GCOps {
     // Paints the GC's fill through the set bits of a depth-1 bitmap; x and y
     // place the bitmap's top-left pixel.
     void (*PushPixels)(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y);
-    PrivateSlot devPrivate;     // .val: 1 private copy, 0 shared table
+    PrivateSlot devPrivate;  // .val: 1 private copy, 0 shared table
 };
 
 // ---- GCRecord ------------------------------------------------------------------
@@ -92,36 +92,36 @@ struct GCOps {
 struct GCRecord {
     ScreenPtr screen;
     CARD8 depth;
-    CARD8 alu;                          // raster function 0-15 (GXcopy 3)
+    CARD8 alu;  // raster function 0-15 (GXcopy 3)
     CARD16 lineWidth;
     CARD16 dashOffset;
     CARD16 dashCount;
-    unsigned char* dashes;              // DefaultDash (shared, never freed) or owned
+    unsigned char* dashes;  // DefaultDash (shared, never freed) or owned
     // Style word: bit fields from bit 0 upward.
-    unsigned int lineStyle : 2;         // LineSolid, LineOnOffDash, LineDoubleDash
-    unsigned int capStyle : 2;          // CapNotLast ... CapProjecting
-    unsigned int joinStyle : 2;         // JoinMiter, JoinRound, JoinBevel
-    unsigned int fillStyle : 2;         // FillSolid ... FillOpaqueStippled
-    unsigned int fillRule : 1;          // EvenOddRule, WindingRule
-    unsigned int arcMode : 1;           // ArcChord, ArcPieSlice
-    unsigned int subwindowMode : 1;     // ClipByChildren, IncludeInferiors
+    unsigned int lineStyle : 2;      // LineSolid, LineOnOffDash, LineDoubleDash
+    unsigned int capStyle : 2;       // CapNotLast ... CapProjecting
+    unsigned int joinStyle : 2;      // JoinMiter, JoinRound, JoinBevel
+    unsigned int fillStyle : 2;      // FillSolid ... FillOpaqueStippled
+    unsigned int fillRule : 1;       // EvenOddRule, WindingRule
+    unsigned int arcMode : 1;        // ArcChord, ArcPieSlice
+    unsigned int subwindowMode : 1;  // ClipByChildren, IncludeInferiors
     unsigned int graphicsExposures : 1;
-    unsigned int clientClipType : 2;    // CT_NONE, CT_PIXMAP, CT_REGION
-    unsigned int translateToDrawable : 1;   // set by the framebuffers
-    unsigned int tileIsPixel : 1;       // tile.pixel stands for a tile not yet made
+    unsigned int clientClipType : 2;       // CT_NONE, CT_PIXMAP, CT_REGION
+    unsigned int translateToDrawable : 1;  // set by the framebuffers
+    unsigned int tileIsPixel : 1;          // tile.pixel stands for a tile not yet made
     unsigned int unusedStyleBits : 16;
     CARD32 planeMask;
     CARD32 foreground;
     CARD32 background;
-    PixUnion tile;                      // pixmap of the GC's depth (one reference) unless tileIsPixel
-    PixmapPtr stipple;                  // depth 1, one reference, or none
-    PointRecord patternOrigin;          // tile and stipple origin
-    FontPtr font;                       // one reference, or none
+    PixUnion tile;              // pixmap of the GC's depth (one reference) unless tileIsPixel
+    PixmapPtr stipple;          // depth 1, one reference, or none
+    PointRecord patternOrigin;  // tile and stipple origin
+    FontPtr font;               // one reference, or none
     PointRecord clipOrigin;
-    PointRecord lastWindowOrigin;       // kept by the framebuffers
-    pointer clientClip;                 // region or pixmap as clientClipType says
-    CARD32 changeMask;                  // components changed since the last validation
-    CARD32 serialNumber;                // drawable's after validation; bit 31 marks changes
+    PointRecord lastWindowOrigin;  // kept by the framebuffers
+    pointer clientClip;            // region or pixmap as clientClipType says
+    CARD32 changeMask;             // components changed since the last validation
+    CARD32 serialNumber;           // drawable's after validation; bit 31 marks changes
     const GCFuncs* funcs;
     // A shared table is never written; a private copy (devPrivate.val 1)
     // is patched through PrivateOps.

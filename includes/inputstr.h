@@ -13,23 +13,29 @@ enum DeviceCommand { DeviceInit = 0, DeviceOn = 1, DeviceOff = 2, DeviceClose = 
 
 // The sync state of a device (SyncThawBoth is only asked for by AllowEvents).
 enum DeviceSyncState {
-    SyncNotGrabbed = 0,         // no active grab; as an AllowEvents request: replay
+    SyncNotGrabbed = 0,  // no active grab; as an AllowEvents request: replay
     SyncThawed = 1,
     SyncThawBoth = 2,
     SyncFreezeNext = 3,
     SyncFreezeBothNext = 4,
-    SyncFrozen = 5,             // no event saved
-    SyncFrozenWithEvent = 6,    // the freezing event is saved for replay
+    SyncFrozen = 5,           // no event saved
+    SyncFrozenWithEvent = 6,  // the freezing event is saved for replay
 };
 
 // Focus window markers besides a real window.
-inline WindowPtr FocusNoneWin() { return nullptr; }
-inline WindowPtr FocusPointerRootWin() { return reinterpret_cast<WindowPtr>(std::uintptr_t{PointerRoot}); }
-inline WindowPtr FocusFollowKeyboardWin() { return reinterpret_cast<WindowPtr>(std::uintptr_t{3}); }
+inline WindowPtr FocusNoneWin() {
+    return nullptr;
+}
+inline WindowPtr FocusPointerRootWin() {
+    return reinterpret_cast<WindowPtr>(std::uintptr_t{PointerRoot});
+}
+inline WindowPtr FocusFollowKeyboardWin() {
+    return reinterpret_cast<WindowPtr>(std::uintptr_t{3});
+}
 
 constexpr int MaxInputDevices = 9;
-constexpr int DownMapBytes = 32;            // a 256-bit map by key code or button
-constexpr int ModifierCount = 8;            // Shift, Lock, Control, Mod1 ... Mod5
+constexpr int DownMapBytes = 32;  // a 256-bit map by key code or button
+constexpr int ModifierCount = 8;  // Shift, Lock, Control, Mod1 ... Mod5
 
 // Takes count events for device.
 using ProcessInputProc = void (*)(ProtocolEvent* events, DeviceIntPtr device, int count);
@@ -46,20 +52,20 @@ using GetMotionEventsProc = int (*)(DeviceIntPtr device, xTimecoord* buffer, CAR
 // The keyboard's keysym table: row r holds the keysyms of key code
 // minKeyCode + r, mapWidth of them; 0 is NoSymbol.
 struct KeySymMap {
-    CARD32* map;                // owned; 32-bit keysyms
+    CARD32* map;  // owned; 32-bit keysyms
     KeyCode minKeyCode;
     KeyCode maxKeyCode;
     int mapWidth;
 };
 
 struct KeyClassRecord {
-    CARD8 down[DownMapBytes];           // keys down by key code
-    KeyCode* modifierKeyMap;            // 8 * maxKeysPerModifier key codes, 0 for an empty place; owned
+    CARD8 down[DownMapBytes];  // keys down by key code
+    KeyCode* modifierKeyMap;   // 8 * maxKeysPerModifier key codes, 0 for an empty place; owned
     KeySymMap curKeySyms;
-    int modifierKeyCount[ModifierCount];    // keys down per modifier
-    CARD8 modifierMap[256];             // bit m: the key is a key of modifier m
+    int modifierKeyCount[ModifierCount];  // keys down per modifier
+    CARD8 modifierMap[256];               // bit m: the key is a key of modifier m
     CARD8 maxKeysPerModifier;
-    CARD16 state;                       // modifier state
+    CARD16 state;  // modifier state
     CARD16 prevState;
 };
 using KeyClassPtr = KeyClassRecord*;
@@ -68,10 +74,10 @@ using KeyClassPtr = KeyClassRecord*;
 struct ButtonClassRecord {
     CARD8 numButtons;
     CARD8 buttonsDown;
-    CARD16 state;                       // Button1Mask ... Button5Mask
+    CARD16 state;  // Button1Mask ... Button5Mask
     CARD32 motionMask;
-    CARD8 down[DownMapBytes];           // physical buttons down
-    CARD8 map[256];                     // entry b (1 ... numButtons): logical button of b, 0 disabled
+    CARD8 down[DownMapBytes];  // physical buttons down
+    CARD8 map[256];            // entry b (1 ... numButtons): logical button of b, 0 disabled
 };
 using ButtonClassPtr = ButtonClassRecord*;
 
@@ -87,23 +93,23 @@ struct AxisRecord {
 // The axes and the axis values lie in the same block, after the record.
 struct ValuatorClassRecord {
     GetMotionEventsProc GetMotionProc;
-    int numMotionEvents;                // the most records GetMotionProc answers
+    int numMotionEvents;  // the most records GetMotionProc answers
     WindowPtr motionHintWindow;
     AxisRecord* axes;
     CARD16 numAxes;
     int* axisVal;
-    CARD8 mode;                         // 0 relative
+    CARD8 mode;  // 0 relative
 };
 using ValuatorClassPtr = ValuatorClassRecord*;
 
 // ---- Focus ---------------------------------------------------------------------
 struct FocusClassRecord {
-    WindowPtr win;                      // a window, or FocusNoneWin/FocusPointerRootWin/FocusFollowKeyboardWin
-    int revert;                         // RevertToNone, RevertToPointerRoot, RevertToParent
-    TimeStamp time;                     // of the last change
-    WindowPtr* trace;                   // owned
-    int traceSize;                      // entries allocated
-    int traceGood;                      // entries in use
+    WindowPtr win;     // a window, or FocusNoneWin/FocusPointerRootWin/FocusFollowKeyboardWin
+    int revert;        // RevertToNone, RevertToPointerRoot, RevertToParent
+    TimeStamp time;    // of the last change
+    WindowPtr* trace;  // owned
+    int traceSize;     // entries allocated
+    int traceGood;     // entries in use
 };
 using FocusClassPtr = FocusClassRecord*;
 
@@ -115,19 +121,19 @@ using ProximityClassPtr = ProximityClassRecord*;
 
 // ---- Feedbacks -----------------------------------------------------------------
 struct KeyboardControl {
-    int click;                          // key-click percent
-    int bell;                           // percent
-    int bellPitch;                      // Hz
-    int bellDuration;                   // ms
-    Bool autoRepeat;                    // global auto-repeat
-    CARD8 autoRepeats[DownMapBytes];    // per-key auto-repeat
+    int click;                        // key-click percent
+    int bell;                         // percent
+    int bellPitch;                    // Hz
+    int bellDuration;                 // ms
+    Bool autoRepeat;                  // global auto-repeat
+    CARD8 autoRepeats[DownMapBytes];  // per-key auto-repeat
     CARD32 leds;
     CARD8 id;
 };
 
 struct PointerControl {
-    int num;                            // acceleration numerator
-    int den;                            // acceleration denominator
+    int num;  // acceleration numerator
+    int den;  // acceleration denominator
     int threshold;
     CARD8 id;
 };
@@ -144,15 +150,15 @@ struct StringControl {
     int maxSymbols;
     int numSymbolsSupported;
     int numSymbolsDisplayed;
-    CARD32* symbolsSupported;           // owned keysyms
-    CARD32* symbolsDisplayed;           // owned keysyms
+    CARD32* symbolsSupported;  // owned keysyms
+    CARD32* symbolsDisplayed;  // owned keysyms
     CARD8 id;
 };
 
 struct BellControl {
     int percent;
-    int pitch;                          // Hz
-    int duration;                       // ms
+    int pitch;     // Hz
+    int duration;  // ms
     CARD8 id;
 };
 
@@ -224,30 +230,30 @@ struct InputDeviceRecord {
     ProcessInputProc realInputProc;
     ProcessInputProc enqueueInputProc;
     Bool on;
-    InputDeviceRecord* next;            // in the enabled or off list
+    InputDeviceRecord* next;  // in the enabled or off list
     TimeStamp grabTime;
-    Bool startAtInit;                   // enable at start-up
+    Bool startAtInit;  // enable at start-up
     DeviceProc deviceProc;
-    Bool initialized;                   // DeviceInit answered Success
-    GrabPtr activeGrab;                 // &storedGrab while grabbed, or none
+    Bool initialized;    // DeviceInit answered Success
+    GrabPtr activeGrab;  // &storedGrab while grabbed, or none
     Bool frozen;
-    int syncState;                      // a DeviceSyncState
-    GrabPtr freezingGrab;               // a grab on another device that keeps this one frozen
-    ProtocolEvent* savedEvents;         // owned
+    int syncState;               // a DeviceSyncState
+    GrabPtr freezingGrab;        // a grab on another device that keeps this one frozen
+    ProtocolEvent* savedEvents;  // owned
     int savedEventCount;
     Atom type;
-    char* name;                         // owned, or none
+    char* name;  // owned, or none
     CARD8 id;
     KeyCode activatingKey;
     Bool fromPassiveGrab;
-    GrabRecord storedGrab;              // the copy an active grab points to
+    GrabRecord storedGrab;  // the copy an active grab points to
     ActivateGrabProc ActivateGrab;
     DeactivateGrabProc DeactivateGrab;
     KeyClassPtr key;
     ValuatorClassPtr valuator;
     ButtonClassPtr button;
     FocusClassPtr focus;
-    ProximityClassPtr proximity;        // never made here
+    ProximityClassPtr proximity;  // never made here
     KbdFeedbackPtr kbdfeed;
     PtrFeedbackPtr ptrfeed;
     IntegerFeedbackPtr intfeed;
@@ -264,11 +270,11 @@ inline bool IsDeviceFrozen(const InputDeviceRecord* device) {
 
 // The global device table.
 struct InputInfoRecord {
-    int numDevices;                     // added this generation; the next device id
-    DeviceIntPtr devices;               // enabled, newest first
-    DeviceIntPtr offDevices;            // added but not enabled, newest first
-    DeviceIntPtr keyboard;              // core keyboard
-    DeviceIntPtr pointer;               // core pointer
+    int numDevices;           // added this generation; the next device id
+    DeviceIntPtr devices;     // enabled, newest first
+    DeviceIntPtr offDevices;  // added but not enabled, newest first
+    DeviceIntPtr keyboard;    // core keyboard
+    DeviceIntPtr pointer;     // core pointer
 };
 
 extern InputInfoRecord inputInfo;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using Bool = int;            // protocol-style boolean: FALSE (0) or TRUE (1)
+using Bool = int;  // protocol-style boolean: FALSE (0) or TRUE (1)
 #ifndef TRUE
 #define TRUE 1
 #endif
@@ -19,21 +19,25 @@ using Bool = int;            // protocol-style boolean: FALSE (0) or TRUE (1)
 #define FALSE 0
 #endif
 
-using pointer = void*;       // untyped closure and private datum
+using pointer = void*;  // untyped closure and private datum
 
-constexpr int MAXSCREENS = 3;      // screen limit of screenInfo and WindowTable
-constexpr int MAXCLIENTS = 128;    // size of the client table, index 0 the server client
-constexpr int MAXFORMATS = 8;      // pixmap formats screenInfo can hold
-constexpr int MAXDEPTH = 32;       // deepest depth of the padding table
-constexpr int MaxClients = 63;     // ready-list size: the descriptor limit of the connection layer
+constexpr int MAXSCREENS = 3;    // screen limit of screenInfo and WindowTable
+constexpr int MAXCLIENTS = 128;  // size of the client table, index 0 the server client
+constexpr int MAXFORMATS = 8;    // pixmap formats screenInfo can hold
+constexpr int MAXDEPTH = 32;     // deepest depth of the padding table
+constexpr int MaxClients = 63;   // ready-list size: the descriptor limit of the connection layer
 
 // Resource identifiers: bits 22-28 the client index, bits 0-21 the client's own part.
 constexpr int CLIENTOFFSET = 22;
 constexpr XID RESOURCE_ID_MASK = 0x3FFFFF;
 constexpr XID RESOURCE_CLIENT_MASK = 0x7F << CLIENTOFFSET;
-constexpr XID SERVER_BIT = 0x20000000;   // ids the server makes up inside a client's range
-constexpr int CLIENT_ID(XID id) { return static_cast<int>((id & RESOURCE_CLIENT_MASK) >> CLIENTOFFSET); }
-constexpr XID CLIENT_BITS(int index) { return static_cast<XID>(index) << CLIENTOFFSET; }
+constexpr XID SERVER_BIT = 0x20000000;  // ids the server makes up inside a client's range
+constexpr int CLIENT_ID(XID id) {
+    return static_cast<int>((id & RESOURCE_CLIENT_MASK) >> CLIENTOFFSET);
+}
+constexpr XID CLIENT_BITS(int index) {
+    return static_cast<XID>(index) << CLIENTOFFSET;
+}
 
 // A time stamp: months and milliseconds of server time.
 struct TimeStamp {
@@ -45,17 +49,28 @@ struct TimeStamp {
 enum TreeWalkResult { TreeWalkStop = 0, TreeWalkChildren = 1, TreeWalkSkipChildren = 2, TreeWalkDone = 3 };
 
 // The protocol records, defined in their own headers; most code passes pointers.
-struct ClientRecord;        using ClientPtr = ClientRecord*;           // dixstruct.h
-struct ScreenRecord;        using ScreenPtr = ScreenRecord*;           // scrnintstr.h
-struct DrawableHeader;      using DrawablePtr = DrawableHeader*;       // pixmapstr.h
-struct PixmapRecord;        using PixmapPtr = PixmapRecord*;           // pixmapstr.h
-struct WindowRecord;        using WindowPtr = WindowRecord*;           // windowstr.h
-struct GCRecord;            using GCPtr = GCRecord*;                   // gcstruct.h
-struct CursorRecord;        using CursorPtr = CursorRecord*;           // cursorstr.h
-struct ColormapRecord;      using ColormapPtr = ColormapRecord*;       // colormapst.h
-struct InputDeviceRecord;   using DeviceIntPtr = InputDeviceRecord*;   // inputstr.h
-struct RegionRecord;        using RegionPtr = RegionRecord*;           // regionstr.h
-struct BoxRecord;           using BoxPtr = BoxRecord*;                 // regionstr.h
+struct ClientRecord;
+using ClientPtr = ClientRecord*;  // dixstruct.h
+struct ScreenRecord;
+using ScreenPtr = ScreenRecord*;  // scrnintstr.h
+struct DrawableHeader;
+using DrawablePtr = DrawableHeader*;  // pixmapstr.h
+struct PixmapRecord;
+using PixmapPtr = PixmapRecord*;  // pixmapstr.h
+struct WindowRecord;
+using WindowPtr = WindowRecord*;  // windowstr.h
+struct GCRecord;
+using GCPtr = GCRecord*;  // gcstruct.h
+struct CursorRecord;
+using CursorPtr = CursorRecord*;  // cursorstr.h
+struct ColormapRecord;
+using ColormapPtr = ColormapRecord*;  // colormapst.h
+struct InputDeviceRecord;
+using DeviceIntPtr = InputDeviceRecord*;  // inputstr.h
+struct RegionRecord;
+using RegionPtr = RegionRecord*;  // regionstr.h
+struct BoxRecord;
+using BoxPtr = BoxRecord*;  // regionstr.h
 
 // One word of a record's private array, found by a per-generation index.
 union PrivateSlot {
@@ -64,6 +79,8 @@ union PrivateSlot {
 };
 
 // Round n up to a multiple of four bytes (wire padding).
-constexpr size_t pad_to_4(size_t n) { return (n + 3) & ~size_t{3}; }
+constexpr size_t pad_to_4(size_t n) {
+    return (n + 3) & ~size_t{3};
+}
 
 #endif

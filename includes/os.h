@@ -78,8 +78,8 @@ void RemoveOwnSocketFile();
 Bool EstablishNewConnections(ClientPtr client, pointer closure);
 void CloseDownConnection(ClientPtr client);
 void CheckConnections();
-const char* ClientAuthorized(ClientPtr client, unsigned int proto_n, const char* auth_proto,
-                             unsigned int string_n, const char* auth_string);
+const char* ClientAuthorized(ClientPtr client, unsigned int proto_n, const char* auth_proto, unsigned int string_n,
+                             const char* auth_string);
 XID AuthorizationIDOfClient(ClientPtr client);
 void OnlyListenToOneClient(ClientPtr client);
 void ListenToAllClients();
@@ -139,15 +139,15 @@ void TimerInit();
 
 // ---- Colour-name database ---------------------------------------------------
 Bool OsInitColors();
-Bool OsLookupColor(int screen, const char* name, unsigned len,
-                   unsigned short* red, unsigned short* green, unsigned short* blue);
+Bool OsLookupColor(int screen, const char* name, unsigned len, unsigned short* red, unsigned short* green,
+                   unsigned short* blue);
 
 // ---- Host access and authorization --------------------------------------------
 void ResetHosts(const char* displayNumber);
 void DefineSelf(int fd);
 int InvalidHost(const void* addr, int len);
-XID CheckAuthorization(unsigned int name_length, const char* name, unsigned int data_length,
-                       const char* data, ClientPtr client, const char** reason);
+XID CheckAuthorization(unsigned int name_length, const char* name, unsigned int data_length, const char* data,
+                       ClientPtr client, const char** reason);
 void ResetAuthorization();
 
 #endif

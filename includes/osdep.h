@@ -46,12 +46,12 @@ constexpr size_t kMaxClientOutputBytes = size_t{8} << 20;
 // A client's request bytes. Requests are framed in place: the read position
 // marks the request last returned, which is consumed at the next read.
 struct ConnectionInputBuffer {
-    ConnectionInputBuffer* next;   // free-list link
-    char* buffer;                  // the storage
-    char* bufptr;                  // start of the current request
-    int bufcnt;                    // bytes held, counted from the start of the storage
-    int lenLastReq;                // bytes of the request last returned
-    int size;                      // bytes allocated
+    ConnectionInputBuffer* next;  // free-list link
+    char* buffer;                 // the storage
+    char* bufptr;                 // start of the current request
+    int bufcnt;                   // bytes held, counted from the start of the storage
+    int lenLastReq;               // bytes of the request last returned
+    int size;                     // bytes allocated
 };
 
 // A client's unwritten output, padding included. A partial write advances
@@ -77,34 +77,42 @@ struct ClientConnection {
 };
 
 // ---- Descriptor sets and connection state (os_conn) -----------------------------
-extern fd_set WellKnownConnections;      // the listeners
-extern fd_set AllSockets;                // everything the wait reads
-extern fd_set AllClients;                // client connections currently listened to
-extern fd_set ClientsWithInput;          // clients holding a complete request
-extern fd_set LastSelectMask;            // read set of the current or last select()
-extern fd_set EnabledDevices;            // device descriptors; always empty here
-extern fd_set IgnoredClientsWithInput;   // ignored clients that held a complete request
-extern fd_set GrabImperviousClients;     // read even during another client's grab
-extern fd_set SavedAllSockets;           // during a grab: the sockets not read until it ends
+extern fd_set WellKnownConnections;     // the listeners
+extern fd_set AllSockets;               // everything the wait reads
+extern fd_set AllClients;               // client connections currently listened to
+extern fd_set ClientsWithInput;         // clients holding a complete request
+extern fd_set LastSelectMask;           // read set of the current or last select()
+extern fd_set EnabledDevices;           // device descriptors; always empty here
+extern fd_set IgnoredClientsWithInput;  // ignored clients that held a complete request
+extern fd_set GrabImperviousClients;    // read even during another client's grab
+extern fd_set SavedAllSockets;          // during a grab: the sockets not read until it ends
 extern fd_set SavedAllClients;
 extern fd_set SavedClientsWithInput;
-extern int ConnectionTranslation[kMaxSelectDescriptors];   // client index by descriptor
-extern int lastfdesc;                    // one past the highest client descriptor
+extern int ConnectionTranslation[kMaxSelectDescriptors];  // client index by descriptor
+extern int lastfdesc;                                     // one past the highest client descriptor
 
 // ---- Output state (os_io) -----------------------------------------------------------
-extern fd_set ClientsWriteBlocked;       // clients whose socket takes no more now
-extern fd_set OutputPending;             // clients with buffered output
-extern fd_set OutputHeldClients;         // clients not read until their output drains to the bound
+extern fd_set ClientsWriteBlocked;  // clients whose socket takes no more now
+extern fd_set OutputPending;        // clients with buffered output
+extern fd_set OutputHeldClients;    // clients not read until their output drains to the bound
 extern Bool AnyClientsWriteBlocked;
 extern Bool NewOutputPending;
 extern Bool CriticalOutputPending;
 
 // ---- Descriptor-set helpers ---------------------------------------------------------
 // Out-of-range descriptors are never members: a set holds 0..FD_SETSIZE-1.
-inline bool FdInRange(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
-inline void FdSetAdd(fd_set* set, int fd) { if (FdInRange(fd)) FD_SET(fd, set); }
-inline void FdSetRemove(fd_set* set, int fd) { if (FdInRange(fd)) FD_CLR(fd, set); }
-inline bool FdSetHas(const fd_set* set, int fd) { return FdInRange(fd) && FD_ISSET(fd, set); }
+inline bool FdInRange(int fd) {
+    return fd >= 0 && fd < FD_SETSIZE;
+}
+inline void FdSetAdd(fd_set* set, int fd) {
+    if (FdInRange(fd)) FD_SET(fd, set);
+}
+inline void FdSetRemove(fd_set* set, int fd) {
+    if (FdInRange(fd)) FD_CLR(fd, set);
+}
+inline bool FdSetHas(const fd_set* set, int fd) {
+    return FdInRange(fd) && FD_ISSET(fd, set);
+}
 bool FdSetIsEmpty(const fd_set* set);
 // dst := a | b, a & b, a & ~b.
 void FdSetUnion(fd_set* dst, const fd_set* a, const fd_set* b);

@@ -14,29 +14,29 @@ using DDXPointPtr = PointRecord*;
 // Values of DrawableHeader::kind.
 constexpr CARD8 DRAWABLE_WINDOW = 0;
 constexpr CARD8 DRAWABLE_PIXMAP = 1;
-constexpr CARD8 UNDRAWABLE_WINDOW = 2;     // an InputOnly window: cannot be drawn on
+constexpr CARD8 UNDRAWABLE_WINDOW = 2;  // an InputOnly window: cannot be drawn on
 
 // First member of WindowRecord and PixmapRecord, so a drawable can be
 // handled through its head alone.
 struct DrawableHeader {
-    CARD8 kind;                 // DRAWABLE_WINDOW, DRAWABLE_PIXMAP or UNDRAWABLE_WINDOW
-    CARD8 windowClass;          // InputOutput or InputOnly for windows, 0 for pixmaps
+    CARD8 kind;         // DRAWABLE_WINDOW, DRAWABLE_PIXMAP or UNDRAWABLE_WINDOW
+    CARD8 windowClass;  // InputOutput or InputOnly for windows, 0 for pixmaps
     CARD8 depth;
     CARD8 bitsPerPixel;
-    XID id;                     // 0 for pixmaps the server makes for itself
-    INT16 x, y;                 // a window's absolute inside corner; 0 for pixmaps
+    XID id;      // 0 for pixmaps the server makes for itself
+    INT16 x, y;  // a window's absolute inside corner; 0 for pixmaps
     CARD16 width, height;
     ScreenPtr screen;
-    CARD32 serialNumber;        // compared with a GC's to decide re-validation
+    CARD32 serialNumber;  // compared with a GC's to decide re-validation
 };
 
 // A pixmap. Framebuffer pixmaps keep their pixels just behind the record in
 // the same block; a scratch header points at memory owned by its borrower.
 struct PixmapRecord {
-    DrawableHeader header;      // kind DRAWABLE_PIXMAP
-    int refCount;               // the resource, window backgrounds/borders, GC tiles and cursors each hold one
-    int rowBytes;               // bytes from one pixel row to the next
-    pointer data;               // first pixel row
+    DrawableHeader header;  // kind DRAWABLE_PIXMAP
+    int refCount;           // the resource, window backgrounds/borders, GC tiles and cursors each hold one
+    int rowBytes;           // bytes from one pixel row to the next
+    pointer data;           // first pixel row
 };
 
 // A pixel value or a pixmap: a window's background and border, a GC's tile.

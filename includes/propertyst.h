@@ -10,9 +10,9 @@ struct PropertyRecord {
     PropertyRecord* next;
     Atom name;
     Atom type;
-    short format;       // 8, 16 or 32 bits per item
-    CARD32 size;        // number of items; the value is size * format / 8 bytes
-    pointer data;       // in the server's byte order
+    short format;  // 8, 16 or 32 bits per item
+    CARD32 size;   // number of items; the value is size * format / 8 bytes
+    pointer data;  // in the server's byte order
 };
 using PropertyPtr = PropertyRecord*;
 

@@ -10,10 +10,10 @@
 using RESTYPE = CARD32;
 
 // Class bits, highest first.
-constexpr RESTYPE ResourceClassCached = 0x80000000u;      // freeing or changing it flushes the lookup caches
-constexpr RESTYPE ResourceClassDrawable = 0x40000000u;    // windows and pixmaps
-constexpr RESTYPE ResourceClassNeverRetain = 0x20000000u; // freed even in a retaining close-down mode
-constexpr RESTYPE ResourceClassAny = 0xFFFFFFFFu;         // matches every type (lookups only)
+constexpr RESTYPE ResourceClassCached = 0x80000000u;       // freeing or changing it flushes the lookup caches
+constexpr RESTYPE ResourceClassDrawable = 0x40000000u;     // windows and pixmaps
+constexpr RESTYPE ResourceClassNeverRetain = 0x20000000u;  // freed even in a retaining close-down mode
+constexpr RESTYPE ResourceClassAny = 0xFFFFFFFFu;          // matches every type (lookups only)
 // The lowest class bit handed out at start; TypeMask is one below the lowest in use.
 constexpr RESTYPE ResourceClassLastPredefined = ResourceClassNeverRetain;
 
@@ -28,16 +28,20 @@ constexpr RESTYPE ResourceTypeColormap = 6;
 constexpr RESTYPE ResourceTypeColormapCells = 7;
 constexpr RESTYPE ResourceTypeOtherClient = 8 | ResourceClassNeverRetain;
 constexpr RESTYPE ResourceTypePassiveGrab = 9 | ResourceClassNeverRetain;
-constexpr RESTYPE ResourceTypeLastPredefined = 9;       // type number of the last of these
+constexpr RESTYPE ResourceTypeLastPredefined = 9;  // type number of the last of these
 
 // The bits LegalNewID compares with the client's identifier base: the
 // client bits, the server bit and bits 30-31.
 constexpr XID RESOURCE_NEW_ID_BASE_MASK = 0xFFC00000u;
 
 // The client's own part of an identifier.
-constexpr XID CLIENT_ID_PART(XID id) { return id & RESOURCE_ID_MASK; }
+constexpr XID CLIENT_ID_PART(XID id) {
+    return id & RESOURCE_ID_MASK;
+}
 // True for an identifier the server made up inside a client's range.
-constexpr bool IS_SERVER_ID(XID id) { return (id & SERVER_BIT) != 0; }
+constexpr bool IS_SERVER_ID(XID id) {
+    return (id & SERVER_BIT) != 0;
+}
 
 // Frees a resource's object; called with the entry's value and identifier.
 // The result is ignored.
@@ -45,22 +49,22 @@ using DeleteType = int (*)(pointer value, XID id);
 
 // One resource in a client's hash table; the entry does not own value.
 struct ResourceEntry {
-    ResourceEntry* next;        // next entry of the same bucket
+    ResourceEntry* next;  // next entry of the same bucket
     XID id;
-    RESTYPE type;               // class bits included
+    RESTYPE type;  // class bits included
     pointer value;
 };
 using ResourcePtr = ResourceEntry*;
 
 // A client's resource table.
 struct ClientResourceTable {
-    ResourcePtr* buckets;       // bucketCount chain heads
-    int elements;               // entries in the table
-    int bucketCount;            // 64 at creation, doubled on growth; 0: no table
-    int hashBits;               // 6 at creation, at most 11
-    XID fakeID;                 // next identifier FakeClientID hands out
-    XID endFakeID;              // end of the fake range (exclusive)
-    XID expectID;               // identifiers at or above it are known to be free
+    ResourcePtr* buckets;  // bucketCount chain heads
+    int elements;          // entries in the table
+    int bucketCount;       // 64 at creation, doubled on growth; 0: no table
+    int hashBits;          // 6 at creation, at most 11
+    XID fakeID;            // next identifier FakeClientID hands out
+    XID endFakeID;         // end of the fake range (exclusive)
+    XID expectID;          // identifiers at or above it are known to be free
 };
 
 constexpr int INITBUCKETS = 64;

@@ -19,9 +19,9 @@ using CharInfoPtr = _CharInfo*;
 // The kind of window change handed to ValidateTree, PostValidateTree and
 // MoveWindow.
 enum ValidateKind {
-    VTOther = 0,    // resize, shape, border width, restack by ConfigureWindow
-    VTStack = 1,    // CirculateWindow
-    VTMove = 2,     // a plain move
+    VTOther = 0,  // resize, shape, border width, restack by ConfigureWindow
+    VTStack = 1,  // CirculateWindow
+    VTMove = 2,   // a plain move
     VTUnmap = 3,
     VTMap = 4,
 };
@@ -29,12 +29,12 @@ enum ValidateKind {
 // One visual a screen announces.
 struct VisualRecord {
     VisualID vid;
-    short visualClass;          // StaticGray ... DirectColor
+    short visualClass;  // StaticGray ... DirectColor
     short bitsPerRGBValue;
     short colormapEntries;
     short planeCount;
     CARD32 redMask, greenMask, blueMask;
-    int offsetRed, offsetGreen, offsetBlue;   // shift of each mask's lowest bit
+    int offsetRed, offsetGreen, offsetBlue;  // shift of each mask's lowest bit
 };
 using VisualPtr = VisualRecord*;
 
@@ -57,7 +57,7 @@ struct PixmapFormatRecord {
 // Row padding of one depth: bytes per row of width w are
 // ((w + padRoundUp) >> padPixelsLog2) << padBytesLog2.
 struct PixmapPaddingRecord {
-    int padRoundUp;             // pixels per pad unit minus 1
+    int padRoundUp;  // pixels per pad unit minus 1
     int padPixelsLog2;
     int padBytesLog2;
 };
@@ -82,10 +82,10 @@ using CloseScreenProcPtr = Bool (*)(int index, ScreenPtr screen);
 using QueryBestSizeProcPtr = void (*)(int cls, unsigned short* width, unsigned short* height, ScreenPtr screen);
 using SaveScreenProcPtr = Bool (*)(ScreenPtr screen, int on);
 // x and y relative to the drawable.
-using GetImageProcPtr = void (*)(DrawablePtr drawable, int x, int y, int width, int height,
-                                 unsigned int format, CARD32 planeMask, char* destination);
-using GetSpansProcPtr = void (*)(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths,
-                                 int count, char* destination);
+using GetImageProcPtr = void (*)(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
+                                 CARD32 planeMask, char* destination);
+using GetSpansProcPtr = void (*)(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
+                                 char* destination);
 using PointerNonInterestBoxProcPtr = void (*)(ScreenPtr screen, BoxPtr box);
 using SourceValidateProcPtr = void (*)(DrawablePtr drawable, int x, int y, int width, int height);
 // Windows
@@ -116,10 +116,10 @@ using DestroyPixmapProcPtr = Bool (*)(PixmapPtr pixmap);
 using SaveDoomedAreasProcPtr = void (*)(WindowPtr window, RegionPtr region, int dx, int dy);
 // Answers the part of region still to be exposed.
 using RestoreAreasProcPtr = RegionPtr (*)(WindowPtr window, RegionPtr region);
-using ExposeCopyProcPtr = void (*)(WindowPtr source, DrawablePtr destination, GCPtr gc, RegionPtr exposed,
-                                   int srcx, int srcy, int dstx, int dsty, CARD32 plane);
-using TranslateBackingStoreProcPtr = RegionPtr (*)(WindowPtr window, int dx, int dy, RegionPtr oldClip,
-                                                   int oldx, int oldy);
+using ExposeCopyProcPtr = void (*)(WindowPtr source, DrawablePtr destination, GCPtr gc, RegionPtr exposed, int srcx,
+                                   int srcy, int dstx, int dsty, CARD32 plane);
+using TranslateBackingStoreProcPtr = RegionPtr (*)(WindowPtr window, int dx, int dy, RegionPtr oldClip, int oldx,
+                                                   int oldy);
 using ClearBackingStoreProcPtr = RegionPtr (*)(WindowPtr window, int x, int y, int width, int height,
                                                Bool generateExposures);
 using DrawGuaranteeProcPtr = void (*)(WindowPtr window, GCPtr gc, int guarantee);
@@ -171,16 +171,13 @@ using RegionValidateProcPtr = Bool (*)(RegionPtr region, Bool* overlap);
 using BitmapToRegionProcPtr = RegionPtr (*)(PixmapPtr bitmap);
 // ordering: CT_UNSORTED, CT_YSORTED, CT_YXSORTED or CT_YXBANDED (mi/miregion.h)
 using RectsToRegionProcPtr = RegionPtr (*)(int count, xRectangle* rects, int ordering);
-using SendGraphicsExposeProcPtr = void (*)(ClientPtr client, RegionPtr region, XID drawable, int major,
-                                           int minor);
+using SendGraphicsExposeProcPtr = void (*)(ClientPtr client, RegionPtr region, XID drawable, int major, int minor);
 // Block and wakeup
-using ScreenBlockHandlerProcPtr = void (*)(int screenIndex, pointer blockData, struct timeval** wait,
-                                           fd_set* readmask);
-using ScreenWakeupHandlerProcPtr = void (*)(int screenIndex, pointer wakeupData, int result,
-                                            fd_set* readmask);
+using ScreenBlockHandlerProcPtr = void (*)(int screenIndex, pointer blockData, struct timeval** wait, fd_set* readmask);
+using ScreenWakeupHandlerProcPtr = void (*)(int screenIndex, pointer wakeupData, int result, fd_set* readmask);
 using CreateScreenResourcesProcPtr = Bool (*)(ScreenPtr screen);
-using ModifyPixmapHeaderProcPtr = Bool (*)(PixmapPtr pixmap, int width, int height, int depth,
-                                           int bitsPerPixel, int rowBytes, pointer data);
+using ModifyPixmapHeaderProcPtr = Bool (*)(PixmapPtr pixmap, int width, int height, int depth, int bitsPerPixel,
+                                           int rowBytes, pointer data);
 // Window management
 using MarkWindowProcPtr = void (*)(WindowPtr window);
 using MarkOverlappedWindowsProcPtr = Bool (*)(WindowPtr window, WindowPtr firstToTest, WindowPtr* layerWindow);
@@ -204,146 +201,146 @@ constexpr int NumScratchGCs = 9;
 // order (slots 1-69, block/wakeup data, privates, slots 70-71, the scratch
 // pixmap, slots 72-83). Slots marked optional may be null.
 struct ScreenRecord {
-    int index;                          // position in screenInfo.screens
-    short width, height;                // pixels
+    int index;            // position in screenInfo.screens
+    short width, height;  // pixels
     short mmWidth, mmHeight;
     short numDepths;
     CARD8 rootDepth;
     DepthPtr allowedDepths;
     VisualID rootVisual;
-    Colormap defaultColormap;           // the default colormap's resource id
+    Colormap defaultColormap;  // the default colormap's resource id
     short minInstalledCmaps, maxInstalledCmaps;
-    CARD8 backingStoreSupport;          // NotUseful, WhenMapped, Always
-    CARD8 saveUnderSupport;             // 0 none; 0x40 save-unders through ChangeSaveUnder
+    CARD8 backingStoreSupport;  // NotUseful, WhenMapped, Always
+    CARD8 saveUnderSupport;     // 0 none; 0x40 save-unders through ChangeSaveUnder
     CARD32 whitePixel, blackPixel;
-    CARD32 scratchGCsInUse;             // bit per scratch GC handed out; all set until they exist
+    CARD32 scratchGCsInUse;  // bit per scratch GC handed out; all set until they exist
     GCPtr scratchGCs[NumScratchGCs];
     PixmapPtr defaultStipple;
-    pointer devPrivate;                 // framebuffer description, then the screen pixmap
+    pointer devPrivate;  // framebuffer description, then the screen pixmap
     short numVisuals;
     VisualPtr visuals;
     int windowPrivateLen;
     unsigned* windowPrivateSizes;
-    unsigned totalWindowSize;           // record + slots + areas of one window block
+    unsigned totalWindowSize;  // record + slots + areas of one window block
     int gcPrivateLen;
     unsigned* gcPrivateSizes;
     unsigned totalGCSize;
 
     // Screen
-    CloseScreenProcPtr CloseScreen;                         //  1
-    QueryBestSizeProcPtr QueryBestSize;                     //  2
-    SaveScreenProcPtr SaveScreen;                           //  3
-    GetImageProcPtr GetImage;                               //  4
-    GetSpansProcPtr GetSpans;                               //  5
-    PointerNonInterestBoxProcPtr PointerNonInterestBox;     //  6
-    SourceValidateProcPtr SourceValidate;                   //  7 optional
+    CloseScreenProcPtr CloseScreen;                      //  1
+    QueryBestSizeProcPtr QueryBestSize;                  //  2
+    SaveScreenProcPtr SaveScreen;                        //  3
+    GetImageProcPtr GetImage;                            //  4
+    GetSpansProcPtr GetSpans;                            //  5
+    PointerNonInterestBoxProcPtr PointerNonInterestBox;  //  6
+    SourceValidateProcPtr SourceValidate;                //  7 optional
     // Windows
-    CreateWindowProcPtr CreateWindow;                       //  8
-    DestroyWindowProcPtr DestroyWindow;                     //  9
-    PositionWindowProcPtr PositionWindow;                   // 10
-    ChangeWindowAttributesProcPtr ChangeWindowAttributes;   // 11
-    RealizeWindowProcPtr RealizeWindow;                     // 12
-    UnrealizeWindowProcPtr UnrealizeWindow;                 // 13
-    ValidateTreeProcPtr ValidateTree;                       // 14
-    PostValidateTreeProcPtr PostValidateTree;               // 15 optional
-    WindowExposuresProcPtr WindowExposures;                 // 16
-    PaintWindowBackgroundProcPtr PaintWindowBackground;     // 17
-    PaintWindowBorderProcPtr PaintWindowBorder;             // 18
-    CopyWindowProcPtr CopyWindow;                           // 19
-    ClearToBackgroundProcPtr ClearToBackground;             // 20
-    ClipNotifyProcPtr ClipNotify;                           // 21 optional
+    CreateWindowProcPtr CreateWindow;                      //  8
+    DestroyWindowProcPtr DestroyWindow;                    //  9
+    PositionWindowProcPtr PositionWindow;                  // 10
+    ChangeWindowAttributesProcPtr ChangeWindowAttributes;  // 11
+    RealizeWindowProcPtr RealizeWindow;                    // 12
+    UnrealizeWindowProcPtr UnrealizeWindow;                // 13
+    ValidateTreeProcPtr ValidateTree;                      // 14
+    PostValidateTreeProcPtr PostValidateTree;              // 15 optional
+    WindowExposuresProcPtr WindowExposures;                // 16
+    PaintWindowBackgroundProcPtr PaintWindowBackground;    // 17
+    PaintWindowBorderProcPtr PaintWindowBorder;            // 18
+    CopyWindowProcPtr CopyWindow;                          // 19
+    ClearToBackgroundProcPtr ClearToBackground;            // 20
+    ClipNotifyProcPtr ClipNotify;                          // 21 optional
     // Pixmaps
-    CreatePixmapProcPtr CreatePixmap;                       // 22
-    DestroyPixmapProcPtr DestroyPixmap;                     // 23
+    CreatePixmapProcPtr CreatePixmap;    // 22
+    DestroyPixmapProcPtr DestroyPixmap;  // 23
     // Backing store
-    SaveDoomedAreasProcPtr SaveDoomedAreas;                 // 24
-    RestoreAreasProcPtr RestoreAreas;                       // 25
-    ExposeCopyProcPtr ExposeCopy;                           // 26
-    TranslateBackingStoreProcPtr TranslateBackingStore;     // 27
-    ClearBackingStoreProcPtr ClearBackingStore;             // 28
-    DrawGuaranteeProcPtr DrawGuarantee;                     // 29
+    SaveDoomedAreasProcPtr SaveDoomedAreas;              // 24
+    RestoreAreasProcPtr RestoreAreas;                    // 25
+    ExposeCopyProcPtr ExposeCopy;                        // 26
+    TranslateBackingStoreProcPtr TranslateBackingStore;  // 27
+    ClearBackingStoreProcPtr ClearBackingStore;          // 28
+    DrawGuaranteeProcPtr DrawGuarantee;                  // 29
     // Fonts
-    RealizeFontProcPtr RealizeFont;                         // 30
-    UnrealizeFontProcPtr UnrealizeFont;                     // 31
+    RealizeFontProcPtr RealizeFont;      // 30
+    UnrealizeFontProcPtr UnrealizeFont;  // 31
     // Cursors
-    ConstrainCursorProcPtr ConstrainCursor;                 // 32
-    CursorLimitsProcPtr CursorLimits;                       // 33
-    DisplayCursorProcPtr DisplayCursor;                     // 34
-    RealizeCursorProcPtr RealizeCursor;                     // 35
-    UnrealizeCursorProcPtr UnrealizeCursor;                 // 36
-    RecolorCursorProcPtr RecolorCursor;                     // 37
-    SetCursorPositionProcPtr SetCursorPosition;             // 38
+    ConstrainCursorProcPtr ConstrainCursor;      // 32
+    CursorLimitsProcPtr CursorLimits;            // 33
+    DisplayCursorProcPtr DisplayCursor;          // 34
+    RealizeCursorProcPtr RealizeCursor;          // 35
+    UnrealizeCursorProcPtr UnrealizeCursor;      // 36
+    RecolorCursorProcPtr RecolorCursor;          // 37
+    SetCursorPositionProcPtr SetCursorPosition;  // 38
     // GCs
-    CreateGCProcPtr CreateGC;                               // 39
+    CreateGCProcPtr CreateGC;  // 39
     // Colormaps
-    CreateColormapProcPtr CreateColormap;                   // 40
-    DestroyColormapProcPtr DestroyColormap;                 // 41
-    InstallColormapProcPtr InstallColormap;                 // 42
-    UninstallColormapProcPtr UninstallColormap;             // 43
-    ListInstalledColormapsProcPtr ListInstalledColormaps;   // 44
-    StoreColorsProcPtr StoreColors;                         // 45
-    ResolveColorProcPtr ResolveColor;                       // 46
+    CreateColormapProcPtr CreateColormap;                  // 40
+    DestroyColormapProcPtr DestroyColormap;                // 41
+    InstallColormapProcPtr InstallColormap;                // 42
+    UninstallColormapProcPtr UninstallColormap;            // 43
+    ListInstalledColormapsProcPtr ListInstalledColormaps;  // 44
+    StoreColorsProcPtr StoreColors;                        // 45
+    ResolveColorProcPtr ResolveColor;                      // 46
     // Regions
-    RegionCreateProcPtr RegionCreate;                       // 47
-    RegionInitProcPtr RegionInit;                           // 48
-    RegionCopyProcPtr RegionCopy;                           // 49
-    RegionDestroyProcPtr RegionDestroy;                     // 50
-    RegionUninitProcPtr RegionUninit;                       // 51
-    IntersectProcPtr Intersect;                             // 52
-    UnionProcPtr Union;                                     // 53
-    SubtractProcPtr Subtract;                               // 54
-    InverseProcPtr Inverse;                                 // 55
-    RegionResetProcPtr RegionReset;                         // 56
-    TranslateRegionProcPtr TranslateRegion;                 // 57
-    RectInProcPtr RectIn;                                   // 58
-    PointInRegionProcPtr PointInRegion;                     // 59
-    RegionNotEmptyProcPtr RegionNotEmpty;                   // 60
-    RegionEmptyProcPtr RegionEmpty;                         // 61
-    RegionExtentsProcPtr RegionExtents;                     // 62
-    RegionAppendProcPtr RegionAppend;                       // 63
-    RegionValidateProcPtr RegionValidate;                   // 64
-    BitmapToRegionProcPtr BitmapToRegion;                   // 65
-    RectsToRegionProcPtr RectsToRegion;                     // 66
-    SendGraphicsExposeProcPtr SendGraphicsExpose;           // 67
+    RegionCreateProcPtr RegionCreate;              // 47
+    RegionInitProcPtr RegionInit;                  // 48
+    RegionCopyProcPtr RegionCopy;                  // 49
+    RegionDestroyProcPtr RegionDestroy;            // 50
+    RegionUninitProcPtr RegionUninit;              // 51
+    IntersectProcPtr Intersect;                    // 52
+    UnionProcPtr Union;                            // 53
+    SubtractProcPtr Subtract;                      // 54
+    InverseProcPtr Inverse;                        // 55
+    RegionResetProcPtr RegionReset;                // 56
+    TranslateRegionProcPtr TranslateRegion;        // 57
+    RectInProcPtr RectIn;                          // 58
+    PointInRegionProcPtr PointInRegion;            // 59
+    RegionNotEmptyProcPtr RegionNotEmpty;          // 60
+    RegionEmptyProcPtr RegionEmpty;                // 61
+    RegionExtentsProcPtr RegionExtents;            // 62
+    RegionAppendProcPtr RegionAppend;              // 63
+    RegionValidateProcPtr RegionValidate;          // 64
+    BitmapToRegionProcPtr BitmapToRegion;          // 65
+    RectsToRegionProcPtr RectsToRegion;            // 66
+    SendGraphicsExposeProcPtr SendGraphicsExpose;  // 67
     // Block and wakeup
-    ScreenBlockHandlerProcPtr BlockHandler;                 // 68
-    ScreenWakeupHandlerProcPtr WakeupHandler;               // 69
+    ScreenBlockHandlerProcPtr BlockHandler;    // 68
+    ScreenWakeupHandlerProcPtr WakeupHandler;  // 69
 
-    pointer blockData;                  // passed to BlockHandler
-    pointer wakeupData;                 // passed to WakeupHandler
-    PrivateSlot* privates;              // one slot per screen private index
+    pointer blockData;      // passed to BlockHandler
+    pointer wakeupData;     // passed to WakeupHandler
+    PrivateSlot* privates;  // one slot per screen private index
 
-    CreateScreenResourcesProcPtr CreateScreenResources;     // 70 optional
-    ModifyPixmapHeaderProcPtr ModifyPixmapHeader;           // 71
+    CreateScreenResourcesProcPtr CreateScreenResources;  // 70 optional
+    ModifyPixmapHeaderProcPtr ModifyPixmapHeader;        // 71
 
-    PixmapPtr scratchPixmap;            // at most one idle scratch pixmap header
+    PixmapPtr scratchPixmap;  // at most one idle scratch pixmap header
 
     // Window management
-    MarkWindowProcPtr MarkWindow;                           // 72
-    MarkOverlappedWindowsProcPtr MarkOverlappedWindows;     // 73
-    ChangeSaveUnderProcPtr ChangeSaveUnder;                 // 74
-    PostChangeSaveUnderProcPtr PostChangeSaveUnder;         // 75
-    MoveWindowProcPtr MoveWindow;                           // 76
-    ResizeWindowProcPtr ResizeWindow;                       // 77
-    GetLayerWindowProcPtr GetLayerWindow;                   // 78
-    HandleValidateExposuresProcPtr HandleValidateExposures; // 79
-    ReparentWindowProcPtr ReparentWindow;                   // 80 optional
-    SetShapeProcPtr SetShape;                               // 81
-    ChangeBorderWidthProcPtr ChangeBorderWidth;             // 82
-    MarkUnrealizedWindowProcPtr MarkUnrealizedWindow;       // 83
+    MarkWindowProcPtr MarkWindow;                            // 72
+    MarkOverlappedWindowsProcPtr MarkOverlappedWindows;      // 73
+    ChangeSaveUnderProcPtr ChangeSaveUnder;                  // 74
+    PostChangeSaveUnderProcPtr PostChangeSaveUnder;          // 75
+    MoveWindowProcPtr MoveWindow;                            // 76
+    ResizeWindowProcPtr ResizeWindow;                        // 77
+    GetLayerWindowProcPtr GetLayerWindow;                    // 78
+    HandleValidateExposuresProcPtr HandleValidateExposures;  // 79
+    ReparentWindowProcPtr ReparentWindow;                    // 80 optional
+    SetShapeProcPtr SetShape;                                // 81
+    ChangeBorderWidthProcPtr ChangeBorderWidth;              // 82
+    MarkUnrealizedWindowProcPtr MarkUnrealizedWindow;        // 83
 };
 
 // The global description of all screens.
 struct ScreenInfoRecord {
-    int imageByteOrder;                 // LSBFirst or MSBFirst
+    int imageByteOrder;  // LSBFirst or MSBFirst
     int bitmapScanlineUnit;
     int bitmapScanlinePad;
     int bitmapBitOrder;
     int numPixmapFormats;
     PixmapFormatRecord formats[MAXFORMATS];
     int numScreens;
-    int arraySize;                      // capacity of screens
-    int numVideoScreens;                // -1 until the device layer or main sets it
+    int arraySize;        // capacity of screens
+    int numVideoScreens;  // -1 until the device layer or main sets it
     ScreenPtr screens[MAXSCREENS];
 };
 

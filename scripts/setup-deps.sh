@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-format
   libxfont-dev xtrans-dev x11proto-dev libgdbm-compat-dev
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev

@@ -11,12 +11,16 @@
 
 namespace allocfault {
 
-inline long countdown = 0;      // 0: off; n: the n-th allocation from now fails
-inline long failures = 0;       // failures injected so far
+inline long countdown = 0;  // 0: off; n: the n-th allocation from now fails
+inline long failures = 0;   // failures injected so far
 
 // Makes the n-th Xalloc/Xrealloc from now return null (n >= 1); 0 turns it off.
-inline void FailNth(long n) { countdown = n; }
-inline long Injected() { return failures; }
+inline void FailNth(long n) {
+    countdown = n;
+}
+inline long Injected() {
+    return failures;
+}
 
 inline bool ShouldFail() {
     if (countdown <= 0) return false;
@@ -36,7 +40,9 @@ extern "C" {
     if (allocfault::ShouldFail()) return nullptr;
     return std::realloc(ptr, count ? count : 1);
 }
-[[gnu::weak]] void Xfree(void* ptr) { std::free(ptr); }
+[[gnu::weak]] void Xfree(void* ptr) {
+    std::free(ptr);
+}
 [[gnu::weak]] void* Xcalloc(unsigned long count) {
     void* p = Xalloc(count);
     if (p) std::memset(p, 0, count ? count : 1);

@@ -47,11 +47,27 @@ TEST_F(GroupFixture, AttributesFollowTheMaskInBitOrder) {
     };
     const Case cases[] = {
         {"root alone", XagDefaultRootMask, {0x25}, FALSE, 0x25, 0, None, 0xFFFFFFFF, 0xFFFFFFFF, false},
-        {"leader word skipped", XagDefaultRootMask | XagAppGroupLeaderMask, {0x25, 0}, FALSE, 0x25, 0, None,
-         0xFFFFFFFF, 0xFFFFFFFF, true},
+        {"leader word skipped",
+         XagDefaultRootMask | XagAppGroupLeaderMask,
+         {0x25, 0},
+         FALSE,
+         0x25,
+         0,
+         None,
+         0xFFFFFFFF,
+         0xFFFFFFFF,
+         true},
         {"all seven", XagAttributeMask, {3, 0x25, 0x21, 0x20, 1, 0, 99}, TRUE, 0x25, 0x21, 0x20, 1, 0, true},
-        {"bits above 64 ignored", XagDefaultRootMask | 128, {0x25}, FALSE, 0x25, 0, None, 0xFFFFFFFF,
-         0xFFFFFFFF, false},
+        {"bits above 64 ignored",
+         XagDefaultRootMask | 128,
+         {0x25},
+         FALSE,
+         0x25,
+         0,
+         None,
+         0xFFFFFFFF,
+         0xFFFFFFFF,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,16 +94,16 @@ TEST_F(GroupFixture, MembersJoinInOrderAndLeaveKeepingIt) {
         client.appgroup = group;
         ChangeState(client, ClientStateInitial);
     }
-    ChangeState(c[2], ClientStateCheckedSecurity);   // already a member: no second entry
+    ChangeState(c[2], ClientStateCheckedSecurity);  // already a member: no second entry
     EXPECT_EQ(Members(group), (std::vector<ClientPtr>{&c[0], &c[1], &c[2], &c[3]}));
 
-    ChangeState(c[1], ClientStateRunning);           // not a leaving state
+    ChangeState(c[1], ClientStateRunning);  // not a leaving state
     EXPECT_EQ(group->clientCount, 4);
     ChangeState(c[1], ClientStateGone);
     EXPECT_EQ(Members(group), (std::vector<ClientPtr>{&c[0], &c[2], &c[3]}));
     EXPECT_EQ(group->clientCount, 3);
     EXPECT_EQ(c[1].appgroup, nullptr);
-    ChangeState(c[1], ClientStateGone);              // without a group: nothing
+    ChangeState(c[1], ClientStateGone);  // without a group: nothing
     EXPECT_EQ(group->clientCount, 3);
 
     ChangeState(c[3], ClientStateRetained);
@@ -111,11 +127,11 @@ TEST_F(GroupFixture, NoGroupAndNoAuthorizationMeansNoJoin) {
 
 TEST_F(GroupFixture, AccessorsAnswerForMembersOnly) {
     const CARD32 values[] = {1, 0x25, 0x21, 0x20, 7, 8};
-    AppGroupPtr group = CreateAppGroup(&creator, 0x400009,
-                                       XagSingleScreenMask | XagDefaultRootMask | XagRootVisualMask |
-                                           XagDefaultColormapMask | XagBlackPixelMask | XagWhitePixelMask |
-                                           XagAppGroupLeaderMask,
-                                       values);
+    AppGroupPtr group =
+        CreateAppGroup(&creator, 0x400009,
+                       XagSingleScreenMask | XagDefaultRootMask | XagRootVisualMask | XagDefaultColormapMask |
+                           XagBlackPixelMask | XagWhitePixelMask | XagAppGroupLeaderMask,
+                       values);
     ASSERT_NE(group, nullptr);
     ClientRecord outsider{};
     ClientRecord member{};
@@ -124,7 +140,7 @@ TEST_F(GroupFixture, AccessorsAnswerForMembersOnly) {
     root.header.id = 0x99;
     WindowRecord defaultRoot{};
     defaultRoot.header.id = 0x25;
-    defaultRoot.parent = &root;   // as a child it is controlled only as the default root
+    defaultRoot.parent = &root;  // as a child it is controlled only as the default root
     WindowRecord other{};
     other.header.id = 0x26;
     other.parent = &root;
@@ -202,10 +218,10 @@ struct BlockFixture : GroupFixture {
 
 TEST_F(BlockFixture, SingleScreenBlockCarriesTheGroupsColormapAndPixels) {
     const CARD32 values[] = {1, 0x25, 0x44, 5, 6};
-    AppGroupPtr group = CreateAppGroup(&creator, 0x400001,
-                                       XagSingleScreenMask | XagDefaultRootMask | XagDefaultColormapMask |
-                                           XagBlackPixelMask | XagWhitePixelMask,
-                                       values);
+    AppGroupPtr group = CreateAppGroup(
+        &creator, 0x400001,
+        XagSingleScreenMask | XagDefaultRootMask | XagDefaultColormapMask | XagBlackPixelMask | XagWhitePixelMask,
+        values);
     ASSERT_NE(group, nullptr);
     ASSERT_TRUE(CreateConnectionInfo(group));
     EXPECT_EQ(group->setupPrefix.length, core.size() / 4);
@@ -243,7 +259,7 @@ TEST_F(BlockFixture, SingleScreenBlockCarriesTheGroupsColormapAndPixels) {
 TEST_F(BlockFixture, TruncatedCoreBlockIsRefused) {
     AppGroupPtr group = CreateAppGroup(&creator, 0x400001, XagSingleScreenMask, std::vector<CARD32>{1}.data());
     ASSERT_NE(group, nullptr);
-    connSetupPrefix.length = static_cast<CARD16>((kStart + sizeof(xWindowRoot)) / 4);   // the depth is cut off
+    connSetupPrefix.length = static_cast<CARD16>((kStart + sizeof(xWindowRoot)) / 4);  // the depth is cut off
     EXPECT_FALSE(CreateConnectionInfo(group));
     EXPECT_EQ(group->connectionInfo, nullptr);
 }

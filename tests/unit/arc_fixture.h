@@ -15,8 +15,8 @@ namespace arcref {
 constexpr double kPi = 3.141592653589793;
 
 inline xArc Arc(int x, int y, int w, int h, int a1, int a2) {
-    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
-                static_cast<INT16>(a1), static_cast<INT16>(a2)};
+    return xArc{static_cast<INT16>(x),  static_cast<INT16>(y),  static_cast<CARD16>(w),
+                static_cast<CARD16>(h), static_cast<INT16>(a1), static_cast<INT16>(a2)};
 }
 
 // An ellipse with its centre and half axes; pixel (X, Y) samples the point
@@ -49,8 +49,10 @@ struct Ellipse {
         double lo = best - 2 * kPi / kSteps, hi = best + 2 * kPi / kSteps;
         for (int i = 0; i < 40; ++i) {
             double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-            if (d2(m1) < d2(m2)) hi = m2;
-            else lo = m1;
+            if (d2(m1) < d2(m2))
+                hi = m2;
+            else
+                lo = m1;
         }
         double t = (lo + hi) / 2;
         if (parameter) *parameter = t < 0 ? t + 2 * kPi : (t >= 2 * kPi ? t - 2 * kPi : t);

@@ -15,7 +15,7 @@ namespace bdffile {
 struct Glyph {
     int advance = 0;
     int w = 0, h = 0, xoff = 0, yoff = 0;
-    std::vector<std::vector<bool>> rows;    // h rows of w pixels, top first
+    std::vector<std::vector<bool>> rows;  // h rows of w pixels, top first
 };
 
 inline std::map<int, Glyph> ReadGlyphs(const std::filesystem::path& path) {

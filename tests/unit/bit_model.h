@@ -15,7 +15,9 @@ namespace bitmodel {
 
 // Result of raster function f for source bit s and destination bit d, read
 // straight from the function number.
-inline bool Rop(int f, bool s, bool d) { return (f >> (2 * (1 - s) + (1 - d))) & 1; }
+inline bool Rop(int f, bool s, bool d) {
+    return (f >> (2 * (1 - s) + (1 - d))) & 1;
+}
 
 struct BitModel {
     int width = 0, height = 0;

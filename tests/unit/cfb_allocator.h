@@ -11,10 +11,14 @@
 #include "os.h"
 
 namespace allocfault {
-inline long countdown = 0;      // 0: off; n: the n-th allocation from now fails
-inline long failures = 0;       // failures injected so far
-inline void FailNth(long n) { countdown = n; }
-inline long Injected() { return failures; }
+inline long countdown = 0;  // 0: off; n: the n-th allocation from now fails
+inline long failures = 0;   // failures injected so far
+inline void FailNth(long n) {
+    countdown = n;
+}
+inline long Injected() {
+    return failures;
+}
 inline bool ShouldFail() {
     if (countdown <= 0 || --countdown != 0) return false;
     ++failures;
@@ -30,12 +34,18 @@ void* Xalloc(unsigned long count) {
 void* Xrealloc(void* ptr, unsigned long count) {
     return allocfault::ShouldFail() ? nullptr : std::realloc(ptr, count ? count : 1);
 }
-void Xfree(void* ptr) { std::free(ptr); }
+void Xfree(void* ptr) {
+    std::free(ptr);
+}
 void* Xcalloc(unsigned long count) {
     return allocfault::ShouldFail() ? nullptr : std::calloc(1, count ? count : 1);
 }
-void* XNFalloc(long count) { return std::malloc(count > 0 ? static_cast<size_t>(count) : 1); }
-void* XNFrealloc(void* ptr, unsigned long count) { return std::realloc(ptr, count ? count : 1); }
+void* XNFalloc(long count) {
+    return std::malloc(count > 0 ? static_cast<size_t>(count) : 1);
+}
+void* XNFrealloc(void* ptr, unsigned long count) {
+    return std::realloc(ptr, count ? count : 1);
+}
 }
 
 #endif

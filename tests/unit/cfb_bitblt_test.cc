@@ -44,10 +44,9 @@ TEST(CfbBlitMembers, ChosenByFunctionAndPlaneMask) {
         CfbBitbltProcPtr member;
     };
     const Case cases[] = {
-        {GXcopy, 0xFF, cfbDoBitbltCopy},       {GXcopy, 0xFFFFFFFF, cfbDoBitbltCopy},
-        {GXxor, 0xFF, cfbDoBitbltXor},         {GXor, 0x1FF, cfbDoBitbltOr},
-        {GXand, 0xFF, cfbDoBitbltGeneral},     {GXcopy, 0x0F, cfbDoBitbltGeneral},
-        {GXxor, 0x7F, cfbDoBitbltGeneral},     {GXcopy, 0xFFFFFF00, cfbDoBitbltGeneral},
+        {GXcopy, 0xFF, cfbDoBitbltCopy},   {GXcopy, 0xFFFFFFFF, cfbDoBitbltCopy},    {GXxor, 0xFF, cfbDoBitbltXor},
+        {GXor, 0x1FF, cfbDoBitbltOr},      {GXand, 0xFF, cfbDoBitbltGeneral},        {GXcopy, 0x0F, cfbDoBitbltGeneral},
+        {GXxor, 0x7F, cfbDoBitbltGeneral}, {GXcopy, 0xFFFFFF00, cfbDoBitbltGeneral},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Name(c.alu, c.planeMask, 0, 0, 0));
@@ -134,16 +133,15 @@ TEST_F(CfbBlit, OverlappingCopiesReadTheSourceBeforeWritingIt) {
 TEST_F(CfbBlit, OverlappingRegionsOfSeveralBandsAreOrdered) {
     constexpr int kWidth = 64, kHeight = 16;
     TestPixmap pixmap(s.screen, kWidth, kHeight);
-    const std::vector<BoxRecord> boxes = {Box(4, 2, 12, 5),  Box(13, 2, 30, 5), Box(31, 2, 40, 5),
-                                          Box(4, 5, 40, 6),  Box(6, 6, 15, 10), Box(16, 6, 38, 10)};
+    const std::vector<BoxRecord> boxes = {Box(4, 2, 12, 5), Box(13, 2, 30, 5), Box(31, 2, 40, 5),
+                                          Box(4, 5, 40, 6), Box(6, 6, 15, 10), Box(16, 6, 38, 10)};
     struct Offset {
         int dx, dy;
     };
     for (const Offset o : {Offset{1, 0}, Offset{-1, 0}, Offset{0, 1}, Offset{0, -1}, Offset{2, 1}, Offset{-2, -1},
                            Offset{3, -1}, Offset{-1, 2}}) {
         for (int alu : {GXcopy, GXxor, GXor, GXequiv}) {
-            SCOPED_TRACE("offset " + std::to_string(o.dx) + "," + std::to_string(o.dy) + " alu " +
-                         std::to_string(alu));
+            SCOPED_TRACE("offset " + std::to_string(o.dx) + "," + std::to_string(o.dy) + " alu " + std::to_string(alu));
             const PixelModel before = PixelModel::Random(kWidth, kHeight, rng);
             pixmap.Load(before);
             RegionHolder region = MakeRegion(boxes);
@@ -191,13 +189,14 @@ TEST_F(CfbCopyArea, ScrollsAWindowInEveryDirection) {
             Gc g(s.screen);
             g.Validate(window.drawable());
             // Move the whole inside by the offset, as a scroll does.
-            RegionPtr exposed = g.gc->ops->CopyArea(window.drawable(), window.drawable(), g.gc, 0, 0, 64, 16, o.dx,
-                                                    o.dy);
+            RegionPtr exposed =
+                g.gc->ops->CopyArea(window.drawable(), window.drawable(), g.gc, 0, 0, 64, 16, o.dx, o.dy);
             PixelModel want = before;
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 64; ++x) {
                     const int tx = x + o.dx, ty = y + o.dy;
-                    if (tx >= 0 && tx < 64 && ty >= 0 && ty < 16) want.Set(wx + tx, 10 + ty, before.Get(wx + x, 10 + y));
+                    if (tx >= 0 && tx < 64 && ty >= 0 && ty < 16)
+                        want.Set(wx + tx, 10 + ty, before.Get(wx + x, 10 + y));
                 }
             const PixelModel got = s.Model();
             EXPECT_EQ(got, want) << got.FirstDifference(want);

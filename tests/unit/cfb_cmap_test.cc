@@ -76,7 +76,7 @@ TEST(CfbInitializeColormap, FillsStaticCells) {
         const char* name;
         int visualClass;
         int cell;
-        CARD16 red, green, blue;   // of the red array (one-array classes)
+        CARD16 red, green, blue;  // of the red array (one-array classes)
     };
     const Case cases[] = {
         {"static colour black", StaticColor, 0, 0, 0, 0},
@@ -153,7 +153,7 @@ TEST(CfbExpandDirectColors, ExpandsAChannelIntoEveryPixelHoldingIt) {
         m.blue[i].color.local.blue = static_cast<CARD16>(0x10 * i);
     }
     xColorItem input{};
-    input.pixel = 5;          // red index 5
+    input.pixel = 5;  // red index 5
     input.flags = DoRed;
     std::vector<xColorItem> out(256);
     const int n = cfbExpandDirectColors(&m.map, 1, &input, out.data());
@@ -168,7 +168,7 @@ TEST(CfbExpandDirectColors, ExpandsAChannelIntoEveryPixelHoldingIt) {
     }
     // A second channel on a pixel already listed adds its flag there.
     xColorItem both[2] = {input, input};
-    both[1].pixel = 0x3D;    // red 5, green 7, blue 0
+    both[1].pixel = 0x3D;  // red 5, green 7, blue 0
     both[1].flags = DoGreen;
     const int m2 = cfbExpandDirectColors(&m.map, 2, both, out.data());
     EXPECT_EQ(m2, 32 + 32 - 4) << "green 7 meets red 5 in four pixels already listed";

@@ -78,7 +78,7 @@ TEST_F(CfbCopyPlane, ABitmapHasOnlyPlaneOne) {
 
 TEST_F(CfbCopyPlane, EightBitPlanesPaintAndLeaveTheUnavailableHalfAlone) {
     TestWindow window(s.screen, 9, 6, 64, 16, root.ptr());
-    window.SetClip({Box(9, 6, 41, 22)});    // a sibling covers the right half
+    window.SetClip({Box(9, 6, 41, 22)});  // a sibling covers the right half
     for (int alu : {GXcopy, GXxor}) {
         SCOPED_TRACE("alu " + std::to_string(alu));
         const PixelModel screenBefore = PixelModel::Random(s.width, s.height, rng);
@@ -91,8 +91,8 @@ TEST_F(CfbCopyPlane, EightBitPlanesPaintAndLeaveTheUnavailableHalfAlone) {
         g.Validate(target.drawable());
         RegionPtr exposed = g.gc->ops->CopyPlane(window.drawable(), target.drawable(), g.gc, 0, 0, 64, 16, 0, 0, 0x10);
         const PixelModel want = PaintModel(
-            targetBefore, 0, 0, 32, 16, [&](int x, int y) { return screenBefore.Get(9 + x, 6 + y) & 0x10; }, alu,
-            0x12, 0x34, 0xFF);
+            targetBefore, 0, 0, 32, 16, [&](int x, int y) { return screenBefore.Get(9 + x, 6 + y) & 0x10; }, alu, 0x12,
+            0x34, 0xFF);
         const PixelModel got = target.Model();
         EXPECT_EQ(got, want) << got.FirstDifference(want);
         ASSERT_NE(exposed, nullptr);
@@ -114,8 +114,8 @@ TEST_F(CfbCopyPlane, EightBitPlanesWithinOneWindowReadBeforeWriting) {
         Gc g(s.screen);
         g.Change(GCFunction | GCForeground | GCBackground | GCPlaneMask, {GXcopy, 0xF3, 0xA5, 0x5A});
         g.Validate(window.drawable());
-        miRegionDestroy(g.gc->ops->CopyPlane(window.drawable(), window.drawable(), g.gc, 10, 8, 60, 12, 10 + o.dx,
-                                             8 + o.dy, 0x01));
+        miRegionDestroy(
+            g.gc->ops->CopyPlane(window.drawable(), window.drawable(), g.gc, 10, 8, 60, 12, 10 + o.dx, 8 + o.dy, 0x01));
         const PixelModel want = PaintModel(
             before, 14 + o.dx, 12 + o.dy, 60, 12, [&](int x, int y) { return before.Get(14 + x, 12 + y) & 1; }, GXcopy,
             0xA5, 0x5A, 0xF3);

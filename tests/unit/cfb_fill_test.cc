@@ -60,13 +60,13 @@ protected:
 };
 
 TEST_F(CfbFill, SolidRectanglesMatchTheModelUnderEveryFunction) {
-    TestWindow window(s.screen, 5, 3, 48, 16);     // x = 1 mod 4
+    TestWindow window(s.screen, 5, 3, 48, 16);  // x = 1 mod 4
     TestPixmap pixmap(s.screen, 45, 15);
     for (int onPixmap = 0; onPixmap < 2; ++onPixmap)
         for (int alu = 0; alu < 16; ++alu)
             for (std::uint8_t planeMask : {std::uint8_t{0xFF}, std::uint8_t{0x0F}}) {
-                SCOPED_TRACE(std::string(onPixmap ? "pixmap" : "window") + " alu " + std::to_string(alu) +
-                             " planes " + std::to_string(planeMask));
+                SCOPED_TRACE(std::string(onPixmap ? "pixmap" : "window") + " alu " + std::to_string(alu) + " planes " +
+                             std::to_string(planeMask));
                 DrawablePtr drawable = onPixmap ? pixmap.drawable() : window.drawable();
                 Gc g(s.screen);
                 g.Change(GCFunction | GCPlaneMask | GCForeground, {static_cast<XID>(alu), planeMask, 0x6C});
@@ -99,7 +99,9 @@ TEST_F(CfbFill, BoxFillersTouchOnlyTheirPixels) {
         int alu;
         std::uint8_t planeMask;
     };
-    const Case cases[] = {{"copy", GXcopy, 0xFF}, {"xor", GXxor, 0xFF}, {"general and", GXand, 0xFF},
+    const Case cases[] = {{"copy", GXcopy, 0xFF},
+                          {"xor", GXxor, 0xFF},
+                          {"general and", GXand, 0xFF},
                           {"general copy 0x0F", GXcopy, 0x0F}};
     TestPixmap pixmap(s.screen, 16, 8);
     for (const Case& c : cases) {
@@ -158,8 +160,7 @@ TEST(CfbFillWide, TranslatedRectanglesAreNotWrapped) {
         // A rectangle that starts far left and runs wide is cut to the clip.
         g.gc->ops->PolyFillRect(window.drawable(), g.gc, 1, rects + 1);
         const PixelModel got = wideScreen.Model();
-        for (int x = 990; x < 1210; ++x)
-            ASSERT_EQ(got.Get(x, 3), x >= 1000 && x < 1200 ? 0x42 : 0) << x;
+        for (int x = 990; x < 1210; ++x) ASSERT_EQ(got.Get(x, 3), x >= 1000 && x < 1200 ? 0x42 : 0) << x;
     }
 }
 
@@ -326,8 +327,8 @@ TEST_F(CfbFill, StippledRectanglesMatchTheModel) {
             for (int y = r.y; y < r.y + r.height; ++y)
                 for (int x = r.x; x < r.x + r.width; ++x) {
                     if (!InRegion(&window.win.clipList, x, y)) continue;
-                    const bool bit = bits.Get(PatternIndex(x, 6 + c.originX, c.width),
-                                              PatternIndex(y, 2 + c.originY, c.height));
+                    const bool bit =
+                        bits.Get(PatternIndex(x, 6 + c.originX, c.width), PatternIndex(y, 2 + c.originY, c.height));
                     const std::uint8_t d = want.Get(x, y);
                     if (c.fillStyle == FillStippled) {
                         if (bit) want.Set(x, y, Rop(c.alu, 0x5E, d));

@@ -41,8 +41,8 @@ struct SpanCounter {
 };
 
 xArc Arc(int x, int y, int w, int h, int a1, int a2) {
-    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
-                static_cast<INT16>(a1), static_cast<INT16>(a2)};
+    return xArc{static_cast<INT16>(x),  static_cast<INT16>(y),  static_cast<CARD16>(w),
+                static_cast<CARD16>(h), static_cast<INT16>(a1), static_cast<INT16>(a2)};
 }
 
 TEST(CfbFillArc, ArcsMatchTheGenericFill) {
@@ -53,8 +53,8 @@ TEST(CfbFillArc, ArcsMatchTheGenericFill) {
     struct Case {
         std::string name;
         xArc arc;
-        bool fast;          // drawn without the generic code
-        bool nothing;       // draws nothing at all
+        bool fast;     // drawn without the generic code
+        bool nothing;  // draws nothing at all
     };
     std::vector<Case> cases = {
         {"circle 1000", Arc(5, 5, 1000, 1000, 0, 23040), true, false},
@@ -73,11 +73,13 @@ TEST(CfbFillArc, ArcsMatchTheGenericFill) {
     for (int size = 1; size <= 40; ++size)
         for (int a : {0, 1, 2}) {
             const int w = size, h = a == 0 ? size : 1 + static_cast<int>(rng() % 40);
-            const int a1 = static_cast<int>(rng() % 23040) - 11520, a2 = a == 0 ? 23040 : static_cast<int>(rng() % 30000) - 15000;
+            const int a1 = static_cast<int>(rng() % 23040) - 11520,
+                      a2 = a == 0 ? 23040 : static_cast<int>(rng() % 30000) - 15000;
             const bool none = a2 == 0 || (w == 1 && (h & 1));
             cases.push_back({"size " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(a1) + "/" +
                                  std::to_string(a2),
-                             Arc(static_cast<int>(rng() % 50), static_cast<int>(rng() % 50), w, h, a1, a2), true, none});
+                             Arc(static_cast<int>(rng() % 50), static_cast<int>(rng() % 50), w, h, a1, a2), true,
+                             none});
         }
     for (const Case& c : cases)
         for (int alu : {GXcopy, GXxor})
@@ -92,7 +94,7 @@ TEST(CfbFillArc, ArcsMatchTheGenericFill) {
                 Gc g(s.screen);
                 g.Change(GCFunction | GCForeground | GCArcMode,
                          {static_cast<XID>(alu), static_cast<XID>(0x5A), static_cast<XID>(mode)});
-                g.SetClipRects({{0, 0, W, H}});   // cut to the pixmap
+                g.SetClipRects({{0, 0, W, H}});  // cut to the pixmap
                 g.Validate(target.drawable());
                 ASSERT_EQ(g.gc->ops->PolyFillArc, alu == GXcopy ? cfbPolyFillArcSolidCopy : cfbPolyFillArcSolidGeneral);
                 target.Load(background);
@@ -129,7 +131,7 @@ TEST(CfbFillPoly, KnownShapesAndRouting) {
         int shape, mode;
         std::vector<PointRecord> points;
         bool fast;
-        int pixels;         // filled pixels, or -1 to skip the count
+        int pixels;  // filled pixels, or -1 to skip the count
     };
     const std::vector<Case> cases = {
         {"square", Convex, CoordModeOrigin, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true, 100},
@@ -152,7 +154,8 @@ TEST(CfbFillPoly, KnownShapesAndRouting) {
             std::vector<PointRecord> generic = c.points;
             {
                 SpanCounter counter(g.gc);
-                miFillPolygon(target.drawable(), g.gc, c.shape, c.mode, static_cast<int>(generic.size()), generic.data());
+                miFillPolygon(target.drawable(), g.gc, c.shape, c.mode, static_cast<int>(generic.size()),
+                              generic.data());
             }
             const PixelModel want = target.Model();
             target.Load(PixelModel(W, H, 0xF0));
@@ -182,8 +185,7 @@ TEST(CfbFillPoly, KnownShapesAndRouting) {
     g.gc->ops->FillPolygon(target.drawable(), g.gc, Convex, CoordModeOrigin, 3, tri);
     const PixelModel got = target.Model();
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 22; ++x)
-            EXPECT_EQ(got.Get(x, y) != 0, y < 10 && x >= y && x <= 19 - y) << x << "," << y;
+        for (int x = 0; x < 22; ++x) EXPECT_EQ(got.Get(x, y) != 0, y < 10 && x >= y && x <= 19 - y) << x << "," << y;
 }
 
 // Random convex and monotone polygons on a window with a one-box clip:
@@ -212,7 +214,8 @@ TEST(CfbFillPoly, RandomPolygonsMatchTheGenericFill) {
         g.Validate(win.drawable());
         s.Load(before);
         std::vector<PointRecord> generic = points;
-        miFillPolygon(win.drawable(), g.gc, Nonconvex, CoordModeOrigin, static_cast<int>(generic.size()), generic.data());
+        miFillPolygon(win.drawable(), g.gc, Nonconvex, CoordModeOrigin, static_cast<int>(generic.size()),
+                      generic.data());
         const PixelModel want = s.Model();
         s.Load(before);
         g.gc->ops->FillPolygon(win.drawable(), g.gc, Nonconvex, CoordModeOrigin, static_cast<int>(points.size()),

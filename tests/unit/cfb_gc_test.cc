@@ -125,10 +125,10 @@ protected:
 
 TEST_F(CfbValidate, CommonStatesShareTheFourTables) {
     TestWindow window(s.screen, 8, 8, 64, 16);
-    FakeFont terminal(true, 0, 6, 6, 6);        // a 6 x 13 terminal font
+    FakeFont terminal(true, 0, 6, 6, 6);  // a 6 x 13 terminal font
     FakeFont proportional(false, -1, 9, 2, 9);
-    FakeFont wide(false, -2, 31, 1, 33);        // glyphs 33 pixels across
-    FakeFont backwards(false, 0, 8, -1, 8);     // a character that moves left
+    FakeFont wide(false, -2, 31, 1, 33);     // glyphs 33 pixels across
+    FakeFont backwards(false, 0, 8, -1, 8);  // a character that moves left
 
     Gc g(s.screen);
     SetFont(g, &terminal.font);
@@ -167,7 +167,9 @@ TEST_F(CfbValidate, OwnTableSlotsFollowLineFillAndRop) {
         void (*check)(const Slots&);
     };
     const Case cases[] = {
-        {"thin solid lines in one box", 0, {},
+        {"thin solid lines in one box",
+         0,
+         {},
          [](const Slots& o) {
              EXPECT_EQ(o.Polylines, cfb8LineSS1Rect);
              EXPECT_EQ(o.PolySegment, cfb8SegmentSS1Rect);
@@ -175,31 +177,43 @@ TEST_F(CfbValidate, OwnTableSlotsFollowLineFillAndRop) {
              EXPECT_EQ(o.PolyArc, cfbZeroPolyArcSS8Copy);
              EXPECT_EQ(o.PushPixels, cfbPushPixels8);
          }},
-        {"line width 2", GCLineWidth, {2},
+        {"line width 2",
+         GCLineWidth,
+         {2},
          [](const Slots& o) {
              EXPECT_EQ(o.Polylines, miWideLine);
              EXPECT_EQ(o.PolySegment, miPolySegment);
              EXPECT_EQ(o.PolyArc, miPolyArc);
          }},
-        {"thin dashes", GCLineStyle, {LineOnOffDash},
+        {"thin dashes",
+         GCLineStyle,
+         {LineOnOffDash},
          [](const Slots& o) {
              EXPECT_EQ(o.Polylines, cfbLineSD);
              EXPECT_EQ(o.PolySegment, cfbSegmentSD);
          }},
-        {"wide double dashes", GCLineStyle | GCLineWidth, {3, LineDoubleDash},
+        {"wide double dashes",
+         GCLineStyle | GCLineWidth,
+         {3, LineDoubleDash},
          [](const Slots& o) {
              EXPECT_EQ(o.Polylines, miWideDash);
              EXPECT_EQ(o.PolySegment, miPolySegment);
          }},
-        {"xor", GCFunction, {GXxor},
+        {"xor",
+         GCFunction,
+         {GXxor},
          [](const Slots& o) {
              EXPECT_EQ(o.FillSpans, cfbSolidSpansXor);
              EXPECT_EQ(o.PolyArc, cfbZeroPolyArcSS8Xor);
              EXPECT_EQ(o.PushPixels, mfbPushPixels);
          }},
-        {"opaque stipple", GCFillStyle, {FillOpaqueStippled},
+        {"opaque stipple",
+         GCFillStyle,
+         {FillOpaqueStippled},
          [](const Slots& o) { EXPECT_EQ(o.PushPixels, mfbPushPixels); }},
-        {"copy under plane mask 0x0F is general", GCPlaneMask | GCForeground, {0x0F, 0x12},
+        {"copy under plane mask 0x0F is general",
+         GCPlaneMask | GCForeground,
+         {0x0F, 0x12},
          [](const Slots& o) {
              EXPECT_EQ(o.FillSpans, cfbSolidSpansGeneral);
              EXPECT_EQ(o.PolyArc, cfbZeroPolyArcSS8General);
@@ -314,7 +328,7 @@ TEST_F(CfbValidate, RotationFollowsTheDrawableAndGoesWithThePattern) {
     TestWindow b(s.screen, 5, 9, 32, 8);
     TestPixmap stipple(s.screen, 8, 3, 1);
     BitModel bits(8, 3);
-    bits.Set(0, 0, true);       // one bit: easy to find after rotation
+    bits.Set(0, 0, true);  // one bit: easy to find after rotation
     stipple.LoadBits(bits);
     Gc g(s.screen);
     g.SetPixmap(GCStipple, stipple.pixmap);

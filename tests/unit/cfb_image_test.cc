@@ -118,7 +118,7 @@ TEST_F(CfbImage, GetImagePlaneMasks) {
 
 TEST_F(CfbImage, AWindowUnderASiblingReadsTheSiblingsPixels) {
     TestWindow lower(s.screen, 10, 10, 40, 20, root.ptr());
-    lower.SetClip({Box(10, 10, 30, 30)});      // the sibling covers x 30 .. 50
+    lower.SetClip({Box(10, 10, 30, 30)});  // the sibling covers x 30 .. 50
     const PixelModel screen = PixelModel::Random(s.width, s.height, rng);
     s.Load(screen);
     const std::vector<unsigned char> got = GetImage(lower.drawable(), 0, 0, 40, 20, ZPixmap, 0xFF);

@@ -33,18 +33,22 @@ std::vector<Pixel> Walk(int x1, int y1, int x2, int y2) {
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const bool ymajor = ady >= adx;
     const long L = ymajor ? ady : adx, m = ymajor ? adx : ady;
-    long e = 2 * m - L;     // minus the bias bit, 0 here
+    long e = 2 * m - L;  // minus the bias bit, 0 here
     int x = x1, y = y1;
     for (long i = 0; i < L; ++i) {
         out.push_back({x, y});
         // Decide the minor step from the error term before the move.
         if (e >= 0) {
-            if (ymajor) x += sx;
-            else y += sy;
+            if (ymajor)
+                x += sx;
+            else
+                y += sy;
             e -= 2 * L;
         }
-        if (ymajor) y += sy;
-        else x += sx;
+        if (ymajor)
+            y += sy;
+        else
+            x += sx;
         e += 2 * m;
     }
     return out;
@@ -99,9 +103,9 @@ protected:
     void SetUp() override { miSetZeroLineBias(s.screen, 0); }
 
     void Setup(Gc& g, DrawablePtr d, const Pen& pen, int cap, int lineStyle = LineSolid) {
-        g.Change(GCFunction | GCPlaneMask | GCForeground | GCLineStyle | GCCapStyle,
-                 {static_cast<XID>(pen.alu), pen.planeMask, pen.pixel, static_cast<XID>(lineStyle),
-                  static_cast<XID>(cap)});
+        g.Change(
+            GCFunction | GCPlaneMask | GCForeground | GCLineStyle | GCCapStyle,
+            {static_cast<XID>(pen.alu), pen.planeMask, pen.pixel, static_cast<XID>(lineStyle), static_cast<XID>(cap)});
         g.Validate(d);
     }
 };
@@ -117,12 +121,18 @@ TEST_F(CfbLine, PolylineCases) {
     };
     const Case cases[] = {
         {"forward", {{0, 0}, {4, 1}}, CapButt, GXcopy, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}},
-        {"backward ties take the minor step", {{4, 1}, {0, 0}}, CapButt, GXcopy,
+        {"backward ties take the minor step",
+         {{4, 1}, {0, 0}},
+         CapButt,
+         GXcopy,
          {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}}},
         {"equal points CapButt", {{3, 3}, {3, 3}}, CapButt, GXcopy, {{3, 3}}},
         {"equal points CapNotLast", {{3, 3}, {3, 3}}, CapNotLast, GXcopy, {}},
         {"CapNotLast leaves the end", {{1, 1}, {5, 1}}, CapNotLast, GXcopy, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
-        {"closed xor inverts its first pixel once", {{1, 1}, {4, 1}, {4, 3}, {1, 1}}, CapButt, GXxor,
+        {"closed xor inverts its first pixel once",
+         {{1, 1}, {4, 1}, {4, 3}, {1, 1}},
+         CapButt,
+         GXxor,
          {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}, {3, 2}, {2, 2}}},
         {"vertical upward", {{2, 6}, {2, 3}}, CapNotLast, GXcopy, {{2, 4}, {2, 5}, {2, 6}}},
     };
@@ -137,8 +147,10 @@ TEST_F(CfbLine, PolylineCases) {
             pen.alu = c.alu;
             Setup(g, pm.drawable(), pen, c.cap);
             auto pts = Points(c.points);
-            if (oneRect) cfb8LineSS1Rect(pm.drawable(), g.ptr(), CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
-            else cfbLineSS(pm.drawable(), g.ptr(), CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
+            if (oneRect)
+                cfb8LineSS1Rect(pm.drawable(), g.ptr(), CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
+            else
+                cfbLineSS(pm.drawable(), g.ptr(), CoordModeOrigin, static_cast<int>(pts.size()), pts.data());
             std::vector<Pixel> got = SetPixels(pm.Model());
             std::set<Pixel> want(c.want.begin(), c.want.end());
             EXPECT_EQ(std::set<Pixel>(got.begin(), got.end()), want);
@@ -155,8 +167,10 @@ TEST_F(CfbLine, BiasIsTheScreens) {
         Gc g(s.screen);
         Setup(g, pm.drawable(), Pen{}, CapButt);
         std::vector<PointRecord> pts{{4, 1}, {0, 0}};
-        if (oneRect) cfb8LineSS1Rect(pm.drawable(), g.ptr(), CoordModeOrigin, 2, pts.data());
-        else cfbLineSS(pm.drawable(), g.ptr(), CoordModeOrigin, 2, pts.data());
+        if (oneRect)
+            cfb8LineSS1Rect(pm.drawable(), g.ptr(), CoordModeOrigin, 2, pts.data());
+        else
+            cfbLineSS(pm.drawable(), g.ptr(), CoordModeOrigin, 2, pts.data());
         const std::vector<Pixel> want{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}};
         EXPECT_EQ(SetPixels(pm.Model()), want);
     }
@@ -167,13 +181,11 @@ TEST_F(CfbLine, SegmentCases) {
         const char* name;
         xSegment seg;
         int cap;
-        int x0, x1;     // the row 5 run set, x0 > x1 for none
+        int x0, x1;  // the row 5 run set, x0 > x1 for none
     };
     const Case cases[] = {
-        {"leftward CapNotLast", {10, 5, 3, 5}, CapNotLast, 4, 10},
-        {"leftward CapButt", {10, 5, 3, 5}, CapButt, 3, 10},
-        {"rightward CapNotLast", {3, 5, 10, 5}, CapNotLast, 3, 9},
-        {"point CapButt", {3, 5, 3, 5}, CapButt, 3, 3},
+        {"leftward CapNotLast", {10, 5, 3, 5}, CapNotLast, 4, 10}, {"leftward CapButt", {10, 5, 3, 5}, CapButt, 3, 10},
+        {"rightward CapNotLast", {3, 5, 10, 5}, CapNotLast, 3, 9}, {"point CapButt", {3, 5, 3, 5}, CapButt, 3, 3},
         {"point CapNotLast", {3, 5, 3, 5}, CapNotLast, 1, 0},
     };
     for (const Case& c : cases) {
@@ -184,8 +196,10 @@ TEST_F(CfbLine, SegmentCases) {
             Gc g(s.screen);
             Setup(g, pm.drawable(), Pen{}, c.cap);
             xSegment seg = c.seg;
-            if (oneRect) cfb8SegmentSS1Rect(pm.drawable(), g.ptr(), 1, &seg);
-            else cfbSegmentSS(pm.drawable(), g.ptr(), 1, &seg);
+            if (oneRect)
+                cfb8SegmentSS1Rect(pm.drawable(), g.ptr(), 1, &seg);
+            else
+                cfbSegmentSS(pm.drawable(), g.ptr(), 1, &seg);
             std::set<Pixel> want;
             for (int x = c.x0; x <= c.x1; ++x) want.insert({x, 5});
             std::vector<Pixel> got = SetPixels(pm.Model());
@@ -236,7 +250,7 @@ TEST_F(CfbLine, Dashes) {
         const char* name;
         int style;
         bool segments;
-        std::vector<std::uint8_t> row;     // pixels of row 0, x = 0..15
+        std::vector<std::uint8_t> row;  // pixels of row 0, x = 0..15
     };
     const std::uint8_t F = 0x5A, B = 0x21;
     const Case cases[] = {
@@ -315,8 +329,8 @@ TEST_F(CfbLine, RandomAgainstModel) {
         for (const Rops& rp : rops)
             for (int cap : {CapNotLast, CapButt})
                 for (int trial = 0; trial < 12; ++trial) {
-                    SCOPED_TRACE(testing::Message() << "width " << width << " alu " << rp.alu << " cap " << cap
-                                                    << " trial " << trial);
+                    SCOPED_TRACE(testing::Message()
+                                 << "width " << width << " alu " << rp.alu << " cap " << cap << " trial " << trial);
                     const int mode = trial & 1 ? CoordModePrevious : CoordModeOrigin;
                     std::vector<Pixel> abs;
                     const int n = 2 + static_cast<int>(rng() % 6);
@@ -348,8 +362,10 @@ TEST_F(CfbLine, RandomAgainstModel) {
                     for (int k = 0; k < 2; ++k) {
                         pm.Load(start);
                         Gc g(s.screen);
-                        if (k == 0) g.SetClipRects({r});
-                        else g.SetClipRects({r, far});
+                        if (k == 0)
+                            g.SetClipRects({r});
+                        else
+                            g.SetClipRects({r, far});
                         Setup(g, pm.drawable(), pen, cap);
                         EXPECT_EQ(g.priv()->mi.oneRect, k == 0 ? 1 : 0);
                         std::vector<PointRecord> copy = pts;
@@ -390,8 +406,8 @@ TEST_F(CfbLine, ManyBoxes) {
         if (trial % 3 == 1) abs[2].first = abs[1].first;
         std::vector<PointRecord> pts = Points(abs);
         g.ptr()->ops->Polylines(pm.drawable(), g.ptr(), CoordModeOrigin, 4, pts.data());
-        xSegment sg{static_cast<INT16>(abs[0].first), static_cast<INT16>(abs[0].second), static_cast<INT16>(abs[3].first),
-                    static_cast<INT16>(abs[3].second)};
+        xSegment sg{static_cast<INT16>(abs[0].first), static_cast<INT16>(abs[0].second),
+                    static_cast<INT16>(abs[3].first), static_cast<INT16>(abs[3].second)};
         g.ptr()->ops->PolySegment(pm.drawable(), g.ptr(), 1, &sg);
         PixelModel want = start;
         ModelPolyline(want, clip.get(), pen, abs, cap == CapNotLast);

@@ -39,8 +39,8 @@ TEST_F(CfbPixmap, RowsArePaddedToWords) {
     struct Case {
         int width, height, depth, rowBytes, bpp;
     };
-    const Case cases[] = {{5, 3, 8, 8, 8}, {100, 2, 1, 16, 1}, {1280, 1, 8, 1280, 8}, {0, 0, 8, 0, 8},
-                          {33, 1, 1, 8, 1}};
+    const Case cases[] = {
+        {5, 3, 8, 8, 8}, {100, 2, 1, 16, 1}, {1280, 1, 8, 1280, 8}, {0, 0, 8, 0, 8}, {33, 1, 1, 8, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " depth " << c.depth);
         PixmapPtr p = Make(c.width, c.height, c.depth);
@@ -60,8 +60,8 @@ TEST_F(CfbPixmap, SidesBeyond32767AreRefused) {
         int width, height;
         bool made;
     };
-    const Case cases[] = {{32767, 1, true}, {1, 32767, true}, {32768, 1, false}, {1, 32768, false},
-                          {65535, 65535, false}, {-1, 1, false}};
+    const Case cases[] = {{32767, 1, true},  {1, 32767, true},      {32768, 1, false},
+                          {1, 32768, false}, {65535, 65535, false}, {-1, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         PixmapPtr p = Make(c.width, c.height, 8);
@@ -129,7 +129,7 @@ TEST_F(CfbPixmap, PaddingRepeatsNarrowPatterns) {
 
     // A depth-1 pattern 8 pixels wide becomes 32 wide, its byte four times.
     PixmapPtr bitmap = Make(8, 1, 1);
-    *static_cast<CARD32*>(bitmap->data) = 0xFFFFFF96u;   // bits past the width ignored
+    *static_cast<CARD32*>(bitmap->data) = 0xFFFFFF96u;  // bits past the width ignored
     cfbPadPixmap(bitmap);
     EXPECT_EQ(bitmap->header.width, 32);
     EXPECT_EQ(*static_cast<CARD32*>(bitmap->data), 0x96969696u);

@@ -81,8 +81,12 @@ TEST(MfbQueryBestSize, RoundsPatternsAndLimitsCursors) {
         unsigned short width, height, bestWidth, bestHeight;
     };
     const Case cases[] = {
-        {TileShape, 17, 5, 32, 5},       {TileShape, 16, 5, 16, 5},        {StippleShape, 1, 1, 1, 1},
-        {StippleShape, 0, 3, 0, 3},      {CursorShape, 5000, 5000, 1280, 1024}, {CursorShape, 16, 16, 16, 16},
+        {TileShape, 17, 5, 32, 5},
+        {TileShape, 16, 5, 16, 5},
+        {StippleShape, 1, 1, 1, 1},
+        {StippleShape, 0, 3, 0, 3},
+        {CursorShape, 5000, 5000, 1280, 1024},
+        {CursorShape, 16, 16, 16, 16},
         {TileShape, 40000, 1, 40000, 1},
     };
     for (const Case& c : cases) {

@@ -62,11 +62,11 @@ TEST_F(CfbSpans, GetSpansPacksEachSpanOnItsOwnWord) {
 }
 
 TEST_F(CfbSpans, GetSpansEdgeCases) {
-    TestPixmap five(s.screen, 5, 3);     // rows of 8 bytes
+    TestPixmap five(s.screen, 5, 3);  // rows of 8 bytes
     PixelModel m(5, 3);
     m.Set(2, 1, 0x5A);
     five.Load(m);
-    five.bytes()[1 * 8 + 5] = 0x61;      // row padding: part of the padded row
+    five.bytes()[1 * 8 + 5] = 0x61;  // row padding: part of the padded row
     five.bytes()[1 * 8 + 7] = 0x63;
 
     // A single pixel fills its whole word.
@@ -128,7 +128,7 @@ TEST_F(CfbSpans, GetSpansOfAnotherDepthReadsNothing) {
 struct SpanList {
     std::vector<PointRecord> points;
     std::vector<int> widths;
-    std::vector<unsigned char> data;      // packed as GetSpans packs them
+    std::vector<unsigned char> data;  // packed as GetSpans packs them
     void Add(int x, int y, int width, std::mt19937& rng) {
         points.push_back(PointRecord{static_cast<short>(x), static_cast<short>(y)});
         widths.push_back(width);
@@ -173,8 +173,8 @@ TEST_F(CfbSpans, SetSpansWritesThroughTheClipUnderEveryFunction) {
             g.Validate(window.drawable());
             g.gc->ops->SetSpans(window.drawable(), g.gc, reinterpret_cast<char*>(spans.data.data()),
                                 spans.points.data(), spans.widths.data(), spans.count(), TRUE);
-            const PixelModel want = SetSpansModel(before, spans, &window.win.clipList, alu,
-                                                  static_cast<std::uint8_t>(pm), 2 + 28);
+            const PixelModel want =
+                SetSpansModel(before, spans, &window.win.clipList, alu, static_cast<std::uint8_t>(pm), 2 + 28);
             const PixelModel got = s.Model();
             ASSERT_EQ(got, want) << got.FirstDifference(want);
         }
@@ -186,7 +186,7 @@ TEST_F(CfbSpans, SetSpansEdgeCases) {
     struct Case {
         const char* name;
         std::vector<BoxRecord> clip;
-        std::vector<std::vector<int>> spans;    // x, y, width
+        std::vector<std::vector<int>> spans;  // x, y, width
         int alu;
         CARD32 planeMask;
         int sorted;
@@ -202,7 +202,11 @@ TEST_F(CfbSpans, SetSpansEdgeCases) {
          GXcopy,
          0xFF,
          1},
-        {"unsorted: out of range rows are skipped", {Box(0, 0, 16, 8)}, {{0, 5, 5}, {0, 9, 5}, {2, 1, 5}}, GXcopy, 0xFF,
+        {"unsorted: out of range rows are skipped",
+         {Box(0, 0, 16, 8)},
+         {{0, 5, 5}, {0, 9, 5}, {2, 1, 5}},
+         GXcopy,
+         0xFF,
          0},
     };
     for (const Case& c : cases) {
@@ -298,9 +302,7 @@ protected:
     // x = 3 mod 4, and a clip of two bands with two boxes in the first.
     TestWindow window{s.screen, 7, 3, 100, 26};
     std::mt19937 rng{31};
-    void SetUp() override {
-        window.SetClip({Box(7, 3, 50, 15), Box(53, 3, 107, 15), Box(7, 15, 107, 29)});
-    }
+    void SetUp() override { window.SetClip({Box(7, 3, 50, 15), Box(53, 3, 107, 15), Box(7, 15, 107, 29)}); }
 };
 
 TEST_F(CfbStipple, SpanFillersMatchTheModel) {
@@ -504,9 +506,9 @@ TEST(CfbComputeClipMasks32, NamedCases) {
         RegionHolder region = MakeRegion(c.boxes);
         std::vector<CARD32> masks(c.h, 0x12345678);
         const long n = c.boxes.empty() ? 0 : RegionNumRects(region.get());
-        EXPECT_EQ(cfb8ComputeClipMasks32(RegionRects(region.get()), static_cast<int>(n), c.x, c.y, c.w, c.h,
-                                         masks.data()),
-                  c.result);
+        EXPECT_EQ(
+            cfb8ComputeClipMasks32(RegionRects(region.get()), static_cast<int>(n), c.x, c.y, c.w, c.h, masks.data()),
+            c.result);
         if (c.result == 1) {
             for (CARD32 m : masks) EXPECT_EQ(m, 0x12345678u) << "masks are left alone";
         }
@@ -529,9 +531,8 @@ TEST(CfbComputeClipMasks32, MatchesABruteForceCount) {
         const int x = static_cast<int>(rng() % 60) - 10, y = static_cast<int>(rng() % 40) - 5;
         const int w = 1 + static_cast<int>(rng() % 32), h = 1 + static_cast<int>(rng() % 20);
         std::vector<CARD32> masks(h);
-        const int result = cfb8ComputeClipMasks32(RegionRects(region.get()),
-                                                  static_cast<int>(RegionNumRects(region.get())), x, y, w, h,
-                                                  masks.data());
+        const int result = cfb8ComputeClipMasks32(
+            RegionRects(region.get()), static_cast<int>(RegionNumRects(region.get())), x, y, w, h, masks.data());
         int visible = 0;
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) visible += InRegion(region.get(), x + i, y + j);

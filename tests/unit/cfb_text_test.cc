@@ -89,7 +89,7 @@ struct Family {
     const char* name;
     int alu, planeMask;
     bool image;
-    decltype(GCOps::PolyGlyphBlt) expected;       // the slot validation must choose
+    decltype(GCOps::PolyGlyphBlt) expected;  // the slot validation must choose
 };
 
 // Every proportional text at every kind of clip equals the model; the slot
@@ -102,11 +102,11 @@ TEST(CfbText, ProportionalTextMatchesTheModel) {
     std::map<unsigned, synth::Glyph> glyphs;
     for (unsigned code = 'a'; code < 'a' + 12; ++code) {
         const int lsb = static_cast<int>(rng() % 7) - 3;
-        const int rsb = lsb + static_cast<int>(rng() % (code == 'a' ? 1 : 20));    // 'a' has no ink
+        const int rsb = lsb + static_cast<int>(rng() % (code == 'a' ? 1 : 20));  // 'a' has no ink
         glyphs[code] = RandomGlyph(rng, lsb, rsb, static_cast<int>(rng() % 12), static_cast<int>(rng() % 9),
                                    static_cast<int>(rng() % 4));
     }
-    glyphs['z'] = RandomGlyph(rng, -3, 29, 33, 6, 2);     // a full word of ink
+    glyphs['z'] = RandomGlyph(rng, -3, 29, 33, 6, 2);  // a full word of ink
     synth::Font font(glyphs, 9, 3);
     font.ptr()->refcnt = 1 << 20;
     const Family families[] = {
@@ -127,7 +127,7 @@ TEST(CfbText, ProportionalTextMatchesTheModel) {
         switch (round % 4) {
         case 0: clip = {{0, 0, W, H}}; break;
         case 1: clip = {{static_cast<INT16>(rng() % 20), static_cast<INT16>(rng() % 10), 40, 15}}; break;
-        case 2: {   // a gap column through the text
+        case 2: {  // a gap column through the text
             const int gap = 1 + static_cast<int>(rng() % (W - 2));
             clip = {{0, 0, static_cast<CARD16>(gap), H}, {static_cast<INT16>(gap + 1), 0, W, H}};
             break;
@@ -201,7 +201,9 @@ TEST(CfbText, TerminalCellsMatchTheImageModel) {
                     std::vector<unsigned> codes;
                     for (int i = 0; i < count; ++i) codes.push_back('a' + rng() % 6);
                     std::vector<xRectangle> clip = {{0, 0, W, H}};
-                    if (variant == 2) clip = {{0, 0, static_cast<CARD16>(x + cell + 1), H}, {static_cast<INT16>(x + cell + 2), 0, W, H}};
+                    if (variant == 2)
+                        clip = {{0, 0, static_cast<CARD16>(x + cell + 1), H},
+                                {static_cast<INT16>(x + cell + 2), 0, W, H}};
                     const PixelModel before = PixelModel::Random(W, H, rng);
                     const int fg = static_cast<int>(rng() & 0xFF), bg = static_cast<int>(rng() & 0xFF);
                     Gc g(s.screen);
@@ -243,8 +245,7 @@ TEST(CfbText, GeneralTerminalTextMatchesTheImageModel) {
     TestPixmap target(s.screen, W, H);
     for (int cell : {1, 2, 3, 4, 5, 8, 9, 31, 32}) {
         std::map<unsigned, synth::Glyph> glyphs;
-        for (unsigned code = 'a'; code < 'a' + 6; ++code)
-            glyphs[code] = RandomGlyph(rng, 0, cell, cell, 7, 2);
+        for (unsigned code = 'a'; code < 'a' + 6; ++code) glyphs[code] = RandomGlyph(rng, 0, cell, cell, 7, 2);
         synth::Font font(glyphs, 7, 2);
         font.ptr()->info.terminalFont = 1;
         font.ptr()->refcnt = 1 << 20;
@@ -257,10 +258,10 @@ TEST(CfbText, GeneralTerminalTextMatchesTheImageModel) {
                     for (int i = 0; i < count; ++i) codes.push_back('a' + rng() % 6);
                     const int left = x, right = left + count * cell;
                     std::vector<xRectangle> clip = {{0, 0, W, H}};
-                    if (variant == 2)      // cuts the first cell's last column off
+                    if (variant == 2)  // cuts the first cell's last column off
                         clip = {{0, 0, static_cast<CARD16>(left + cell - 1), H},
                                 {static_cast<INT16>(left + cell), 0, W, H}};
-                    if (variant == 3) clip = {{static_cast<INT16>(right), 0, W, H}};    // misses the text
+                    if (variant == 3) clip = {{static_cast<INT16>(right), 0, W, H}};  // misses the text
                     const PixelModel before = PixelModel::Random(W, H, rng);
                     const int fg = static_cast<int>(rng() & 0xFF), bg = static_cast<int>(rng() & 0xFF);
                     const int pm = variant == 1 ? 0xFF : static_cast<int>(rng() & 0xFF);
@@ -285,8 +286,7 @@ TEST(CfbText, GeneralTerminalTextMatchesTheImageModel) {
                             }
                     }
                     target.Load(before);
-                    cfbTEGlyphBlt(target.drawable(), g.gc, x, y, static_cast<unsigned>(count), recs.data(),
-                                  nullptr);
+                    cfbTEGlyphBlt(target.drawable(), g.gc, x, y, static_cast<unsigned>(count), recs.data(), nullptr);
                     const PixelModel got = target.Model();
                     ASSERT_EQ(got, want) << got.FirstDifference(want);
                     g.gc->font = nullptr;
@@ -312,8 +312,8 @@ TEST(CfbText, TextAtTheEndOfThePlaneStaysInsideTheClip) {
         bool image;
     };
     const Case cases[] = {
-        {"poly at 32700", 32700, 6, false}, {"poly at 32767", 32767, 6, false},
-        {"image at 32700", 32700, 6, true}, {"image at 32767", 32767, 6, true},
+        {"poly at 32700", 32700, 6, false},          {"poly at 32767", 32767, 6, false},
+        {"image at 32700", 32700, 6, true},          {"image at 32767", 32767, 6, true},
         {"poly on the last rows", 32740, 10, false}, {"image on the last rows", 32740, 10, true},
     };
     for (const Case& c : cases) {
@@ -332,8 +332,7 @@ TEST(CfbText, TextAtTheEndOfThePlaneStaysInsideTheClip) {
         // Only the columns from x on may change.
         const PixelModel got = wide.Model();
         for (int py = 0; py < 8; ++py)
-            for (int px = 0; px < std::min(c.x, 32767); ++px)
-                ASSERT_EQ(got.Get(px, py), 1) << px << "," << py;
+            for (int px = 0; px < std::min(c.x, 32767); ++px) ASSERT_EQ(got.Get(px, py), 1) << px << "," << py;
         g.gc->font = nullptr;
         font.ptr()->refcnt--;
     }

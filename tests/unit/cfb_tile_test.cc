@@ -33,8 +33,7 @@ PixelModel TileModel(PixelModel m, const PixelModel& tile, long xrot, long yrot,
                      int alu, std::uint8_t planeMask) {
     for (const RowRun& r : runs)
         for (int x = r.x; x < r.x + r.width; ++x) {
-            const std::uint8_t s =
-                tile.Get(PatternIndex(x, xrot, tile.width), PatternIndex(r.y, yrot, tile.height));
+            const std::uint8_t s = tile.Get(PatternIndex(x, xrot, tile.width), PatternIndex(r.y, yrot, tile.height));
             m.Set(x, r.y, Rop(alu, s, m.Get(x, r.y), planeMask));
         }
     return m;
@@ -54,7 +53,7 @@ struct WalkCase {
     const char* name;
     BoxWalk boxes;
     SpanWalk spans;
-    bool wholeWordOnly;     // takes tiles whose width is a multiple of 4 only
+    bool wholeWordOnly;  // takes tiles whose width is a multiple of 4 only
     int alu;
     std::uint8_t planeMask;
 };
@@ -65,8 +64,7 @@ const WalkCase kWalks[] = {
     {"odd general copy 0xF0", cfbFillBoxTileOddGeneral, cfbFillSpanTileOddGeneral, false, GXcopy, 0xF0},
     {"whole-word copy", cfbFillBoxTile32sCopy, cfbFillSpanTile32sCopy, true, GXcopy, 0xFF},
     {"whole-word general xor 0x0F", cfbFillBoxTile32sGeneral, cfbFillSpanTile32sGeneral, true, GXxor, 0x0F},
-    {"whole-word general andInverted", cfbFillBoxTile32sGeneral, cfbFillSpanTile32sGeneral, true, GXandInverted,
-     0xFF},
+    {"whole-word general andInverted", cfbFillBoxTile32sGeneral, cfbFillSpanTile32sGeneral, true, GXandInverted, 0xFF},
 };
 
 class CfbTile : public testing::Test {
@@ -91,8 +89,8 @@ TEST_F(CfbTile, WalksMatchTheModel) {
             const PixelModel tileModel = PixelModel::Random(tileWidth, tileHeight, rng);
             tile.Load(tileModel);
             for (const auto& origin : origins) {
-                SCOPED_TRACE(std::string(walk.name) + " W=" + std::to_string(tileWidth) + " H=" +
-                             std::to_string(tileHeight) + " rot=" + std::to_string(origin[0]) + "," +
+                SCOPED_TRACE(std::string(walk.name) + " W=" + std::to_string(tileWidth) +
+                             " H=" + std::to_string(tileHeight) + " rot=" + std::to_string(origin[0]) + "," +
                              std::to_string(origin[1]));
                 std::vector<BoxRecord> boxes;
                 int y = 0;
@@ -107,8 +105,8 @@ TEST_F(CfbTile, WalksMatchTheModel) {
 
                 target.Load(before);
                 std::vector<BoxRecord> b = boxes;
-                walk.boxes(target.drawable(), static_cast<int>(b.size()), b.data(), tile.pixmap, origin[0],
-                           origin[1], walk.alu, walk.planeMask);
+                walk.boxes(target.drawable(), static_cast<int>(b.size()), b.data(), tile.pixmap, origin[0], origin[1],
+                           walk.alu, walk.planeMask);
                 const PixelModel want =
                     TileModel(before, tileModel, origin[0], origin[1], RunsOf(boxes), walk.alu, walk.planeMask);
                 PixelModel got = target.Model();
@@ -137,7 +135,7 @@ TEST_F(CfbTile, FirstPixelTakesTheTileColumnOfItsPlace) {
     struct Case {
         const char* name;
         int tileWidth, xrot, x, width;
-        std::vector<int> columns;    // tile columns of the run's pixels
+        std::vector<int> columns;  // tile columns of the run's pixels
     };
     const Case cases[] = {
         {"W 3 from 0", 3, 0, 0, 12, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}},
@@ -211,13 +209,12 @@ TEST_F(CfbTile, RectangleFillChoosesByTileAndMatchesTheModel) {
         s.Load(before);
         g.gc->ops->PolyFillRect(window.drawable(), g.gc, static_cast<int>(rects.size()), rects.data());
         std::vector<RowRun> runs;
-        for (const xRectangle& r : rects)      // translated in place
+        for (const xRectangle& r : rects)  // translated in place
             for (int y = r.y; y < r.y + r.height; ++y) {
                 const int x2 = std::min(r.x + r.width, 62);
                 runs.push_back({r.x, y, x2 - r.x});
             }
-        const PixelModel want =
-            TileModel(before, tileModel, 5 + c.originX, 2 + c.originY, runs, c.alu, c.planeMask);
+        const PixelModel want = TileModel(before, tileModel, 5 + c.originX, 2 + c.originY, runs, c.alu, c.planeMask);
         PixelModel got = s.Model();
         EXPECT_EQ(got, want) << "rectangles: " << got.FirstDifference(want);
 
@@ -231,8 +228,8 @@ TEST_F(CfbTile, RectangleFillChoosesByTileAndMatchesTheModel) {
             widths.push_back(r.width);
         }
         if (g.priv()->mi.rotatedPattern)
-            g.gc->ops->FillSpans(window.drawable(), g.gc, static_cast<int>(points.size()), points.data(),
-                                 widths.data(), FALSE);
+            g.gc->ops->FillSpans(window.drawable(), g.gc, static_cast<int>(points.size()), points.data(), widths.data(),
+                                 FALSE);
         else
             cfbUnnaturalTileSpans(window.drawable(), g.gc, static_cast<int>(points.size()), points.data(),
                                   widths.data(), FALSE);

@@ -271,8 +271,7 @@ TEST_F(CfbWindow, CopyWindowMovesTheVisibleContents) {
     s.Load(before);
     // After the move to x 30 a sibling covers (40, 10)-(55, 18).
     window.w.win.header.x = 30;
-    RegionHolder clip = MakeRegion({Box(30, 5, 60, 10), Box(30, 10, 40, 18), Box(55, 10, 60, 18),
-                                    Box(30, 18, 60, 25)});
+    RegionHolder clip = MakeRegion({Box(30, 5, 60, 10), Box(30, 10, 40, 18), Box(55, 10, 60, 18), Box(30, 18, 60, 25)});
     ASSERT_TRUE(miRegionCopy(&window.w.win.borderClip, clip.get()));
     RegionHolder old = MakeRegion({Box(20, 5, 50, 25)});
     cfbCopyWindow(window.ptr(), PointRecord{20, 5}, old.get());

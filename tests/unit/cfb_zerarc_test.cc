@@ -48,8 +48,10 @@ protected:
             Gc g(s.screen);
             if (!clip.empty()) g.SetClipRects(clip);
             Setup(g, pm.drawable(), alu, pixel, k == 1, &tile);
-            if (k == 0) EXPECT_NE(g.ptr()->ops->PolyArc, miZeroPolyArc);
-            else EXPECT_EQ(g.ptr()->ops->PolyArc, miZeroPolyArc);
+            if (k == 0)
+                EXPECT_NE(g.ptr()->ops->PolyArc, miZeroPolyArc);
+            else
+                EXPECT_EQ(g.ptr()->ops->PolyArc, miZeroPolyArc);
             std::vector<xArc> copy = arcs;
             g.ptr()->ops->PolyArc(pm.drawable(), g.ptr(), static_cast<int>(copy.size()), copy.data());
             out[k] = pm.Model();
@@ -59,8 +61,8 @@ protected:
 };
 
 xArc Arc(int x, int y, int w, int h, int a1 = 0, int a2 = 360 * 64) {
-    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
-                static_cast<INT16>(a1), static_cast<INT16>(a2)};
+    return xArc{static_cast<INT16>(x),  static_cast<INT16>(y),  static_cast<CARD16>(w),
+                static_cast<CARD16>(h), static_cast<INT16>(a1), static_cast<INT16>(a2)};
 }
 
 TEST_F(CfbZeroArc, CirclesMatchTheGenericCode) {
@@ -82,8 +84,7 @@ TEST_F(CfbZeroArc, EllipsesAndPartialArcsMatchTheGenericCode) {
         const int a1 = partial ? static_cast<int>(rng() % 46080) - 23040 : 0;
         const int a2 = partial ? static_cast<int>(rng() % 46080) - 23040 : 23040;
         auto [walk, generic] = Both(56, 56, {Arc(3, 2, w, h, a1, a2)}, alu);
-        ASSERT_EQ(walk, generic) << walk.FirstDifference(generic) << " arc " << w << "x" << h << " " << a1 << " "
-                                 << a2;
+        ASSERT_EQ(walk, generic) << walk.FirstDifference(generic) << " arc " << w << "x" << h << " " << a1 << " " << a2;
     }
 }
 
@@ -139,7 +140,9 @@ TEST_F(CfbZeroArc, ClippedAndFarArcs) {
     for (int trial = 0; trial < 200; ++trial) {
         SCOPED_TRACE(trial);
         std::vector<xArc> arcs;
-        auto coord = [&]() { return trial & 1 ? static_cast<int>(rng() % 65536) - 32768 : static_cast<int>(rng() % 60) - 10; };
+        auto coord = [&]() {
+            return trial & 1 ? static_cast<int>(rng() % 65536) - 32768 : static_cast<int>(rng() % 60) - 10;
+        };
         const int w = static_cast<int>(rng() % (trial & 2 ? 65535 : 40));
         arcs.push_back(Arc(coord(), coord(), w, trial & 4 ? w : static_cast<int>(rng() % 40),
                            static_cast<int>(rng() % 23040), static_cast<int>(rng() % 23040)));

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using ostest::Bytes;
 
-
 constexpr char kCursorFont[] = "-velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific";
 
 fs::path FontDir() {
@@ -105,7 +104,6 @@ Request GlyphCursorRequest(XID cid, XID source, XID mask, unsigned sourceChar, u
     return Request(X_CreateGlyphCursor, 0, b);
 }
 
-
 Request OpenFontRequest(XID fid, const std::string& name) {
     Bytes b;
     Put32(b, fid);
@@ -114,7 +112,6 @@ Request OpenFontRequest(XID fid, const std::string& name) {
     b.insert(b.end(), name.begin(), name.end());
     return Request(X_OpenFont, 0, b);
 }
-
 
 }  // namespace
 

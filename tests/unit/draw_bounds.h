@@ -29,12 +29,12 @@ namespace drawbounds {
 // ---- A clipped drawable that counts ----------------------------------------------
 
 struct Counts {
-    long calls = 0;          // FillSpans, PolyFillRect and PolyPoint calls
-    long emptyCalls = 0;     // calls that brought no span, rectangle or point
-    long spans = 0;          // spans, rectangles and points
-    long outside = 0;        // of those, ones wholly outside the clip's extents
-    long beyond = 0;         // of those, non-empty ones not wholly inside them
-    long pixels = 0;         // pixels handed over inside the clip
+    long calls = 0;       // FillSpans, PolyFillRect and PolyPoint calls
+    long emptyCalls = 0;  // calls that brought no span, rectangle or point
+    long spans = 0;       // spans, rectangles and points
+    long outside = 0;     // of those, ones wholly outside the clip's extents
+    long beyond = 0;      // of those, non-empty ones not wholly inside them
+    long pixels = 0;      // pixels handed over inside the clip
 };
 
 // A depth-8 drawable of width x height at (originX, originY) on the

@@ -31,7 +31,7 @@ TEST_F(Atoms, PredefinedAtomsKeepTheirNumbersAndNewOnesFollow) {
     EXPECT_EQ(Intern("WM_TRANSIENT_FOR", false), 68u);
     for (unsigned n = 1; n <= 68; n++) EXPECT_EQ(Name(n), PredefinedAtomName(n)) << n;
     EXPECT_EQ(Intern("unknown", false), static_cast<Atom>(None));
-    EXPECT_FALSE(ValidAtom(69));          // the look-up made nothing
+    EXPECT_FALSE(ValidAtom(69));  // the look-up made nothing
     EXPECT_EQ(Intern("FIRST"), 69u);
     EXPECT_EQ(Intern("SECOND"), 70u);
     EXPECT_EQ(Intern("FIRST"), 69u);
@@ -96,7 +96,8 @@ TEST_F(Atoms, EarlierNamesSurviveEveryGrowthOfTheIndex) {
         ASSERT_EQ(Intern("name-" + std::to_string(i)), static_cast<Atom>(i));
     }
     for (int i = 1; i <= 450; i++) {
-        const std::string expected = i <= 68 ? PredefinedAtomName(static_cast<unsigned>(i)) : "name-" + std::to_string(i);
+        const std::string expected =
+            i <= 68 ? PredefinedAtomName(static_cast<unsigned>(i)) : "name-" + std::to_string(i);
         ASSERT_EQ(Name(static_cast<Atom>(i)), expected) << i;
     }
 }

@@ -85,7 +85,7 @@ TEST_F(Clients, ANewClientTakesTheFirstEmptySlot) {
     // still starts at 1.
     TestClient connection(100);
     ASSERT_TRUE(connection.ok());
-    clients[100] = nullptr;     // only its connection is used
+    clients[100] = nullptr;  // only its connection is used
     currentMaxClients = 2;
     ClientRecord retained{};
     retained.index = 1;

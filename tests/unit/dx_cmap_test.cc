@@ -32,10 +32,10 @@ void RecordStoreColors(ColormapPtr, int count, xColorItem* items) {
 }
 
 std::vector<CARD32> ListOf(ColormapPtr map, int channel, int client) {
-    const int* counts = channel == ChannelGreen ? map->pixelCountGreen
+    const int* counts = channel == ChannelGreen  ? map->pixelCountGreen
                         : channel == ChannelBlue ? map->pixelCountBlue
                                                  : map->pixelCountRed;
-    CARD32** lists = channel == ChannelGreen ? map->clientPixelsGreen
+    CARD32** lists = channel == ChannelGreen  ? map->clientPixelsGreen
                      : channel == ChannelBlue ? map->clientPixelsBlue
                                               : map->clientPixelsRed;
     std::vector<CARD32> list(lists[client], lists[client] + counts[client]);
@@ -101,9 +101,9 @@ protected:
 // An independent model of a one-array map: who holds each cell and how.
 
 struct ModelCell {
-    int count = 0;           // 0 free, n read-only, -1 writable
+    int count = 0;  // 0 free, n read-only, -1 writable
     CARD16 red = 0, green = 0, blue = 0;
-    std::map<int, int> holders;   // client -> times held
+    std::map<int, int> holders;  // client -> times held
 };
 
 struct Model {
@@ -111,7 +111,8 @@ struct Model {
     explicit Model(int n) : cells(n) {}
 
     int FreeCount() const {
-        return static_cast<int>(std::count_if(cells.begin(), cells.end(), [](const ModelCell& c) { return c.count == 0; }));
+        return static_cast<int>(
+            std::count_if(cells.begin(), cells.end(), [](const ModelCell& c) { return c.count == 0; }));
     }
     int AllocColor(int client, CARD16 r, CARD16 g, CARD16 b, CARD32* pixel) {
         int found = -1;
@@ -199,7 +200,9 @@ TEST_F(Colormaps, PseudoColorTablesFollowTheModel) {
             CARD32 pixel = 0, expected = 0;
             const int want = model.AllocColor(client, r, g, b, &expected);
             ASSERT_EQ(AllocColor(map, &red, &green, &blue, &pixel, client), want);
-            if (want == Success) { EXPECT_EQ(pixel, expected); }
+            if (want == Success) {
+                EXPECT_EQ(pixel, expected);
+            }
             break;
         }
         case 1: {
@@ -208,14 +211,18 @@ TEST_F(Colormaps, PseudoColorTablesFollowTheModel) {
             const int want = model.AllocCells(client, n, &expected);
             CARD32 pixels[3] = {};
             ASSERT_EQ(AllocColorCells(client, map, n, 0, FALSE, pixels, nullptr), want);
-            if (want == Success) { EXPECT_EQ(std::vector<CARD32>(pixels, pixels + n), expected); }
+            if (want == Success) {
+                EXPECT_EQ(std::vector<CARD32>(pixels, pixels + n), expected);
+            }
             break;
         }
         default: {
-            const CARD32 pixel = random() % 18;   // two beyond the map
+            const CARD32 pixel = random() % 18;  // two beyond the map
             const int want = model.Free(client, pixel);
             EXPECT_EQ(FreeColors(map, client, 1, &pixel, 0), want);
-            if (want == BadValue) { EXPECT_EQ(clientErrorValue, pixel); }
+            if (want == BadValue) {
+                EXPECT_EQ(clientErrorValue, pixel);
+            }
             break;
         }
         }
@@ -395,7 +402,9 @@ TEST_F(Colormaps, DirectColorPlanesStayInsideEachSubMap) {
         CARD32 pixels[2] = {}, masks[1] = {};
         if (AllocColorCells(1, fresh, 1, planes, FALSE, pixels, masks) != Success) continue;
         EXPECT_LE(pixels[0], 255u);
-        if (planes) { EXPECT_LE(masks[0], 255u); }
+        if (planes) {
+            EXPECT_LE(masks[0], 255u);
+        }
     }
     for (int i = 4; i < 8; i++) EXPECT_EQ(fresh->blueCells[i].refCount, CellFree) << i;
     CARD32 red = 0, green = 0, blue = 0;
@@ -438,7 +447,9 @@ TEST_F(Colormaps, AllocColorPlanesSharesTheOtherChannels) {
         EXPECT_EQ(cell.color.sharedColor.blue, map->redCells[0].color.sharedColor.blue);
         EXPECT_EQ(cell.color.sharedColor.green->refCount, 4);
         EXPECT_EQ(cell.color.sharedColor.red->refCount, 1);
-        if (p) { EXPECT_NE(cell.color.sharedColor.red, map->redCells[0].color.sharedColor.red); }
+        if (p) {
+            EXPECT_NE(cell.color.sharedColor.red, map->redCells[0].color.sharedColor.red);
+        }
     }
 
     // Green stored into cell 2 shows in all four: one item for each other
@@ -511,15 +522,19 @@ TEST_F(Colormaps, StoreColorsStoresTheGoodItems) {
         std::vector<xColorItem> items;
         int result;
         CARD32 errorValue;
-        std::vector<xColorItem> passed;   // to the device, in one call
+        std::vector<xColorItem> passed;  // to the device, in one call
     };
     const Case cases[] = {
         {"read-only cell first",
          {{2, 1, 1, 1, DoRed, 0}, {0, 0x1234, 0x5678, 0x9abc, DoRed | DoBlue, 0}},
-         BadAccess, 0, {{0, 0x1212, 0, 0x9a9a, DoRed | DoBlue, 0}}},
+         BadAccess,
+         0,
+         {{0, 0x1212, 0, 0x9a9a, DoRed | DoBlue, 0}}},
         {"pixel beyond the map",
          {{300, 1, 1, 1, DoRed, 0}, {1, 0, 0xffff, 0, DoGreen, 0}},
-         BadValue, 300, {{1, 0, 0xffff, 0, DoGreen, 0}}},
+         BadValue,
+         300,
+         {{1, 0, 0xffff, 0, DoGreen, 0}}},
         {"nothing to store", {}, Success, 0, {}},
     };
     for (const Case& c : cases) {
@@ -616,7 +631,7 @@ TEST_F(Colormaps, CopyColormapAndFreeMovesTheClientsCells) {
     EXPECT_EQ(ListOf(moved, ChannelRed, 2), (std::vector<CARD32>{0, 0, 2, 3}));
     EXPECT_EQ(source->freeRed, 255) << "only client 1's cell stays";
     EXPECT_EQ(source->redCells[mine].refCount, CellWritable);
-    FreeResource(movedId, ResourceTypeNone);   // frees the shared records once
+    FreeResource(movedId, ResourceTypeNone);  // frees the shared records once
 
     // A DirectColor copy sends its used cells to the device: red values 4
     // and 5 have no blue value of their index, so their items leave blue

@@ -127,7 +127,7 @@ protected:
                 if (depth == 1)
                     bytes[static_cast<size_t>(y) * p->rowBytes + x / 8] |= static_cast<unsigned char>(1u << (x % 8));
                 else
-                    bytes[static_cast<size_t>(y) * p->rowBytes + x] = 0x55;   // plane 0 set
+                    bytes[static_cast<size_t>(y) * p->rowBytes + x] = 0x55;  // plane 0 set
             }
         EXPECT_TRUE(AddResource(id, ResourceTypePixmap, p));
         return p;
@@ -168,10 +168,8 @@ TEST(CursorMetrics, BoxHoldsTheGlyphAndItsOrigin) {
         CursorMetrics want;
     };
     const std::vector<Case> cases = {
-        {"ink right of the origin", 2, 7, 9, 3, {7, 12, 0, 9}},
-        {"origin inside the ink", -3, 4, 5, 2, {7, 7, 3, 5}},
-        {"ink left of the origin", -6, -2, 4, 1, {6, 5, 6, 4}},
-        {"ink below the baseline", 0, 3, -2, 5, {3, 5, 0, 0}},
+        {"ink right of the origin", 2, 7, 9, 3, {7, 12, 0, 9}}, {"origin inside the ink", -3, 4, 5, 2, {7, 7, 3, 5}},
+        {"ink left of the origin", -6, -2, 4, 1, {6, 5, 6, 4}}, {"ink below the baseline", 0, 3, -2, 5, {3, 5, 0, 0}},
         {"ink above the baseline", 0, 3, 6, -2, {3, 6, 0, 6}},
     };
     for (const Case& c : cases) {
@@ -223,8 +221,7 @@ TEST_F(Cursors, GlyphCursorsMatchTheCursorFont) {
     for (const Case& c : std::vector<Case>{{42, 43}, {68, 69}, {152, 153}, {0, 1}}) {
         SCOPED_TRACE(c.sourceChar);
         const XID cid = Id(next++);
-        ASSERT_EQ(Run(ProcCreateGlyphCursor, GlyphCursorRequest(cid, Id(1), Id(1), c.sourceChar, c.maskChar)),
-                  Success);
+        ASSERT_EQ(Run(ProcCreateGlyphCursor, GlyphCursorRequest(cid, Id(1), Id(1), c.sourceChar, c.maskChar)), Success);
         CursorPtr cursor = Cursor(cid);
         ASSERT_NE(cursor, nullptr);
         ExpectBits(cursor->image,
@@ -313,8 +310,7 @@ TEST_F(Cursors, GlyphCursorErrors) {
         {"source glyph outside the font", Id(10), Id(1), Id(1), 200, 69, BadValue, 200},
         {"mask glyph outside the font", Id(10), Id(1), Id(1), 68, 200, BadValue, 200},
         {"source outside without a mask font", Id(10), Id(1), None, 300, 0, BadValue, 300},
-        {"identifier of another client", CLIENT_BITS(2) | 10, Id(1), Id(1), 68, 69, BadIDChoice,
-         CLIENT_BITS(2) | 10},
+        {"identifier of another client", CLIENT_BITS(2) | 10, Id(1), Id(1), 68, 69, BadIDChoice, CLIENT_BITS(2) | 10},
     };
     const int fontRefs = cursorFont->refcnt;
     for (const Case& c : cases) {
@@ -369,7 +365,7 @@ TEST_F(Cursors, BitmapCursorsAndTheirChecks) {
         int result;
         XID value;
         bool (*sourceBits)(int, int);
-        bool (*maskBits)(int, int);    // none: all ones
+        bool (*maskBits)(int, int);  // none: all ones
     };
     const std::vector<Case> cases = {
         {"hot spot on the right edge", Id(20), Id(21), 16, 0, Success, 0, Checker, Frame},
@@ -396,7 +392,11 @@ TEST_F(Cursors, BitmapCursorsAndTheirChecks) {
         }
         CursorPtr cursor = Cursor(cid);
         ASSERT_NE(cursor, nullptr);
-        CursorModel m{16, 16, static_cast<int>(c.x), static_cast<int>(c.y), std::vector<unsigned char>(64, 0),
+        CursorModel m{16,
+                      16,
+                      static_cast<int>(c.x),
+                      static_cast<int>(c.y),
+                      std::vector<unsigned char>(64, 0),
                       std::vector<unsigned char>(64, 0)};
         for (int y = 0; y < 16; y++)
             for (int x = 0; x < 16; x++) {

@@ -20,7 +20,6 @@
 #include "vfb/vfb_in.h"
 #include "windowstr.h"
 
-
 namespace {
 
 using ostest::Bytes;
@@ -112,7 +111,7 @@ TEST_F(DeviceTable, ModifierKeyMapListsEachModifiersKeysInOrder) {
     modifiers[62] = ShiftMask;
     modifiers[50] = ShiftMask;
     modifiers[66] = LockMask;
-    modifiers[3] = ControlMask;   // key codes below 8 never become modifier keys
+    modifiers[3] = ControlMask;  // key codes below 8 never become modifier keys
     ASSERT_TRUE(InitKeyClassDeviceStruct(device, &map, modifiers));
     ASSERT_EQ(device->key->maxKeysPerModifier, 2);
     const KeyCode expected[16] = {50, 62, 66, 0};
@@ -266,7 +265,9 @@ protected:
         return result;
     }
 
-    static CARD32 U32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | CARD32(b[at + 3]) << 24; }
+    static CARD32 U32(const Bytes& b, size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | CARD32(b[at + 3]) << 24;
+    }
     static unsigned U16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 };
 
@@ -277,9 +278,9 @@ TEST_F(DeviceRequests, ReadRequestsAnswerTheDevicesDefaults) {
     ASSERT_EQ(r.size(), 52u);
     EXPECT_EQ(r[0], X_Reply);
     EXPECT_EQ(U32(r, 4), 5u);
-    EXPECT_EQ(U32(r, 8), 0u);      // LEDs
-    EXPECT_EQ(r[12], 0);           // click
-    EXPECT_EQ(r[13], 50);          // bell percent
+    EXPECT_EQ(U32(r, 8), 0u);  // LEDs
+    EXPECT_EQ(r[12], 0);       // click
+    EXPECT_EQ(r[13], 50);      // bell percent
     EXPECT_EQ(U16(r, 14), 400u);
     EXPECT_EQ(U16(r, 16), 100u);
 
@@ -376,8 +377,8 @@ TEST_F(DeviceRequests, BadRequestsFailWithTheirValueAndChangeNothing) {
         {"do-threshold 3", ProcChangePointerControl, ptrControl(1, 1, 1, 0, 3), BadValue, 3},
         {"denominator 0", ProcChangePointerControl, ptrControl(1, 0, 1, 1, 0), BadValue, 0},
         {"threshold -2", ProcChangePointerControl, ptrControl(1, 1, -2, 0, 1), BadValue, XID(-2)},
-        {"pointer control too long", ProcChangePointerControl, Wire{ptrControl(1, 1, 1, 0, 0)}.u32(0).Done(),
-         BadLength, 0},
+        {"pointer control too long", ProcChangePointerControl, Wire{ptrControl(1, 1, 1, 0, 0)}.u32(0).Done(), BadLength,
+         0},
         {"bell 101", ProcBell, Simple(X_Bell, 101), BadValue, 101},
         {"bell -101", ProcBell, Simple(X_Bell, 0x9B), BadValue, XID(-101)},
         {"repeated button", ProcSetPointerMapping, ptrMapping({1, 3, 3}), BadValue, 3},
@@ -403,8 +404,7 @@ TEST_F(DeviceRequests, BadRequestsFailWithTheirValueAndChangeNothing) {
         {"missing value", ProcChangeKeyboardControl, kbdControl(KBBellPercent | KBBellPitch, {60}), BadLength, 0},
         {"extra value", ProcChangeKeyboardControl, kbdControl(KBBellPercent, {60, 1}), BadLength, 0},
         {"modifier key code 7", ProcSetModifierMapping, modMapping(1, {174, 176, 175, 7, 0, 0, 0, 0}), BadValue, 7},
-        {"modifier map short", ProcSetModifierMapping, Wire{Head(X_SetModifierMapping, 2)}.u32(0).Done(),
-         BadLength, 0},
+        {"modifier map short", ProcSetModifierMapping, Wire{Head(X_SetModifierMapping, 2)}.u32(0).Done(), BadLength, 0},
         {"keyboard control read too long", ProcGetKeyboardControl, Wire{Head(X_GetKeyboardControl)}.u32(0).Done(),
          BadLength, 0},
     };
@@ -515,7 +515,7 @@ TEST_F(DeviceRequests, MotionHistoryKeepsPositionsOverTheWindowInItsCoordinates)
     ASSERT_EQ(Run(tc, ProcGetMotionEvents, request(900, 0), &r), Success);
     EXPECT_EQ(historyCalls, 1);
     EXPECT_EQ(historyStart, 900u);
-    EXPECT_EQ(historyStop, 500000u);   // 0 is the current time
+    EXPECT_EQ(historyStop, 500000u);  // 0 is the current time
     ASSERT_EQ(r.size(), 32u + 3 * 8);
     EXPECT_EQ(U32(r, 4), 6u);
     EXPECT_EQ(U32(r, 8), 3u);
@@ -629,7 +629,7 @@ TEST_F(DeviceRequests, MappingOfAHeldKeyOrButtonAnswersBusy) {
     EXPECT_EQ(other.Receive(0).size(), 32u);
 
     ButtonClassPtr button = inputInfo.pointer->button;
-    button->down[0] |= 1 << 2;   // physical button 2 held
+    button->down[0] |= 1 << 2;  // physical button 2 held
     Wire swap{Head(X_SetPointerMapping, 3)};
     ASSERT_EQ(Run(tc, ProcSetPointerMapping, swap.u8(1).u8(3).u8(2).Done(), &answer), Success);
     ASSERT_EQ(answer.size(), 32u);

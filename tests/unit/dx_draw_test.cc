@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr XID kPix8 = 0x2000;   // 16 x 8, depth 8
-constexpr XID kPix1 = 0x2001;   // 16 x 8, depth 1
+constexpr XID kPix8 = 0x2000;  // 16 x 8, depth 8
+constexpr XID kPix1 = 0x2001;  // 16 x 8, depth 1
 constexpr XID kGc8 = 0x2002;
 constexpr XID kGc1 = 0x2003;
 constexpr XID kMissing = 0x2fff;
@@ -46,17 +46,17 @@ int Call(ClientPtr client, Request& r) {
     client->req_len = static_cast<CARD32>(r.words.size());
     client->errorValue = 0;
     switch (r.words[0] & 0xff) {
-        case X_CopyArea: return ProcCopyArea(client);
-        case X_CopyPlane: return ProcCopyPlane(client);
-        case X_PolyPoint: return ProcPolyPoint(client);
-        case X_PolyLine: return ProcPolyLine(client);
-        case X_PolySegment: return ProcPolySegment(client);
-        case X_PolyArc: return ProcPolyArc(client);
-        case X_FillPoly: return ProcFillPoly(client);
-        case X_PolyFillRectangle: return ProcPolyFillRectangle(client);
-        case X_PutImage: return ProcPutImage(client);
-        case X_GetImage: return ProcGetImage(client);
-        default: return BadImplementation;
+    case X_CopyArea: return ProcCopyArea(client);
+    case X_CopyPlane: return ProcCopyPlane(client);
+    case X_PolyPoint: return ProcPolyPoint(client);
+    case X_PolyLine: return ProcPolyLine(client);
+    case X_PolySegment: return ProcPolySegment(client);
+    case X_PolyArc: return ProcPolyArc(client);
+    case X_FillPoly: return ProcFillPoly(client);
+    case X_PolyFillRectangle: return ProcPolyFillRectangle(client);
+    case X_PutImage: return ProcPutImage(client);
+    case X_GetImage: return ProcGetImage(client);
+    default: return BadImplementation;
     }
 }
 
@@ -130,16 +130,16 @@ TEST_F(DrawRequests, ChecksAnswerInOrder) {
         {"PolyLine of one point draws nothing", Request(X_PolyLine, 0, {kPix8, kGc8, 0}), Success, 0},
         {"PolySegment of length 4", Request(X_PolySegment, 0, {kPix8, kGc8, 0}), BadLength, 0},
         {"PolyArc of length 5", Request(X_PolyArc, 0, {kPix8, kGc8, 0, 0}), BadLength, 0},
-        {"PolyArc of length 6 is one arc", Request(X_PolyArc, 0, {kPix8, kGc8, 0, Pair(2, 2), Pair(0, 64)}),
-         Success, 0},
+        {"PolyArc of length 6 is one arc", Request(X_PolyArc, 0, {kPix8, kGc8, 0, Pair(2, 2), Pair(0, 64)}), Success,
+         0},
         {"FillPoly shape 3", Request(X_FillPoly, 0, {kPix8, kGc8, 3}), BadValue, 3},
         {"FillPoly mode 2", Request(X_FillPoly, 0, {kPix8, kGc8, 0x200}), BadValue, 2},
         {"CopyArea depth 1 to depth 8", Request(X_CopyArea, 0, {kPix1, kPix8, kGc8, 0, 0, Pair(4, 4)}), BadMatch,
          kPix8},
         {"CopyArea from an unknown source", Request(X_CopyArea, 0, {kMissing, kPix8, kGc8, 0, 0, Pair(4, 4)}),
          BadDrawable, kMissing},
-        {"CopyPlane plane 1 across depths", Request(X_CopyPlane, 0, {kPix1, kPix8, kGc8, 0, 0, Pair(4, 4), 1}),
-         Success, 0},
+        {"CopyPlane plane 1 across depths", Request(X_CopyPlane, 0, {kPix1, kPix8, kGc8, 0, 0, Pair(4, 4), 1}), Success,
+         0},
         {"CopyPlane plane 0", Request(X_CopyPlane, 0, {kPix8, kPix8, kGc8, 0, 0, Pair(4, 4), 0}), BadValue, 0},
         {"CopyPlane plane 3", Request(X_CopyPlane, 0, {kPix8, kPix8, kGc8, 0, 0, Pair(4, 4), 3}), BadValue, 3},
         {"CopyPlane plane 0x100", Request(X_CopyPlane, 0, {kPix8, kPix8, kGc8, 0, 0, Pair(4, 4), 0x100}), BadValue,
@@ -150,15 +150,15 @@ TEST_F(DrawRequests, ChecksAnswerInOrder) {
         // the left-pad word in the server's order on this machine).
         {"PutImage XYBitmap at depth 8", Request(X_PutImage, XYBitmap, {kPix8, kGc8, Pair(1, 1), 0, 8u << 8, 0}),
          BadMatch, 0},
-        {"PutImage XYBitmap left pad 32", Request(X_PutImage, XYBitmap, {kPix8, kGc8, Pair(1, 1), 0, 32u | (1u << 8), 0}),
-         BadMatch, 0},
+        {"PutImage XYBitmap left pad 32",
+         Request(X_PutImage, XYBitmap, {kPix8, kGc8, Pair(1, 1), 0, 32u | (1u << 8), 0}), BadMatch, 0},
         {"PutImage ZPixmap 3x2 in length 7", Request(X_PutImage, ZPixmap, {kPix8, kGc8, Pair(3, 2), 0, 8u << 8, 0}),
          BadLength, 0},
-        {"PutImage ZPixmap 3x2 in length 8",
-         Request(X_PutImage, ZPixmap, {kPix8, kGc8, Pair(3, 2), 0, 8u << 8, 0, 0}), Success, 0},
+        {"PutImage ZPixmap 3x2 in length 8", Request(X_PutImage, ZPixmap, {kPix8, kGc8, Pair(3, 2), 0, 8u << 8, 0, 0}),
+         Success, 0},
         {"PutImage format 3", Request(X_PutImage, 3, {kPix8, kGc8, Pair(1, 1), 0, 8u << 8, 0}), BadValue, 3},
-        {"GetImage past a pixmap edge", Request(X_GetImage, ZPixmap, {kPix8, Pair(1, 0), Pair(kW, 1), ~0u}),
-         BadMatch, 0},
+        {"GetImage past a pixmap edge", Request(X_GetImage, ZPixmap, {kPix8, Pair(1, 0), Pair(kW, 1), ~0u}), BadMatch,
+         0},
         {"GetImage format 0", Request(X_GetImage, 0, {kPix8, 0, Pair(1, 1), ~0u}), BadValue, 0},
     };
     for (const Case& c : cases) {
@@ -224,9 +224,9 @@ TEST_F(DrawRequests, SwappedFillAndGetImageAgreeWithTheModel) {
     ASSERT_EQ(ChangeGC(Gc8(), GCForeground, &fg), Success);
     // A byte-swapped fill of (2, 1) 3 x 2: every field in the other order.
     auto swap16 = [](CARD16 v) { return static_cast<CARD16>(__builtin_bswap16(v)); };
-    Request fill(X_PolyFillRectangle, 0,
-                 {__builtin_bswap32(kPix8), __builtin_bswap32(kGc8), Pair(swap16(2), swap16(1)),
-                  Pair(swap16(3), swap16(2))});
+    Request fill(
+        X_PolyFillRectangle, 0,
+        {__builtin_bswap32(kPix8), __builtin_bswap32(kGc8), Pair(swap16(2), swap16(1)), Pair(swap16(3), swap16(2))});
     auto* head = reinterpret_cast<xReq*>(fill.words.data());
     head->length = swap16(head->length);
     client->requestBuffer = reinterpret_cast<char*>(fill.words.data());

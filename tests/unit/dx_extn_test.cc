@@ -33,12 +33,8 @@ struct Wire {
         out.push_back(static_cast<unsigned char>(v));
         return *this;
     }
-    Wire& u16(unsigned v) {
-        return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8);
-    }
-    Wire& u32(CARD32 v) {
-        return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16);
-    }
+    Wire& u16(unsigned v) { return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8); }
+    Wire& u32(CARD32 v) { return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
     Wire& text(const std::string& s) {
         out.insert(out.end(), s.begin(), s.end());
         return *this;
@@ -136,8 +132,8 @@ TEST_F(Registry, EightExtensionsGetTheSameNumbersInEveryGeneration) {
 
         CloseDownExtensions();
         // Last registered first, each seeing itself and the earlier ones.
-        const std::vector<std::string> order = {"XC-APPGROUP", "XC-MISC", "SYNC", "MIT-SUNDRY-NONSTANDARD",
-                                                "BIG-REQUESTS", "XTEST", "MIT-SHM", "SHAPE"};
+        const std::vector<std::string> order = {"XC-APPGROUP",  "XC-MISC", "SYNC",    "MIT-SUNDRY-NONSTANDARD",
+                                                "BIG-REQUESTS", "XTEST",   "MIT-SHM", "SHAPE"};
         EXPECT_EQ(closedNames, order);
         EXPECT_EQ(registeredAtClose, (std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1}));
         EXPECT_EQ(NumExtensions, 0);
@@ -212,14 +208,9 @@ TEST_F(Registry, LookupIsExactAndSeesAliases) {
         int index;
     };
     const Case cases[] = {
-        {"SHAPE", 5, 0},
-        {"shape", 5, -1},
-        {"SHAP", 4, -1},
-        {"SHAPES", 6, -1},
-        {"SHAPE", 4, -1},           // the length decides, not a NUL
-        {"Shape-Alias", 11, 0},
-        {"XC-APPGROUP", 11, 7},
-        {"", 0, -1},
+        {"SHAPE", 5, 0},        {"shape", 5, -1},       {"SHAP", 4, -1},
+        {"SHAPES", 6, -1},      {"SHAPE", 4, -1},  // the length decides, not a NUL
+        {"Shape-Alias", 11, 0}, {"XC-APPGROUP", 11, 7}, {"", 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,10 +226,8 @@ TEST_F(Registry, MinorOpcodeComesFromTheExtensionOfTheMajor) {
         unsigned short expected;
     };
     const Case cases[] = {
-        {"core request", 98, 7, 0},
-        {"first extension", 128, 7, 7},
-        {"last extension", 135, 200, 200},
-        {"major beyond the registered ones", 136, 7, 0},
+        {"core request", 98, 7, 0},        {"first extension", 128, 7, 7},
+        {"last extension", 135, 200, 200}, {"major beyond the registered ones", 136, 7, 0},
         {"highest major", 255, 7, 0},
     };
     ClientRecord client{};
@@ -283,7 +272,7 @@ protected:
         client->sequence = sequence;
         const int result = handler(client);
         FlushAllOutput();
-        *answer = tc.Receive(0);   // the flush wrote everything already
+        *answer = tc.Receive(0);  // the flush wrote everything already
         client->requestBuffer = nullptr;
         return result;
     }
@@ -313,8 +302,8 @@ TEST_F(ExtensionRequests, QueryExtensionAnswersInBothByteOrders) {
         {"prefix", [](bool m) { return QueryRequest(m, "SHAP"); }, Success, 0, 0, 0, 0},
         {"unknown", [](bool m) { return QueryRequest(m, "NO-SUCH-EXTENSION"); }, Success, 0, 0, 0, 0},
         {"one unit too long", [](bool m) { return QueryRequest(m, "SHAPE", 1); }, BadLength, 0, 0, 0, 0},
-        {"header only, 4 bytes", [](bool m) { return Wire(m).u8(X_QueryExtension).u8(0).u16(1).out; }, BadLength,
-         0, 0, 0, 0},
+        {"header only, 4 bytes", [](bool m) { return Wire(m).u8(X_QueryExtension).u8(0).u16(1).out; }, BadLength, 0, 0,
+         0, 0},
         {"name longer than the request",
          [](bool m) { return Wire(m).u8(X_QueryExtension).u8(0).u16(3).u16(9).u16(0).text("SHAPE").pad().out; },
          BadLength, 0, 0, 0, 0},
@@ -372,7 +361,11 @@ TEST_F(ExtensionRequests, ListExtensionsListsNamesInRegistrationOrder) {
             }
             const size_t padded = (list.size() + 3) & ~size_t{3};
             Wire expected(msb);
-            expected.u8(X_Reply).u8(static_cast<unsigned>(c.names.size())).u16(7).u32(static_cast<CARD32>(padded / 4)).zeros(24);
+            expected.u8(X_Reply)
+                .u8(static_cast<unsigned>(c.names.size()))
+                .u16(7)
+                .u32(static_cast<CARD32>(padded / 4))
+                .zeros(24);
             expected.out.insert(expected.out.end(), list.begin(), list.end());
             expected.pad();
 

@@ -63,13 +63,13 @@ struct Metrics {
 
 struct BdfGlyph {
     int advance = 0;
-    Metrics declared;   // from BBX and DWIDTH
-    Metrics ink;        // the tight box of the set pixels
+    Metrics declared;  // from BBX and DWIDTH
+    Metrics ink;       // the tight box of the set pixels
 };
 
 struct BdfFont {
     std::string name;
-    std::map<std::string, std::string> properties;   // raw text; strings keep their quotes
+    std::map<std::string, std::string> properties;  // raw text; strings keep their quotes
     std::map<int, BdfGlyph> glyphs;
 };
 
@@ -109,9 +109,9 @@ BdfFont ReadBdf(const fs::path& path) {
                     maxY = std::max(maxY, y);
                 }
             }
-            glyph.ink = maxX < 0 ? Metrics{0, 0, glyph.advance, 0, 0}
-                                 : Metrics{xoff + minX, xoff + maxX + 1, glyph.advance, h + yoff - minY,
-                                           maxY + 1 - (h + yoff)};
+            glyph.ink =
+                maxX < 0 ? Metrics{0, 0, glyph.advance, 0, 0}
+                         : Metrics{xoff + minX, xoff + maxX + 1, glyph.advance, h + yoff - minY, maxY + 1 - (h + yoff)};
             font.glyphs[encoding] = glyph;
             continue;
         }
@@ -563,7 +563,7 @@ TEST_F(Fonts, DefaultPathTextIsSplitAtCommasAndRefusedWhole) {
         const char* name;
         std::string text;
         int expected;
-        std::vector<std::string> path;   // after the call
+        std::vector<std::string> path;  // after the call
     };
     const Case cases[] = {
         {"one directory", dir, Success, {def}},
@@ -604,7 +604,7 @@ TEST_F(Fonts, SetFontPathChecksItsNamesAndKeepsThePathOnRefusal) {
         const char* name;
         unsigned count;
         Bytes names;
-        int extraUnits;     // words added to (or cut from) the request
+        int extraUnits;  // words added to (or cut from) the request
         int expected;
         XID errorValue;
         std::vector<std::string> path;
@@ -666,8 +666,8 @@ TEST_F(Fonts, OpenAndCloseErrorsCarryTheId) {
         XID fid;
         std::string fontName;
         int extraUnits;
-        int answer;             // the handler's
-        int sentError;          // sent later by the open, 0 for none
+        int answer;     // the handler's
+        int sentError;  // sent later by the open, 0 for none
     };
     const XID fid = fc.Id(0x10);
     const Case cases[] = {
@@ -733,12 +733,8 @@ TEST_F(Fonts, AliasChainsOpenThrough19RenamingsAndStopAt20) {
         bool opens;
     };
     const Case cases[] = {
-        {"the font itself", kFixed6x13, true},
-        {"one renaming", "chain25", true},
-        {"19 renamings", "chain7", true},
-        {"20 renamings", "chain6", false},
-        {"26 renamings", "chain0", false},
-        {"a loop", "loopa", false},
+        {"the font itself", kFixed6x13, true}, {"one renaming", "chain25", true}, {"19 renamings", "chain7", true},
+        {"20 renamings", "chain6", false},     {"26 renamings", "chain0", false}, {"a loop", "loopa", false},
     };
     XID n = 0x20;
     for (const Case& c : cases) {
@@ -778,12 +774,12 @@ TEST_F(Fonts, APatternCacheHitSharesTheFontAndTheLastCloseEndsIt) {
     ASSERT_NE(Font(a), nullptr);
     EXPECT_EQ(Font(a), Font(b));
     EXPECT_EQ(Font(a)->refcnt, 2);
-    const int opens = fake->opens;             // the alias, then its target
+    const int opens = fake->opens;  // the alias, then its target
     EXPECT_EQ(opens, 2);
     ASSERT_EQ(OpenFont(fc.client(), fc.Id(4), 0, 5, "fixed"), Success);
     EXPECT_EQ(fake->opens, opens) << "a cached name asks no element";
     FreeResource(fc.Id(4), ResourceTypeNone);
-    EXPECT_EQ(fake->outer->refcount, 2);       // the path and the open font
+    EXPECT_EQ(fake->outer->refcount, 2);  // the path and the open font
     FreeResource(a, ResourceTypeNone);
     EXPECT_EQ(Font(b)->refcnt, 1);
     FreeResource(b, ResourceTypeNone);
@@ -807,7 +803,7 @@ TEST_F(Fonts, TheDefaultFontIsClearedWhenItCloses) {
 
     EXPECT_FALSE(SetDefaultFont("no-such-font"));
     int bad = -1;
-    ASSERT_EQ(SetFontPathElements(0, nullptr, 0, &bad), Success);   // an empty path opens nothing
+    ASSERT_EQ(SetFontPathElements(0, nullptr, 0, &bad), Success);  // an empty path opens nothing
     EXPECT_FALSE(SetDefaultFont(kTextFont));
     EXPECT_EQ(defaultFont, nullptr);
 }
@@ -821,7 +817,7 @@ struct ExpectedFont {
     Metrics minBounds, maxBounds;
     int firstCol = 0, lastCol = 0, firstRow = 0, lastRow = 0, defaultChar = 0, ascent = 0, descent = 0;
     std::map<std::string, std::string> properties;
-    std::vector<Metrics> charInfos;     // empty for a font of equal ink bounds
+    std::vector<Metrics> charInfos;  // empty for a font of equal ink bounds
 };
 
 ExpectedFont Expect(const BdfFont& bdf) {
@@ -1074,7 +1070,7 @@ TEST_F(Fonts, ListFontsFindsNamesAndAliases) {
         std::string pattern;
         unsigned maxNames;
         std::set<std::string> expected;
-        size_t count;           // when only the number is known
+        size_t count;  // when only the number is known
     };
     const Case cases[] = {
         {"everything", "*", 1000, all, all.size()},
@@ -1108,7 +1104,7 @@ TEST_F(Fonts, ListFontsFindsNamesAndAliases) {
 struct InfoReply {
     std::string name;
     uint32_t replyHint = 0;
-    Bytes infoPart;     // bytes 8..59 and the properties
+    Bytes infoPart;  // bytes 8..59 and the properties
 };
 
 InfoReply ParseInfoReply(const Packet& p) {
@@ -1128,8 +1124,7 @@ TEST_F(Fonts, ListFontsWithInfoGivesOneReplyPerFontThenTheLast) {
     FontClient fc(5);
     ASSERT_TRUE(fc.ok());
     // The information QueryFont gives for the 6x13 font, without metrics.
-    ASSERT_EQ(OpenFont(fc.client(), fc.Id(1), 0, static_cast<unsigned>(std::strlen(kFixed6x13)), kFixed6x13),
-              Success);
+    ASSERT_EQ(OpenFont(fc.client(), fc.Id(1), 0, static_cast<unsigned>(std::strlen(kFixed6x13)), kFixed6x13), Success);
     Bytes body;
     Put32(body, static_cast<uint32_t>(fc.Id(1)));
     Request query(X_QueryFont, 0, body);
@@ -1212,14 +1207,25 @@ TEST_F(Fonts, OpenAndListingsSleepAndResumeOnABusyElement) {
     const XID fid = fc.Id(0x40);
     const Case cases[] = {
         {"an open", {.open = 2}, X_OpenFont, ProcOpenFont, OpenFontBody(fid, "fixed"), {}},
-        {"a listing, at its start", {.startAliases = 1}, X_ListFonts, ProcListFonts, ListFontsBody(1000, "*"),
+        {"a listing, at its start",
+         {.startAliases = 1},
+         X_ListFonts,
+         ProcListFonts,
+         ListFontsBody(1000, "*"),
          plainList},
-        {"a listing, between names", {.nextAlias = 3}, X_ListFonts, ProcListFonts, ListFontsBody(1000, "*"),
-         plainList},
-        {"a listing through an alias", {.startAliases = 2, .nextAlias = 1}, X_ListFonts, ProcListFonts,
-         ListFontsBody(1000, "fixed"), plainAlias},
-        {"a listing with information", {.startInfo = 2, .nextInfo = 2}, X_ListFontsWithInfo,
-         ProcListFontsWithInfo, ListFontsBody(1000, "fixed"), plainInfo},
+        {"a listing, between names", {.nextAlias = 3}, X_ListFonts, ProcListFonts, ListFontsBody(1000, "*"), plainList},
+        {"a listing through an alias",
+         {.startAliases = 2, .nextAlias = 1},
+         X_ListFonts,
+         ProcListFonts,
+         ListFontsBody(1000, "fixed"),
+         plainAlias},
+        {"a listing with information",
+         {.startInfo = 2, .nextInfo = 2},
+         X_ListFontsWithInfo,
+         ProcListFontsWithInfo,
+         ListFontsBody(1000, "fixed"),
+         plainInfo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1251,9 +1257,11 @@ TEST_F(Fonts, AClientThatClosesWhileAsleepIsReleased) {
     };
     const Case cases[] = {
         {"an open", {.open = 1}, [](ClientPtr c) { return OpenFont(c, CLIENT_BITS(9) | 1, 0, 5, "fixed"); }},
-        {"a listing", {.nextAlias = 1},
+        {"a listing",
+         {.nextAlias = 1},
          [](ClientPtr c) { return ListFonts(c, reinterpret_cast<const unsigned char*>("*"), 1, 100); }},
-        {"a listing with information", {.startInfo = 1},
+        {"a listing with information",
+         {.startInfo = 1},
          [](ClientPtr c) { return StartListFontsWithInfo(c, 1, reinterpret_cast<const unsigned char*>("*"), 100); }},
     };
     for (const Case& c : cases) {
@@ -1342,7 +1350,8 @@ int RecordPolyText8(DrawablePtr, GCPtr gc, int x, int y, int count, char* chars)
     return x + kTestAdvance * count;
 }
 int RecordPolyText16(DrawablePtr, GCPtr gc, int x, int y, int count, unsigned short* chars) {
-    drawn.push_back(DrawnText{x, y, std::string(reinterpret_cast<char*>(chars), static_cast<size_t>(count) * 2), gc->font});
+    drawn.push_back(
+        DrawnText{x, y, std::string(reinterpret_cast<char*>(chars), static_cast<size_t>(count) * 2), gc->font});
     return x + kTestAdvance * count;
 }
 void RecordImageText8(DrawablePtr, GCPtr gc, int x, int y, int count, char* chars) {
@@ -1358,7 +1367,7 @@ void ChangeClipToNone(GCPtr gc, int, pointer, int) {
 }
 void CopyClipNothing(GCPtr, GCPtr) {}
 
-const GCFuncs kTestFuncs = {ValidateNothing, ChangeNothing, CopyNothing, DestroyNothing,
+const GCFuncs kTestFuncs = {ValidateNothing,  ChangeNothing,  CopyNothing,     DestroyNothing,
                             ChangeClipToNone, DestroyNothing, CopyClipNothing, {}};
 GCOps MakeTestOps() {
     GCOps ops{};
@@ -1445,12 +1454,21 @@ TEST_F(Fonts, PolyTextDrawsItemsBeforeAnUnknownFontThenReportsIt) {
     auto join = [](std::initializer_list<Bytes> parts) { return ostest::Join(parts); };
     FontPtr fixed = Font(fc.Id(1));
     const Case cases[] = {
-        {"two items with deltas", join({TextItem(3, "He"), TextItem(-2, "llo")}),
-         {{103, 50, "He", fixed}, {121, 50, "llo", fixed}}, Success, 0},
-        {"an unknown font after one item", join({TextItem(0, "Hi"), FontChangeItem(unknown), TextItem(0, "no")}),
-         {{100, 50, "Hi", fixed}}, BadFont, unknown},
-        {"an item that runs past the end", join({TextItem(0, "ok"), Bytes{9, 0, 'a'}}), {{100, 50, "ok", fixed}},
-         BadLength, 0},
+        {"two items with deltas",
+         join({TextItem(3, "He"), TextItem(-2, "llo")}),
+         {{103, 50, "He", fixed}, {121, 50, "llo", fixed}},
+         Success,
+         0},
+        {"an unknown font after one item",
+         join({TextItem(0, "Hi"), FontChangeItem(unknown), TextItem(0, "no")}),
+         {{100, 50, "Hi", fixed}},
+         BadFont,
+         unknown},
+        {"an item that runs past the end",
+         join({TextItem(0, "ok"), Bytes{9, 0, 'a'}}),
+         {{100, 50, "ok", fixed}},
+         BadLength,
+         0},
         {"a cut font change", join({TextItem(0, "ok"), Bytes{255, 0, 0}}), {{100, 50, "ok", fixed}}, BadLength, 0},
         {"padding after the items", join({TextItem(0, "ok"), Bytes{0, 0}}), {{100, 50, "ok", fixed}}, Success, 0},
     };
@@ -1459,8 +1477,8 @@ TEST_F(Fonts, PolyTextDrawsItemsBeforeAnUnknownFontThenReportsIt) {
         drawn.clear();
         Bytes items = c.items;
         fc.client()->sequence++;
-        EXPECT_EQ(PolyText(fc.client(), text.drawable(), text.gc(), items.data(), items.data() + items.size(), 100,
-                           50, X_PolyText8, text.drawableId()),
+        EXPECT_EQ(PolyText(fc.client(), text.drawable(), text.gc(), items.data(), items.data() + items.size(), 100, 50,
+                           X_PolyText8, text.drawableId()),
                   Success);
         ASSERT_EQ(drawn.size(), c.expected.size());
         for (size_t i = 0; i < drawn.size(); i++) {
@@ -1504,7 +1522,7 @@ TEST_F(Fonts, TextSleepsWithTheRequestsFinalFontOnTheClientsGC) {
     EXPECT_TRUE(ClientIsAsleep(fc.client()));
     EXPECT_TRUE(drawn.empty());
     EXPECT_EQ(text.gc()->font, Font(second));
-    items.assign(items.size(), 0);   // the request's bytes are gone once it returned
+    items.assign(items.size(), 0);  // the request's bytes are gone once it returned
     WakeUntilDone(fc.client());
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0].x, 10);
@@ -1521,9 +1539,9 @@ TEST_F(Fonts, TextSleepsWithTheRequestsFinalFontOnTheClientsGC) {
     drawn.clear();
     Bytes chars = {'x', 'y', 'z'};
     suspend.loadGlyphs = 2;
-    EXPECT_EQ(ImageText(fc.client(), text.drawable(), text.gc(), 3, chars.data(), 7, 8, X_ImageText8,
-                        text.drawableId()),
-              Success);
+    EXPECT_EQ(
+        ImageText(fc.client(), text.drawable(), text.gc(), 3, chars.data(), 7, 8, X_ImageText8, text.drawableId()),
+        Success);
     EXPECT_TRUE(ClientIsAsleep(fc.client()));
     chars.assign(3, 0);
     WakeUntilDone(fc.client());

@@ -64,13 +64,13 @@ protected:
     }
     int Call(Request& r) {
         switch (r.words[0] & 0xff) {
-            case X_CreateGC: return ProcCreateGC(client);
-            case X_ChangeGC: return ProcChangeGC(client);
-            case X_CopyGC: return ProcCopyGC(client);
-            case X_SetDashes: return ProcSetDashes(client);
-            case X_SetClipRectangles: return ProcSetClipRectangles(client);
-            case X_FreeGC: return ProcFreeGC(client);
-            default: return BadImplementation;
+        case X_CreateGC: return ProcCreateGC(client);
+        case X_ChangeGC: return ProcChangeGC(client);
+        case X_CopyGC: return ProcCopyGC(client);
+        case X_SetDashes: return ProcSetDashes(client);
+        case X_SetClipRectangles: return ProcSetClipRectangles(client);
+        case X_FreeGC: return ProcFreeGC(client);
+        default: return BadImplementation;
         }
     }
     GCPtr Gc(XID id = kGc) { return static_cast<GCPtr>(LookupIDByType(id, ResourceTypeGC)); }
@@ -88,36 +88,71 @@ TEST_F(GcRequests, ChangeGCAppliesUpToTheFirstBadComponent) {
         void (*check)(GCPtr gc, const unsigned char* defaultDashes);
     };
     const Case cases[] = {
-        {"function 16 is refused", GCFunction, {16}, BadValue, 16,
+        {"function 16 is refused",
+         GCFunction,
+         {16},
+         BadValue,
+         16,
          [](GCPtr gc, const unsigned char*) { EXPECT_EQ(gc->alu, GXcopy); }},
         {"function 0x110 is refused by its low byte", GCFunction, {0x110}, BadValue, 16, nullptr},
-        {"function takes its low byte", GCFunction, {0x106}, Success, 0,
+        {"function takes its low byte",
+         GCFunction,
+         {0x106},
+         Success,
+         0,
          [](GCPtr gc, const unsigned char*) { EXPECT_EQ(gc->alu, 6); }},
         {"line style stays applied before a bad cap style",
-         GCLineStyle | GCCapStyle | GCJoinStyle, {1, 7, 2}, BadValue, 7,
+         GCLineStyle | GCCapStyle | GCJoinStyle,
+         {1, 7, 2},
+         BadValue,
+         7,
          [](GCPtr gc, const unsigned char*) {
              EXPECT_EQ(gc->lineStyle, 1u);
              EXPECT_EQ(gc->capStyle, unsigned{CapButt});
              EXPECT_EQ(gc->joinStyle, unsigned{JoinMiter});
              EXPECT_FALSE(gc->changeMask & GCJoinStyle);
          }},
-        {"a bit above arc mode answers the whole mask", GCFunction | 0x800000u, {GXxor, 0}, BadValue,
-         GCFunction | 0x800000u, [](GCPtr gc, const unsigned char*) { EXPECT_EQ(gc->alu, GXxor); }},
+        {"a bit above arc mode answers the whole mask",
+         GCFunction | 0x800000u,
+         {GXxor, 0},
+         BadValue,
+         GCFunction | 0x800000u,
+         [](GCPtr gc, const unsigned char*) { EXPECT_EQ(gc->alu, GXxor); }},
         {"dashes 0 is refused", GCDashList, {0}, BadValue, 0, nullptr},
-        {"dashes 0x105 makes {5, 5}", GCDashList, {0x105}, Success, 0,
+        {"dashes 0x105 makes {5, 5}",
+         GCDashList,
+         {0x105},
+         Success,
+         0,
          [](GCPtr gc, const unsigned char* shared) {
              ASSERT_EQ(gc->dashCount, 2);
              EXPECT_NE(gc->dashes, shared);
              EXPECT_EQ(gc->dashes[0], 5);
              EXPECT_EQ(gc->dashes[1], 5);
          }},
-        {"dashes 4 restores the shared list", GCDashList, {4}, Success, 0,
+        {"dashes 4 restores the shared list",
+         GCDashList,
+         {4},
+         Success,
+         0,
          [](GCPtr gc, const unsigned char* shared) { EXPECT_EQ(gc->dashes, shared); }},
-        {"a depth-8 clip mask does not match", GCClipMask, {kPixmap8}, BadMatch, 0,
+        {"a depth-8 clip mask does not match",
+         GCClipMask,
+         {kPixmap8},
+         BadMatch,
+         0,
          [](GCPtr gc, const unsigned char*) { EXPECT_EQ(gc->clientClipType, unsigned{CT_NONE}); }},
-        {"a depth-1 clip mask is taken", GCClipMask, {kPixmap1}, Success, 0,
+        {"a depth-1 clip mask is taken",
+         GCClipMask,
+         {kPixmap1},
+         Success,
+         0,
          [](GCPtr gc, const unsigned char*) { EXPECT_NE(gc->clientClipType, unsigned{CT_NONE}); }},
-        {"None removes the clip", GCClipMask, {None}, Success, 0,
+        {"None removes the clip",
+         GCClipMask,
+         {None},
+         Success,
+         0,
          [](GCPtr gc, const unsigned char*) { EXPECT_EQ(gc->clientClipType, unsigned{CT_NONE}); }},
         {"an unknown tile is BadPixmap with its id", GCTile, {kMissing}, BadPixmap, kMissing, nullptr},
         {"a depth-1 tile does not match", GCTile, {kPixmap1}, BadMatch, 0, nullptr},
@@ -149,19 +184,17 @@ TEST_F(GcRequests, RequestChecksAnswerTheirErrors) {
         XID errorValue;
     };
     const Case cases[] = {
-        {"CreateGC length must match the mask", Request(X_CreateGC, 0, {0x1010, kPixmap8, GCFunction}), BadLength,
-         0},
+        {"CreateGC length must match the mask", Request(X_CreateGC, 0, {0x1010, kPixmap8, GCFunction}), BadLength, 0},
         {"CreateGC on an unknown drawable", Request(X_CreateGC, 0, {0x1010, kMissing, 0}), BadDrawable, kMissing},
         {"CreateGC with an id in use", Request(X_CreateGC, 0, {kGc, kPixmap8, 0}), BadIDChoice, kGc},
         {"ChangeGC on an unknown GC", Request(X_ChangeGC, 0, {kMissing, 0}), BadGC, kMissing},
         {"CopyGC between depths 1 and 8", Request(X_CopyGC, 0, {kOtherGc, kGc, GCFunction}), BadMatch, 0},
         {"CopyGC of an unknown source", Request(X_CopyGC, 0, {kMissing, kGc, 0}), BadGC, kMissing},
-        {"SetDashes n 0 comes before the GC lookup", Request(X_SetDashes, 0, {kMissing, Request::Pair(0, 0)}),
-         BadValue, 0},
-        {"SetDashes length must cover n", Request(X_SetDashes, 0, {kGc, Request::Pair(0, 5), 0x01010101}),
-         BadLength, 0},
-        {"SetDashes with a zero entry", Request(X_SetDashes, 0, {kGc, Request::Pair(0, 2), 0x00000001}),
-         BadValue, 0},
+        {"SetDashes n 0 comes before the GC lookup", Request(X_SetDashes, 0, {kMissing, Request::Pair(0, 0)}), BadValue,
+         0},
+        {"SetDashes length must cover n", Request(X_SetDashes, 0, {kGc, Request::Pair(0, 5), 0x01010101}), BadLength,
+         0},
+        {"SetDashes with a zero entry", Request(X_SetDashes, 0, {kGc, Request::Pair(0, 2), 0x00000001}), BadValue, 0},
         {"SetClipRectangles ordering 4", Request(X_SetClipRectangles, 4, {kGc, 0}), BadValue, 4},
         {"SetClipRectangles even length", Request(X_SetClipRectangles, 0, {kGc, 0, 0}), BadLength, 0},
         {"SetClipRectangles YXBanded heights differ in a band",

@@ -22,7 +22,6 @@
 #include "solid_cursor.h"
 #include "windowstr.h"
 
-
 namespace {
 
 constexpr CARD16 kAny = AnyModifier;
@@ -206,23 +205,38 @@ TEST_F(Grabs, NewerGrabOfTheSameClientComesFirst) {
 // The edge cases of removing a combination: each row sets up A's grab,
 // ungrabs one combination and checks what is still covered.
 TEST_F(Grabs, UngrabNarrowsSplitsRemovesOrKeeps) {
-    const std::vector<Combo> probes = {{kShift, 10},   {kControl, 10}, {0, 10},       {kShiftControl, 10},
-                                       {kShift, 11},   {kControl, 11}, {kShift, 255}, {0, 8}};
+    const std::vector<Combo> probes = {{kShift, 10}, {kControl, 10}, {0, 10},       {kShiftControl, 10},
+                                       {kShift, 11}, {kControl, 11}, {kShift, 255}, {0, 8}};
     struct Case {
         const char* name;
         Combo held, removed;
         int grabsAfter;
-        std::vector<bool> covered;   // by probe, after the ungrab
+        std::vector<bool> covered;  // by probe, after the ungrab
     } cases[] = {
-        {"narrowing: any modifiers loses Shift", {kAny, 10}, {kShift, 10}, 1,
+        {"narrowing: any modifiers loses Shift",
+         {kAny, 10},
+         {kShift, 10},
+         1,
          {false, true, true, true, false, false, false, false}},
-        {"narrowing: any key loses key 10", {kShift, 0}, {kShift, 10}, 1,
+        {"narrowing: any key loses key 10",
+         {kShift, 0},
+         {kShift, 10},
+         1,
          {false, false, false, false, true, false, true, false}},
-        {"split: both wildcards lose (Shift, 10)", {kAny, 0}, {kShift, 10}, 2,
+        {"split: both wildcards lose (Shift, 10)",
+         {kAny, 0},
+         {kShift, 10},
+         2,
          {false, true, true, true, true, true, true, true}},
-        {"full removal by a wider combination", {kShift, 10}, {kAny, 10}, 0,
+        {"full removal by a wider combination",
+         {kShift, 10},
+         {kAny, 10},
+         0,
          {false, false, false, false, false, false, false, false}},
-        {"no change for another combination", {kShift, 10}, {kControl, 10}, 1,
+        {"no change for another combination",
+         {kShift, 10},
+         {kControl, 10},
+         1,
          {true, false, false, false, false, false, false, false}},
     };
     for (const Case& c : cases) {
@@ -231,8 +245,7 @@ TEST_F(Grabs, UngrabNarrowsSplitsRemovesOrKeeps) {
         GrabPtr original = List();
         ASSERT_TRUE(UngrabKey(1, c.removed.modifiers, c.removed.key));
         EXPECT_EQ(Count(), c.grabsAfter);
-        for (size_t i = 0; i < probes.size(); i++)
-            EXPECT_EQ(Covered(1, probes[i]), c.covered[i]) << "probe " << i;
+        for (size_t i = 0; i < probes.size(); i++) EXPECT_EQ(Covered(1, probes[i]), c.covered[i]) << "probe " << i;
         if (c.grabsAfter == 2) {
             // The new grab covers the rest of key 10 and stands at the head.
             GrabPtr head = List();
@@ -274,7 +287,7 @@ TEST_F(Grabs, UngrabThatRunsOutOfMemoryChangesNothing) {
         allocfault::FailNth(0);
         if (allocfault::Injected() == before) {
             if (n == 1) GTEST_SKIP() << "the allocator does not inject faults here";
-            EXPECT_TRUE(ok);   // no allocation failed: the ungrab went through
+            EXPECT_TRUE(ok);  // no allocation failed: the ungrab went through
             break;
         }
         before = allocfault::Injected();
@@ -297,7 +310,7 @@ TEST_F(Grabs, AddThatRunsOutOfMemoryFreesTheGrab) {
         GrabPtr grab = KeyGrab(1, kShift, 10);
         ASSERT_NE(grab, nullptr);
         const long before = allocfault::Injected();
-        allocfault::FailNth(n);   // the optional record, then the resource entry
+        allocfault::FailNth(n);  // the optional record, then the resource entry
         const int result = AddPassiveGrabToList(grab);
         allocfault::FailNth(0);
         if (allocfault::Injected() == before) GTEST_SKIP() << "the allocator does not inject faults here";
@@ -311,8 +324,8 @@ TEST_F(Grabs, GrabKeepsItsCursorAliveAfterTheResourceIsFreed) {
     ASSERT_NE(cursor, nullptr);
     const XID id = CLIENT_BITS(1) | 5;
     ASSERT_TRUE(AddResource(id, ResourceTypeCursor, cursor));
-    GrabPtr grab = CreateGrab(1, &pointer_, &window_, ButtonPressMask, FALSE, GrabModeAsync, GrabModeAsync,
-                              &keyboard_, kAny, ButtonPress, 1, nullptr, cursor);
+    GrabPtr grab = CreateGrab(1, &pointer_, &window_, ButtonPressMask, FALSE, GrabModeAsync, GrabModeAsync, &keyboard_,
+                              kAny, ButtonPress, 1, nullptr, cursor);
     ASSERT_NE(grab, nullptr);
     ASSERT_EQ(AddPassiveGrabToList(grab), Success);
     EXPECT_EQ(cursor->refCount, 2);

@@ -52,7 +52,7 @@ TEST_F(Props, GrowthPastThirtyTwoBitsIsRefusedAndKeepsTheValue) {
     struct Case {
         const char* name;
         int format;
-        CARD32 storedItems;     // what the record claims before the change
+        CARD32 storedItems;  // what the record claims before the change
         int mode;
         unsigned long count;
     };
@@ -67,8 +67,8 @@ TEST_F(Props, GrowthPastThirtyTwoBitsIsRefusedAndKeepsTheValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CARD32 seed = 0x11223344;
-        ASSERT_EQ(ChangeWindowProperty(&root, kName, kString, c.format, PropModeReplaceValue, 4 / (c.format / 8),
-                                       &seed, FALSE),
+        ASSERT_EQ(ChangeWindowProperty(&root, kName, kString, c.format, PropModeReplaceValue, 4 / (c.format / 8), &seed,
+                                       FALSE),
                   Success);
         PropertyPtr p = Head(&root);
         ASSERT_NE(p, nullptr);

@@ -34,8 +34,8 @@ TEST(DxPrvt, SizeTablesGrowBySlotsAndTheLargestAreaWins) {
     struct Case {
         const char* name;
         std::vector<Request> requests;
-        std::vector<unsigned> sizes;     // the table afterwards
-        unsigned added;                  // bytes added to the total
+        std::vector<unsigned> sizes;  // the table afterwards
+        unsigned added;               // bytes added to the total
     };
     const Case cases[] = {
         {"index 3 on a table of length 1 adds entries 1 to 3", {{0, 16}, {3, 8}}, {16, 0, 0, 8}, 4 * kSlot + 16 + 8},
@@ -80,7 +80,7 @@ TEST(DxPrvt, ClientBlocksCarryTheirSlots) {
     ClientRecord plain{};
     plain.index = 4;
     ASSERT_TRUE(InitClientPrivates(&plain));
-    EXPECT_EQ(plain.devPrivates, nullptr);   // no index taken: no slots at all
+    EXPECT_EQ(plain.devPrivates, nullptr);  // no index taken: no slots at all
 
     const int first = AllocateClientPrivateIndex();
     const int second = AllocateClientPrivateIndex();

@@ -112,8 +112,8 @@ TEST_F(Resources, TheTableStopsGrowingAt2048Buckets) {
 TEST_F(Resources, FreeResourceRemovesEveryEntryOfTheId) {
     struct Case {
         const char* name;
-        RESTYPE skip;                                   // FreeResource's skip type
-        std::vector<std::pair<XID, long>> expected;     // deletions in order
+        RESTYPE skip;                                // FreeResource's skip type
+        std::vector<std::pair<XID, long>> expected;  // deletions in order
     };
     const XID id = Id(1, 7);
     const Case cases[] = {
@@ -140,7 +140,7 @@ TEST_F(Resources, DeleteProceduresMayFreeOtherEntriesOfTheSameChain) {
     // that link would read freed memory; the walk must start again.
     struct Case {
         const char* name;
-        bool neverRetain;   // freed by FreeClientNeverRetainResources, else by FreeResource
+        bool neverRetain;  // freed by FreeClientNeverRetainResources, else by FreeResource
     };
     for (const Case& c : {Case{"FreeResource", false}, Case{"FreeClientNeverRetainResources", true}}) {
         SCOPED_TRACE(c.name);
@@ -152,12 +152,12 @@ TEST_F(Resources, DeleteProceduresMayFreeOtherEntriesOfTheSameChain) {
             if (Hash(client, Id(client, part)) == Hash(client, doomed)) other = Id(client, part);
         }
         ASSERT_NE(other, 0u);
-        const XID bystander = Id(client, 0x3001);   // another bucket; stays
+        const XID bystander = Id(client, 0x3001);  // another bucket; stays
         ASSERT_NE(Hash(client, bystander), Hash(client, doomed));
         ASSERT_TRUE(AddResource(bystander, recorded, Value(9)));
         ASSERT_TRUE(AddResource(doomed, c.neverRetain ? freesOtherNeverRetain : freesOther,
                                 reinterpret_cast<pointer>(static_cast<uintptr_t>(other))));
-        ASSERT_TRUE(AddResource(other, recorded, Value(5)));   // newest: the head of the chain
+        ASSERT_TRUE(AddResource(other, recorded, Value(5)));  // newest: the head of the chain
         if (c.neverRetain) {
             FreeClientNeverRetainResources(&records[client]);
         } else {
@@ -189,7 +189,7 @@ TEST_F(Resources, FreeingACachedDrawableLeavesTheCacheOnTheRoot) {
 
 TEST_F(Resources, LegalNewIdRules) {
     ClientRecord& client = records[2];
-    ASSERT_TRUE(AddResource(Id(2, 10), recorded, Value(1)));   // expected identifier now 11
+    ASSERT_TRUE(AddResource(Id(2, 10), recorded, Value(1)));  // expected identifier now 11
     ASSERT_TRUE(AddResource(Id(2, 4), recorded, Value(1)));
     struct Case {
         const char* name;
@@ -197,14 +197,10 @@ TEST_F(Resources, LegalNewIdRules) {
         bool legal;
     };
     const Case cases[] = {
-        {"above the expected identifier", Id(2, 11), true},
-        {"below it and free", Id(2, 5), true},
-        {"below it and in use", Id(2, 4), false},
-        {"the highest in use", Id(2, 10), false},
-        {"server bit (29)", Id(2, 12) | 0x20000000, false},
-        {"bit 30", Id(2, 12) | 0x40000000, false},
-        {"bit 31", Id(2, 12) | 0x80000000, false},
-        {"another client's space", Id(3, 12), false},
+        {"above the expected identifier", Id(2, 11), true}, {"below it and free", Id(2, 5), true},
+        {"below it and in use", Id(2, 4), false},           {"the highest in use", Id(2, 10), false},
+        {"server bit (29)", Id(2, 12) | 0x20000000, false}, {"bit 30", Id(2, 12) | 0x40000000, false},
+        {"bit 31", Id(2, 12) | 0x80000000, false},          {"another client's space", Id(3, 12), false},
         {"the server client's space", Id(0, 12), false},
     };
     for (const Case& c : cases) {

@@ -75,8 +75,8 @@ protected:
     WindowPtr Make(int x, int y, unsigned w, unsigned h) {
         const XID id = client.clientAsMask | nextId++;
         int error = -1;
-        WindowPtr window = CreateWindow(id, root, x, y, w, h, 0, InputOutput, 0, nullptr, 0, &client,
-                                        CopyFromParent, &error);
+        WindowPtr window =
+            CreateWindow(id, root, x, y, w, h, 0, InputOutput, 0, nullptr, 0, &client, CopyFromParent, &error);
         EXPECT_EQ(error, Success);
         if (!window) return nullptr;
         EXPECT_TRUE(AddResource(id, ResourceTypeWindow, window));
@@ -116,16 +116,43 @@ TEST_F(Saver, KindFollowsSettingsAndOffUndoesIt) {
         std::vector<int> callsOn, callsOff;  // SaveScreen's arguments
     };
     const Case cases[] = {
-        {"built-in: the screen blanks", PreferBlanking, AllowExposures, TRUE, SaverBlanked, false, 0,
-         {SaverOn}, {SaverOn, SaverOff}},
-        {"blanking refused: black window", PreferBlanking, AllowExposures, FALSE, SaverBlack, true,
-         BackgroundPixel, {SaverOn}, {SaverOn}},
-        {"no blanking: tiled window", DontPreferBlanking, AllowExposures, TRUE, SaverTiled, true,
-         BackgroundPixmap, {}, {}},
-        {"no blanking, no exposures", DontPreferBlanking, DontAllowExposures, TRUE, SaverNotSaved, false, 0,
-         {}, {}},
-        {"blanking refused, no exposures", PreferBlanking, DontAllowExposures, FALSE, SaverNotSaved, false, 0,
-         {SaverOn}, {SaverOn}},
+        {"built-in: the screen blanks",
+         PreferBlanking,
+         AllowExposures,
+         TRUE,
+         SaverBlanked,
+         false,
+         0,
+         {SaverOn},
+         {SaverOn, SaverOff}},
+        {"blanking refused: black window",
+         PreferBlanking,
+         AllowExposures,
+         FALSE,
+         SaverBlack,
+         true,
+         BackgroundPixel,
+         {SaverOn},
+         {SaverOn}},
+        {"no blanking: tiled window",
+         DontPreferBlanking,
+         AllowExposures,
+         TRUE,
+         SaverTiled,
+         true,
+         BackgroundPixmap,
+         {},
+         {}},
+        {"no blanking, no exposures", DontPreferBlanking, DontAllowExposures, TRUE, SaverNotSaved, false, 0, {}, {}},
+        {"blanking refused, no exposures",
+         PreferBlanking,
+         DontAllowExposures,
+         FALSE,
+         SaverNotSaved,
+         false,
+         0,
+         {SaverOn},
+         {SaverOn}},
     };
     WindowPtr below = Make(10, 10, 100, 100);
     ASSERT_NE(below, nullptr);

@@ -66,8 +66,8 @@ protected:
 TEST_F(Grab, EachUngrabResumesTheLowestWaiterOfTheHighestWord) {
     struct Case {
         const char* name;
-        std::vector<int> waiters;   // in the order they ask
-        std::vector<int> resumed;   // in the order the ungrabs resume them
+        std::vector<int> waiters;  // in the order they ask
+        std::vector<int> resumed;  // in the order the ungrabs resume them
     };
     const Case cases[] = {
         {"slots 5 and 40", {5, 40}, {40, 5}},
@@ -80,7 +80,7 @@ TEST_F(Grab, EachUngrabResumesTheLowestWaiterOfTheHighestWord) {
         ASSERT_EQ(ProcGrabServer(holder), Success);
         ASSERT_EQ(grabState, GrabKickout);
         ASSERT_EQ(grabClient, holder);
-        grabState = GrabActive;   // what the dispatch loop does next
+        grabState = GrabActive;  // what the dispatch loop does next
         for (int slot : c.waiters) {
             ClientPtr waiter = Client(slot);
             ASSERT_EQ(ProcGrabServer(waiter), Success);
@@ -150,7 +150,7 @@ TEST(Selections, OwnersGoWithTheirWindowOrClient) {
     ASSERT_NE(CurrentSelections, nullptr);
     std::memcpy(CurrentSelections, table, sizeof table);
     NumCurrentSelections = 4;
-    grabWaiters[1] = 1u << 8;   // client 40 waits for the grab
+    grabWaiters[1] = 1u << 8;  // client 40 waits for the grab
 
     auto owned = [](int i) { return CurrentSelections[i].window != None; };
     DeleteWindowFromAnySelections(&a);

@@ -46,9 +46,7 @@ void TestBlock(pointer data, struct timeval**, fd_set*) {
         RemoveBlockAndWakeupHandlers(TestBlock, TestWakeup, data);
         RemoveBlockAndWakeupHandlers(TestBlock, TestWakeup, data);
         break;
-    case OnBlock::RegisterLate:
-        ASSERT_TRUE(RegisterBlockAndWakeupHandlers(TestBlock, TestWakeup, &lateHandler));
-        break;
+    case OnBlock::RegisterLate: ASSERT_TRUE(RegisterBlockAndWakeupHandlers(TestBlock, TestWakeup, &lateHandler)); break;
     }
 }
 
@@ -66,22 +64,32 @@ void ScreenWakeup(int, pointer, int, fd_set*) {
 TEST(DxUtils, BlockAndWakeupHandlerOrder) {
     struct Case {
         const char* name;
-        std::vector<TestHandler> handlers;   // registered in this order
-        std::vector<int> twins;              // indices registered a second time, after all others
+        std::vector<TestHandler> handlers;  // registered in this order
+        std::vector<int> twins;             // indices registered a second time, after all others
         bool withScreen;
-        const char* expected;                // Block | Wakeup | Block
+        const char* expected;  // Block | Wakeup | Block
     };
     const Case cases[] = {
         {"screens first, then registration order; wakeup reversed, screens last",
-         {{'A', OnBlock::Nothing}, {'B', OnBlock::Nothing}, {'C', OnBlock::Nothing}}, {}, true,
+         {{'A', OnBlock::Nothing}, {'B', OnBlock::Nothing}, {'C', OnBlock::Nothing}},
+         {},
+         true,
          "SABC|cbas|SABC"},
         {"a handler removing itself still runs its block, then is gone",
-         {{'A', OnBlock::Nothing}, {'B', OnBlock::RemoveSelf}, {'C', OnBlock::Nothing}}, {}, false,
+         {{'A', OnBlock::Nothing}, {'B', OnBlock::RemoveSelf}, {'C', OnBlock::Nothing}},
+         {},
+         false,
          "ABC|ca|AC"},
         {"removing both twins of one triple during a run takes both",
-         {{'A', OnBlock::RemoveFirstTwin}, {'B', OnBlock::Nothing}}, {0}, false, "ABA|b|B"},
+         {{'A', OnBlock::RemoveFirstTwin}, {'B', OnBlock::Nothing}},
+         {0},
+         false,
+         "ABA|b|B"},
         {"a handler registered during the block run runs in the same pass",
-         {{'A', OnBlock::RegisterLate}, {'B', OnBlock::Nothing}}, {}, false, "ABL|lba|ABL"},
+         {{'A', OnBlock::RegisterLate}, {'B', OnBlock::Nothing}},
+         {},
+         false,
+         "ABL|lba|ABL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +128,7 @@ TEST(DxUtils, RemovalOutsideARunIsImmediateAndTakesTheFirstMatch) {
     ASSERT_TRUE(RegisterBlockAndWakeupHandlers(TestBlock, TestWakeup, &a));
     RemoveBlockAndWakeupHandlers(TestBlock, TestWakeup, &a);
     TestHandler absent{'X', OnBlock::Nothing, false};
-    RemoveBlockAndWakeupHandlers(TestBlock, TestWakeup, &absent);   // no match: nothing changes
+    RemoveBlockAndWakeupHandlers(TestBlock, TestWakeup, &absent);  // no match: nothing changes
     BlockHandler(nullptr, nullptr);
     EXPECT_EQ(handlerLog, "BA");
     InitBlockAndWakeupHandlers();
@@ -134,9 +142,9 @@ std::string workLog;
 
 struct TestWorkItem {
     char name;
-    int runsUntilDone;              // answers false this many times first
-    TestWorkItem* queueWhenRun;         // queued by this procedure on its first run
-    bool closeClientWhenRun;        // marks its victim gone and reaps the zombies
+    int runsUntilDone;           // answers false this many times first
+    TestWorkItem* queueWhenRun;  // queued by this procedure on its first run
+    bool closeClientWhenRun;     // marks its victim gone and reaps the zombies
     ClientPtr victim;
     int runs;
 };
@@ -161,10 +169,10 @@ TEST(DxUtils, WorkQueueOrder) {
     ClientRecord gone{};
     gone.clientGone = FALSE;
     TestWorkItem late{'L', 0, nullptr, false, nullptr, 0};
-    TestWorkItem a{'A', 1, nullptr, false, nullptr, 0};       // not done at its first run
-    TestWorkItem b{'B', 0, &late, false, nullptr, 0};         // queues L while the walk runs
-    TestWorkItem z{'Z', 5, nullptr, false, nullptr, 0};       // work of a client that will be closed
-    TestWorkItem k{'K', 0, nullptr, true, &gone, 0};          // closes that client during the walk
+    TestWorkItem a{'A', 1, nullptr, false, nullptr, 0};  // not done at its first run
+    TestWorkItem b{'B', 0, &late, false, nullptr, 0};    // queues L while the walk runs
+    TestWorkItem z{'Z', 5, nullptr, false, nullptr, 0};  // work of a client that will be closed
+    TestWorkItem k{'K', 0, nullptr, true, &gone, 0};     // closes that client during the walk
 
     ASSERT_TRUE(QueueWorkProc(TestWork, nullptr, &a));
     ASSERT_TRUE(QueueWorkProc(TestWork, &gone, &z));
@@ -243,12 +251,12 @@ void TestCallback(CallbackListPtr* list, pointer closure, pointer) {
     case OnCall::DeleteSelfThenNest:
         EXPECT_TRUE(DeleteCallback(list, TestCallback, closure));
         callLog += '(';
-        CallCallbacks(list, nullptr);   // a nested call still sees the marked entry
+        CallCallbacks(list, nullptr);  // a nested call still sees the marked entry
         callLog += ')';
         break;
     case OnCall::DeleteList:
         DeleteCallbackList(list);
-        EXPECT_NE(*list, nullptr);      // deferred to the end of the outermost call
+        EXPECT_NE(*list, nullptr);  // deferred to the end of the outermost call
         break;
     case OnCall::DeleteTwinTwice:
         EXPECT_TRUE(DeleteCallback(list, TestCallback, closure));
@@ -261,21 +269,32 @@ void TestCallback(CallbackListPtr* list, pointer closure, pointer) {
 TEST(DxUtils, CallbackOrderAndDeletionDuringACall) {
     struct Case {
         const char* name;
-        std::vector<TestCallbackItem> items;     // added in this order
-        bool twinOfFirst;                    // the first callback is added a second time, last
+        std::vector<TestCallbackItem> items;  // added in this order
+        bool twinOfFirst;                     // the first callback is added a second time, last
         const char* expectedFirst;
-        const char* expectedSecond;          // a second call afterwards
+        const char* expectedSecond;  // a second call afterwards
         bool listGoneAfterFirst;
     };
     const Case cases[] = {
         {"newest first", {{'A', OnCall::Nothing}, {'B', OnCall::Nothing}}, false, "BA", "BA", false},
         {"self-deletion: called in the nested call, gone afterwards",
-         {{'A', OnCall::Nothing}, {'B', OnCall::DeleteSelfThenNest}, {'C', OnCall::Nothing}}, false,
-         "CB(CBA)A", "CA", false},
+         {{'A', OnCall::Nothing}, {'B', OnCall::DeleteSelfThenNest}, {'C', OnCall::Nothing}},
+         false,
+         "CB(CBA)A",
+         "CA",
+         false},
         {"deleting the whole list during a call frees it when the call ends",
-         {{'A', OnCall::Nothing}, {'B', OnCall::DeleteList}}, false, "BA", "", true},
+         {{'A', OnCall::Nothing}, {'B', OnCall::DeleteList}},
+         false,
+         "BA",
+         "",
+         true},
         {"deleting both twins during a call removes both",
-         {{'A', OnCall::DeleteTwinTwice}, {'B', OnCall::Nothing}}, true, "ABA", "B", false},
+         {{'A', OnCall::DeleteTwinTwice}, {'B', OnCall::Nothing}},
+         true,
+         "ABA",
+         "B",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +322,7 @@ TEST(DxUtils, CallbackOrderAndDeletionDuringACall) {
 
 TEST(DxUtils, ListsAreEmptiedAtEveryGeneration) {
     TestCallbackItem a{'A', OnCall::Nothing, false};
-    CallCallbacks(&testList, nullptr);      // never created: nothing happens
+    CallCallbacks(&testList, nullptr);  // never created: nothing happens
     EXPECT_FALSE(CallbackListHasEntries(testList));
     EXPECT_FALSE(DeleteCallback(&testList, TestCallback, &a));
 

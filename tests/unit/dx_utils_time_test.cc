@@ -88,7 +88,7 @@ protected:
 TEST_F(Lookups, LookupWindowCachesOnlyDrawableWindows) {
     struct Case {
         const char* name;
-        XID cachedId;            // the drawable cache before
+        XID cachedId;  // the drawable cache before
         DrawablePtr cached;
         XID id;
         WindowPtr expected;
@@ -134,7 +134,7 @@ TEST_F(Lookups, RequestDrawableAnswersTheCacheFirstAndReportsWhatIsMissing) {
         InputOnlyWindows inputOnly;
         int status;
         DrawablePtr expected;
-        XID errorValue;   // 5 stands for "left as it was"
+        XID errorValue;  // 5 stands for "left as it was"
     };
     const Case cases[] = {
         {"the cached drawable, though the id names another", kWindow, &pixmap.header, kWindow,
@@ -194,7 +194,7 @@ TEST_F(Lookups, SaveSetKeepsInsertionOrderAndOneEntryPerWindow) {
     EXPECT_EQ(AlterSaveSetForClient(&client, &b, SetModeDelete), Success);
     ASSERT_EQ(client.numSaved, 2);
     EXPECT_EQ(client.saveSet[1], &c);
-    EXPECT_EQ(AlterSaveSetForClient(&client, &b, SetModeDelete), Success);   // absent: nothing
+    EXPECT_EQ(AlterSaveSetForClient(&client, &b, SetModeDelete), Success);  // absent: nothing
     EXPECT_EQ(client.numSaved, 2);
 
     DeleteWindowFromAnySaveSet(&a);

@@ -103,8 +103,8 @@ protected:
                    std::vector<CARD32> values = {}, unsigned bw = 0, unsigned cls = InputOutput) {
         const XID id = client.clientAsMask | nextId++;
         int error = -1;
-        WindowPtr window = CreateWindow(id, parent, x, y, w, h, bw, cls, mask, values.data(), 0, &client,
-                                        CopyFromParent, &error);
+        WindowPtr window =
+            CreateWindow(id, parent, x, y, w, h, bw, cls, mask, values.data(), 0, &client, CopyFromParent, &error);
         EXPECT_EQ(error, Success);
         if (!window) return nullptr;
         EXPECT_TRUE(AddResource(id, ResourceTypeWindow, window));
@@ -244,7 +244,7 @@ TEST_F(Windows, CreateWindowChecksInOrder) {
         std::vector<CARD32> values;
         VisualID visual;
         int error;
-        XID errorValue;   // checked for BadValue
+        XID errorValue;  // checked for BadValue
     };
     const std::vector<Case> cases = {
         {"class 3", root, 0, 3, 0, 0, {}, 0, BadValue, 3},
@@ -345,8 +345,7 @@ TEST_F(Windows, DestructionGoesDeepestAndHighestFirst) {
     WindowPtr b2 = Make(m1, 0, 0, 5, 5);
     WindowPtr b1 = Make(m1, 0, 0, 5, 5);
     ASSERT_TRUE(top && m1 && m2 && b1 && b2);
-    const std::vector<XID> expected = {b1->header.id, b2->header.id, m1->header.id, m2->header.id,
-                                       top->header.id};
+    const std::vector<XID> expected = {b1->header.id, b2->header.id, m1->header.id, m2->header.id, top->header.id};
     const XID m1Id = m1->header.id;
     destroyed.clear();
     FreeResource(top->header.id, 0);
@@ -450,11 +449,19 @@ TEST_F(Windows, ConfigureChecksComeBeforeAnyChange) {
         {"width 0", w, CWWidth, {0}, BadValue, 0},
         {"stack mode 5", w, CWStackMode, {5}, BadValue, 5},
         {"sibling without stack mode", w, CWSibling, {static_cast<CARD32>(other->header.id)}, BadMatch, 0},
-        {"sibling of another parent", w, CWSibling | CWStackMode, {static_cast<CARD32>(nephew->header.id), Above},
-         BadMatch, 0},
+        {"sibling of another parent",
+         w,
+         CWSibling | CWStackMode,
+         {static_cast<CARD32>(nephew->header.id), Above},
+         BadMatch,
+         0},
         {"sibling that is no window", w, CWSibling | CWStackMode, {0x7FFFF, Above}, BadWindow, 0x7FFFF},
-        {"the window as its own sibling", w, CWSibling | CWStackMode, {static_cast<CARD32>(w->header.id), Above},
-         BadMatch, 0},
+        {"the window as its own sibling",
+         w,
+         CWSibling | CWStackMode,
+         {static_cast<CARD32>(w->header.id), Above},
+         BadMatch,
+         0},
         {"a bit above stack mode", w, 0x80, {0}, BadValue, 0x80},
         {"border width of an InputOnly window", input, CWBorderWidth, {1}, BadMatch, 0},
     };
@@ -526,7 +533,7 @@ TEST_F(Windows, StackingFollowsTheStackModes) {
     WindowPtr parent = Make(root, 0, 0, 100, 100);
     WindowPtr c = Make(parent, 0, 0, 30, 30);
     WindowPtr b = Make(parent, 50, 50, 30, 30);
-    WindowPtr a = Make(parent, 20, 20, 30, 30);   // top, overlaps c only
+    WindowPtr a = Make(parent, 20, 20, 30, 30);  // top, overlaps c only
     MapSubwindows(parent, &client);
     MapWindow(parent, &client);
     auto order = [&] {
@@ -664,8 +671,8 @@ TEST_F(Windows, ClosingFrameOwnerReturnsSaveSetWindowsToTheRoot) {
     ASSERT_TRUE(InitClientResources(&wm));
     int error = -1;
     const XID frameId = wm.clientAsMask | 1;
-    WindowPtr frame = CreateWindow(frameId, root, 100, 100, 200, 200, 0, InputOutput, 0, nullptr, 0, &wm,
-                                   CopyFromParent, &error);
+    WindowPtr frame =
+        CreateWindow(frameId, root, 100, 100, 200, 200, 0, InputOutput, 0, nullptr, 0, &wm, CopyFromParent, &error);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(AddResource(frameId, ResourceTypeWindow, frame));
     WindowPtr w = Make(root, 10, 10, 20, 20, 0, {}, 2);

@@ -119,16 +119,15 @@ TEST(DxDsptch, UpdateCurrentTimeMovesOnlyForward) {
     struct Case {
         const char* name;
         bool inputPending;
-        bool conditional;         // UpdateCurrentTimeIf
-        TimeStamp start;          // milliseconds relative to the clock when marked
+        bool conditional;  // UpdateCurrentTimeIf
+        TimeStamp start;   // milliseconds relative to the clock when marked
         bool startRelative;
         CARD32 expectedMonths;
-        bool expectClock;         // the milliseconds are the clock's
+        bool expectClock;  // the milliseconds are the clock's
     };
     const Case cases[] = {
         {"an earlier stamp takes the clock", false, false, {3, 0}, false, 3, true},
-        {"clock below the stamp: the 32-bit clock wrapped, one month on", false, false, {3, 100000}, true, 4,
-         true},
+        {"clock below the stamp: the 32-bit clock wrapped, one month on", false, false, {3, 100000}, true, 4, true},
         {"conditional form, no input: takes the clock", false, true, {3, 0}, false, 3, true},
         {"conditional form, input pending: unchanged", true, true, {3, 5}, false, 3, false},
     };
@@ -175,7 +174,7 @@ TEST(DxDsptch, FlushClientCachesDropsTheFreedId) {
     struct Case {
         const char* name;
         XID id;
-        bool drawableCached;      // else the GC cache holds the id
+        bool drawableCached;  // else the GC cache holds the id
         bool expectDropped;
     };
     const Case cases[] = {
@@ -216,8 +215,8 @@ TEST(DxDsptch, FlushClientCachesDropsTheFreedId) {
 using ostest::Bytes;
 using ostest::Request;
 
-constexpr unsigned char kFailingOpcode = 201;   // BadValue with a known value
-constexpr unsigned char kStopOpcode = 203;      // ends the loop as SIGTERM would
+constexpr unsigned char kFailingOpcode = 201;  // BadValue with a known value
+constexpr unsigned char kStopOpcode = 203;     // ends the loop as SIGTERM would
 constexpr XID kBadValue = 0xDEADBEEF;
 
 int FailingRequest(ClientPtr client) {
@@ -250,7 +249,7 @@ class DispatchLoop : public testing::Test {
 protected:
     void SetUp() override {
         ostest::ResetOsState();
-        ScreenSaverTime = 0;          // no saver timeout bounds the wait
+        ScreenSaverTime = 0;  // no saver timeout bounds the wait
         static volatile CARD32 noInput[2] = {0, 0};
         SetInputCheck(&noInput[0], &noInput[1]);
         dispatchException = 0;
@@ -273,7 +272,7 @@ protected:
 TEST_F(DispatchLoop, ErrorsBecomePacketsAndEndTheTurn) {
     struct Case {
         const char* name;
-        std::vector<Bytes> requests;      // the stop request follows
+        std::vector<Bytes> requests;  // the stop request follows
         Bytes expected;
     };
     const Case cases[] = {
@@ -295,9 +294,9 @@ TEST_F(DispatchLoop, ErrorsBecomePacketsAndEndTheTurn) {
         for (const Bytes& r : c.requests) client.Send(r);
         client.Send(Request(kStopOpcode, 1));
         Dispatch();
-        EXPECT_EQ(dispatchException, DE_TERMINATE);   // termination stays for main
+        EXPECT_EQ(dispatchException, DE_TERMINATE);  // termination stays for main
         EXPECT_EQ(client.Receive(), c.expected);
-        EXPECT_TRUE(client.client()->clientGone);     // the end of the loop closed it
+        EXPECT_TRUE(client.client()->clientGone);  // the end of the loop closed it
         dispatchException = 0;
         ostest::ResetOsState();
     }
@@ -310,8 +309,8 @@ TEST_F(DispatchLoop, LengthLimitIsTheLargestBigRequest) {
     client.client()->big_requests = TRUE;
     // 8 MB do not fit in the socket: the peer writes while the loop reads.
     std::thread writer([&client] {
-        client.Send(ostest::BigRequest(X_NoOperation, 0xFFFFF));    // executed
-        client.Send(ostest::BigRequest(X_NoOperation, 0x100000));   // one word too long
+        client.Send(ostest::BigRequest(X_NoOperation, 0xFFFFF));   // executed
+        client.Send(ostest::BigRequest(X_NoOperation, 0x100000));  // one word too long
         client.Send(Request(kStopOpcode, 1));
     });
     Dispatch();
@@ -328,13 +327,15 @@ TEST_F(DispatchLoop, FailedConnectionIsClosedInsteadOfAnswered) {
     Prepare(stopper);
     Prepare(failing);
     ProcVector[kFailingOpcode] = [](ClientPtr client) {
-        MarkClientException(client);   // as a failed write does
+        MarkClientException(client);  // as a failed write does
         return BadAlloc;
     };
     failing.Send(Request(kFailingOpcode, 1));
     std::thread closer([&] {
         // No error packet: the connection ends at once.
-        struct pollfd p {failing.peer(), POLLIN, 0};
+        struct pollfd p {
+            failing.peer(), POLLIN, 0
+        };
         EXPECT_EQ(poll(&p, 1, 5000), 1);
         unsigned char byte;
         EXPECT_EQ(read(failing.peer(), &byte, 1), 0);

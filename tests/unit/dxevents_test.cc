@@ -26,7 +26,6 @@
 #include "vfb/vfb_in.h"
 #include "windowstr.h"
 
-
 namespace {
 
 using ostest::TestClient;
@@ -35,7 +34,7 @@ using ostest::TestClient;
 struct Got {
     int client;
     int type;
-    XID window;     // event window (focus: the window)
+    XID window;  // event window (focus: the window)
     int detail;
     xEvent event;
 };
@@ -58,18 +57,18 @@ void RecordEvents(CallbackListPtr*, pointer, pointer data) {
 std::string Describe(const std::vector<Got>& events) {
     std::string out;
     for (const Got& g : events)
-        out += std::to_string(g.client) + ":" + std::to_string(g.type) + "/" + std::to_string(g.window & 0xFFFF) +
-               "/" + std::to_string(g.detail) + " ";
+        out += std::to_string(g.client) + ":" + std::to_string(g.type) + "/" + std::to_string(g.window & 0xFFFF) + "/" +
+               std::to_string(g.detail) + " ";
     return out;
 }
 
 struct Expect {
     int type;
-    int window;   // index into the fixture's windows
+    int window;  // index into the fixture's windows
     int detail;
 };
 
-constexpr XID kRootId = 0x20;   // a server identifier: the root's creator is the server
+constexpr XID kRootId = 0x20;  // a server identifier: the root's creator is the server
 
 class Events : public testing::Test {
 protected:
@@ -241,12 +240,30 @@ TEST_F(Events, FiltersSelectEachTypeByItsMaskBit) {
         int type;
         Mask filter;
     } cases[] = {
-        {0, 0x80000000},        {1, 0x80000000},       {KeyPress, 0x1},         {ButtonRelease, 0x8},
-        {MotionNotify, 0x40},   {LeaveNotify, 0x20},   {FocusOut, 0x200000},    {KeymapNotify, 0x4000},
-        {Expose, 0x8000},       {GraphicsExpose, 0},   {NoExpose, 0},           {VisibilityNotify, 0x10000},
-        {CreateNotify, 0x80000}, {DestroyNotify, 0xA0000}, {MapRequest, 0x100000}, {GravityNotify, 0xA0000},
-        {ResizeRequest, 0x40000}, {CirculateRequest, 0x100000}, {PropertyNotify, 0x400000},
-        {SelectionNotify, 0},   {ColormapNotify, 0x800000}, {ClientMessage, 0}, {MappingNotify, 0}, {127, 0},
+        {0, 0x80000000},
+        {1, 0x80000000},
+        {KeyPress, 0x1},
+        {ButtonRelease, 0x8},
+        {MotionNotify, 0x40},
+        {LeaveNotify, 0x20},
+        {FocusOut, 0x200000},
+        {KeymapNotify, 0x4000},
+        {Expose, 0x8000},
+        {GraphicsExpose, 0},
+        {NoExpose, 0},
+        {VisibilityNotify, 0x10000},
+        {CreateNotify, 0x80000},
+        {DestroyNotify, 0xA0000},
+        {MapRequest, 0x100000},
+        {GravityNotify, 0xA0000},
+        {ResizeRequest, 0x40000},
+        {CirculateRequest, 0x100000},
+        {PropertyNotify, 0x400000},
+        {SelectionNotify, 0},
+        {ColormapNotify, 0x800000},
+        {ClientMessage, 0},
+        {MappingNotify, 0},
+        {127, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -258,7 +275,8 @@ TEST_F(Events, MotionFilterFollowsTheButtons) {
     Device(pointer(), ButtonPress, 1);
     EXPECT_EQ(filters[MotionNotify], Mask{PointerMotionMask | Button1MotionMask | ButtonMotionMask});
     Device(pointer(), ButtonPress, 3);
-    EXPECT_EQ(filters[MotionNotify], Mask{PointerMotionMask | Button1MotionMask | Button3MotionMask | ButtonMotionMask});
+    EXPECT_EQ(filters[MotionNotify],
+              Mask{PointerMotionMask | Button1MotionMask | Button3MotionMask | ButtonMotionMask});
     Device(pointer(), ButtonRelease, 1);
     Device(pointer(), ButtonRelease, 3);
     EXPECT_EQ(filters[MotionNotify], Mask{PointerMotionMask});
@@ -341,7 +359,7 @@ TEST_F(Events, DeviceEventsPropagateUntilTakenOrStopped) {
         const char* name;
         Mask outerMask, middleMask;
         Mask innerDontPropagate, middleDontPropagate;
-        int receiver;   // 0 none, else the window index 1 outer, 2 middle
+        int receiver;  // 0 none, else the window index 1 outer, 2 middle
     } cases[] = {
         {"reaches the first selecting ancestor", KeyPressMask, KeyPressMask, 0, 0, 2},
         {"passes windows that select nothing", KeyPressMask, 0, 0, 0, 1},
@@ -382,7 +400,7 @@ TEST_F(Events, PointerMotionHintSendsOneMotionPerWindow) {
     WindowPtr b = Child(root_, 2, 300, 0, 200, 200);
     ASSERT_EQ(EventSelectForWindow(a, client(1), PointerMotionMask | PointerMotionHintMask), Success);
     ASSERT_EQ(EventSelectForWindow(b, client(1), PointerMotionMask), Success);
-    Motion(10, 10);   // enters a: that motion is the one hint
+    Motion(10, 10);  // enters a: that motion is the one hint
     Motion(11, 10);
     Motion(12, 10);
     Motion(13, 10);
@@ -449,11 +467,17 @@ TEST_F(Events, StructureEventsNameTheWindowTheyAreReportedOn) {
         const char* name;
         int type;
         WindowPtr window, otherParent;
-        std::vector<std::pair<int, XID>> got;   // client, bytes 4-7
+        std::vector<std::pair<int, XID>> got;  // client, bytes 4-7
     } cases[] = {
-        {"map: the window, then its parent", MapNotify, child, nullptr,
+        {"map: the window, then its parent",
+         MapNotify,
+         child,
+         nullptr,
          {{1, child->header.id}, {2, parent->header.id}}},
-        {"reparent: also the other parent", ReparentNotify, child, other,
+        {"reparent: also the other parent",
+         ReparentNotify,
+         child,
+         other,
          {{1, child->header.id}, {2, parent->header.id}, {2, other->header.id}}},
         {"create, raised on the parent, keeps its parent field", CreateNotify, parent, nullptr, {{2, 0x1234}}},
         {"expose: the window only", Expose, child, nullptr, {{1, child->header.id}}},
@@ -464,7 +488,7 @@ TEST_F(Events, StructureEventsNameTheWindowTheyAreReportedOn) {
         received.clear();
         xEvent e{};
         e.u.u.type = static_cast<BYTE>(c.type);
-        e.u.createNotify.parent = 0x1234;   // bytes 4-7: overwritten except for CreateNotify
+        e.u.createNotify.parent = 0x1234;  // bytes 4-7: overwritten except for CreateNotify
         e.u.createNotify.window = child->header.id;
         if (c.type == Expose) e.u.expose.window = child->header.id;
         EXPECT_EQ(DeliverEvents(c.window, &e, 1, c.otherParent), static_cast<int>(c.got.size()));
@@ -505,12 +529,9 @@ TEST_F(Events, SpriteStartsAtTheCentreAndFindsOnlyMappedPaths) {
         int x, y;
         WindowPtr want;
     } cases[] = {
-        {10, 10, root_},        // inside an unmapped parent
-        {210, 10, shown},
-        {260, 10, top},         // the higher sibling wins
-        {299, 99, top},
-        {349, 99, top},
-        {350, 10, root_},       // right edge is outside
+        {10, 10, root_},                                     // inside an unmapped parent
+        {210, 10, shown}, {260, 10, top},                    // the higher sibling wins
+        {299, 99, top},   {349, 99, top}, {350, 10, root_},  // right edge is outside
     };
     (void)inHidden;
     for (const Case& c : cases) {
@@ -556,7 +577,7 @@ TEST_F(Events, SpriteTraceThatCannotGrowEndsAtTheDeepestWindowItHolds) {
     allocfault::FailNth(1);
     WindowPtr found = XYToWindow(5, 5);
     if (allocfault::Injected() == before) GTEST_SKIP() << "the trace had room already, or no fault was injected";
-    EXPECT_EQ(found, chain[30]);   // 32 entries: the root and 31 windows
+    EXPECT_EQ(found, chain[30]);  // 32 entries: the root and 31 windows
     allocfault::FailNth(0);
     EXPECT_EQ(XYToWindow(5, 5), chain[39]);
 }
@@ -572,12 +593,12 @@ TEST_F(Events, ConfineToShapeTakesTheFirstPointOfTheSearchOrder) {
     struct Case {
         int x, y, wantX, wantY;
     } cases[] = {
-        {15, 15, 15, 15},   // inside: unchanged
-        {25, 15, 19, 15},   // nothing to the right on its row, then leftwards
-        {5, 45, 30, 45},    // rightwards on its own row first
-        {35, 5, 19, 10},    // above the extents: the first row below, right then left
-        {35, 60, 35, 49},   // below: rows upwards from the last one
-        {45, 60, 39, 49},   // ... each scanned right, then left
+        {15, 15, 15, 15},  // inside: unchanged
+        {25, 15, 19, 15},  // nothing to the right on its row, then leftwards
+        {5, 45, 30, 45},   // rightwards on its own row first
+        {35, 5, 19, 10},   // above the extents: the first row below, right then left
+        {35, 60, 35, 49},  // below: rows upwards from the last one
+        {45, 60, 39, 49},  // ... each scanned right, then left
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -616,17 +637,29 @@ TEST_F(Events, CrossingEventsAlongThePath) {
         std::vector<Expect> events;
     } cases[] = {
         {"into a child", 1, 2, {{LeaveNotify, 1, NotifyInferior}, {EnterNotify, 2, NotifyAncestor}}},
-        {"two levels down", 1, 3,
+        {"two levels down",
+         1,
+         3,
          {{LeaveNotify, 1, NotifyInferior}, {EnterNotify, 2, NotifyVirtual}, {EnterNotify, 3, NotifyAncestor}}},
-        {"up to an ancestor", 3, 1,
+        {"up to an ancestor",
+         3,
+         1,
          {{LeaveNotify, 3, NotifyAncestor}, {LeaveNotify, 2, NotifyVirtual}, {EnterNotify, 1, NotifyInferior}}},
         {"siblings", 2, 4, {{LeaveNotify, 2, NotifyNonlinear}, {EnterNotify, 4, NotifyNonlinear}}},
-        {"cousins", 3, 5,
-         {{LeaveNotify, 3, NotifyNonlinear}, {LeaveNotify, 2, NotifyNonlinearVirtual},
-          {EnterNotify, 4, NotifyNonlinearVirtual}, {EnterNotify, 5, NotifyNonlinear}}},
-        {"across top-level windows", 5, 6,
-         {{LeaveNotify, 5, NotifyNonlinear}, {LeaveNotify, 4, NotifyNonlinearVirtual},
-          {LeaveNotify, 1, NotifyNonlinearVirtual}, {EnterNotify, 6, NotifyNonlinear}}},
+        {"cousins",
+         3,
+         5,
+         {{LeaveNotify, 3, NotifyNonlinear},
+          {LeaveNotify, 2, NotifyNonlinearVirtual},
+          {EnterNotify, 4, NotifyNonlinearVirtual},
+          {EnterNotify, 5, NotifyNonlinear}}},
+        {"across top-level windows",
+         5,
+         6,
+         {{LeaveNotify, 5, NotifyNonlinear},
+          {LeaveNotify, 4, NotifyNonlinearVirtual},
+          {LeaveNotify, 1, NotifyNonlinearVirtual},
+          {EnterNotify, 6, NotifyNonlinear}}},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -654,7 +687,7 @@ void LimitsAsTheHotBox(ScreenPtr, CursorPtr, BoxPtr hot, BoxPtr phys) {
 TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
     // root > A(1) > C(3);  root > B(2)
     WindowPtr a = Child(root_, 1, 20, 10, 300, 300);
-    WindowPtr c = Child(a, 3, 130, 140, 100, 100);   // 150..249 on the screen
+    WindowPtr c = Child(a, 3, 130, 140, 100, 100);  // 150..249 on the screen
     WindowPtr b = Child(root_, 2, 340, 0, 300, 300);
     const std::vector<WindowPtr> wins = {root_, a, b, c};
     // A confining grab needs the windows' border regions, limits from the
@@ -677,7 +710,7 @@ TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
     };
     struct Row {
         int client, type, window, detail;
-        Point at{-1, -1};   // a motion's root position
+        Point at{-1, -1};  // a motion's root position
     };
     struct Case {
         const char* name;
@@ -687,37 +720,57 @@ TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
         std::vector<Point> path;
         std::vector<Row> events;
     } cases[] = {
-        {"motion inside one window", {{1, 1, kCross | PointerMotionMask}}, kNoGrab, {120, 100}, {{130, 100}},
+        {"motion inside one window",
+         {{1, 1, kCross | PointerMotionMask}},
+         kNoGrab,
+         {120, 100},
+         {{130, 100}},
          {{1, MotionNotify, 1, NotifyNormal, {130, 100}}}},
         {"across to a sibling: the motion goes to the new window",
-         {{1, 1, kCross | PointerMotionMask}, {2, 2, kCross | PointerMotionMask}}, kNoGrab, {130, 100}, {{350, 100}},
+         {{1, 1, kCross | PointerMotionMask}, {2, 2, kCross | PointerMotionMask}},
+         kNoGrab,
+         {130, 100},
+         {{350, 100}},
          {{1, LeaveNotify, 1, NotifyNonlinear},
           {2, EnterNotify, 2, NotifyNonlinear},
           {2, MotionNotify, 2, NotifyNormal, {350, 100}}}},
-        {"into a child", {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}}, kNoGrab,
-         {120, 100}, {{200, 200}},
+        {"into a child",
+         {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}},
+         kNoGrab,
+         {120, 100},
+         {{200, 200}},
          {{1, LeaveNotify, 1, NotifyInferior},
           {1, EnterNotify, 3, NotifyAncestor},
           {1, MotionNotify, 3, NotifyNormal, {200, 200}}}},
-        {"into a child that selects nothing: up to its parent", {{1, 1, kCross | PointerMotionMask}}, kNoGrab,
-         {120, 100}, {{200, 200}},
+        {"into a child that selects nothing: up to its parent",
+         {{1, 1, kCross | PointerMotionMask}},
+         kNoGrab,
+         {120, 100},
+         {{200, 200}},
          {{1, LeaveNotify, 1, NotifyInferior}, {1, MotionNotify, 1, NotifyNormal, {200, 200}}}},
-        {"into a parent", {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}}, kNoGrab,
-         {200, 200}, {{120, 100}},
+        {"into a parent",
+         {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}},
+         kNoGrab,
+         {200, 200},
+         {{120, 100}},
          {{1, LeaveNotify, 3, NotifyAncestor},
           {1, EnterNotify, 1, NotifyInferior},
           {1, MotionNotify, 1, NotifyNormal, {120, 100}}}},
-        {"onto the root", {{1, 1, kCross | PointerMotionMask}, {1, 0, kCross | PointerMotionMask}}, kNoGrab,
-         {120, 100}, {{800, 600}},
+        {"onto the root",
+         {{1, 1, kCross | PointerMotionMask}, {1, 0, kCross | PointerMotionMask}},
+         kNoGrab,
+         {120, 100},
+         {{800, 600}},
          {{1, LeaveNotify, 1, NotifyAncestor},
           {1, EnterNotify, 0, NotifyInferior},
           {1, MotionNotify, 0, NotifyNormal, {800, 600}}}},
         // A drag under the press's grab: every motion reaches the grab
         // window's client, wherever it ends; B's client hears nothing.
         {"a drag across two windows under the implicit grab",
-         {{1, 1, kCross | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask},
-          {2, 2, kCross | PointerMotionMask}},
-         kImplicit, {110, 100}, {{120, 100}, {130, 100}, {350, 100}, {360, 110}, {800, 600}, {130, 100}},
+         {{1, 1, kCross | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask}, {2, 2, kCross | PointerMotionMask}},
+         kImplicit,
+         {110, 100},
+         {{120, 100}, {130, 100}, {350, 100}, {360, 110}, {800, 600}, {130, 100}},
          {{1, MotionNotify, 1, NotifyNormal, {120, 100}},
           {1, MotionNotify, 1, NotifyNormal, {130, 100}},
           {1, LeaveNotify, 1, NotifyNonlinear},
@@ -728,7 +781,10 @@ TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
           {1, MotionNotify, 1, NotifyNormal, {130, 100}}}},
         // The grab on A confines the pointer to A: a move towards B stops
         // at A's edge, still a crossing out of C.
-        {"under a confining grab", {{2, 2, kCross | PointerMotionMask}}, kConfining, {200, 200},
+        {"under a confining grab",
+         {{2, 2, kCross | PointerMotionMask}},
+         kConfining,
+         {200, 200},
          {{700, 100}, {200, 200}, {205, 200}},
          {{1, EnterNotify, 1, NotifyInferior},
           {1, MotionNotify, 1, NotifyNormal, {319, 100}},
@@ -823,17 +879,32 @@ TEST_F(Events, FocusFromPointerRootToAWindowAboveThePointer) {
         int result;
         std::vector<Expect> events;
     } cases[] = {
-        {"PointerRoot to W", w->header.id, Success,
-         {{FocusOut, 4, NotifyPointer}, {FocusOut, 3, NotifyPointer}, {FocusOut, 2, NotifyPointer},
-          {FocusOut, 1, NotifyPointer}, {FocusOut, 0, NotifyPointer}, {FocusOut, 0, NotifyPointerRoot},
-          {FocusIn, 0, NotifyNonlinearVirtual}, {FocusIn, 1, NotifyNonlinearVirtual}, {FocusIn, 2, NotifyNonlinear},
-          {FocusIn, 3, NotifyPointer}, {FocusIn, 4, NotifyPointer}}},
-        {"W to its child B", b->header.id, Success,
-         {{FocusOut, 2, NotifyInferior}, {FocusIn, 3, NotifyAncestor}}},
-        {"B to an unrelated window", other->header.id, Success,
-         {{FocusOut, 4, NotifyPointer}, {FocusOut, 3, NotifyNonlinear}, {FocusOut, 2, NotifyNonlinearVirtual},
-          {FocusOut, 1, NotifyNonlinearVirtual}, {FocusIn, 5, NotifyNonlinear}}},
-        {"to None", None, Success,
+        {"PointerRoot to W",
+         w->header.id,
+         Success,
+         {{FocusOut, 4, NotifyPointer},
+          {FocusOut, 3, NotifyPointer},
+          {FocusOut, 2, NotifyPointer},
+          {FocusOut, 1, NotifyPointer},
+          {FocusOut, 0, NotifyPointer},
+          {FocusOut, 0, NotifyPointerRoot},
+          {FocusIn, 0, NotifyNonlinearVirtual},
+          {FocusIn, 1, NotifyNonlinearVirtual},
+          {FocusIn, 2, NotifyNonlinear},
+          {FocusIn, 3, NotifyPointer},
+          {FocusIn, 4, NotifyPointer}}},
+        {"W to its child B", b->header.id, Success, {{FocusOut, 2, NotifyInferior}, {FocusIn, 3, NotifyAncestor}}},
+        {"B to an unrelated window",
+         other->header.id,
+         Success,
+         {{FocusOut, 4, NotifyPointer},
+          {FocusOut, 3, NotifyNonlinear},
+          {FocusOut, 2, NotifyNonlinearVirtual},
+          {FocusOut, 1, NotifyNonlinearVirtual},
+          {FocusIn, 5, NotifyNonlinear}}},
+        {"to None",
+         None,
+         Success,
          {{FocusOut, 5, NotifyNonlinear}, {FocusOut, 0, NotifyNonlinearVirtual}, {FocusIn, 0, NotifyDetailNone}}},
         {"unknown window", 0x1234567, BadWindow, {}},
     };
@@ -897,26 +968,30 @@ TEST_F(Events, DeviceStateCases) {
     };
     struct Case {
         const char* name;
-        Window focus;   // None or PointerRoot
+        Window focus;  // None or PointerRoot
         std::vector<Step> steps;
         std::vector<Expect> events;
-        std::vector<CARD16> states;   // state field of each expected event
+        std::vector<CARD16> states;  // state field of each expected event
     } cases[] = {
-        {"held key pressed again repeats", PointerRoot,
+        {"held key pressed again repeats",
+         PointerRoot,
          {{KeyPress, kKeyA}, {KeyPress, kKeyA}, {KeyRelease, kKeyA}},
          {{KeyPress, 1, kKeyA}, {KeyRelease, 1, kKeyA}, {KeyPress, 1, kKeyA}, {KeyRelease, 1, kKeyA}},
          {0, 0, 0, 0}},
-        {"held modifier pressed again is ignored", PointerRoot,
+        {"held modifier pressed again is ignored",
+         PointerRoot,
          {{KeyPress, kShift}, {KeyPress, kShift}, {KeyRelease, kShift}},
          {{KeyPress, 1, kShift}, {KeyRelease, 1, kShift}},
          {0, ShiftMask}},
         {"release of a key not down", PointerRoot, {{KeyRelease, kKeyA}}, {}, {}},
-        {"shifted key carries Shift", PointerRoot,
+        {"shifted key carries Shift",
+         PointerRoot,
          {{KeyPress, kShift}, {KeyPress, kKeyA}, {KeyRelease, kKeyA}, {KeyRelease, kShift}},
          {{KeyPress, 1, kShift}, {KeyPress, 1, kKeyA}, {KeyRelease, 1, kKeyA}, {KeyRelease, 1, kShift}},
          {0, ShiftMask, ShiftMask, ShiftMask}},
         {"focus None delivers keys to nobody", None, {{KeyPress, kKeyA}, {KeyRelease, kKeyA}}, {}, {}},
-        {"button state follows the press", PointerRoot,
+        {"button state follows the press",
+         PointerRoot,
          {{ButtonPress, 1}, {ButtonPress, 3}, {ButtonRelease, 3}, {ButtonRelease, 1}},
          {{ButtonPress, 1, 1}, {ButtonPress, 1, 3}, {ButtonRelease, 1, 3}, {ButtonRelease, 1, 1}},
          {0, Button1Mask, Button1Mask | Button3Mask, Button1Mask}},
@@ -956,8 +1031,10 @@ TEST_F(Events, PressStartsTheImplicitGrabAndTheLastReleaseEndsIt) {
     WindowPtr inner = Child(w, 2, 100, 100, 100, 100);
     WindowPtr other = Child(root_, 3, 500, 0, 100, 100);
     const std::vector<WindowPtr> wins = {root_, w, inner, other};
-    ASSERT_EQ(EventSelectForWindow(w, client(1), ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                                  EnterWindowMask | LeaveWindowMask), Success);
+    ASSERT_EQ(
+        EventSelectForWindow(
+            w, client(1), ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask),
+        Success);
     ASSERT_EQ(EventSelectForWindow(other, client(2), EnterWindowMask | LeaveWindowMask | ButtonReleaseMask), Success);
     Motion(150, 150);
     received.clear();
@@ -1026,8 +1103,8 @@ TEST_F(Events, FreezingGrabWhoseStoreCannotGrowStaysFrozenWithoutTheEvent) {
 // One device event fed through the device's current input procedure.
 struct Step {
     int type;
-    int detail;   // key or button
-    int x, y;     // motion
+    int detail;  // key or button
+    int x, y;    // motion
 };
 // One event a client got: -1 for x means any position.
 struct Out {
@@ -1049,9 +1126,10 @@ TEST_F(Events, FreezeThawAndReplayStateMachine) {
     // w (client 1) selects the device events; the pointer sits in its child c.
     WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
     WindowPtr c = Child(w, 2, 100, 100, 100, 100);
-    ASSERT_EQ(EventSelectForWindow(w, client(1), KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                                                  ButtonReleaseMask | PointerMotionMask),
-              Success);
+    ASSERT_EQ(
+        EventSelectForWindow(w, client(1),
+                             KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask),
+        Success);
     Motion(150, 150);
     ASSERT_EQ(GetSpriteWindow(), c);
     const Step press{ButtonPress, 1, 0, 0}, release{ButtonRelease, 1, 0, 0};
@@ -1061,58 +1139,168 @@ TEST_F(Events, FreezeThawAndReplayStateMachine) {
     constexpr int kNone = -1;
     struct Case {
         const char* name;
-        int pointerMode, keyboardMode;   // client 1's pointer grab on w, kNone: none
-        int keyboardGrabMode;            // client 1's keyboard grab (other mode async), kNone: none
-        bool passiveOnChild;             // client 2's asynchronous button grab on c
+        int pointerMode, keyboardMode;  // client 1's pointer grab on w, kNone: none
+        int keyboardGrabMode;           // client 1's keyboard grab (other mode async), kNone: none
+        bool passiveOnChild;            // client 2's asynchronous button grab on c
         std::vector<Step> steps;
         std::vector<Allow> allows;
         std::vector<Step> after;
         std::vector<Out> out;
         bool pointerFrozen;
     } cases[] = {
-        {"AsyncPointer releases the held events", GrabModeSync, GrabModeAsync, kNone, false,
-         {press, release}, {{AsyncPointer}}, {},
-         {{1, ButtonPress, 1}, {1, ButtonRelease, 1}}, false},
-        {"SyncPointer lets one event through and freezes again", GrabModeSync, GrabModeAsync, kNone, false,
-         {press, release}, {{SyncPointer}}, {},
-         {{1, ButtonPress, 1}}, true},
-        {"ReplayPointer gives the press to a passive grab below the grab window", GrabModeSync, GrabModeAsync,
-         kNone, true, {press}, {{SyncPointer}, {ReplayPointer}}, {release},
-         {{1, ButtonPress, 1}, {2, ButtonPress, 1}, {2, ButtonRelease, 1}}, false},
-        {"ReplayPointer without a passive grab delivers normally", GrabModeSync, GrabModeAsync, kNone, false,
-         {press}, {{SyncPointer}, {ReplayPointer}}, {release},
-         {{1, ButtonPress, 1}, {1, ButtonPress, 1}, {1, ButtonRelease, 1}}, false},
-        {"ReplayPointer of a device frozen without an event does nothing", GrabModeSync, GrabModeAsync, kNone,
-         false, {press, release}, {{ReplayPointer}}, {}, {}, true},
-        {"AsyncKeyboard", kNone, kNone, GrabModeSync, false,
-         {key, keyUp}, {{AsyncKeyboard}}, {},
-         {{1, KeyPress, kKey}, {1, KeyRelease, kKey}}, false},
-        {"SyncKeyboard", kNone, kNone, GrabModeSync, false,
-         {key, keyUp}, {{SyncKeyboard}}, {},
-         {{1, KeyPress, kKey}}, false},
-        {"AsyncBoth thaws both in queue order", GrabModeSync, GrabModeSync, kNone, false,
-         {press, key, release, keyUp}, {{AsyncBoth}}, {},
-         {{1, ButtonPress, 1}, {1, KeyPress, kKey}, {1, ButtonRelease, 1}, {1, KeyRelease, kKey}}, false},
-        {"SyncBoth lets one event through and freezes both", GrabModeSync, GrabModeSync, kNone, false,
-         {press, key, release, keyUp}, {{SyncBoth}}, {},
-         {{1, ButtonPress, 1}}, true},
-        {"AsyncBoth does nothing while the keyboard is not frozen", GrabModeSync, GrabModeAsync, kNone, false,
-         {press, release}, {{AsyncBoth}}, {}, {}, true},
-        {"a thawed keyboard's events pass the frozen pointer's", GrabModeSync, GrabModeSync, kNone, false,
-         {press, key, keyUp, release}, {{AsyncKeyboard}, {AsyncPointer}}, {},
-         {{1, KeyPress, kKey}, {1, KeyRelease, kKey}, {1, ButtonPress, 1}, {1, ButtonRelease, 1}}, false},
-        {"motion merges at the tail", GrabModeSync, GrabModeAsync, kNone, false,
-         {motion(160, 160), motion(170, 170), motion(180, 180)}, {{AsyncPointer}}, {},
-         {{1, MotionNotify, NotifyNormal, 180}}, false},
-        {"a key between two motions keeps both", GrabModeSync, GrabModeSync, kNone, false,
-         {motion(160, 160), key, keyUp, motion(180, 180)}, {{AsyncBoth}}, {},
-         {{1, MotionNotify, NotifyNormal, 160}, {1, KeyPress, kKey}, {1, KeyRelease, kKey},
-          {1, MotionNotify, NotifyNormal, 180}}, false},
-        {"AllowEvents before the grab or after the server time does nothing", GrabModeSync, GrabModeAsync, kNone,
-         false, {press, release}, {{AsyncPointer, -1}, {AsyncPointer, 1}}, {}, {}, true},
-        {"a passive grab activates on the press and ends with the last release", kNone, kNone, kNone, true,
-         {press, press2, release, release2}, {}, {},
-         {{2, ButtonPress, 1}, {2, ButtonPress, 2}, {2, ButtonRelease, 1}, {2, ButtonRelease, 2}}, false},
+        {"AsyncPointer releases the held events",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         false,
+         {press, release},
+         {{AsyncPointer}},
+         {},
+         {{1, ButtonPress, 1}, {1, ButtonRelease, 1}},
+         false},
+        {"SyncPointer lets one event through and freezes again",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         false,
+         {press, release},
+         {{SyncPointer}},
+         {},
+         {{1, ButtonPress, 1}},
+         true},
+        {"ReplayPointer gives the press to a passive grab below the grab window",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         true,
+         {press},
+         {{SyncPointer}, {ReplayPointer}},
+         {release},
+         {{1, ButtonPress, 1}, {2, ButtonPress, 1}, {2, ButtonRelease, 1}},
+         false},
+        {"ReplayPointer without a passive grab delivers normally",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         false,
+         {press},
+         {{SyncPointer}, {ReplayPointer}},
+         {release},
+         {{1, ButtonPress, 1}, {1, ButtonPress, 1}, {1, ButtonRelease, 1}},
+         false},
+        {"ReplayPointer of a device frozen without an event does nothing",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         false,
+         {press, release},
+         {{ReplayPointer}},
+         {},
+         {},
+         true},
+        {"AsyncKeyboard",
+         kNone,
+         kNone,
+         GrabModeSync,
+         false,
+         {key, keyUp},
+         {{AsyncKeyboard}},
+         {},
+         {{1, KeyPress, kKey}, {1, KeyRelease, kKey}},
+         false},
+        {"SyncKeyboard",
+         kNone,
+         kNone,
+         GrabModeSync,
+         false,
+         {key, keyUp},
+         {{SyncKeyboard}},
+         {},
+         {{1, KeyPress, kKey}},
+         false},
+        {"AsyncBoth thaws both in queue order",
+         GrabModeSync,
+         GrabModeSync,
+         kNone,
+         false,
+         {press, key, release, keyUp},
+         {{AsyncBoth}},
+         {},
+         {{1, ButtonPress, 1}, {1, KeyPress, kKey}, {1, ButtonRelease, 1}, {1, KeyRelease, kKey}},
+         false},
+        {"SyncBoth lets one event through and freezes both",
+         GrabModeSync,
+         GrabModeSync,
+         kNone,
+         false,
+         {press, key, release, keyUp},
+         {{SyncBoth}},
+         {},
+         {{1, ButtonPress, 1}},
+         true},
+        {"AsyncBoth does nothing while the keyboard is not frozen",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         false,
+         {press, release},
+         {{AsyncBoth}},
+         {},
+         {},
+         true},
+        {"a thawed keyboard's events pass the frozen pointer's",
+         GrabModeSync,
+         GrabModeSync,
+         kNone,
+         false,
+         {press, key, keyUp, release},
+         {{AsyncKeyboard}, {AsyncPointer}},
+         {},
+         {{1, KeyPress, kKey}, {1, KeyRelease, kKey}, {1, ButtonPress, 1}, {1, ButtonRelease, 1}},
+         false},
+        {"motion merges at the tail",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         false,
+         {motion(160, 160), motion(170, 170), motion(180, 180)},
+         {{AsyncPointer}},
+         {},
+         {{1, MotionNotify, NotifyNormal, 180}},
+         false},
+        {"a key between two motions keeps both",
+         GrabModeSync,
+         GrabModeSync,
+         kNone,
+         false,
+         {motion(160, 160), key, keyUp, motion(180, 180)},
+         {{AsyncBoth}},
+         {},
+         {{1, MotionNotify, NotifyNormal, 160},
+          {1, KeyPress, kKey},
+          {1, KeyRelease, kKey},
+          {1, MotionNotify, NotifyNormal, 180}},
+         false},
+        {"AllowEvents before the grab or after the server time does nothing",
+         GrabModeSync,
+         GrabModeAsync,
+         kNone,
+         false,
+         {press, release},
+         {{AsyncPointer, -1}, {AsyncPointer, 1}},
+         {},
+         {},
+         true},
+        {"a passive grab activates on the press and ends with the last release",
+         kNone,
+         kNone,
+         kNone,
+         true,
+         {press, press2, release, release2},
+         {},
+         {},
+         {{2, ButtonPress, 1}, {2, ButtonPress, 2}, {2, ButtonRelease, 1}, {2, ButtonRelease, 2}},
+         false},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -1157,8 +1345,7 @@ TEST_F(Events, FreezeThawAndReplayStateMachine) {
             req.reqType = X_AllowEvents;
             req.length = 2;
             req.mode = static_cast<CARD8>(a.mode);
-            const TimeStamp grabTime =
-                (a.mode <= ReplayPointer ? pointer() : keyboard())->grabTime;
+            const TimeStamp grabTime = (a.mode <= ReplayPointer ? pointer() : keyboard())->grabTime;
             req.time = a.when < 0 ? grabTime.milliseconds - 1 : a.when > 0 ? currentTime.milliseconds + 1000 : 0;
             client(1)->requestBuffer = reinterpret_cast<char*>(&req);
             client(1)->req_len = 2;
@@ -1211,7 +1398,7 @@ TEST_F(Events, GrabDeviceStatuses) {
         const char* name;
         int client;
         Window window;
-        CARD32 time;   // 0: CurrentTime; 1: after the server time
+        CARD32 time;  // 0: CurrentTime; 1: after the server time
         unsigned thisMode;
         int result;
         int status;
@@ -1237,8 +1424,8 @@ TEST_F(Events, GrabDeviceStatuses) {
     }
     // A time before the last grab is InvalidTime.
     const CARD32 before = keyboard()->grabTime.milliseconds - 1;
-    EXPECT_EQ(GrabDevice(client(1), keyboard(), GrabModeAsync, GrabModeAsync, w->header.id, FALSE, before,
-                         KeyPressMask, &status),
+    EXPECT_EQ(GrabDevice(client(1), keyboard(), GrabModeAsync, GrabModeAsync, w->header.id, FALSE, before, KeyPressMask,
+                         &status),
               Success);
     EXPECT_EQ(status, GrabInvalidTime);
     DeactivateKeyboardGrab(keyboard());
@@ -1250,8 +1437,8 @@ TEST_F(Events, PassiveGrabWhoseConfineWindowIsDestroyedNeverActivates) {
     WindowPtr w = Child(root_, 1, 0, 0, 400, 400);
     WindowPtr c = Child(root_, 2, 500, 0, 100, 100);
     ASSERT_EQ(EventSelectForWindow(w, client(1), ButtonPressMask | ButtonReleaseMask), Success);
-    GrabPtr grab = CreateGrab(2, pointer(), w, ButtonPressMask | ButtonReleaseMask, FALSE, GrabModeAsync,
-                              GrabModeAsync, keyboard(), AnyModifier, ButtonPress, AnyButton, c, nullptr);
+    GrabPtr grab = CreateGrab(2, pointer(), w, ButtonPressMask | ButtonReleaseMask, FALSE, GrabModeAsync, GrabModeAsync,
+                              keyboard(), AnyModifier, ButtonPress, AnyButton, c, nullptr);
     ASSERT_EQ(AddPassiveGrabToList(grab), Success);
     Motion(50, 50);
     DeleteWindowFromAnyEvents(c, TRUE);

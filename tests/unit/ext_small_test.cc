@@ -112,8 +112,8 @@ TEST_F(SmallExtensions, RequestsChangeOnlyWhatTheyMayInBothByteOrders) {
         CARD32 word;
         int result;
         XID errorValue;
-        bool bigRequests;   // the client's flag afterwards
-        int bugs;           // permitOldBugs afterwards
+        bool bigRequests;  // the client's flag afterwards
+        int bugs;          // permitOldBugs afterwards
     };
     const Case cases[] = {
         {"Enable of length 2 is refused", Ext::BigReq, 0, 2, 0, BadLength, 0, false, 0},

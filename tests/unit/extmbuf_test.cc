@@ -123,8 +123,8 @@ public:
         // Side by side, so that no test window covers another.
         const int x = nextX;
         nextX = (nextX + 40) % 1000;
-        WindowPtr window = CreateWindow(id, root, x, 100, w, h, 0, InputOutput, mask, values.data(), 0,
-                                        &client[owner], CopyFromParent, &error);
+        WindowPtr window = CreateWindow(id, root, x, 100, w, h, 0, InputOutput, mask, values.data(), 0, &client[owner],
+                                        CopyFromParent, &error);
         EXPECT_EQ(error, Success);
         if (!window) return nullptr;
         EXPECT_TRUE(AddResource(id, ResourceTypeWindow, window));
@@ -307,7 +307,7 @@ TEST_F(Mbuf, OtherClientSelectionsGoWithTheBuffer) {
     CARD32 request[4] = {};
     auto* head = reinterpret_cast<CARD8*>(request);
     head[0] = MultibufferReqCode;
-    head[1] = 6;   // SetBufferAttributes
+    head[1] = 6;  // SetBufferAttributes
     reinterpret_cast<CARD16*>(request)[1] = 4;
     request[1] = static_cast<CARD32>(ids[1]);
     request[2] = 1;
@@ -519,9 +519,10 @@ TEST(MbufEvents, SwappersTurnEveryField) {
         unsigned char want[32];
     };
     const Case cases[] = {
-        {"clobber", SClobberNotifyEvent, {70, 0, 0x12, 0x34, 1, 2, 3, 4, 2},
-         {70, 0, 0x34, 0x12, 4, 3, 2, 1, 2}},
-        {"update", SUpdateNotifyEvent, {71, 0, 0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8},
+        {"clobber", SClobberNotifyEvent, {70, 0, 0x12, 0x34, 1, 2, 3, 4, 2}, {70, 0, 0x34, 0x12, 4, 3, 2, 1, 2}},
+        {"update",
+         SUpdateNotifyEvent,
+         {71, 0, 0x12, 0x34, 1, 2, 3, 4, 5, 6, 7, 8},
          {71, 0, 0x34, 0x12, 4, 3, 2, 1, 8, 7, 6, 5}},
     };
     for (const Case& c : cases) {

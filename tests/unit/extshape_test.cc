@@ -14,13 +14,14 @@
 #include "scrnintstr.h"
 #include "windowstr.h"
 
-
 namespace {
 
 using Pixels = std::set<std::pair<int, int>>;
 
 int setShapeCalls = 0;
-void CountSetShape(WindowPtr) { setShapeCalls++; }
+void CountSetShape(WindowPtr) {
+    setShapeCalls++;
+}
 
 Pixels PixelsOf(RegionPtr region) {
     Pixels out;
@@ -155,8 +156,8 @@ TEST_F(ShapeFixture, AllocationFailureKeepsTheOldShape) {
             setShapeCalls = 0;
             const long before = allocfault::Injected();
             allocfault::FailNth(n);
-            const int result = RegionOperate(nullptr, &window, ShapeBoundingKind, &optional.boundingShape, src, c.op,
-                                             0, 0, CreateBoundingShape);
+            const int result = RegionOperate(nullptr, &window, ShapeBoundingKind, &optional.boundingShape, src, c.op, 0,
+                                             0, CreateBoundingShape);
             allocfault::FailNth(0);
             if (allocfault::Injected() == before) {
                 ASSERT_EQ(result, Success);
@@ -182,14 +183,14 @@ TEST_F(ShapeFixture, AllocationFailureKeepsTheOldShape) {
 
 TEST(ShapeNotify, SwapperTurnsEveryField) {
     const unsigned char raw[32] = {64, 1, 0x12, 0x34, 1, 2, 3, 4, 0xFF, 0xFE, 0, 7, 0, 10, 1, 0,
-                                   9, 8, 7, 6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                   9,  8, 7,    6,    1, 0, 0, 0, 0,    0,    0, 0, 0, 0,  0, 0};
     xEvent from;
     xEvent to;
     std::memcpy(&from, raw, sizeof from);
     std::memset(&to, 0xAA, sizeof to);
     SShapeNotifyEvent(&from, &to);
     const unsigned char want[32] = {64, 1, 0x34, 0x12, 4, 3, 2, 1, 0xFE, 0xFF, 7, 0, 10, 0, 0, 1,
-                                    6, 7, 8, 9, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                    6,  7, 8,    9,    1, 0, 0, 0, 0,    0,    0, 0, 0,  0, 0, 0};
     EXPECT_EQ(std::memcmp(&to, want, sizeof want), 0);
 }
 

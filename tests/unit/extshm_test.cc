@@ -112,15 +112,17 @@ TEST(ShmAttach, PeerIdentityOnlyForLocalSockets) {
     EXPECT_FALSE(ClientPeerIdentity(&none, &uid, &gid));
 }
 
-PixmapPtr MakeNoPixmap(ScreenPtr, int, int, int, char*) { return nullptr; }
+PixmapPtr MakeNoPixmap(ScreenPtr, int, int, int, char*) {
+    return nullptr;
+}
 
 TEST(ShmExtension, SharedPixmapsFollowTheScreenProcedures) {
     constexpr ShmFuncs genericOnly = {.CreatePixmap = nullptr, .PutImage = miShmPutImage};
     constexpr ShmFuncs withPixmaps = {.CreatePixmap = MakeNoPixmap, .PutImage = miShmPutImage};
     struct Case {
         const char* name;
-        ShmFuncsPtr funcs;     // null: the framebuffer procedures of the screen set-up
-        int format;            // ShmSetPixmapFormat, 0 for none
+        ShmFuncsPtr funcs;  // null: the framebuffer procedures of the screen set-up
+        int format;         // ShmSetPixmapFormat, 0 for none
         bool shared;
         int pixmapFormat;
     };

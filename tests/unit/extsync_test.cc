@@ -40,11 +40,19 @@ CARD16 Half(const xEvent& e, int offset) {
     std::memcpy(&h, reinterpret_cast<const char*>(&e) + offset, 2);
     return h;
 }
-CARD8 Byte(const xEvent& e, int offset) { return reinterpret_cast<const CARD8*>(&e)[offset]; }
+CARD8 Byte(const xEvent& e, int offset) {
+    return reinterpret_cast<const CARD8*>(&e)[offset];
+}
 
-SyncValue V(int64_t v) { return SyncValueFromInt64(v); }
-CARD32 Hi(int64_t v) { return static_cast<CARD32>(static_cast<uint64_t>(v) >> 32); }
-CARD32 Lo(int64_t v) { return static_cast<CARD32>(v); }
+SyncValue V(int64_t v) {
+    return SyncValueFromInt64(v);
+}
+CARD32 Hi(int64_t v) {
+    return static_cast<CARD32>(static_cast<uint64_t>(v) >> 32);
+}
+CARD32 Lo(int64_t v) {
+    return static_cast<CARD32>(v);
+}
 
 TEST(SyncValueTest, OrderAndAddition) {
     struct Case {
@@ -60,7 +68,12 @@ TEST(SyncValueTest, OrderAndAddition) {
         {"carry into the high word", {0, 0xFFFFFFFFu}, {0, 1}, false, {1, 0}, false},
         {"greatest plus one overflows", {0x7FFFFFFF, 0xFFFFFFFFu}, {0, 1}, false, {INT32_MIN, 0}, true},
         {"least plus minus one overflows", {INT32_MIN, 0}, {-1, 0xFFFFFFFFu}, true, {0x7FFFFFFF, 0xFFFFFFFFu}, true},
-        {"mixed signs never overflow", {0x7FFFFFFF, 0xFFFFFFFFu}, {-1, 0xFFFFFFFFu}, false, {0x7FFFFFFF, 0xFFFFFFFEu}, false},
+        {"mixed signs never overflow",
+         {0x7FFFFFFF, 0xFFFFFFFFu},
+         {-1, 0xFFFFFFFFu},
+         false,
+         {0x7FFFFFFF, 0xFFFFFFFEu},
+         false},
         {"equal values", {3, 4}, {3, 4}, false, {6, 8}, false},
     };
     for (const Case& c : cases) {
@@ -126,7 +139,8 @@ protected:
     // Runs a request of client 1 (or another) as the dispatcher would.
     int Run(std::vector<CARD32> body, int minor, bool swapped = false, int who = 1, int lengthField = -1) {
         std::vector<CARD32> words;
-        const CARD32 length = lengthField >= 0 ? static_cast<CARD32>(lengthField) : static_cast<CARD32>(body.size() + 1);
+        const CARD32 length =
+            lengthField >= 0 ? static_cast<CARD32>(lengthField) : static_cast<CARD32>(body.size() + 1);
         words.push_back(0);
         for (CARD32 w : body) words.push_back(swapped ? Swap32(w) : w);
         auto* bytes = reinterpret_cast<unsigned char*>(words.data());
@@ -191,8 +205,9 @@ TEST_F(Sync, RequestErrorsInBothByteOrders) {
     for (bool swapped : {false, true}) {
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.name) + (swapped ? " (swapped)" : ""));
-            const int want = k.result == -1 ? static_cast<int>(SyncErrorBase) :
-                             k.result == -2 ? static_cast<int>(SyncErrorBase) + 1 : k.result;
+            const int want = k.result == -1   ? static_cast<int>(SyncErrorBase)
+                             : k.result == -2 ? static_cast<int>(SyncErrorBase) + 1
+                                              : k.result;
             EXPECT_EQ(Run(k.body, k.minor, swapped, 1, k.lengthField), want);
             if (k.result != BadLength && k.result != BadRequest) {
                 EXPECT_EQ(records[1].errorValue, XID{k.errorValue});
@@ -205,7 +220,8 @@ TEST_F(Sync, RequestErrorsInBothByteOrders) {
 }
 
 // CreateAlarm body: id, mask, counter, value type, value hi/lo, test type, delta hi/lo, events.
-std::vector<CARD32> AlarmBody(CARD32 id, CARD32 counter, int64_t value, CARD32 test, int64_t delta, CARD32 valueType = 0) {
+std::vector<CARD32> AlarmBody(CARD32 id, CARD32 counter, int64_t value, CARD32 test, int64_t delta,
+                              CARD32 valueType = 0) {
     return {id, 0x1F, counter, valueType, Hi(value), Lo(value), test, Hi(delta), Lo(delta)};
 }
 
@@ -214,8 +230,8 @@ TEST_F(Sync, AlarmsFireAndMoveOn) {
         const char* name;
         CARD32 test;
         int64_t start, value, delta;
-        std::vector<int64_t> moves;        // counter values set in turn
-        std::vector<int64_t> notified;     // alarm values of the AlarmNotify events
+        std::vector<int64_t> moves;     // counter values set in turn
+        std::vector<int64_t> notified;  // alarm values of the AlarmNotify events
         std::vector<CARD8> states;
         int64_t finalTest;
         CARD32 finalState;
@@ -223,11 +239,29 @@ TEST_F(Sync, AlarmsFireAndMoveOn) {
     const int64_t big = int64_t{0x40000000} << 32;
     const Case cases[] = {
         {"comparison moves past the counter", SyncPositiveComparison, 0, 10, 5, {23}, {10}, {0}, 25, SyncAlarmActive},
-        {"transition moves one delta, then holds", SyncPositiveTransition, 8, 10, 5, {23, 30}, {10}, {0}, 15, SyncAlarmActive},
+        {"transition moves one delta, then holds",
+         SyncPositiveTransition,
+         8,
+         10,
+         5,
+         {23, 30},
+         {10},
+         {0},
+         15,
+         SyncAlarmActive},
         {"delta 0 comparison fires once", SyncPositiveComparison, 0, 10, 0, {11, 12}, {10}, {1}, 10, SyncAlarmInactive},
         {"far jump in one step", SyncPositiveComparison, -1, 0, 1, {big}, {0}, {0}, big + 1, SyncAlarmActive},
         {"negative comparison", SyncNegativeComparison, 20, 10, -3, {2}, {10}, {0}, 1, SyncAlarmActive},
-        {"overflow turns inactive", SyncPositiveComparison, 0, 5, 0x7FFFFFFFFFFFFFFFll, {6}, {5}, {1}, 5, SyncAlarmInactive},
+        {"overflow turns inactive",
+         SyncPositiveComparison,
+         0,
+         5,
+         0x7FFFFFFFFFFFFFFFll,
+         {6},
+         {5},
+         {1},
+         5,
+         SyncAlarmInactive},
     };
     CARD32 n = 1;
     for (const Case& c : cases) {
@@ -344,14 +378,19 @@ TEST_F(Sync, AwaitsWakeWithOneBatch) {
     struct Case {
         const char* name;
         std::vector<std::vector<CARD32>> conditions;  // counter, test type, value, threshold
-        CARD32 setId;  // counter moved by client 2 (0: destroyed: a)
+        CARD32 setId;                                 // counter moved by client 2 (0: destroyed: a)
         int64_t setTo;
         std::vector<CARD32> reported;
         std::vector<CARD8> destroyed;
     };
     const Case cases[] = {
         {"two conditions on one counter", {{a, 2, 5, 0}, {a, 2, 3, 2}}, a, 5, {a, a}, {0, 0}},
-        {"both counters past their thresholds", {{a, 2, 10, 0}, {b, 2, 1, static_cast<CARD32>(-1)}}, a, 10, {a, b}, {0, 0}},
+        {"both counters past their thresholds",
+         {{a, 2, 10, 0}, {b, 2, 1, static_cast<CARD32>(-1)}},
+         a,
+         10,
+         {a, b},
+         {0, 0}},
         {"threshold not met still wakes", {{a, 2, 20, 100}}, a, 20, {}, {}},
         {"counter destroyed", {{b, 2, 100, 0}, {a, 2, 100, 0}, {b, 1, 0, 0}}, 0, 0, {b, b}, {1, 1}},
     };
@@ -557,7 +596,9 @@ TEST_F(Sync, CounterChangesTellEveryTriggerInListOrder) {
 constexpr int kLogged = 300;
 SyncTriggerRecord logged[kLogged];
 std::vector<int> checkedLog, firedLog;
-int LoggedIndex(const SyncTriggerRecord* t) { return static_cast<int>(t - logged); }
+int LoggedIndex(const SyncTriggerRecord* t) {
+    return static_cast<int>(t - logged);
+}
 bool LogCheck(SyncTriggerRecord* t, SyncValue) {
     checkedLog.push_back(LoggedIndex(t));
     return LoggedIndex(t) % 2 == 0;
@@ -596,7 +637,9 @@ TEST_F(Sync, OneChangeChecksEachListedTriggerOnce) {
     for (SyncTriggerRecord& t : logged) SyncDeleteTriggerFromCounter(&t);
 }
 
-void NoteDestroyed(SyncTriggerRecord* trigger) { trigger->counter = nullptr; }
+void NoteDestroyed(SyncTriggerRecord* trigger) {
+    trigger->counter = nullptr;
+}
 void Ignore(SyncTriggerRecord*) {}
 
 TEST_F(Sync, SystemCountersListedAndReleased) {

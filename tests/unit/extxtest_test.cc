@@ -82,9 +82,9 @@ protected:
 TEST_F(Sleep, SleepersWakeByReviveTimeOnePerPass) {
     struct Case {
         const char* name;
-        std::vector<long> offsets;   // revive time of clients 1, 2, 3 from now
-        std::vector<int> order;      // the clients woken, in order
-        bool futureLeft;             // a sleeper stays, bounding the wait
+        std::vector<long> offsets;  // revive time of clients 1, 2, 3 from now
+        std::vector<int> order;     // the clients woken, in order
+        bool futureLeft;            // a sleeper stays, bounding the wait
     };
     const Case cases[] = {
         {"equal times wake in the order they slept", {-1, -1, -1}, {1, 2, 3}, false},
@@ -151,7 +151,7 @@ TEST_F(Sleep, ClientFreedWhileAsleepLeavesNoRecord) {
 TEST_F(Sleep, DefaultNotifyLeavesAGoneClientAlone) {
     ASSERT_TRUE(ClientSleepUntil(&records[1], Offset(currentTime, -1), nullptr, nullptr));
     records[1].clientGone = TRUE;
-    RunWaitPass();   // ClientAwaken on a gone client: nothing to attend
+    RunWaitPass();  // ClientAwaken on a gone client: nothing to attend
     EXPECT_EQ(RunWaitPass(), -1);
 }
 
@@ -182,7 +182,7 @@ FakeInputBytes MakeRequest(int major, bool big, CARD8 code, CARD8 detail, CARD32
     r.bytes[4] = code;
     r.bytes[5] = detail;
     put32(8, delay);
-    put32(12, 0);   // root: the current one
+    put32(12, 0);  // root: the current one
     return r;
 }
 
@@ -228,7 +228,7 @@ TEST_F(DelayedFakeInput, PutsTheClientsOwnBytesBack) {
         client->swapped = c.swapped;
         FakeInputBytes request = MakeRequest(major, c.swapped, c.code, c.detail, 500);
         FakeInputBytes expected = request;
-        std::memset(expected.bytes + 8, 0, 4);   // the delay, so it runs at once next time
+        std::memset(expected.bytes + 8, 0, 4);  // the delay, so it runs at once next time
         ASSERT_EQ(Run(client, request), Success);
         EXPECT_EQ(std::memcmp(request.bytes, expected.bytes, sizeof request.bytes), 0)
             << "the request put back is not the client's own";
@@ -245,7 +245,7 @@ TEST_F(DelayedFakeInput, RefusalsBeforeAnyDelay) {
         const char* name;
         bool swapped;
         CARD8 code;
-        CARD32 length;   // request length in four-byte units
+        CARD32 length;  // request length in four-byte units
         int error;
         XID value;
     };

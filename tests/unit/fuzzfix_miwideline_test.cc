@@ -12,7 +12,7 @@ namespace {
 
 struct EdgeCase {
     const char* name;
-    double k;     // the edge's x * dy at row 0, before rounding up
+    double k;  // the edge's x * dy at row 0, before rounding up
     int dx, dy;
 };
 
@@ -71,8 +71,8 @@ TEST(FuzzFixMiWideLine, SaturatedDiscClipEdgeOnAWindowAwayFromTheOrigin) {
         PointRecord points[16];
         int widths[16];
         // The disc covers rows 37 .. 44; the edge applies from row 38.
-        int n = miLineArcD(scene.drawable(), scene.gc(), 40.5, 40.5, points, widths, &far, 38, leftEdge, &none,
-                           65536, false);
+        int n = miLineArcD(scene.drawable(), scene.gc(), 40.5, 40.5, points, widths, &far, 38, leftEdge, &none, 65536,
+                           false);
         ASSERT_EQ(n, leftEdge ? 1 : 7);
         const int first = leftEdge ? 37 : 38;
         for (int i = 0; i < n; ++i) {

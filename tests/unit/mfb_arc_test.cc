@@ -59,8 +59,12 @@ TEST(MfbArcs, DirectArcsMatchTheGenericArcs) {
         const bool filled = round & 1;
         const int alu = std::vector<int>{GXcopy, GXclear, GXset, GXxor}[rng() % (filled ? 4 : 3)];
         const int fg = static_cast<int>(rng() & 1);
-        xArc arc{static_cast<INT16>(rng() % (W + 10) - 8), static_cast<INT16>(rng() % (H + 10) - 8),
-                 static_cast<CARD16>(rng() % 40), static_cast<CARD16>(rng() % 30), 0, 0};
+        xArc arc{static_cast<INT16>(rng() % (W + 10) - 8),
+                 static_cast<INT16>(rng() % (H + 10) - 8),
+                 static_cast<CARD16>(rng() % 40),
+                 static_cast<CARD16>(rng() % 30),
+                 0,
+                 0};
         if (rng() % 3 == 0) arc.height = arc.width;
         const bool whole = rng() % 3 != 0;
         arc.angle1 = static_cast<INT16>(rng() % 23040);
@@ -125,16 +129,19 @@ TEST(MfbArcs, SlicesAndChordsMatchTheGenericFill) {
     };
     auto angle = [&]() {
         // A quarter of the angles on an axis: the edges there are exact.
-        return rng() % 4 == 0 ? static_cast<int>(rng() % 8) * 5760 - 23040
-                              : static_cast<int>(rng() % 46080) - 23040;
+        return rng() % 4 == 0 ? static_cast<int>(rng() % 8) * 5760 - 23040 : static_cast<int>(rng() % 46080) - 23040;
     };
     int direct = 0, flips = 0;
     for (int round = 0; round < 3000; ++round) {
         const Function f = functions[rng() % std::size(functions)];
         const std::vector<xRectangle>& clip = clips[rng() % std::size(clips)];
         const int mode = rng() & 1 ? ArcPieSlice : ArcChord;
-        xArc arc{static_cast<INT16>(rng() % (W - 20) - 10), static_cast<INT16>(rng() % (H - 20) - 10),
-                 static_cast<CARD16>(1 + rng() % 110), static_cast<CARD16>(1 + rng() % 90), 0, 0};
+        xArc arc{static_cast<INT16>(rng() % (W - 20) - 10),
+                 static_cast<INT16>(rng() % (H - 20) - 10),
+                 static_cast<CARD16>(1 + rng() % 110),
+                 static_cast<CARD16>(1 + rng() % 90),
+                 0,
+                 0};
         if (rng() % 3 == 0) arc.height = arc.width;
         arc.angle1 = static_cast<INT16>(angle());
         do arc.angle2 = static_cast<INT16>(angle());
@@ -237,7 +244,11 @@ TEST(MfbArcs, OnePixelPastTheClipTakesTheGenericPath) {
     for (const Shape& shape : shapes) {
         for (int width : {20, 21}) {
             SCOPED_TRACE(testing::Message() << shape.name << " " << width);
-            xArc arc{0, 0, static_cast<CARD16>(width), static_cast<CARD16>(width), static_cast<INT16>(shape.angle1),
+            xArc arc{0,
+                     0,
+                     static_cast<CARD16>(width),
+                     static_cast<CARD16>(width),
+                     static_cast<INT16>(shape.angle1),
                      static_cast<INT16>(shape.angle2)};
             const BitModel blank(W, H);
             // The direct fill, unclipped.
@@ -280,8 +291,12 @@ TEST(MfbArcs, InvertingFillChangesEachPixelOnce) {
     TestPixmap target(s.screen, W, H, 1);
     const BitModel blank(W, H);
     for (int round = 0; round < 600; ++round) {
-        xArc arc{1, 1, static_cast<CARD16>(1 + rng() % 90), static_cast<CARD16>(1 + rng() % 90),
-                 static_cast<INT16>(rng() % 23040), static_cast<INT16>(1 + rng() % 23040)};
+        xArc arc{1,
+                 1,
+                 static_cast<CARD16>(1 + rng() % 90),
+                 static_cast<CARD16>(1 + rng() % 90),
+                 static_cast<INT16>(rng() % 23040),
+                 static_cast<INT16>(1 + rng() % 23040)};
         if (round % 3 == 0) arc.angle2 = 23040;
         const int mode = rng() & 1 ? ArcPieSlice : ArcChord;
         SCOPED_TRACE(testing::Message() << arc.width << "x" << arc.height << " angles " << arc.angle1 << ","
@@ -318,8 +333,12 @@ TEST(MfbArcs, WindowOriginMovesTheCentreAndTheEdges) {
         {RROP_WHITE, mfbWhiteSolidFS}, {RROP_BLACK, mfbBlackSolidFS}, {RROP_INVERT, mfbInvertSolidFS}};
     for (int round = 0; round < 300; ++round) {
         const Function f = functions[rng() % 3];
-        xArc arc{0, 0, static_cast<CARD16>(2 + rng() % 60), static_cast<CARD16>(2 + rng() % 50),
-                 static_cast<INT16>(rng() % 23040), static_cast<INT16>(static_cast<int>(rng() % 46080) - 23040)};
+        xArc arc{0,
+                 0,
+                 static_cast<CARD16>(2 + rng() % 60),
+                 static_cast<CARD16>(2 + rng() % 50),
+                 static_cast<INT16>(rng() % 23040),
+                 static_cast<INT16>(static_cast<int>(rng() % 46080) - 23040)};
         if (round % 5 == 0) arc.angle2 = 23040;
         if (arc.angle2 == 0) arc.angle2 = 1;
         arc.x = static_cast<INT16>(rng() % (W - arc.width));
@@ -408,11 +427,11 @@ TEST(MfbArcs, ZeroArcWritesTheGenericArcPointsInPlace) {
     mfbtest::TestWindow window(screen, X, Y, W - X, H - Y);
     std::mt19937 rng(6142);
     std::vector<xArc> arcs = {
-        {0, 0, 20, 20, 0, 23040},     {3, 2, 2, 2, 0, 23040},      {5, 5, 21, 21, 0, 23040},
-        {1, 1, 30, 17, 0, 23040},     {2, 3, 31, 18, 0, 23040},    {4, 4, 0, 12, 0, 23040},
-        {4, 4, 12, 0, 0, 23040},      {6, 6, 1, 1, 0, 23040},      {0, 0, 0, 0, 0, 23040},
+        {0, 0, 20, 20, 0, 23040},     {3, 2, 2, 2, 0, 23040},        {5, 5, 21, 21, 0, 23040},
+        {1, 1, 30, 17, 0, 23040},     {2, 3, 31, 18, 0, 23040},      {4, 4, 0, 12, 0, 23040},
+        {4, 4, 12, 0, 0, 23040},      {6, 6, 1, 1, 0, 23040},        {0, 0, 0, 0, 0, 23040},
         {10, 8, 40, 40, 1000, 7000},  {10, 8, 41, 27, 9000, -12000}, {0, 2, 100, 90, 5760, 5760},
-        {7, 3, 64, 64, 17280, 11520}, {20, 20, 90, 80, 0, -23040}, {2, 2, 0, 1, 0, 23040},
+        {7, 3, 64, 64, 17280, 11520}, {20, 20, 90, 80, 0, -23040},   {2, 2, 0, 1, 0, 23040},
     };
     for (int i = 0; i < 200; ++i) {
         const CARD16 w = static_cast<CARD16>(rng() % 100), h = rng() % 4 == 0 ? w : static_cast<CARD16>(rng() % 90);
@@ -422,9 +441,8 @@ TEST(MfbArcs, ZeroArcWritesTheGenericArcPointsInPlace) {
     }
     for (const xArc& arc : arcs) {
         for (int rop : {RROP_WHITE, RROP_BLACK}) {
-            SCOPED_TRACE(testing::Message() << "arc " << arc.x << "," << arc.y << " " << arc.width << "x"
-                                            << arc.height << " angles " << arc.angle1 << "," << arc.angle2
-                                            << " rop " << rop);
+            SCOPED_TRACE(testing::Message() << "arc " << arc.x << "," << arc.y << " " << arc.width << "x" << arc.height
+                                            << " angles " << arc.angle1 << "," << arc.angle2 << " rop " << rop);
             mfbtest::TestGC gc(screen.ptr());
             gc.priv.mi.rop = rop;
             const BitModel before = mfbtest::RandomModel(W, H, rng);

@@ -23,9 +23,13 @@ using mfbtest::TestWindow;
 constexpr int kWidths[] = {1, 31, 32, 33, 95, 200};
 constexpr int kHeights[] = {1, 3};
 
-std::size_t WordsOf(int firstPixel, int width) { return static_cast<std::size_t>((firstPixel + width + 31) / 32); }
+std::size_t WordsOf(int firstPixel, int width) {
+    return static_cast<std::size_t>((firstPixel + width + 31) / 32);
+}
 // An even stride with at least one poisoned granule after the covered words.
-std::size_t StrideFor(std::size_t covered) { return ((covered + 1) & ~std::size_t{1}) + 2; }
+std::size_t StrideFor(std::size_t covered) {
+    return ((covered + 1) & ~std::size_t{1}) + 2;
+}
 
 BoxRecord Box(int x1, int y1, int x2, int y2) {
     return BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2), static_cast<short>(y2)};
@@ -42,7 +46,8 @@ struct Proc {
 std::vector<Proc> AllProcs() {
     std::vector<Proc> procs;
     for (int alu = 0; alu < 16; ++alu) procs.push_back({"mfbDoBitblt", mfbDoBitblt, alu});
-    for (int alu : {GXcopy, GXxor, GXor, GXcopyInverted}) procs.push_back({"mfbDoBitbltGeneral", mfbDoBitbltGeneral, alu});
+    for (int alu : {GXcopy, GXxor, GXor, GXcopyInverted})
+        procs.push_back({"mfbDoBitbltGeneral", mfbDoBitbltGeneral, alu});
     return procs;
 }
 
@@ -168,9 +173,9 @@ TEST(MfbBitblt, OverlappingCopiesOnOnePixmapReadTheSourceBeforeWriting) {
 // A clip of several boxes in several bands; the destination region is the
 // clip within the shifted rectangle.
 RegionHolder BandedClip() {
-    return MakeRegion({Box(3, 2, 40, 9), Box(50, 2, 70, 9), Box(90, 2, 130, 9), Box(0, 9, 20, 15),
-                       Box(33, 9, 64, 15), Box(65, 9, 140, 15), Box(10, 15, 100, 23), Box(110, 15, 111, 23),
-                       Box(5, 23, 37, 30), Box(64, 23, 96, 30)});
+    return MakeRegion({Box(3, 2, 40, 9), Box(50, 2, 70, 9), Box(90, 2, 130, 9), Box(0, 9, 20, 15), Box(33, 9, 64, 15),
+                       Box(65, 9, 140, 15), Box(10, 15, 100, 23), Box(110, 15, 111, 23), Box(5, 23, 37, 30),
+                       Box(64, 23, 96, 30)});
 }
 
 // Copying onto the same pixmap through a clip of several bands gives what
@@ -182,7 +187,7 @@ TEST(MfbBitblt, SelfCopyThroughBandedClipEqualsCopyThroughSeparateBuffer) {
         int dx, dy;
     };
     const Case cases[] = {{"down right", 1, 1}, {"down left", -1, 1}, {"up right", 1, -1}, {"up left", -1, -1},
-                          {"right 33", 33, 0}, {"left 31", -31, 0}, {"down 2", 0, 2}};
+                          {"right 33", 33, 0},  {"left 31", -31, 0},  {"down 2", 0, 2}};
     for (const Case& c : cases) {
         for (int alu : {GXcopy, GXxor, GXor, GXcopyInverted, GXand, GXequiv}) {
             SCOPED_TRACE(testing::Message() << c.name << " alu " << alu);
@@ -235,8 +240,7 @@ TEST(MfbCopyArea, WindowSelfCopyDownRightThroughBandedClipEqualsSeparateCopy) {
     ASSERT_NE(exposed, nullptr);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 160; ++x) {
-            const bool want = x >= 1 && x < 151 && y >= 1 && y < 36 &&
-                              mfbtest::InRegion(clip.get(), x + 10, y + 5) &&
+            const bool want = x >= 1 && x < 151 && y >= 1 && y < 36 && mfbtest::InRegion(clip.get(), x + 10, y + 5) &&
                               !mfbtest::InRegion(clip.get(), x + 9, y + 4);
             ASSERT_EQ(mfbtest::InRegion(exposed.get(), x, y), want) << x << "," << y;
         }
@@ -285,8 +289,8 @@ TEST(MfbCopyArea, PixmapCopiesClipAndReportExposures) {
             gc.SetClip(MakeRegion({Box(0, 0, 30, 10), Box(40, 0, 100, 10), Box(10, 20, 90, 50)}));
         else
             gc.SetClipBox(0, 0, 100, 50);
-        RegionHolder exposed(mfbCopyArea(src.drawable(), dst.drawable(), gc.ptr(), c.srcx, c.srcy, c.width,
-                                         c.height, c.dstx, c.dsty));
+        RegionHolder exposed(
+            mfbCopyArea(src.drawable(), dst.drawable(), gc.ptr(), c.srcx, c.srcy, c.width, c.height, c.dstx, c.dsty));
         // The reported area: destination pixels whose source lies outside
         // the source pixmap.
         ASSERT_EQ(exposed != nullptr, c.wantExposureCall);
@@ -294,8 +298,8 @@ TEST(MfbCopyArea, PixmapCopiesClipAndReportExposures) {
             for (int y = 0; y < 50; ++y)
                 for (int x = 0; x < 100; ++x) {
                     const int sx = x - c.dstx + c.srcx, sy = y - c.dsty + c.srcy;
-                    const bool want = x >= c.dstx && x < c.dstx + c.width && y >= c.dsty &&
-                                      y < c.dsty + c.height && !srcModel.Inside(sx, sy);
+                    const bool want = x >= c.dstx && x < c.dstx + c.width && y >= c.dsty && y < c.dsty + c.height &&
+                                      !srcModel.Inside(sx, sy);
                     ASSERT_EQ(mfbtest::InRegion(exposed.get(), x, y), want) << x << "," << y;
                 }
 
@@ -363,7 +367,7 @@ TEST(MfbCopyPlane, ForegroundAndBackgroundBitsPickTheFunction) {
         CARD32 fg, bg;
         int alu;
         CARD32 plane;
-        int want;   // 0 clear, 1 set, 2 source, 3 inverted source, 4 unchanged, 5 inverted destination
+        int want;  // 0 clear, 1 set, 2 source, 3 inverted source, 4 unchanged, 5 inverted destination
     };
     const Case cases[] = {
         {"fg 1 bg 0 copies", 1, 0, GXcopy, 1, 2},
@@ -417,7 +421,7 @@ TEST(MfbCopyPlane, DeeperSourceUsesTheRegisteredProcedure) {
     gc.SetClipBox(0, 0, 32, 4);
     gc.ops.CopyArea = mfbCopyArea;
 
-    mfbtest::NewGeneration();   // the registry takes a fresh index
+    mfbtest::NewGeneration();  // the registry takes a fresh index
     registeredCalls = 0;
 
     // Other units took screen indices first this generation.
@@ -458,7 +462,7 @@ TEST(MfbCopyPlane, RegistrationFailsWhenNoScreenIndexCanBeHad) {
     screen.screen.privates = fixtureSlots;
     if (!injected) GTEST_SKIP() << "the library's allocator is linked in";
     EXPECT_FALSE(registered);
-    EXPECT_NE(copyPlaneGeneration, serverGeneration);   // the next call tries again
+    EXPECT_NE(copyPlaneGeneration, serverGeneration);  // the next call tries again
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void ExpectSameRegion(RegionPtr got, RegionPtr want) {
         EXPECT_EQ(got->extents.x2, want->extents.x2);
         EXPECT_EQ(got->extents.y2, want->extents.y2);
     }
-    EXPECT_EQ(got->data == nullptr, RegionNumRects(want) == 1);   // one box: single-rectangle form
+    EXPECT_EQ(got->data == nullptr, RegionNumRects(want) == 1);  // one box: single-rectangle form
 }
 
 TEST(MfbPixmapToRegion, RandomBitmapsGiveTheCanonicalRegion) {
@@ -56,22 +56,23 @@ TEST(MfbPixmapToRegion, RandomBitmapsGiveTheCanonicalRegion) {
             const int height = 1 + static_cast<int>(rng() % 12);
             SCOPED_TRACE(testing::Message() << width << "x" << height << " round " << round);
             BitModel m(width, height);
-            const unsigned density = round % 3;     // sparse, half, dense
+            const unsigned density = round % 3;  // sparse, half, dense
             for (int y = 0; y < height; ++y) {
-                if (y > 0 && rng() % 3 == 0) {      // repeated rows coalesce into one band
+                if (y > 0 && rng() % 3 == 0) {  // repeated rows coalesce into one band
                     for (int x = 0; x < width; ++x) m.Set(x, y, m.Get(x, y - 1));
                     continue;
                 }
                 for (int x = 0; x < width; ++x)
                     m.Set(x, y, density == 0 ? rng() % 8 == 0 : density == 1 ? rng() % 2 == 0 : rng() % 8 != 0);
             }
-            if (round == 5)     // whole words of ones and zeros take the skipping path
+            if (round == 5)  // whole words of ones and zeros take the skipping path
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x) m.Set(x, y, (x / 32 + y) % 2 == 0);
             PixmapHolder pix = MakePixmap(screen.ptr(), m);
             // Padding bits beyond the width are garbage and must be ignored.
             for (int y = 0; y < height; ++y)
-                if (width % 32) static_cast<std::uint32_t*>(pix->data)[y * (pix->rowBytes / 4) + width / 32] |= ~0u << (width % 32);
+                if (width % 32)
+                    static_cast<std::uint32_t*>(pix->data)[y * (pix->rowBytes / 4) + width / 32] |= ~0u << (width % 32);
             RegionHolder got(mfbPixmapToRegion(pix.get()));
             RegionHolder want = Canonical(m);
             ExpectSameRegion(got.get(), want.get());
@@ -126,7 +127,7 @@ TEST(MfbPixmapToRegion, ShortMemoryGivesNone) {
     for (int y = 0; y < 8; ++y)
         for (int x = y; x < 64; x += 3) m.Set(x, y, true);
     PixmapHolder pix = MakePixmap(screen.ptr(), m);
-    allocfault::FailNth(2);     // the region record succeeds, its first box block does not
+    allocfault::FailNth(2);  // the region record succeeds, its first box block does not
     RegionPtr r = mfbPixmapToRegion(pix.get());
     allocfault::FailNth(0);
     if (allocfault::Injected() == 0) {

@@ -46,7 +46,8 @@ TEST(MfbPolyFillRect, RandomRectanglesMatchModelThroughClips) {
     std::mt19937 rng(111);
     for (bool onWindow : {false, true})
         for (bool oneBox : {true, false}) {
-            SCOPED_TRACE(testing::Message() << (onWindow ? "window" : "pixmap") << (oneBox ? " one clip box" : " banded clip"));
+            SCOPED_TRACE(testing::Message()
+                         << (onWindow ? "window" : "pixmap") << (oneBox ? " one clip box" : " banded clip"));
             TestScreen screen(300, 120);
             const int ox = onWindow ? 60 : 0, oy = onWindow ? 30 : 0;
             TestPixmap pix(200, 80, 0, screen.ptr());
@@ -59,9 +60,10 @@ TEST(MfbPolyFillRect, RandomRectanglesMatchModelThroughClips) {
             if (oneBox)
                 gc.SetClipBox(ox + 5, oy + 3, ox + 190, oy + 77);
             else
-                gc.SetClip(MakeRegion({Box(ox, oy, ox + 50, oy + 20), Box(ox + 60, oy, ox + 200, oy + 20),
-                                       Box(ox + 10, oy + 20, ox + 150, oy + 50), Box(ox + 0, oy + 50, ox + 3, oy + 80),
-                                       Box(ox + 40, oy + 50, ox + 41, oy + 80), Box(ox + 99, oy + 50, ox + 200, oy + 80)}));
+                gc.SetClip(
+                    MakeRegion({Box(ox, oy, ox + 50, oy + 20), Box(ox + 60, oy, ox + 200, oy + 20),
+                                Box(ox + 10, oy + 20, ox + 150, oy + 50), Box(ox + 0, oy + 50, ox + 3, oy + 80),
+                                Box(ox + 40, oy + 50, ox + 41, oy + 80), Box(ox + 99, oy + 50, ox + 200, oy + 80)}));
             gc.priv.fillArea = RecordingInvert;
             gc.priv.mi.ropFillArea = GXxor;
             std::vector<xRectangle> rects;
@@ -80,7 +82,7 @@ TEST(MfbPolyFillRect, RandomRectanglesMatchModelThroughClips) {
             EXPECT_EQ(bits.Model(), want) << bits.Model().FirstDifference(want);
             EXPECT_EQ(recorder.calls, 1);
             EXPECT_EQ(recorder.lastAlu, GXxor);
-            for (std::size_t i = 0; i < rects.size(); ++i) {   // the caller's rectangles are left alone
+            for (std::size_t i = 0; i < rects.size(); ++i) {  // the caller's rectangles are left alone
                 EXPECT_EQ(rects[i].x, original[i].x);
                 EXPECT_EQ(rects[i].y, original[i].y);
             }
@@ -95,11 +97,16 @@ TEST(MfbPolyFillRect, FarCoordinatesAreClippedNotWrapped) {
         int windowX;
         xRectangle rect;
         BoxRecord clip;
-        int wantFirst, wantEnd;     // filled columns of row 0, [first, end)
+        int wantFirst, wantEnd;  // filled columns of row 0, [first, end)
     };
     const Case cases[] = {
         {"x 32760 width 100 fills to the clip edge", 0, {32760, 0, 100, 1}, Box(32700, 0, 32767, 2), 32760, 32767},
-        {"x 32000 width 40000 on a window at 1000 stays off screen", 1000, {32000, 0, 40000, 1}, Box(1000, 0, 2000, 2), 0, 0},
+        {"x 32000 width 40000 on a window at 1000 stays off screen",
+         1000,
+         {32000, 0, 40000, 1},
+         Box(1000, 0, 2000, 2),
+         0,
+         0},
         {"width 65535 from -32768 covers the clip", 0, {-32768, 0, 65535, 1}, Box(32700, 0, 32767, 2), 32700, 32767},
     };
     for (const Case& c : cases) {

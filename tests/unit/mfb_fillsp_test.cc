@@ -105,19 +105,20 @@ TEST(MfbFillSpans, SolidMembersSetClearAndInvertClippedPixels) {
     struct Case {
         const char* name;
         FillSpansProc proc;
-        int effect;     // 0 clear, 1 set, 2 invert
+        int effect;  // 0 clear, 1 set, 2 invert
     };
-    const Case cases[] = {{"white", mfbWhiteSolidFS, 1}, {"black", mfbBlackSolidFS, 0},
-                          {"invert", mfbInvertSolidFS, 2}};
+    const Case cases[] = {
+        {"white", mfbWhiteSolidFS, 1}, {"black", mfbBlackSolidFS, 0}, {"invert", mfbInvertSolidFS, 2}};
     std::mt19937 rng(41);
     for (bool onWindow : {false, true})
         for (int sorted : {0, 1})
             for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << c.name << (onWindow ? " window" : " pixmap") << " sorted " << sorted);
+                SCOPED_TRACE(testing::Message()
+                             << c.name << (onWindow ? " window" : " pixmap") << " sorted " << sorted);
                 Target t(onWindow);
                 TestGC gc(t.screen.ptr());
-                gc.SetClip(MakeRegion(std::vector<BoxRecord>(RegionRects(t.clip.get()),
-                                                             RegionRects(t.clip.get()) + RegionNumRects(t.clip.get()))));
+                gc.SetClip(MakeRegion(std::vector<BoxRecord>(
+                    RegionRects(t.clip.get()), RegionRects(t.clip.get()) + RegionNumRects(t.clip.get()))));
                 CheckFill(t, gc, c.proc, rng, sorted,
                           [&](bool old, int, int) { return c.effect == 2 ? !old : c.effect == 1; });
             }
@@ -150,21 +151,22 @@ TEST(MfbFillSpans, StippleMembersUseTheRotatedStippleAtThePatternOrigin) {
         FillSpansProc proc;
         int effect;
     };
-    const Case cases[] = {{"white", mfbWhiteStippleFS, 1}, {"black", mfbBlackStippleFS, 0},
-                          {"invert", mfbInvertStippleFS, 2}};
+    const Case cases[] = {
+        {"white", mfbWhiteStippleFS, 1}, {"black", mfbBlackStippleFS, 0}, {"invert", mfbInvertStippleFS, 2}};
     std::mt19937 rng(42);
     for (bool onWindow : {false, true})
         for (const PatternCase& p : NaturalPatterns())
             for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << c.name << (onWindow ? " window" : " pixmap") << " pattern " << p.width
-                                                << "x" << p.height << " origin " << p.originX << "," << p.originY);
+                SCOPED_TRACE(testing::Message()
+                             << c.name << (onWindow ? " window" : " pixmap") << " pattern " << p.width << "x"
+                             << p.height << " origin " << p.originX << "," << p.originY);
                 Target t(onWindow);
                 const BitModel stipple = mfbtest::RandomModel(p.width, p.height, rng);
                 PixmapHolder pattern = MakePixmap(t.screen.ptr(), stipple);
                 PixmapHolder rotated = Rotated(t, pattern, p);
                 TestGC gc(t.screen.ptr());
-                gc.SetClip(MakeRegion(std::vector<BoxRecord>(RegionRects(t.clip.get()),
-                                                             RegionRects(t.clip.get()) + RegionNumRects(t.clip.get()))));
+                gc.SetClip(MakeRegion(std::vector<BoxRecord>(
+                    RegionRects(t.clip.get()), RegionRects(t.clip.get()) + RegionNumRects(t.clip.get()))));
                 gc.priv.mi.rotatedPattern = rotated.get();
                 const int xo = t.ox + p.originX, yo = t.oy + p.originY;
                 CheckFill(t, gc, c.proc, rng, 1, [&](bool old, int x, int y) {
@@ -182,16 +184,16 @@ TEST(MfbFillSpans, TileFSAppliesEveryFunctionToTheRotatedTile) {
         for (const PatternCase& p : NaturalPatterns()) {
             if (p.height == 2 || p.height == 4) continue;
             for (int alu = 0; alu < 16; ++alu) {
-                SCOPED_TRACE(testing::Message() << "alu " << alu << (onWindow ? " window" : " pixmap") << " pattern "
-                                                << p.width << "x" << p.height << " origin " << p.originX << ","
-                                                << p.originY);
+                SCOPED_TRACE(testing::Message()
+                             << "alu " << alu << (onWindow ? " window" : " pixmap") << " pattern " << p.width << "x"
+                             << p.height << " origin " << p.originX << "," << p.originY);
                 Target t(onWindow);
                 const BitModel tile = mfbtest::RandomModel(p.width, p.height, rng);
                 PixmapHolder pattern = MakePixmap(t.screen.ptr(), tile);
                 PixmapHolder rotated = Rotated(t, pattern, p);
                 TestGC gc(t.screen.ptr());
-                gc.SetClip(MakeRegion(std::vector<BoxRecord>(RegionRects(t.clip.get()),
-                                                             RegionRects(t.clip.get()) + RegionNumRects(t.clip.get()))));
+                gc.SetClip(MakeRegion(std::vector<BoxRecord>(
+                    RegionRects(t.clip.get()), RegionRects(t.clip.get()) + RegionNumRects(t.clip.get()))));
                 gc.priv.mi.rotatedPattern = rotated.get();
                 gc.gc.fillStyle = FillTiled;
                 gc.gc.alu = static_cast<CARD8>(alu);
@@ -220,10 +222,11 @@ TEST(MfbFillSpans, TileFSOpaqueStippleUsesTheOpaqueStippleFunction) {
         t.clip = MakeRegion({Box(0, 0, Target::kW, Target::kH)});
         gc.priv.mi.rotatedPattern = rotated.get();
         gc.gc.fillStyle = FillOpaqueStippled;
-        gc.gc.alu = GXclear;    // not the function used
+        gc.gc.alu = GXclear;  // not the function used
         gc.priv.mi.ropOpStip = static_cast<unsigned char>(rop);
         CheckFill(t, gc, mfbTileFS, rng, 0, [&](bool old, int x, int y) {
-            return Rop(rop, stipple.Get(PatternIndex(x, p.originX, p.width), PatternIndex(y, p.originY, p.height)), old);
+            return Rop(rop, stipple.Get(PatternIndex(x, p.originX, p.width), PatternIndex(y, p.originY, p.height)),
+                       old);
         });
         gc.priv.mi.rotatedPattern = nullptr;
     }
@@ -243,7 +246,7 @@ TEST(MfbFillSpans, UnnaturalPatternsOfEverySizeMatchModel) {
                     const char* name;
                     FillSpansProc proc;
                     int fillStyle;
-                    int function;   // alu for FillTiled, ropOpStip for opaque stipples, reduced rop for stipples
+                    int function;  // alu for FillTiled, ropOpStip for opaque stipples, reduced rop for stipples
                 };
                 const Member members[] = {
                     {"tile copy", mfbUnnaturalTileFS, FillTiled, GXcopy},
@@ -268,14 +271,17 @@ TEST(MfbFillSpans, UnnaturalPatternsOfEverySizeMatchModel) {
                     gc.gc.tile.pixmap = pix.get();
                     gc.gc.stipple = pix.get();
                     if (m.fillStyle == FillTiled) gc.gc.alu = static_cast<CARD8>(m.function);
-                    if (m.fillStyle == FillOpaqueStippled) gc.priv.mi.ropOpStip = static_cast<unsigned char>(m.function);
+                    if (m.fillStyle == FillOpaqueStippled)
+                        gc.priv.mi.ropOpStip = static_cast<unsigned char>(m.function);
                     if (m.fillStyle == FillStippled) gc.priv.mi.rop = static_cast<unsigned char>(m.function);
                     const int xo = t.ox + ox, yo = t.oy + oy;
                     CheckFill(t, gc, m.proc, rng, 0, [&](bool old, int x, int y) {
                         const bool bit = pattern.Get(PatternIndex(x, xo, w), PatternIndex(y, yo, h));
                         if (m.fillStyle != FillStippled) return Rop(m.function, bit, old);
                         if (!bit) return old;
-                        return m.function == RROP_INVERT ? !old : m.function == RROP_NOP ? old : m.function == RROP_WHITE;
+                        return m.function == RROP_INVERT ? !old
+                               : m.function == RROP_NOP  ? old
+                                                         : m.function == RROP_WHITE;
                     });
                 }
             }
@@ -328,7 +334,7 @@ TEST(MfbFillSpans, UnnaturalTileNegativeOriginStartsInsideTheTile) {
     PointRecord point{0, 0};
     int width = 12;
     mfbUnnaturalTileFS(pix.drawable(), gc.ptr(), 1, &point, &width, 1);
-    EXPECT_EQ(pix.buf.words[0], 0x249u);     // pixels 0, 3, 6, 9
+    EXPECT_EQ(pix.buf.words[0], 0x249u);  // pixels 0, 3, 6, 9
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct WordBuffer {
     std::size_t total = 0;
 
     WordBuffer(std::size_t strideWords, int rowCount) : stride(strideWords), rows(rowCount) {
-        total = stride * static_cast<std::size_t>(rows) + 2;     // one spare granule at the end
+        total = stride * static_cast<std::size_t>(rows) + 2;  // one spare granule at the end
         words = static_cast<std::uint32_t*>(std::aligned_alloc(16, ((total * 4 + 15) / 16) * 16));
         std::memset(words, 0, total * 4);
     }

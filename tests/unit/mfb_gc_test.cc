@@ -83,7 +83,7 @@ P Pick(int r, P white, P black, P invert) {
 
 // What validation must give a GC in a state.
 struct Expected {
-    const GCOps* shared = nullptr;          // a shared table, or none for an own copy
+    const GCOps* shared = nullptr;  // a shared table, or none for an own copy
     FillSpansProc fillSpans;
     PolylinesProc polylines;
     PolySegmentProc polySegment;
@@ -91,7 +91,7 @@ struct Expected {
     FillPolygonProc fillPolygon;
     PolyFillRectProc polyFillRect;
     PolyFillArcProc polyFillArc;
-    GlyphProc polyGlyph = nullptr, imageGlyph = nullptr;     // none: not checked (no font)
+    GlyphProc polyGlyph = nullptr, imageGlyph = nullptr;  // none: not checked (no font)
     PushPixelsProc pushPixels;
     MfbFillAreaProcPtr fillArea = nullptr;  // none: not read
     bool rotated;
@@ -106,8 +106,8 @@ struct State {
 
 std::string Describe(const State& s) {
     static const char* fonts[] = {"none", "terminal", "proportional", "wide", "backwards"};
-    return "fg " + std::to_string(s.fg) + " bg " + std::to_string(s.bg) + " alu " + std::to_string(s.alu) +
-           " fill " + std::to_string(s.fill) + " pattern " + std::to_string(s.patternWidth) + " width " +
+    return "fg " + std::to_string(s.fg) + " bg " + std::to_string(s.bg) + " alu " + std::to_string(s.alu) + " fill " +
+           std::to_string(s.fill) + " pattern " + std::to_string(s.patternWidth) + " width " +
            std::to_string(s.lineWidth) + " style " + std::to_string(s.lineStyle) + " font " +
            fonts[static_cast<int>(s.font)];
 }
@@ -170,10 +170,10 @@ Expected Expect(const State& s) {
             e.imageGlyph = miImageGlyphBlt;
         } else {
             e.imageGlyph = (terminal && s.fg != s.bg) ? (s.fg ? mfbTEGlyphBltWhite : mfbTEGlyphBltBlack)
-                                                     : (s.fg ? mfbImageGlyphBltWhite : mfbImageGlyphBltBlack);
-            e.polyGlyph = solidLike ? Pick<GlyphProc>(r, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack,
-                                                      mfbPolyGlyphBltInvert)
-                                    : miPolyGlyphBlt;
+                                                      : (s.fg ? mfbImageGlyphBltWhite : mfbImageGlyphBltBlack);
+            e.polyGlyph = solidLike
+                              ? Pick<GlyphProc>(r, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack, mfbPolyGlyphBltInvert)
+                              : miPolyGlyphBlt;
         }
     }
     // Fills.
@@ -210,10 +210,10 @@ Expected Expect(const State& s) {
 class MfbGC : public testing::Test {
 protected:
     EightBitScreen s{64, 32};
-    FakeFont terminal{true, 0, 8, 8};           // 8-pixel cells
-    FakeFont proportional{false, -1, 31, 2};    // exactly 32 across
-    FakeFont wide{false, -1, 32, 2};            // 33 across
-    FakeFont backwards{false, 0, 8, -1};        // a character that moves left
+    FakeFont terminal{true, 0, 8, 8};         // 8-pixel cells
+    FakeFont proportional{false, -1, 31, 2};  // exactly 32 across
+    FakeFont wide{false, -1, 32, 2};          // 33 across
+    FakeFont backwards{false, 0, 8, -1};      // a character that moves left
     FontPtr FontOf(FontClass c) {
         switch (c) {
         case FontClass::Terminal: return &terminal.font;
@@ -225,8 +225,8 @@ protected:
     }
 };
 
-const GCOps* const kSharedTables[] = {&whiteTECopyOps, &blackTECopyOps, &whiteTEInvertOps, &blackTEInvertOps,
-                                      &whiteCopyOps,   &blackCopyOps,   &whiteInvertOps,   &blackInvertOps,
+const GCOps* const kSharedTables[] = {&whiteTECopyOps,    &blackTECopyOps,    &whiteTEInvertOps, &blackTEInvertOps,
+                                      &whiteCopyOps,      &blackCopyOps,      &whiteInvertOps,   &blackInvertOps,
                                       &whiteWhiteCopyOps, &blackBlackCopyOps, &fgEqBgInvertOps};
 
 TEST_F(MfbGC, CreationGivesTheSharedWhiteTableAndTheOneBitFunctions) {
@@ -254,14 +254,13 @@ TEST_F(MfbGC, EverySlotFollowsTheStateAcrossTheWholeSpace) {
     TestPixmap p16(s.screen, 16, 4, 1), p24(s.screen, 24, 4, 1);
     const struct {
         int fill, width;
-    } fills[] = {{FillSolid, 0},           {FillTiled, 16},          {FillTiled, 24},
-                 {FillStippled, 16},       {FillStippled, 24},       {FillOpaqueStippled, 16},
-                 {FillOpaqueStippled, 24}};
+    } fills[] = {{FillSolid, 0},     {FillTiled, 16},          {FillTiled, 24},         {FillStippled, 16},
+                 {FillStippled, 24}, {FillOpaqueStippled, 16}, {FillOpaqueStippled, 24}};
     const FontClass fonts[] = {FontClass::NoFont, FontClass::Terminal, FontClass::Proportional, FontClass::Wide,
                                FontClass::Backwards};
     Gc g(s.screen, 1);
     ASSERT_NE(g.gc, nullptr);
-    g.gc->font = nullptr;   // no default font in this fixture
+    g.gc->font = nullptr;  // no default font in this fixture
     State last{1, 0, GXcopy, FillSolid, 0, 0, LineSolid, FontClass::NoFont};
     long checked = 0;
     for (FontClass font : fonts)
@@ -426,7 +425,7 @@ TEST_F(MfbGC, AnotherDrawableRecomputesClipAndRotationButNoOperation) {
         return __builtin_ctz(static_cast<const std::uint32_t*>(r->data)[(y % 3) * (r->rowBytes / 4)]);
     };
     EXPECT_EQ(firstColumn(0), 0);
-    ValidateGC(b.drawable(), g.gc);     // no change bits
+    ValidateGC(b.drawable(), g.gc);  // no change bits
     EXPECT_EQ(firstColumn(9), 5) << "the stipple's column 0 lies at the window's x";
     EXPECT_EQ(std::memcmp(&copy, g.gc->ops, sizeof copy), 0);
     const BoxRecord* box = RegionRects(mfbGetGCPrivate(g.gc)->mi.compositeClip);
@@ -455,9 +454,9 @@ TEST_F(MfbGC, ChosenOperationsDrawWhatTheModelDraws) {
                 Gc g(s.screen, 1);
                 g.SetPixmap(GCStipple, st.pixmap);
                 g.SetPixmap(GCTile, st.pixmap);
-                g.Change(GCFunction | GCForeground | GCBackground | GCFillStyle | GCTileStipXOrigin,
-                         {static_cast<XID>(alu), static_cast<XID>(fg), static_cast<XID>(1 - fg),
-                          static_cast<XID>(fill), 3});
+                g.Change(
+                    GCFunction | GCForeground | GCBackground | GCFillStyle | GCTileStipXOrigin,
+                    {static_cast<XID>(alu), static_cast<XID>(fg), static_cast<XID>(1 - fg), static_cast<XID>(fill), 3});
                 g.Validate(target.drawable());
                 xRectangle copy[3];
                 std::memcpy(copy, rects, sizeof copy);
@@ -467,8 +466,8 @@ TEST_F(MfbGC, ChosenOperationsDrawWhatTheModelDraws) {
                     for (int y = r.y; y < r.y + r.height; ++y)
                         for (int x = r.x; x < r.x + r.width; ++x) {
                             if (!want.Inside(x, y)) continue;
-                            const bool p = pattern.Get(bitmodel::PatternIndex(x, 3, 16),
-                                                       bitmodel::PatternIndex(y, 0, 4));
+                            const bool p =
+                                pattern.Get(bitmodel::PatternIndex(x, 3, 16), bitmodel::PatternIndex(y, 0, 4));
                             bool src = fg;
                             if (fill == FillStippled && !p) continue;
                             if (fill == FillOpaqueStippled) src = p ? fg : 1 - fg;

@@ -43,8 +43,8 @@ TEST(MfbGetSpans, SpansMatchModelInsideAndOutsideThePixelData) {
         TestPixmap& bits = onWindow ? screen.fb() : pix;
         bitmodel::Randomize(bits.buf.words, bits.buf.total, rng);
         // The padded row is readable: the model covers whole words.
-        const BitModel padded = BitModel::FromWords(bits.buf.words, bits.buf.stride,
-                                                    static_cast<int>(bits.buf.stride * 32), bits.buf.rows);
+        const BitModel padded =
+            BitModel::FromWords(bits.buf.words, bits.buf.stride, static_cast<int>(bits.buf.stride * 32), bits.buf.rows);
         std::vector<PointRecord> points;
         std::vector<int> widths;
         const int span = static_cast<int>(bits.buf.stride * 32);
@@ -60,7 +60,7 @@ TEST(MfbGetSpans, SpansMatchModelInsideAndOutsideThePixelData) {
         mfbGetSpans(onWindow ? window.drawable() : pix.drawable(), 200, points.data(), widths.data(),
                     static_cast<int>(points.size()), reinterpret_cast<char*>(got.data()));
         bits.buf.UnpoisonAll();
-        EXPECT_EQ(got.back(), 0xDEADBEEFu);     // nothing written past the spans
+        EXPECT_EQ(got.back(), 0xDEADBEEFu);  // nothing written past the spans
         got.pop_back();
         EXPECT_EQ(got, want);
     }
@@ -69,14 +69,14 @@ TEST(MfbGetSpans, SpansMatchModelInsideAndOutsideThePixelData) {
 TEST(MfbGetSpans, SpanFromX20OfWidth40GivesTwoWords) {
     TestScreen screen(8, 8);
     TestPixmap pix(96, 1, 0, screen.ptr());
-    pix.buf.words[0] = 0xFFF00000u;     // pixels 20-31
-    pix.buf.words[1] = 0xFFF00F0Fu;     // pixels 32-35, 40-43 and 52-63
+    pix.buf.words[0] = 0xFFF00000u;  // pixels 20-31
+    pix.buf.words[1] = 0xFFF00F0Fu;  // pixels 32-35, 40-43 and 52-63
     PointRecord point{20, 0};
     int width = 40;
     std::uint32_t out[3] = {0, 0, 0xDEADBEEFu};
     mfbGetSpans(pix.drawable(), 40, &point, &width, 1, reinterpret_cast<char*>(out));
-    EXPECT_EQ(out[0], 0x00F0FFFFu);     // pixels 20-51
-    EXPECT_EQ(out[1], 0xFFu);           // pixels 52-59 in bits 0-7, nothing beyond
+    EXPECT_EQ(out[0], 0x00F0FFFFu);  // pixels 20-51
+    EXPECT_EQ(out[1], 0xFFu);        // pixels 52-59 in bits 0-7, nothing beyond
     EXPECT_EQ(out[2], 0xDEADBEEFu);
 }
 

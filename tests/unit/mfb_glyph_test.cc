@@ -39,8 +39,8 @@ struct Text {
 
 // The model of a glyph run: every glyph's one bits at its place, each
 // glyph applied on its own (overlaps apply twice).
-void ModelGlyphs(BitModel& m, const std::vector<xRectangle>& clip, synth::Font& font, const std::vector<unsigned>& codes,
-                 int x, int y, int rop) {
+void ModelGlyphs(BitModel& m, const std::vector<xRectangle>& clip, synth::Font& font,
+                 const std::vector<unsigned>& codes, int x, int y, int rop) {
     int origin = x;
     for (unsigned code : codes) {
         const synth::Glyph& g = font.glyph(code);
@@ -94,11 +94,11 @@ TEST(MfbGlyphs, RandomTextMatchesTheModelAndTheGenericGlyphs) {
     std::map<unsigned, synth::Glyph> glyphs;
     for (unsigned code = 'a'; code < 'a' + 12; ++code) {
         const int lsb = static_cast<int>(rng() % 7) - 3;
-        const int rsb = lsb + static_cast<int>(rng() % (code == 'a' ? 1 : 20));     // 'a' has no ink
+        const int rsb = lsb + static_cast<int>(rng() % (code == 'a' ? 1 : 20));  // 'a' has no ink
         glyphs[code] = RandomGlyph(rng, lsb, rsb, static_cast<int>(rng() % 12), static_cast<int>(rng() % 9),
                                    static_cast<int>(rng() % 4));
     }
-    glyphs['z'] = RandomGlyph(rng, 0, 32, 33, 6, 2);    // a full word of ink
+    glyphs['z'] = RandomGlyph(rng, 0, 32, 33, 6, 2);  // a full word of ink
     synth::Font font(glyphs, 9, 3);
     font.ptr()->refcnt = 1 << 20;
     struct Family {
@@ -107,7 +107,7 @@ TEST(MfbGlyphs, RandomTextMatchesTheModelAndTheGenericGlyphs) {
         bool image;
     };
     const Family families[] = {
-        {"white", GXcopy, 1, 0, false}, {"black", GXcopy, 0, 1, false}, {"invert", GXxor, 1, 0, false},
+        {"white", GXcopy, 1, 0, false},      {"black", GXcopy, 0, 1, false},      {"invert", GXxor, 1, 0, false},
         {"image white", GXcopy, 1, 0, true}, {"image black", GXcopy, 0, 1, true},
     };
     for (int round = 0; round < 300; ++round) {
@@ -122,7 +122,7 @@ TEST(MfbGlyphs, RandomTextMatchesTheModelAndTheGenericGlyphs) {
             clip.push_back({static_cast<INT16>(rng() % W), static_cast<INT16>(rng() % H),
                             static_cast<CARD16>(1 + rng() % W), static_cast<CARD16>(1 + rng() % H)});
         clip.push_back({0, 0, W, H});
-        if (round % 3) clip.pop_back();     // two rounds in three: a clip of several pieces
+        if (round % 3) clip.pop_back();  // two rounds in three: a clip of several pieces
         BitModel before(W, H);
         for (auto& v : before.px) v = rng() & 1;
 
@@ -179,7 +179,7 @@ TEST(MfbGlyphs, TerminalCellsMatchTheImageModel) {
             for (bool clipped : {false, true}) {
                 SCOPED_TRACE("cell " + std::to_string(cell) + " fg " + std::to_string(fg) +
                              (clipped ? " clipped" : ""));
-                const std::vector<unsigned> codes = {'a', 'b', 'c', 'd', 'e'};     // a group of four, then one
+                const std::vector<unsigned> codes = {'a', 'b', 'c', 'd', 'e'};  // a group of four, then one
                 std::vector<xRectangle> clip = {{0, 0, W, H}};
                 if (clipped) clip = {{0, 0, 12, H}, {15, 3, 40, 5}};
                 BitModel before(W, H);

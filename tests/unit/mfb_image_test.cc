@@ -59,7 +59,7 @@ TEST(MfbPutImage, FormatsPaintAsTheirCopiesSay) {
                 gc.gc.foreground = c.fg;
                 gc.gc.background = c.bg;
                 gc.gc.alu = static_cast<CARD8>(c.alu);
-                const int height = 9, x = 35, y = 6;   // partly outside: clipped
+                const int height = 9, x = 35, y = 6;  // partly outside: clipped
                 std::vector<std::uint32_t> image = RandomImage(width, height, leftPad, rng);
                 for (int r = 0; r < height; ++r)
                     for (int k = 0; k < width; ++k) {
@@ -123,7 +123,8 @@ TEST(MfbGetImage, RectanglesMatchModelOnPixmapsAndWindows) {
         for (int i = 0; i < 200; ++i) {
             const int w = 1 + static_cast<int>(rng() % 100), h = 1 + static_cast<int>(rng() % 30);
             const int x = static_cast<int>(rng() % 160) - 5, y = static_cast<int>(rng() % 45) - 3;
-            SCOPED_TRACE(testing::Message() << (onWindow ? "window" : "pixmap") << " " << x << "," << y << " " << w << "x" << h);
+            SCOPED_TRACE(testing::Message()
+                         << (onWindow ? "window" : "pixmap") << " " << x << "," << y << " " << w << "x" << h);
             const int stride = (w + 31) / 32;
             std::vector<std::uint32_t> out(static_cast<std::size_t>(stride) * h + 1, 0xA5A5A5A5u);
             mfbGetImage(drawable, x, y, w, h, ZPixmap, ~0u, reinterpret_cast<char*>(out.data()));
@@ -143,7 +144,7 @@ TEST(MfbGetImage, PlaneMaskWithoutPlane1GivesZerosOfThePaddedSize) {
     TestScreen screen(8, 8);
     TestPixmap pix(64, 8, 0, screen.ptr());
     std::memset(pix.buf.words, 0xFF, pix.buf.total * 4);
-    std::vector<unsigned char> out(8 * 5 + 1, 0xEE);    // width 40: 8 bytes a row, 5 rows
+    std::vector<unsigned char> out(8 * 5 + 1, 0xEE);  // width 40: 8 bytes a row, 5 rows
     mfbGetImage(pix.drawable(), 0, 0, 40, 5, ZPixmap, 2, reinterpret_cast<char*>(out.data()));
     for (int i = 0; i < 40; ++i) ASSERT_EQ(out[i], 0) << "byte " << i;
     EXPECT_EQ(out[40], 0xEE);

@@ -85,7 +85,7 @@ void Step(int* index, int* left, const std::vector<unsigned char>& dashes) {
 }
 
 struct Style {
-    int lineStyle;          // LineSolid, LineOnOffDash, LineDoubleDash
+    int lineStyle;  // LineSolid, LineOnOffDash, LineDoubleDash
     bool capNotLast;
     std::vector<unsigned char> dashes;
     int dashOffset;
@@ -109,14 +109,14 @@ int RopAt(const Style& s, int index, int fg, int bg) {
     return s.lineStyle == LineDoubleDash ? bg : 5;
 }
 
-BitModel ModelPolyline(BitModel m, const std::vector<BoxRecord>& clip, const std::vector<Pixel>& pts,
-                       const Style& s, int fg, int bg, unsigned bias) {
+BitModel ModelPolyline(BitModel m, const std::vector<BoxRecord>& clip, const std::vector<Pixel>& pts, const Style& s,
+                       int fg, int bg, unsigned bias) {
     const std::vector<unsigned char> pattern = Pattern(s);
     int index = 0, left = 0;
     StartDash(s, &index, &left);
     for (size_t i = 1; i < pts.size(); ++i) {
         std::vector<Pixel> walk = Walk(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, bias);
-        walk.pop_back();    // the next segment starts there
+        walk.pop_back();  // the next segment starts there
         for (const Pixel& p : walk) {
             Light(m, clip, RopAt(s, index, fg, bg), p.x, p.y);
             Step(&index, &left, pattern);
@@ -173,10 +173,8 @@ TEST_F(MfbLines, RandomLinesMatchTheWalkAndTheGenericLine) {
     constexpr int W = 45, H = 23;
     TestPixmap target(s.screen, W, H, 1);
     const Style styles[] = {
-        {LineSolid, false, {4, 4}, 0},
-        {LineSolid, true, {4, 4}, 0},
-        {LineOnOffDash, false, {3, 3}, 0},
-        {LineOnOffDash, true, {5, 1, 2, 4}, 7},
+        {LineSolid, false, {4, 4}, 0},         {LineSolid, true, {4, 4}, 0},
+        {LineOnOffDash, false, {3, 3}, 0},     {LineOnOffDash, true, {5, 1, 2, 4}, 7},
         {LineDoubleDash, false, {2, 5, 1}, 2},
     };
     for (unsigned bias : {0u, 216u}) {
@@ -192,9 +190,9 @@ TEST_F(MfbLines, RandomLinesMatchTheWalkAndTheGenericLine) {
             std::vector<Pixel> pts;
             const int npts = 2 + static_cast<int>(rng() % 4);
             for (int i = 0; i < npts; ++i) pts.push_back({coord(W), coord(H)});
-            if (rng() % 5 == 0) pts.back() = pts.front();   // a closed polyline
-            if (rng() % 7 == 0) pts[1] = {pts[0].x, coord(H)};     // vertical
-            if (rng() % 7 == 0) pts[1] = {coord(W), pts[0].y};     // horizontal
+            if (rng() % 5 == 0) pts.back() = pts.front();       // a closed polyline
+            if (rng() % 7 == 0) pts[1] = {pts[0].x, coord(H)};  // vertical
+            if (rng() % 7 == 0) pts[1] = {coord(W), pts[0].y};  // horizontal
             const std::vector<BoxRecord> clip = RandomClip(rng, W, H);
             SCOPED_TRACE("bias " + std::to_string(bias) + " round " + std::to_string(round));
 
@@ -203,8 +201,8 @@ TEST_F(MfbLines, RandomLinesMatchTheWalkAndTheGenericLine) {
 
             Gc g(s.screen, 1);
             g.Change(GCFunction | GCForeground | GCBackground | GCLineStyle | GCCapStyle,
-                     {static_cast<XID>(alu), static_cast<XID>(fg), static_cast<XID>(bg),
-                      static_cast<XID>(st.lineStyle), static_cast<XID>(st.capNotLast ? CapNotLast : CapButt)});
+                     {static_cast<XID>(alu), static_cast<XID>(fg), static_cast<XID>(bg), static_cast<XID>(st.lineStyle),
+                      static_cast<XID>(st.capNotLast ? CapNotLast : CapButt)});
             ASSERT_EQ(SetDashes(g.gc, static_cast<unsigned>(st.dashOffset), static_cast<unsigned>(st.dashes.size()),
                                 st.dashes.data()),
                       Success);
@@ -256,7 +254,10 @@ TEST_F(MfbLines, RandomLinesMatchTheWalkAndTheGenericLine) {
             };
             const BitModel got = draw(false);
             std::string desc = "alu " + std::to_string(alu) + " fg " + std::to_string(fg) + " bg " +
-                               std::to_string(bg) + (segments ? " segments" : previous ? " relative" : " polyline");
+                               std::to_string(bg) +
+                               (segments   ? " segments"
+                                : previous ? " relative"
+                                           : " polyline");
             for (const Pixel& p : pts) desc += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
             desc += " clip";
             for (const BoxRecord& b : clip)
@@ -284,12 +285,22 @@ TEST_F(MfbLines, NamedCases) {
         std::vector<Pixel> lit;
     };
     const Case cases[] = {
-        {"horizontal right to left includes its start", ~0u, GXcopy, CapNotLast, false, {{10, 3}, {2, 3}},
+        {"horizontal right to left includes its start",
+         ~0u,
+         GXcopy,
+         CapNotLast,
+         false,
+         {{10, 3}, {2, 3}},
          {{3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}, {10, 3}}},
         {"a one-point segment lights one pixel", ~0u, GXcopy, CapButt, true, {{5, 5}, {5, 5}}, {{5, 5}}},
         {"a one-point segment with CapNotLast lights none", ~0u, GXcopy, CapNotLast, true, {{5, 5}, {5, 5}}, {}},
         {"a two-point polyline on one point lights it", ~0u, GXcopy, CapButt, false, {{5, 5}, {5, 5}}, {{5, 5}}},
-        {"a closed triangle inverts its corner once", ~0u, GXxor, CapButt, false, {{1, 1}, {4, 1}, {1, 4}, {1, 1}},
+        {"a closed triangle inverts its corner once",
+         ~0u,
+         GXxor,
+         CapButt,
+         false,
+         {{1, 1}, {4, 1}, {1, 4}, {1, 1}},
          {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {3, 2}, {2, 3}, {1, 4}, {1, 3}, {1, 2}}},
         {"plane mask without bit 0 draws nothing", ~1u, GXcopy, CapButt, false, {{0, 0}, {20, 9}}, {}},
         {"noop draws nothing, end point included", ~0u, GXnoop, CapButt, false, {{0, 0}, {20, 9}}, {}},

@@ -62,7 +62,7 @@ TEST(MfbMaskbits, FetchBitsReadsAcrossWordBoundaries) {
         int n;
         MfbBits want;
     };
-    const Case cases[] = {{0, 1, 1}, {28, 8, 0xFF}, {31, 2, 0x3}, {36, 28, 0}, {0, 32, 0xF0000001u},
+    const Case cases[] = {{0, 1, 1},  {28, 8, 0xFF},         {31, 2, 0x3},      {36, 28, 0}, {0, 32, 0xF0000001u},
                           {95, 1, 1}, {64, 32, 0x80000000u}, {80, 16, 0x8000u}, {60, 32, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "first " << c.first << " n " << c.n);

@@ -23,9 +23,12 @@ TEST(MfbCreatePixmap, RefusesWhatCannotBeADepth1Pixmap) {
         bool made;
     };
     const Case cases[] = {
-        {"depth 8", 8, 8, 8, false},         {"width beyond 16-bit boxes", 32768, 1, 1, false},
-        {"height beyond 16-bit boxes", 1, 32768, 1, false}, {"negative width", -1, 4, 1, false},
-        {"largest side", 32767, 2, 1, true}, {"empty", 0, 0, 1, true},
+        {"depth 8", 8, 8, 8, false},
+        {"width beyond 16-bit boxes", 32768, 1, 1, false},
+        {"height beyond 16-bit boxes", 1, 32768, 1, false},
+        {"negative width", -1, 4, 1, false},
+        {"largest side", 32767, 2, 1, true},
+        {"empty", 0, 0, 1, true},
         {"one pixel", 1, 1, 1, true},
     };
     TestScreen screen(8, 8);
@@ -43,7 +46,7 @@ TEST(MfbCreatePixmap, RefusesWhatCannotBeADepth1Pixmap) {
         EXPECT_EQ(p->rowBytes, ((c.width + 31) >> 5) << 2);
         EXPECT_EQ(p->refCount, 1);
         EXPECT_EQ(p->data, static_cast<void*>(p.get() + 1));
-        if (c.width > 0 && c.height > 0)   // the last byte of the pixels is writable
+        if (c.width > 0 && c.height > 0)  // the last byte of the pixels is writable
             static_cast<unsigned char*>(p->data)[static_cast<std::size_t>(p->rowBytes) * c.height - 1] = 0xFF;
     }
 }
@@ -75,7 +78,7 @@ TEST(MfbDestroyPixmap, FreesOnlyAtTheLastReference) {
     ASSERT_NE(p, nullptr);
     p->refCount = 2;
     EXPECT_TRUE(mfbDestroyPixmap(p));
-    EXPECT_EQ(p->refCount, 1);      // still alive: the sanitizer would object otherwise
+    EXPECT_EQ(p->refCount, 1);  // still alive: the sanitizer would object otherwise
     EXPECT_TRUE(mfbDestroyPixmap(p));
 }
 
@@ -96,9 +99,9 @@ TEST(MfbPadPixmap, RepeatsNarrowPatternsToThirtyTwoPixels) {
     {
         BitModel m(4, 1);
         m.Set(0, 0, true);
-        m.Set(2, 0, true);      // 1010
+        m.Set(2, 0, true);  // 1010
         PixmapHolder p = MakePixmap(screen.ptr(), m);
-        static_cast<std::uint32_t*>(p->data)[0] |= 0xFFFFFFF0u;    // garbage beyond the width is dropped
+        static_cast<std::uint32_t*>(p->data)[0] |= 0xFFFFFFF0u;  // garbage beyond the width is dropped
         mfbPadPixmap(p.get());
         EXPECT_EQ(p->header.width, 32);
         EXPECT_EQ(static_cast<std::uint32_t*>(p->data)[0], 0x55555555u);
@@ -140,7 +143,7 @@ TEST(MfbRotatePixmap, XRotationIsModuloTheWidth) {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 32; ++x) ASSERT_EQ(got.Get(x, y), m.Get(PatternIndex(x, c.by, 32), y));
     }
-    mfbXRotatePixmap(nullptr, 3);   // ignored
+    mfbXRotatePixmap(nullptr, 3);  // ignored
 }
 
 TEST(MfbRotatePixmap, XRotationOfOddWidthIsLoggedAndRefused) {
@@ -174,7 +177,7 @@ TEST(MfbRotatePixmap, YRotationMovesRowsDownWithWrap) {
     PixmapHolder p = MakePixmap(screen.ptr(), three);
     mfbYRotatePixmap(p.get(), -1);
     EXPECT_TRUE(ModelOf(p.get()).Get(0, 0));
-    mfbYRotatePixmap(nullptr, 1);   // ignored
+    mfbYRotatePixmap(nullptr, 1);  // ignored
 }
 
 // The rotated copy's pixel (x, y) is the original's ((x - xrot) mod w,
@@ -184,8 +187,8 @@ TEST(MfbCopyRotatePixmap, RotatedCopyFollowsTheOrigin) {
     TestScreen screen(8, 8);
     for (int w : {1, 2, 4, 8, 16, 32})
         for (int h : {1, 2, 3, 5})
-            for (auto [xrot, yrot] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{-1, -4}, std::pair{35, 7},
-                                      std::pair{-100, 2}}) {
+            for (auto [xrot, yrot] :
+                 {std::pair{0, 0}, std::pair{1, 1}, std::pair{-1, -4}, std::pair{35, 7}, std::pair{-100, 2}}) {
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " rot " << xrot << "," << yrot);
                 const BitModel m = mfbtest::RandomModel(w, h, rng);
                 PixmapHolder source = MakePixmap(screen.ptr(), m);
@@ -198,7 +201,7 @@ TEST(MfbCopyRotatePixmap, RotatedCopyFollowsTheOrigin) {
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < 32; ++x)
                         ASSERT_EQ(got.Get(x, y), m.Get(PatternIndex(x, xrot, w), PatternIndex(y, yrot, h)));
-                EXPECT_EQ(ModelOf(source.get()), m);   // the source is untouched
+                EXPECT_EQ(ModelOf(source.get()), m);  // the source is untouched
             }
 }
 
@@ -214,11 +217,11 @@ TEST(MfbCopyRotatePixmap, RefreshesAMatchingCopyInPlaceAndReplacesOthers) {
     ASSERT_NE(copy, nullptr);
     PixmapPtr held = copy;
     const CARD32 serial = copy->header.serialNumber;
-    mfbCopyRotatePixmap(b.get(), &copy, 3, 0);      // same row length and height: in place
+    mfbCopyRotatePixmap(b.get(), &copy, 3, 0);  // same row length and height: in place
     EXPECT_EQ(copy, held);
     EXPECT_NE(copy->header.serialNumber, serial);
     EXPECT_EQ(ModelOf(copy).Get(3, 0), second.Get(0, 0));
-    mfbCopyRotatePixmap(c.get(), &copy, 0, 0);      // another height: replaced
+    mfbCopyRotatePixmap(c.get(), &copy, 0, 0);  // another height: replaced
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->header.height, 6);
     mfbDestroyPixmap(copy);

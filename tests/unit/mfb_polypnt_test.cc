@@ -25,7 +25,8 @@ TEST(MfbPolyPoint, RandomPointsMatchModelForEveryReducedFunction) {
     for (bool onWindow : {false, true})
         for (int mode : {CoordModeOrigin, CoordModePrevious})
             for (int rop : {RROP_BLACK, RROP_NOP, RROP_INVERT, RROP_WHITE}) {
-                SCOPED_TRACE(testing::Message() << (onWindow ? "window" : "pixmap") << " mode " << mode << " rop " << rop);
+                SCOPED_TRACE(testing::Message()
+                             << (onWindow ? "window" : "pixmap") << " mode " << mode << " rop " << rop);
                 TestScreen screen(200, 80);
                 const int ox = onWindow ? 50 : 0, oy = onWindow ? 20 : 0;
                 TestPixmap pix(120, 50, 0, screen.ptr());
@@ -49,7 +50,11 @@ TEST(MfbPolyPoint, RandomPointsMatchModelForEveryReducedFunction) {
                     ay = y;
                     if (!mfbtest::InRegion(gc.priv.mi.compositeClip, x + ox, y + oy)) continue;
                     const bool old = want.Get(x + ox, y + oy);
-                    want.Set(x + ox, y + oy, rop == RROP_BLACK ? false : rop == RROP_WHITE ? true : rop == RROP_INVERT ? !old : old);
+                    want.Set(x + ox, y + oy,
+                             rop == RROP_BLACK    ? false
+                             : rop == RROP_WHITE  ? true
+                             : rop == RROP_INVERT ? !old
+                                                  : old);
                 }
                 const std::vector<PointRecord> original = points;
                 mfbPolyPoint(onWindow ? window.drawable() : pix.drawable(), gc.ptr(), mode,
@@ -67,14 +72,19 @@ TEST(MfbPolyPoint, PreviousModeNoOpPlaneMaskAndFarPoints) {
         std::vector<PointRecord> points;
         int rop;
         CARD32 planeMask;
-        std::vector<int> wantSet;   // columns of row 10 that end up set
+        std::vector<int> wantSet;  // columns of row 10 that end up set
     };
     const Case cases[] = {
         {"previous mode steps", 0, CoordModePrevious, {{10, 10}, {1, 0}, {1, 0}}, RROP_WHITE, ~0u, {10, 11, 12}},
         {"no-op function changes nothing", 0, CoordModeOrigin, {{10, 10}}, RROP_NOP, ~0u, {}},
         {"plane bit clear changes nothing", 0, CoordModeOrigin, {{10, 10}}, RROP_WHITE, 0xFEu, {}},
-        {"sums beyond 16 bits are dropped", 0, CoordModePrevious, {{32000, 10}, {1000, 0}, {-32767, 0}}, RROP_WHITE,
-         ~0u, {233}},
+        {"sums beyond 16 bits are dropped",
+         0,
+         CoordModePrevious,
+         {{32000, 10}, {1000, 0}, {-32767, 0}},
+         RROP_WHITE,
+         ~0u,
+         {233}},
         {"a window far right keeps the point off screen", 1000, CoordModeOrigin, {{32000, 10}}, RROP_WHITE, ~0u, {}},
     };
     for (const Case& c : cases) {

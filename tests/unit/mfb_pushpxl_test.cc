@@ -54,8 +54,8 @@ TEST(MfbPushPixels, PushesMatchTheModelAndTheGenericPush) {
                                         {0, 17, W, 2}};
         Gc g(s.screen, 1);
         g.SetPixmap(GCStipple, stipple.pixmap);
-        g.Change(GCFunction | GCForeground | GCFillStyle, {static_cast<XID>(alu), static_cast<XID>(fg),
-                                                           static_cast<XID>(fill)});
+        g.Change(GCFunction | GCForeground | GCFillStyle,
+                 {static_cast<XID>(alu), static_cast<XID>(fg), static_cast<XID>(fill)});
         SetClip(g, clip);
         g.Validate(target.drawable());
         ASSERT_EQ(g.gc->ops->PushPixels, fill == FillSolid ? mfbSolidPP : mfbPushPixels);
@@ -110,8 +110,8 @@ TEST(MfbPushPixels, SolidFunctionsAndTheirEffect) {
         for (int i = 0; i < 8; ++i) before.Set(i, 0, c.before[i] == '#');
         target.LoadBits(before);
         Gc g(s.screen, 1);
-        g.Change(GCFunction | GCPlaneMask | GCForeground, {static_cast<XID>(c.alu), c.planeMask,
-                                                            static_cast<XID>(c.fg)});
+        g.Change(GCFunction | GCPlaneMask | GCForeground,
+                 {static_cast<XID>(c.alu), c.planeMask, static_cast<XID>(c.fg)});
         g.Validate(target.drawable());
         g.gc->ops->PushPixels(g.gc, bits.pixmap, target.drawable(), 8, 1, 0, 0);
         std::string row;

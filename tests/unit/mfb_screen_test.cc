@@ -100,11 +100,11 @@ TEST(MfbResolveColor, RoundsByLuminance) {
         unsigned short r, g, b, want;
     };
     const Case cases[] = {
-        {32768, 32768, 32768, 0xFFFF},      // luminance 12800
-        {32639, 32639, 32639, 0},           // 12749
-        {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},   // no 16-bit overflow in the sum
-        {0xFFFF, 0, 0, 0},                  // red alone is dark
-        {0, 0xFFFF, 0, 0xFFFF},             // green alone is light
+        {32768, 32768, 32768, 0xFFFF},     // luminance 12800
+        {32639, 32639, 32639, 0},          // 12749
+        {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},  // no 16-bit overflow in the sum
+        {0xFFFF, 0, 0, 0},                 // red alone is dark
+        {0, 0xFFFF, 0, 0xFFFF},            // green alone is light
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
@@ -130,7 +130,7 @@ TEST(MfbQueryBestSizes, PatternsRoundUpCursorsFitTheScreen) {
         {StippleShape, 1, 1, 1, 1},
         {CursorShape, 5000, 5000, 1280, 1024},
         {StippleShape, 32768, 2, 32768, 2},
-        {TileShape, 40000, 1, 40000, 1},    // no 16-bit power of two above: answered as asked
+        {TileShape, 40000, 1, 40000, 1},  // no 16-bit power of two above: answered as asked
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "class " << c.cls << " " << c.width << "x" << c.height);

@@ -39,7 +39,7 @@ TEST(MfbAllocatePrivates, IndicesAndVisualArePerGeneration) {
     EXPECT_EQ(gcIndex2, gcIndex);
     EXPECT_EQ(mfbVID, vid);
     EXPECT_EQ(second.screen.gcPrivateSizes[gcIndex], sizeof(MfbGCPrivate));
-    ASSERT_TRUE(mfbAllocatePrivates(second.ptr(), nullptr, nullptr));    // out places are optional
+    ASSERT_TRUE(mfbAllocatePrivates(second.ptr(), nullptr, nullptr));  // out places are optional
 
     // A new generation takes the indices and the identifier anew: other
     // units asked first this time, so the indices move.
@@ -60,8 +60,8 @@ TEST(MfbAllocatePrivates, FailsWhenAnAreaCannotBeReserved) {
     screen.screen.totalGCSize = UINT_MAX - 1;
     int gcIndex = -1;
     EXPECT_FALSE(mfbAllocatePrivates(screen.ptr(), nullptr, &gcIndex));
-    EXPECT_EQ(gcIndex, mfbGCPrivateIndex);     // the index stays taken
-    EXPECT_LE(screen.screen.gcPrivateLen, gcIndex);   // and the GC table is unchanged
+    EXPECT_EQ(gcIndex, mfbGCPrivateIndex);           // the index stays taken
+    EXPECT_LE(screen.screen.gcPrivateLen, gcIndex);  // and the GC table is unchanged
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ BoxRecord Box(int x1, int y1, int x2, int y2) {
 struct SpanList {
     std::vector<PointRecord> points;
     std::vector<int> widths;
-    std::vector<std::uint32_t> source;      // each span's words, packed one after another
+    std::vector<std::uint32_t> source;  // each span's words, packed one after another
     std::vector<std::size_t> firstWord;
 };
 
@@ -58,8 +58,8 @@ TEST(MfbSetSpans, SortedAndUnsortedSpansMatchModelThroughBandedClip) {
     for (bool onWindow : {false, true}) {
         for (int sorted : {1, 0}) {
             for (int alu = 0; alu < 16; ++alu) {
-                SCOPED_TRACE(testing::Message() << (onWindow ? "window" : "pixmap") << " sorted " << sorted << " alu "
-                                                << alu);
+                SCOPED_TRACE(testing::Message()
+                             << (onWindow ? "window" : "pixmap") << " sorted " << sorted << " alu " << alu);
                 constexpr int kW = 140, kH = 20;
                 TestScreen screen(220, 40);
                 const int ox = onWindow ? 45 : 0, oy = onWindow ? 11 : 0;
@@ -71,10 +71,11 @@ TEST(MfbSetSpans, SortedAndUnsortedSpansMatchModelThroughBandedClip) {
 
                 TestGC gc(screen.ptr());
                 gc.gc.alu = static_cast<CARD8>(alu);
-                gc.gc.planeMask = 0;    // SetSpans leaves the plane mask to its callers
-                gc.SetClip(MakeRegion({Box(ox, oy, ox + 32, oy + 6), Box(ox + 40, oy, ox + 64, oy + 6),
-                                       Box(ox + 64 + 1, oy, ox + 140, oy + 6), Box(ox + 3, oy + 6, ox + 120, oy + 13),
-                                       Box(ox + 0, oy + 13, ox + 1, oy + 20), Box(ox + 31, oy + 13, ox + 97, oy + 20)}));
+                gc.gc.planeMask = 0;  // SetSpans leaves the plane mask to its callers
+                gc.SetClip(
+                    MakeRegion({Box(ox, oy, ox + 32, oy + 6), Box(ox + 40, oy, ox + 64, oy + 6),
+                                Box(ox + 64 + 1, oy, ox + 140, oy + 6), Box(ox + 3, oy + 6, ox + 120, oy + 13),
+                                Box(ox + 0, oy + 13, ox + 1, oy + 20), Box(ox + 31, oy + 13, ox + 97, oy + 20)}));
                 const SpanList spans = RandomSpans(rng, ox, oy, kW, kH, 50, sorted);
 
                 BitModel want = bits.Model();
@@ -94,7 +95,7 @@ TEST(MfbSetSpans, SortedAndUnsortedSpansMatchModelThroughBandedClip) {
                 std::vector<PointRecord> points = spans.points;
                 std::vector<int> widths = spans.widths;
                 std::vector<std::uint32_t> source = spans.source;
-                source.push_back(0);    // never empty
+                source.push_back(0);  // never empty
                 mfbSetSpans(drawable, gc.ptr(), reinterpret_cast<char*>(source.data()), points.data(), widths.data(),
                             static_cast<int>(points.size()), sorted);
                 const BitModel got = bits.Model();
@@ -150,7 +151,8 @@ TEST(MfbSetScanline, WritesTheRunFromTheSpanAtEveryOffset) {
                 for (int k = 0; k < n; ++k)
                     want.Set(spanX + skip + k, 0, (span[(skip + k) >> 5] >> ((skip + k) & 31)) & 1);
                 mfbSetScanline(0, spanX, spanX + skip, spanX + skip + n, span, GXcopy, row, 8);
-                ASSERT_EQ(BitModel::FromWords(row, 8, 256, 1), want) << "spanX " << spanX << " skip " << skip << " n " << n;
+                ASSERT_EQ(BitModel::FromWords(row, 8, 256, 1), want)
+                    << "spanX " << spanX << " skip " << skip << " n " << n;
             }
 }
 

@@ -49,7 +49,8 @@ protected:
         const BitModel got = screen.fb().Model();
         for (int y = box.y1; y < box.y2; ++y)
             for (int x = box.x1; x < box.x2; ++x)
-                ASSERT_EQ(got.Get(x, y), pattern.Get(PatternIndex(x, ox, pattern.width), PatternIndex(y, oy, pattern.height)))
+                ASSERT_EQ(got.Get(x, y),
+                          pattern.Get(PatternIndex(x, ox, pattern.width), PatternIndex(y, oy, pattern.height)))
                     << "pixel " << x << "," << y;
     }
 
@@ -143,7 +144,7 @@ TEST_F(MfbWindow, ParentRelativeBackgroundPaintsWithTheGrandparents) {
     grand.win.backgroundKind = BackgroundPixmap;
     grand.win.background.pixmap = pix.get();
     ASSERT_TRUE(mfbChangeWindowAttributes(&grand.win, CWBackPixmap));
-    grand.win.header.x = 3;     // the grandparent's pattern origin
+    grand.win.header.x = 3;  // the grandparent's pattern origin
     grand.win.header.y = 1;
     grand.priv.rotationOrigin = PointRecord{0, 0};
     ASSERT_TRUE(mfbPositionWindow(&grand.win, 3, 1));
@@ -199,7 +200,7 @@ TEST_F(MfbWindow, NewBackgroundRealignsTheBorderToTheWindow) {
     w.win.borderIsPixel = 0;
     w.win.border.pixmap = pix.get();
     ASSERT_TRUE(mfbChangeWindowAttributes(&w.win, CWBorderPixmap));
-    w.priv.rotationOrigin = PointRecord{1, 2};     // as if aligned elsewhere before
+    w.priv.rotationOrigin = PointRecord{1, 2};  // as if aligned elsewhere before
     // Rotating by (window - origin) from a copy aligned at (1, 2) aligns it at the window.
     mfbXRotatePixmap(w.priv.rotatedBorder, 1 - 40);
     mfbYRotatePixmap(w.priv.rotatedBorder, 2 - 30);
@@ -217,8 +218,10 @@ TEST_F(MfbWindow, CopyWindowMovesTheOldBitsIntoTheBorderClip) {
         const char* name;
         int oldX, oldY, newX, newY;
     };
-    const Case cases[] = {{"down right", 30, 20, 31, 21}, {"up left", 30, 20, 27, 12},
-                          {"right by 40", 30, 20, 70, 20}, {"down", 30, 20, 30, 45}};
+    const Case cases[] = {{"down right", 30, 20, 31, 21},
+                          {"up left", 30, 20, 27, 12},
+                          {"right by 40", 30, 20, 70, 20},
+                          {"down", 30, 20, 30, 45}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bitmodel::Randomize(screen.fb().buf.words, screen.fb().buf.total, rng);

@@ -55,8 +55,8 @@ int64_t ClipArea(const ClippedScene& scene) {
 }
 
 xArc Arc(int x, int y, int w, int h, int a1, int a2) {
-    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
-                static_cast<INT16>(a1), static_cast<INT16>(a2)};
+    return xArc{static_cast<INT16>(x),  static_cast<INT16>(y),  static_cast<CARD16>(w),
+                static_cast<CARD16>(h), static_cast<INT16>(a1), static_cast<INT16>(a2)};
 }
 
 struct WorstCase {
@@ -65,10 +65,10 @@ struct WorstCase {
     int lw;
     int lineStyle = LineOnOffDash;
     int cap = CapButt;
-    bool visible = true;    // whether anything of it reaches the window
-    bool joined = false;    // its arcs meet: join ends reach about 5.2 line widths
-    unsigned char dash = 4; // dashes {dash, dash}
-    int side = 1000;        // the window's width and height
+    bool visible = true;     // whether anything of it reaches the window
+    bool joined = false;     // its arcs meet: join ends reach about 5.2 line widths
+    unsigned char dash = 4;  // dashes {dash, dash}
+    int side = 1000;         // the window's width and height
 };
 
 // 13,000 wide dashed arcs of moderate size strewn over the coordinate
@@ -98,27 +98,49 @@ const std::vector<WorstCase>& WorstCases() {
     static const std::vector<WorstCase> cases = {
         {"65535 arc, width 65535", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 65535},
         // The ring of these passes beside the window.
-        {"65535 arc, width 2000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000, LineOnOffDash, CapButt,
+        {"65535 arc, width 2000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000, LineOnOffDash, CapButt, false},
+        {"65535 arc, width 1000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000, LineOnOffDash, CapButt, false},
+        {"65535 arc, width 2000, double dashes",
+         {Arc(-32768, -32768, 65535, 65535, 0, 23040)},
+         2000,
+         LineDoubleDash,
+         CapButt,
          false},
-        {"65535 arc, width 1000", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 1000, LineOnOffDash, CapButt,
-         false},
-        {"65535 arc, width 2000, double dashes", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 2000,
-         LineDoubleDash, CapButt, false},
         // Huge rings through the window.
         {"33000 arc, width 2000", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 2000},
-        {"33000 arc, width 1000, round caps", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 1000, LineOnOffDash,
+        {"33000 arc, width 1000, round caps",
+         {Arc(500, -16000, 33000, 33000, 0, 23040)},
+         1000,
+         LineOnOffDash,
          CapRound},
-        {"33000 arc, width 2000, double dashes", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 2000,
-         LineDoubleDash, CapProjecting},
+        {"33000 arc, width 2000, double dashes",
+         {Arc(500, -16000, 33000, 33000, 0, 23040)},
+         2000,
+         LineDoubleDash,
+         CapProjecting},
         {"65535 ellipse, width 40001", {Arc(-32768, -20000, 65535, 40000, 0, 23040)}, 40001},
         // Round caps of the widest pen at every cut end: half discs of
         // radius 32767, each crossing the window.
         // Caps of the widest pen at every cut end, each crossing the window
         // (a smaller one, so the test paints fewer pixels).
-        {"65535 arc, width 65535, round caps", {Arc(-32768, -32768, 65535, 65535, 0, 23040)}, 65535, LineOnOffDash,
-         CapRound, true, false, 4, 64},
-        {"33000 arc, width 20000, projecting caps", {Arc(500, -16000, 33000, 33000, 0, 23040)}, 20000, LineOnOffDash,
-         CapProjecting, true, false, 4, 64},
+        {"65535 arc, width 65535, round caps",
+         {Arc(-32768, -32768, 65535, 65535, 0, 23040)},
+         65535,
+         LineOnOffDash,
+         CapRound,
+         true,
+         false,
+         4,
+         64},
+        {"33000 arc, width 20000, projecting caps",
+         {Arc(500, -16000, 33000, 33000, 0, 23040)},
+         20000,
+         LineOnOffDash,
+         CapProjecting,
+         true,
+         false,
+         4,
+         64},
         {"13,000 moderate dashed arcs", ManyArcs(), 30, LineOnOffDash, CapProjecting},
         {"13,000 joined dashed arcs", JoinedArcs(), 3, LineOnOffDash, CapRound, true, true, 10},
     };
@@ -141,8 +163,7 @@ TEST(MiArcBounds, WorstCasesStayInsideTheClip) {
         // the line width of it.
         int64_t base = peakalloc::liveBytes;
         peakalloc::ResetPeak();
-        PhaseArcList* lists =
-            miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), gc, &visible);
+        PhaseArcList* lists = miComputeVisibleArcs(c.arcs.data(), static_cast<int>(c.arcs.size()), gc, &visible);
         ASSERT_NE(lists, nullptr);
         int64_t pieces = 0, stray = 0, ends = 0;
         for (int phase = 0; phase < (c.lineStyle == LineDoubleDash ? 2 : 1); ++phase) {
@@ -217,8 +238,8 @@ TEST(MiArcBounds, ExtremeArcsStayInsideTheClip) {
         std::vector<unsigned char> pattern = pick(dashes);
         const int offset = rng() % 2 ? 0 : 65535;
         scene.SetDashes(pattern, offset);
-        std::vector<xArc> arcs = {Arc(pick(coords), pick(coords), pick(sizes), pick(sizes), pick(angles1),
-                                      pick(angles2))};
+        std::vector<xArc> arcs = {
+            Arc(pick(coords), pick(coords), pick(sizes), pick(sizes), pick(angles1), pick(angles2))};
         if (rng() % 2) {
             // A second arc on the same ellipse from where the first ends.
             xArc next = arcs[0];
@@ -246,7 +267,7 @@ TEST(MiFillArcBounds, ScreenCoveringArcsStepOnlyTheClipsRows) {
         const char* name;
         xArc arc;
         int mode;
-        bool covers;    // every pixel of the clip lies inside
+        bool covers;  // every pixel of the clip lies inside
     };
     const FillCase cases[] = {
         {"circle", Arc(-32768, -32768, 65535, 65535, 0, 23040), ArcPieSlice, true},

@@ -23,13 +23,23 @@ TEST(MiArcTrig, ExactOnTheAxes) {
         double got, want;
     };
     const Case cases[] = {
-        {"cos 90", miDcos(90), 0},        {"sin 180", miDsin(180), 0},     {"sin -360", miDsin(-360), 0},
-        {"cos -360", miDcos(-360), 1},    {"cos -90", miDcos(-90), 0},     {"sin -90", miDsin(-90), -1},
-        {"sin 270", miDsin(270), -1},     {"cos 45", miDcos(45), std::cos(45 * arcref::kPi / 180)},
-        {"asin 1", miDasin(1), 90},       {"asin -1", miDasin(-1), -90},   {"asin 0", miDasin(0), 0},
-        {"atan2 -1 -1", miDatan2(-1, -1), 225}, {"atan2 -1 1", miDatan2(-1, 1), 315},
-        {"atan2 1 -1", miDatan2(1, -1), 135},   {"atan2 0 -2", miDatan2(0, -2), 180},
-        {"atan2 0 0", miDatan2(0, 0), 0},       {"atan2 -3 0", miDatan2(-3, 0), -90},
+        {"cos 90", miDcos(90), 0},
+        {"sin 180", miDsin(180), 0},
+        {"sin -360", miDsin(-360), 0},
+        {"cos -360", miDcos(-360), 1},
+        {"cos -90", miDcos(-90), 0},
+        {"sin -90", miDsin(-90), -1},
+        {"sin 270", miDsin(270), -1},
+        {"cos 45", miDcos(45), std::cos(45 * arcref::kPi / 180)},
+        {"asin 1", miDasin(1), 90},
+        {"asin -1", miDasin(-1), -90},
+        {"asin 0", miDasin(0), 0},
+        {"atan2 -1 -1", miDatan2(-1, -1), 225},
+        {"atan2 -1 1", miDatan2(-1, 1), 315},
+        {"atan2 1 -1", miDatan2(1, -1), 135},
+        {"atan2 0 -2", miDatan2(0, -2), 180},
+        {"atan2 0 0", miDatan2(0, 0), 0},
+        {"atan2 -3 0", miDatan2(-3, 0), -90},
         {"atan2 3 0", miDatan2(3, 0), 90},
     };
     for (const Case& c : cases) {
@@ -43,26 +53,26 @@ TEST(MiArcTrig, AngleBetweenNeverGivesMinus180) {
     EXPECT_EQ(angleBetween(c, {1, 0}, {-1, 0}), 180);
     EXPECT_EQ(angleBetween(c, {-1, 0}, {1, 0}), 180);
     EXPECT_EQ(angleBetween(c, {0, -1}, {0, 1}), 180);
-    EXPECT_EQ(angleBetween(c, {1, 0}, {0, -1}), 90);   // up on the screen is counter-clockwise
+    EXPECT_EQ(angleBetween(c, {1, 0}, {0, -1}), 90);  // up on the screen is counter-clockwise
     EXPECT_EQ(angleBetween(c, {0, -1}, {1, 0}), -90);
 }
 
 TEST(MiArcSpanStore, MergesTouchingAndBridgingSpans) {
     rec::Recorder r(64, 64);
     newFinalSpan(3, 0, 5);
-    newFinalSpan(3, 5, 9);      // touches: one span
+    newFinalSpan(3, 5, 9);  // touches: one span
     newFinalSpan(4, 0, 5);
-    newFinalSpan(4, 6, 9);      // a gap of one column: two spans
+    newFinalSpan(4, 6, 9);  // a gap of one column: two spans
     EXPECT_EQ(miArcSpanStoreState().spans, 3);
-    newFinalSpan(4, 4, 7);      // bridges both
+    newFinalSpan(4, 4, 7);  // bridges both
     EXPECT_EQ(miArcSpanStoreState().spans, 2);
-    newFinalSpan(5, 3, 3);      // empty: dropped, never drawn
+    newFinalSpan(5, 3, 3);  // empty: dropped, never drawn
     fillSpans(r.drawable(), r.gc());
     ASSERT_EQ(r.fillSpans.size(), 1u);
     EXPECT_TRUE(r.fillSpans[0].sorted);
     EXPECT_EQ(r.fillSpans[0].spans, (std::vector<rec::Span>{{0, 3, 9}, {0, 4, 9}}));
     EXPECT_EQ(miArcSpanStoreState().spans, 0);
-    fillSpans(r.drawable(), r.gc());    // empty store: no call
+    fillSpans(r.drawable(), r.gc());  // empty store: no call
     EXPECT_EQ(r.fillSpans.size(), 1u);
 }
 
@@ -74,7 +84,7 @@ TEST(MiArcSpanStore, GrowsDownwardsKeepingRows) {
     newFinalSpan(9, 2, 5);
     ArcSpanStoreState after = miArcSpanStoreState();
     EXPECT_LE(after.minY, 9 - 99);
-    newFinalSpan(-250, 0, 2);   // a large jump grows by the jump plus 100
+    newFinalSpan(-250, 0, 2);  // a large jump grows by the jump plus 100
     EXPECT_LE(miArcSpanStoreState().minY, -250 - 100);
     fillSpans(r.drawable(), r.gc());
     ASSERT_EQ(r.fillSpans.size(), 1u);
@@ -160,7 +170,7 @@ TEST(MiGetArcPts, EmptyAndSmallArcs) {
     PrecisePoint* list = nullptr;
     EXPECT_EQ(miGetArcPts(PreciseArc{0, 0, 0, 0, 0, 90}, 0, &list), 0);
     EXPECT_EQ(list, nullptr);
-    int n = miGetArcPts(PreciseArc{0, 0, 1, 1, 0, 90}, 0, &list);   // steps as for a radius of 1
+    int n = miGetArcPts(PreciseArc{0, 0, 1, 1, 0, 90}, 0, &list);  // steps as for a radius of 1
     EXPECT_EQ(n, static_cast<int>(90 / miDasin(1.0)) + 2);
     EXPECT_DOUBLE_EQ(list[n - 1].x, 0.5);
     EXPECT_DOUBLE_EQ(list[n - 1].y, 0.5 + 0.5 * miDsin(-90));
@@ -211,7 +221,8 @@ TEST_F(ArcCache, HeightLimitEvictionSharedWidthsAndReset) {
 
     // 25 sizes fill the cache; the 26th replaces the first entry of
     // smallest stamp, the least recently used.
-    for (int i = 0; i < 25; ++i) ASSERT_NE(miComputeWideEllipse(2, Arc(0, 0, 50, 10 + i, 0, 23040), &mustFree), nullptr);
+    for (int i = 0; i < 25; ++i)
+        ASSERT_NE(miComputeWideEllipse(2, Arc(0, 0, 50, 10 + i, 0, 23040), &mustFree), nullptr);
     EXPECT_NE(miArcCacheType(), 0u);
     EXPECT_EQ(miArcCacheEntries(), 25);
     ASSERT_NE(miComputeWideEllipse(2, Arc(0, 0, 50, 10, 0, 23040), &mustFree), nullptr);  // refresh the first
@@ -392,8 +403,8 @@ TEST(MiPolyArc, PartialArcsMatchPenSweptReference) {
         int w = 8 + static_cast<int>(rng() % 140), h = 8 + static_cast<int>(rng() % 140);
         int lw = 2 + static_cast<int>(rng() % 19);
         int a1 = static_cast<int>(rng() % 46080) - 23040, a2 = static_cast<int>(rng() % 46080) - 23040;
-        SCOPED_TRACE(testing::Message() << "seed 7331 case " << i << ": " << w << "x" << h << " lw " << lw << " "
-                                        << a1 << " " << a2);
+        SCOPED_TRACE(testing::Message() << "seed 7331 case " << i << ": " << w << "x" << h << " lw " << lw << " " << a1
+                                        << " " << a2);
         CheckPartialArc(Arc(0, 0, w, h, a1, a2), lw);
     }
 }
@@ -436,7 +447,7 @@ TEST(MiArcSegment, EndsAreDefinedWithoutATable) {
     rec::Recorder r(64, 64);
     r.gc()->lineWidth = 5;
     ArcEnd ends[2];
-    std::memset(ends, 0x7f, sizeof ends);   // garbage
+    std::memset(ends, 0x7f, sizeof ends);  // garbage
     allocfault::FailNth(1);
     miArcSegment(r.drawable(), r.gc(), Arc(0, 0, 37, 29, 0, 5760), &ends[0], &ends[1]);
     allocfault::FailNth(0);
@@ -481,8 +492,8 @@ TEST(MiPolyArc, DoubleDashesDrawTheBackgroundFirst) {
     xArc arc = Arc(10, 10, 80, 60, 0, 23040);
     miPolyArc(r.drawable(), r.gc(), 1, &arc);
     ASSERT_GE(r.fillSpans.size(), 2u);
-    EXPECT_EQ(r.fillSpans.front().pixel, 2u);    // background: odd dashes
-    EXPECT_EQ(r.fillSpans.back().pixel, 1u);     // foreground last
+    EXPECT_EQ(r.fillSpans.front().pixel, 2u);  // background: odd dashes
+    EXPECT_EQ(r.fillSpans.back().pixel, 1u);   // foreground last
     EXPECT_EQ(r.gc()->foreground, 1u);
     EXPECT_EQ(r.staleDraws, 0);
     // Both phases together cover the solid ring.
@@ -501,7 +512,7 @@ TEST(MiPolyArc, DashedFlatArcPastTheCoordinateRangeEnds) {
     r.SetDashes({1, 1});
     xArc arc = Arc(32000, 10, 65535, 0, 11520, 11520);
     miPolyArc(r.drawable(), r.gc(), 1, &arc);
-    EXPECT_TRUE(r.polyFillRects.empty());   // nothing of it can be seen
+    EXPECT_TRUE(r.polyFillRects.empty());  // nothing of it can be seen
     EXPECT_EQ(r.outside, 0);
 
     // From -32768 the dashes reach x 0 after 32768 pixels, a whole number
@@ -525,7 +536,7 @@ TEST(MiPolyArc, TallDashedArcReusesItsTable) {
     r.gc()->lineWidth = 3;
     r.gc()->lineStyle = LineOnOffDash;
     r.SetDashes({1, 1});
-    xArc arc = Arc(-168, 0, 400, 65535, 0, 23040);     // the top of the ellipse at (32, 0)
+    xArc arc = Arc(-168, 0, 400, 65535, 0, 23040);  // the top of the ellipse at (32, 0)
     miPolyArc(r.drawable(), r.gc(), 1, &arc);
     EXPECT_FALSE(r.fillSpans.empty());
     EXPECT_FALSE(r.Lit().empty());
@@ -559,7 +570,8 @@ void FillSpans(DrawablePtr drawable, GCPtr gc, int n, DDXPointPtr points, int* w
 void PolyFillRect(DrawablePtr drawable, GCPtr gc, int n, xRectangle* rects) {
     for (int i = 0; i < n; ++i)
         for (int y = 0; y < rects[i].height; ++y)
-            for (int x = 0; x < rects[i].width; ++x) Paint(drawable, gc, int64_t{rects[i].x} + x, int64_t{rects[i].y} + y);
+            for (int x = 0; x < rects[i].width; ++x)
+                Paint(drawable, gc, int64_t{rects[i].x} + x, int64_t{rects[i].y} + y);
 }
 PixmapPtr CreatePixmap(ScreenPtr screen, int width, int height, int depth) {
     EXPECT_EQ(depth, 1);
@@ -571,7 +583,7 @@ PixmapPtr CreatePixmap(ScreenPtr screen, int width, int height, int depth) {
     current->pixmap.header.height = static_cast<CARD16>(height);
     current->pixmap.header.screen = screen;
     current->pixmap.header.serialNumber = 77;
-    current->bits.assign(static_cast<size_t>(width) * height, 1);   // garbage until cleared
+    current->bits.assign(static_cast<size_t>(width) * height, 1);  // garbage until cleared
     ++created;
     return &current->pixmap;
 }
@@ -596,11 +608,26 @@ void ValidateNothing(GCPtr, CARD32, DrawablePtr) {}
 void ChangeNothing(GCPtr, CARD32) {}
 constexpr GCFuncs kFuncs = {ValidateNothing, ChangeNothing, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
 constexpr GCOps kOps = {
-    .FillSpans = FillSpans, .SetSpans = nullptr, .PutImage = nullptr, .CopyArea = nullptr,
-    .CopyPlane = nullptr, .PolyPoint = nullptr, .Polylines = nullptr, .PolySegment = nullptr,
-    .PolyRectangle = nullptr, .PolyArc = nullptr, .FillPolygon = nullptr, .PolyFillRect = PolyFillRect,
-    .PolyFillArc = nullptr, .PolyText8 = nullptr, .PolyText16 = nullptr, .ImageText8 = nullptr,
-    .ImageText16 = nullptr, .ImageGlyphBlt = nullptr, .PolyGlyphBlt = nullptr, .PushPixels = nullptr,
+    .FillSpans = FillSpans,
+    .SetSpans = nullptr,
+    .PutImage = nullptr,
+    .CopyArea = nullptr,
+    .CopyPlane = nullptr,
+    .PolyPoint = nullptr,
+    .Polylines = nullptr,
+    .PolySegment = nullptr,
+    .PolyRectangle = nullptr,
+    .PolyArc = nullptr,
+    .FillPolygon = nullptr,
+    .PolyFillRect = PolyFillRect,
+    .PolyFillArc = nullptr,
+    .PolyText8 = nullptr,
+    .PolyText16 = nullptr,
+    .ImageText8 = nullptr,
+    .ImageText16 = nullptr,
+    .ImageGlyphBlt = nullptr,
+    .PolyGlyphBlt = nullptr,
+    .PushPixels = nullptr,
     .devPrivate = {},
 };
 
@@ -634,19 +661,35 @@ TEST(MiPolyArc, XorTouchesEachPixelOfAJoinedRunOnce) {
         const char* name;
         std::vector<xArc> arcs;
         int lw, join, cap, maxTouches;
-        int bitmaps = 1;    // a leading whole ellipse is drawn straight from its table
+        int bitmaps = 1;  // a leading whole ellipse is drawn straight from its table
     };
     const std::vector<Case> cases = {
         {"one partial arc, round caps", {Arc(10, 10, 60, 40, 1000, 12000)}, 6, JoinMiter, CapRound, 1},
-        {"joined run, miter", {Arc(10, 10, 60, 40, 0, 6000), Arc(10, 10, 60, 40, 6000, 9000)}, 8, JoinMiter,
-         CapProjecting, 1},
-        {"joined run of different ellipses, round", {Arc(10, 10, 60, 40, 0, 5760), Arc(30, 10, 20, 40, 5760, 5760)},
-         7, JoinRound, CapButt, 1},
+        {"joined run, miter",
+         {Arc(10, 10, 60, 40, 0, 6000), Arc(10, 10, 60, 40, 6000, 9000)},
+         8,
+         JoinMiter,
+         CapProjecting,
+         1},
+        {"joined run of different ellipses, round",
+         {Arc(10, 10, 60, 40, 0, 5760), Arc(30, 10, 20, 40, 5760, 5760)},
+         7,
+         JoinRound,
+         CapButt,
+         1},
         {"whole ellipse", {Arc(10, 10, 60, 40, 3000, 23040)}, 5, JoinMiter, CapRound, 1, 0},
-        {"closed arc after a partial one", {Arc(5, 5, 30, 30, 0, 4000), Arc(10, 10, 60, 40, 3000, 23040)}, 5,
-         JoinMiter, CapRound, 2},
-        {"two overlapping unjoined arcs", {Arc(10, 10, 60, 40, 0, 11520), Arc(20, 10, 60, 40, 0, 11520)}, 6,
-         JoinMiter, CapButt, 2},
+        {"closed arc after a partial one",
+         {Arc(5, 5, 30, 30, 0, 4000), Arc(10, 10, 60, 40, 3000, 23040)},
+         5,
+         JoinMiter,
+         CapRound,
+         2},
+        {"two overlapping unjoined arcs",
+         {Arc(10, 10, 60, 40, 0, 11520), Arc(20, 10, 60, 40, 0, 11520)},
+         6,
+         JoinMiter,
+         CapButt,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -659,7 +702,7 @@ TEST(MiPolyArc, XorTouchesEachPixelOfAJoinedRunOnce) {
         std::vector<xArc> arcs = c.arcs;
         miPolyArc(r.drawable(), r.gc(), static_cast<int>(arcs.size()), arcs.data());
         EXPECT_EQ(scratch::created, c.bitmaps);
-        EXPECT_EQ(scratch::current, nullptr);     // destroyed again
+        EXPECT_EQ(scratch::current, nullptr);  // destroyed again
         EXPECT_EQ(r.drawable()->screen->scratchGCsInUse, 0u);
         EXPECT_EQ(r.MaxTouches(), c.maxTouches);
         EXPECT_EQ(r.outside, 0);
@@ -682,7 +725,7 @@ TEST(MiPolyArc, XorArcsOutsideTheDrawableDrawNothing) {
     xArc arc = Arc(200, 200, 30, 30, 0, 9000);
     miPolyArc(r.drawable(), r.gc(), 1, &arc);
     EXPECT_EQ(scratch::created, 0);
-    EXPECT_EQ(arc.x, 200);     // not moved
+    EXPECT_EQ(arc.x, 200);  // not moved
     EXPECT_TRUE(r.Lit().empty());
 }
 

@@ -79,7 +79,7 @@ TEST_F(MiBitblt, GetPlaneTakesEveryPlaneAndClearsThePadding) {
     struct Case {
         const char* name;
         int depth;
-        bool window;        // a depth-8 window at (10, 5) instead of a pixmap
+        bool window;  // a depth-8 window at (10, 5) instead of a pixmap
         int sx, sy, w, h;
     };
     const std::vector<Case> cases = {
@@ -211,7 +211,7 @@ TEST_F(MiBitblt, CopyPlaneWhollyOutsideTheSourceDrawsNothingAndReportsTheExposur
     TestPixmap target(s.screen, 48, 24);
     const PixelModel before = PixelModel::Random(48, 24, rng);
     target.Load(before);
-    Gc g(s.screen);     // graphics exposures on
+    Gc g(s.screen);  // graphics exposures on
     g.Change(GCForeground | GCBackground, {1, 2});
     g.Validate(target.drawable());
     RegionPtr exposed = miCopyPlane(source.drawable(), target.drawable(), g.gc, 20, 0, 10, 8, 3, 4, 0x01);
@@ -228,9 +228,9 @@ TEST_F(MiBitblt, CopyPlaneWhollyOutsideTheSourceDrawsNothingAndReportsTheExposur
 TEST_F(MiBitblt, OpaqueStippleDrawsInsideTheRegionAndLeavesTheGcAsItWas) {
     struct Case {
         const char* name;
-        bool withStipple;       // the GC holds a stipple of its own (else none, as scratch GCs)
+        bool withStipple;  // the GC holds a stipple of its own (else none, as scratch GCs)
         unsigned fillStyle;
-        int srcx;               // left offset inside the bitmap rows
+        int srcx;  // left offset inside the bitmap rows
         int alu;
     };
     const std::vector<Case> cases = {
@@ -299,7 +299,7 @@ TEST_F(MiBitblt, CopyAreaWithinAWindowTakesTheBoxesInASafeOrder) {
     struct Case {
         const char* name;
         int dx, dy;
-        std::vector<int> order;     // indices of the clip boxes, in list order, as SetSpans meets them
+        std::vector<int> order;  // indices of the clip boxes, in list order, as SetSpans meets them
     };
     const std::vector<Case> cases = {
         {"one pixel down and right: fully reversed", 1, 1, {3, 2, 1, 0}},
@@ -617,7 +617,7 @@ TEST_F(MiBitblt, AllocationFailuresEndTheOperationQuietly) {
         TestPixmap target(s.screen, 48, 24);
         source.Load(PixelModel::Random(40, 20, rng));
         Gc g(s.screen);
-        TestPixmap own(s.screen, 40, 8, 1);   // not widened by validation
+        TestPixmap own(s.screen, 40, 8, 1);  // not widened by validation
         g.SetPixmap(GCStipple, own.pixmap);
         g.Change(GCForeground | GCBackground | GCFillStyle | GCPlaneMask, {0xF7, 0x11, 0x22, FillTiled});
         g.Validate(target.drawable());

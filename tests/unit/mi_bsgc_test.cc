@@ -92,10 +92,10 @@ TEST_F(MiBSGC, ModesChangeAsTheTableSays) {
     struct Case {
         const char* name;
         Start start;
-        int guarantee;          // -1: no DrawGuarantee call
+        int guarantee;  // -1: no DrawGuarantee call
         Target target;
         BackingGCMode mode;
-        int guaranteeAfter;     // in full mode
+        int guaranteeAfter;  // in full mode
     };
     const Case cases[] = {
         {"new GCs start cheap", Made, -1, Pixmap, BackingGCMode::Cheap, 0},
@@ -217,11 +217,13 @@ TEST_F(MiBSGC, EveryOperationIsMirroredIntoTheBackingPixmap) {
     font.ptr()->refcnt = 1 << 20;
     TestPixmap source(s.screen, 40, 30);
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) source.bytes()[y * source.pixmap->rowBytes + x] = static_cast<std::uint8_t>(x * 5 + y * 3);
+        for (int x = 0; x < 40; ++x)
+            source.bytes()[y * source.pixmap->rowBytes + x] = static_cast<std::uint8_t>(x * 5 + y * 3);
     TestPixmap bitmap(s.screen, 24, 20, 1);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 24; ++x)
-            if ((x + y) % 3) static_cast<CARD32*>(bitmap.pixmap->data)[y * (bitmap.pixmap->rowBytes / 4) + x / 32] |= 1u << (x % 32);
+            if ((x + y) % 3)
+                static_cast<CARD32*>(bitmap.pixmap->data)[y * (bitmap.pixmap->rowBytes / 4) + x / 32] |= 1u << (x % 32);
     std::vector<std::uint8_t> image(40 * 30);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
 
@@ -235,7 +237,10 @@ TEST_F(MiBSGC, EveryOperationIsMirroredIntoTheBackingPixmap) {
         Draw draw;
     };
     const std::vector<Case> cases = {
-        {"FillSpans", 0, {}, [](DrawablePtr d, GCPtr g, int ox, int oy) {
+        {"FillSpans",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int ox, int oy) {
              PointRecord pts[3] = {{static_cast<INT16>(2 + ox), static_cast<INT16>(5 + oy)},
                                    {static_cast<INT16>(0 + ox), static_cast<INT16>(15 + oy)},
                                    {static_cast<INT16>(8 + ox), static_cast<INT16>(25 + oy)}};
@@ -243,111 +248,173 @@ TEST_F(MiBSGC, EveryOperationIsMirroredIntoTheBackingPixmap) {
              g->ops->FillSpans(d, g, 3, pts, widths, TRUE);
              return 0;
          }},
-        {"SetSpans", 0, {}, [&](DrawablePtr d, GCPtr g, int ox, int oy) {
+        {"SetSpans",
+         0,
+         {},
+         [&](DrawablePtr d, GCPtr g, int ox, int oy) {
              PointRecord pts[2] = {{static_cast<INT16>(1 + ox), static_cast<INT16>(13 + oy)},
                                    {static_cast<INT16>(6 + ox), static_cast<INT16>(20 + oy)}};
              int widths[2] = {33, 20};
              g->ops->SetSpans(d, g, reinterpret_cast<char*>(image.data()), pts, widths, 2, TRUE);
              return 0;
          }},
-        {"PutImage", 0, {}, [&](DrawablePtr d, GCPtr g, int, int) {
+        {"PutImage",
+         0,
+         {},
+         [&](DrawablePtr d, GCPtr g, int, int) {
              g->ops->PutImage(d, g, 8, 3, 4, 32, 24, 0, ZPixmap, reinterpret_cast<char*>(image.data()));
              return 0;
          }},
-        {"CopyArea from a pixmap", 0, {}, [&](DrawablePtr d, GCPtr g, int, int) {
+        {"CopyArea from a pixmap",
+         0,
+         {},
+         [&](DrawablePtr d, GCPtr g, int, int) {
              RegionPtr r = g->ops->CopyArea(source.drawable(), d, g, 2, 1, 35, 27, 4, 2);
              if (r) miRegionDestroy(r);
              return 0;
          }},
-        {"CopyPlane from a pixmap", 0, {}, [&](DrawablePtr d, GCPtr g, int, int) {
+        {"CopyPlane from a pixmap",
+         0,
+         {},
+         [&](DrawablePtr d, GCPtr g, int, int) {
              RegionPtr r = g->ops->CopyPlane(source.drawable(), d, g, 0, 0, 40, 30, 0, 0, 0x10);
              if (r) miRegionDestroy(r);
              return 0;
          }},
-        {"PolyPoint, origin mode", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyPoint, origin mode",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              PointRecord pts[4] = {{3, 3}, {20, 14}, {30, 25}, {39, 29}};
              g->ops->PolyPoint(d, g, CoordModeOrigin, 4, pts);
              return 0;
          }},
-        {"PolyPoint, previous mode", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyPoint, previous mode",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              PointRecord pts[4] = {{3, 3}, {17, 11}, {10, 11}, {9, 4}};
              g->ops->PolyPoint(d, g, CoordModePrevious, 4, pts);
              return 0;
          }},
-        {"Polylines, previous mode", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"Polylines, previous mode",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              PointRecord pts[4] = {{2, 2}, {30, 20}, {5, 6}, {-30, -5}};
              g->ops->Polylines(d, g, CoordModePrevious, 4, pts);
              return 0;
          }},
-        {"Polylines, wide", GCLineWidth, {5}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"Polylines, wide",
+         GCLineWidth,
+         {5},
+         [](DrawablePtr d, GCPtr g, int, int) {
              PointRecord pts[3] = {{2, 2}, {35, 26}, {6, 28}};
              g->ops->Polylines(d, g, CoordModeOrigin, 3, pts);
              return 0;
          }},
-        {"PolySegment", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolySegment",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              xSegment segs[2] = {{0, 0, 39, 29}, {39, 10, 3, 27}};
              g->ops->PolySegment(d, g, 2, segs);
              return 0;
          }},
-        {"PolyRectangle", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyRectangle",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              xRectangle rects[2] = {{2, 3, 30, 20}, {8, 14, 25, 12}};
              g->ops->PolyRectangle(d, g, 2, rects);
              return 0;
          }},
-        {"PolyArc", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyArc",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              xArc arcs[2] = {{3, 4, 30, 22, 0, 23040}, {12, 10, 20, 18, 64 * 30, 64 * 200}};
              g->ops->PolyArc(d, g, 2, arcs);
              return 0;
          }},
-        {"FillPolygon, previous mode", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"FillPolygon, previous mode",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              PointRecord pts[4] = {{4, 4}, {30, 10}, {-10, 18}, {-15, -5}};
              g->ops->FillPolygon(d, g, Complex, CoordModePrevious, 4, pts);
              return 0;
          }},
-        {"PolyFillRect, tiled with an origin", GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin,
-         {FillOpaqueStippled, 3, 5}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyFillRect, tiled with an origin",
+         GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin,
+         {FillOpaqueStippled, 3, 5},
+         [](DrawablePtr d, GCPtr g, int, int) {
              xRectangle rects[2] = {{1, 8, 36, 20}, {20, 0, 10, 30}};
              g->ops->PolyFillRect(d, g, 2, rects);
              return 0;
          }},
-        {"PolyFillArc", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyFillArc",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              xArc arcs[1] = {{5, 6, 30, 22, 64 * 10, 64 * 300}};
              g->ops->PolyFillArc(d, g, 1, arcs);
              return 0;
          }},
-        {"PolyText8", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyText8",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              char text[] = "abcabc";
              return g->ops->PolyText8(d, g, 4, 20, 6, text);
          }},
-        {"PolyText16", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyText16",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              unsigned short text[3];
              unsigned char bytes[6] = {0, 'a', 0, 'c', 0, 'b'};
              std::memcpy(text, bytes, sizeof bytes);
              return g->ops->PolyText16(d, g, 6, 24, 3, text);
          }},
-        {"ImageText8", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"ImageText8",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              char text[] = "cabba";
              g->ops->ImageText8(d, g, 3, 21, 5, text);
              return 0;
          }},
-        {"ImageText16", 0, {}, [](DrawablePtr d, GCPtr g, int, int) {
+        {"ImageText16",
+         0,
+         {},
+         [](DrawablePtr d, GCPtr g, int, int) {
              unsigned short text[2];
              unsigned char bytes[4] = {0, 'b', 0, 'a'};
              std::memcpy(text, bytes, sizeof bytes);
              g->ops->ImageText16(d, g, 12, 19, 2, text);
              return 0;
          }},
-        {"ImageGlyphBlt", 0, {}, [&](DrawablePtr d, GCPtr g, int, int) {
+        {"ImageGlyphBlt",
+         0,
+         {},
+         [&](DrawablePtr d, GCPtr g, int, int) {
              std::vector<CharInfoPtr> glyphs = Records(font, "abca");
              g->ops->ImageGlyphBlt(d, g, 5, 22, static_cast<unsigned>(glyphs.size()), glyphs.data(), nullptr);
              return 0;
          }},
-        {"PolyGlyphBlt", 0, {}, [&](DrawablePtr d, GCPtr g, int, int) {
+        {"PolyGlyphBlt",
+         0,
+         {},
+         [&](DrawablePtr d, GCPtr g, int, int) {
              std::vector<CharInfoPtr> glyphs = Records(font, "ccab");
              g->ops->PolyGlyphBlt(d, g, 2, 18, static_cast<unsigned>(glyphs.size()), glyphs.data(), nullptr);
              return 0;
          }},
-        {"PushPixels", 0, {}, [&](DrawablePtr d, GCPtr g, int ox, int oy) {
+        {"PushPixels",
+         0,
+         {},
+         [&](DrawablePtr d, GCPtr g, int ox, int oy) {
              g->ops->PushPixels(g, bitmap.pixmap, d, 24, 20, 9 + ox, 7 + oy);
              return 0;
          }},
@@ -426,8 +493,10 @@ TEST_F(MiBSGC, CopiesInsideAPartlyObscuredWindowEqualTheModel) {
             for (int x = 0; x < 40; ++x) {
                 const auto v = static_cast<std::uint8_t>(20 + x * 3 + y * 5);
                 model.Set(x, y, v);
-                if (win.Visible(x, y)) Screen(x + 10, y + 10) = v;
-                else if (win.Saved(x, y)) win.Pixmap(x, y) = v;
+                if (win.Visible(x, y))
+                    Screen(x + 10, y + 10) = v;
+                else if (win.Saved(x, y))
+                    win.Pixmap(x, y) = v;
             }
         // The model of the copy.
         PixelModel want = model;
@@ -448,9 +517,8 @@ TEST_F(MiBSGC, CopiesInsideAPartlyObscuredWindowEqualTheModel) {
         g.Change(GCGraphicsExposures, {static_cast<XID>(c.exposures)});
         g.Validate(win.drawable());
         ASSERT_EQ(miBSGCModeOf(g.ptr()), BackingGCMode::Full);
-        RegionPtr exposed =
-            g.gc->ops->CopyArea(win.drawable(), win.drawable(), g.ptr(), c.srcx, c.srcy, c.width, c.height, c.dstx,
-                                c.dsty);
+        RegionPtr exposed = g.gc->ops->CopyArea(win.drawable(), win.drawable(), g.ptr(), c.srcx, c.srcy, c.width,
+                                                c.height, c.dstx, c.dsty);
         RegionHolder got(exposed);
         ExpectWindow(win, want);
         if (c.exposures && miRegionNotEmpty(lost.get())) {
@@ -478,8 +546,10 @@ TEST_F(MiBSGC, ACopyWithoutItsBoxListIsLeftToTheCaller) {
             for (int x = 0; x < 40; ++x) {
                 const auto v = static_cast<std::uint8_t>(20 + x * 3 + y * 5);
                 model.Set(x, y, v);
-                if (win.Visible(x, y)) Screen(x + 10, y + 10) = v;
-                else win.Pixmap(x, y) = v;
+                if (win.Visible(x, y))
+                    Screen(x + 10, y + 10) = v;
+                else
+                    win.Pixmap(x, y) = v;
             }
         Gc g(s.screen);
         g.Validate(win.drawable());

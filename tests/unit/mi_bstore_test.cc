@@ -27,8 +27,7 @@ constexpr CARD32 kBackgroundPixel = 7;
 struct BsWindow {
     TestWindow w;
     CfbWindowPrivate priv{};
-    BsWindow(ScreenPtr screen, int x, int y, int width, int height, unsigned attribute,
-             WindowPtr parent = nullptr)
+    BsWindow(ScreenPtr screen, int x, int y, int width, int height, unsigned attribute, WindowPtr parent = nullptr)
         : w(screen, x, y, width, height, parent) {
         w.slots[cfbWindowPrivateIndex].ptr = &priv;
         EXPECT_TRUE(cfbCreateWindow(w.ptr()));
@@ -42,9 +41,7 @@ struct BsWindow {
     }
     WindowPtr ptr() { return w.ptr(); }
     BackingStoreWindowRecord* bs() { return miBSWindowRecord(w.ptr()); }
-    void SetViewable(bool v) {
-        w.win.mapped = w.win.realized = w.win.viewable = v ? 1 : 0;
-    }
+    void SetViewable(bool v) { w.win.mapped = w.win.realized = w.win.viewable = v ? 1 : 0; }
 };
 
 bool SameRegion(RegionPtr a, RegionPtr b) {
@@ -102,16 +99,40 @@ TEST_F(MiBStore, StatusTransitions) {
         {"Always, not viewable", Always, false, false, {Allocate}, BackingVirtual, false, false},
         {"parent-relative background", Always, false, true, {Allocate}, BackingContents, true, false},
         {"pixmap made", Always, true, false, {Allocate, CreatePixmap}, BackingContents, true, false},
-        {"pixmap destroyed", Always, true, false, {Allocate, CreatePixmap, DestroyPixmap}, BackingNoPixmap,
-         false, false},
-        {"resize forgetting bits", Always, true, false, {Allocate, CreatePixmap, ResizeForget}, BackingNoPixmap,
-         false, false},
+        {"pixmap destroyed",
+         Always,
+         true,
+         false,
+         {Allocate, CreatePixmap, DestroyPixmap},
+         BackingNoPixmap,
+         false,
+         false},
+        {"resize forgetting bits",
+         Always,
+         true,
+         false,
+         {Allocate, CreatePixmap, ResizeForget},
+         BackingNoPixmap,
+         false,
+         false},
         {"failed pixmap", Always, true, false, {Allocate, FailAlloc}, BackingAllocFailed, false, false},
         // The failure is forgotten and a new pixmap is made for the save.
-        {"failed, then saved unrealized", Always, true, false, {Allocate, FailAlloc, UnrealizedSave},
-         BackingContents, true, false},
-        {"WhenMapped saved unrealized", WhenMapped, true, false, {Allocate, CreatePixmap, UnrealizedSave},
-         BackingNoPixmap, false, true},
+        {"failed, then saved unrealized",
+         Always,
+         true,
+         false,
+         {Allocate, FailAlloc, UnrealizedSave},
+         BackingContents,
+         true,
+         false},
+        {"WhenMapped saved unrealized",
+         WhenMapped,
+         true,
+         false,
+         {Allocate, CreatePixmap, UnrealizedSave},
+         BackingNoPixmap,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,8 +274,8 @@ TEST_F(MiBStore, SavedPixelsComeBackWithoutExposure) {
 TEST_F(MiBStore, SaveLeavesTheCallersRegionUnchanged) {
     struct Case {
         const char* name;
-        CARD8 status;     // before the save
-        bool huge;        // the pixmap cannot be made
+        CARD8 status;  // before the save
+        bool huge;     // the pixmap cannot be made
     };
     const Case cases[] = {
         {"virtual", BackingVirtual, false},
@@ -277,8 +298,9 @@ TEST_F(MiBStore, SaveLeavesTheCallersRegionUnchanged) {
         RegionHolder copy = MakeRegion({Box(30, 25, 50, 40), Box(12, 35, 20, 40)});
         miBSSaveDoomedAreas(win.ptr(), doomed.get(), 3, 4);
         EXPECT_TRUE(SameRegion(doomed.get(), copy.get()));
-        EXPECT_EQ(win.bs()->status, c.huge ? BackingAllocFailed : c.status == BackingVirtual ? BackingVirtual
-                                                                                             : BackingContents);
+        EXPECT_EQ(win.bs()->status, c.huge                       ? BackingAllocFailed
+                                    : c.status == BackingVirtual ? BackingVirtual
+                                                                 : BackingContents);
     }
 }
 
@@ -398,8 +420,8 @@ TEST_F(MiBStore, ExposeCopyPaintsSavedPartsAndRemovesThem) {
         const auto* bytes = static_cast<const std::uint8_t*>(dest.pixmap->data);
         for (int y = 15; y < 30; ++y)
             for (int x = 20; x < 40; ++x)
-                ASSERT_EQ(bytes[y * dest.pixmap->rowBytes + x], c.contents ? Pattern(x + 10, y + 10)
-                                                                           : kBackgroundPixel);
+                ASSERT_EQ(bytes[y * dest.pixmap->rowBytes + x],
+                          c.contents ? Pattern(x + 10, y + 10) : kBackgroundPixel);
         EXPECT_EQ(bytes[29 * dest.pixmap->rowBytes + 5], 0);
     }
 }
@@ -455,7 +477,7 @@ TEST_F(MiBStore, TranslateKeepsTheSavedRegionInsideTheWindow) {
         RegionHolder doomed = MakeRegion({Box(30, 25, 50, 40)});
         miBSSaveDoomedAreas(win.ptr(), doomed.get(), 0, 0);
         win.w.SetClip({Box(10, 10, 50, 25), Box(10, 25, 30, 40)});
-        if (c.keepsNothing) miDestroyBSPixmap(win.ptr());   // the saved region stays behind
+        if (c.keepsNothing) miDestroyBSPixmap(win.ptr());  // the saved region stays behind
         // The window shrinks to 30 x 30 with its contents moved 15 to the
         // right: the saved part (20, 15)-(40, 30) lands at (35, 15)-(55, 30).
         RegionHolder oldClip = MakeRegion({Box(10, 10, 50, 25), Box(10, 25, 30, 40)});
@@ -506,7 +528,7 @@ TEST_F(MiBStore, DeviceCreateGCStaysBelowTheLayer) {
 // covered part is held in backing store.
 struct ReadCase {
     const char* name;
-    bool contents;      // pixels saved, else the virtual background
+    bool contents;  // pixels saved, else the virtual background
 };
 
 class MiBStoreReads : public MiBStore {
@@ -556,7 +578,7 @@ TEST_F(MiBStoreReads, GetImageShowsSavedAreas) {
 
 TEST_F(MiBStoreReads, GetSpansReadsSavedAreas) {
     struct Span {
-        int x, y, width;    // screen coordinates
+        int x, y, width;  // screen coordinates
     };
     struct Case {
         const char* name;
@@ -611,7 +633,8 @@ TEST_F(MiBStore, RandomCoverAndUncoverNeverShowsStalePixels) {
             // Draw on the whole (visible) window.
             const std::uint8_t v = static_cast<std::uint8_t>(20 + step);
             const int x1 = static_cast<int>(rng() % 64), y1 = static_cast<int>(rng() % 48);
-            const int x2 = x1 + 1 + static_cast<int>(rng() % (64 - x1)), y2 = y1 + 1 + static_cast<int>(rng() % (48 - y1));
+            const int x2 = x1 + 1 + static_cast<int>(rng() % (64 - x1)),
+                      y2 = y1 + 1 + static_cast<int>(rng() % (48 - y1));
             for (int y = y1; y < y2; ++y)
                 for (int x = x1; x < x2; ++x) {
                     want.Set(x, y, v);
@@ -619,8 +642,8 @@ TEST_F(MiBStore, RandomCoverAndUncoverNeverShowsStalePixels) {
                 }
             // Cover with a random sibling.
             const int cx1 = 8 + static_cast<int>(rng() % 60), cy1 = 8 + static_cast<int>(rng() % 44);
-            const BoxRecord cover = Box(cx1, cy1, cx1 + 4 + static_cast<int>(rng() % 40),
-                                        cy1 + 4 + static_cast<int>(rng() % 30));
+            const BoxRecord cover =
+                Box(cx1, cy1, cx1 + 4 + static_cast<int>(rng() % 40), cy1 + 4 + static_cast<int>(rng() % 30));
             RegionHolder clip = MakeRegion({Box(8, 8, 72, 56)});
             RegionHolder covered = MakeRegion({cover});
             ASSERT_TRUE(miIntersect(covered.get(), covered.get(), clip.get()));

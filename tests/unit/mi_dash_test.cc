@@ -37,7 +37,7 @@ TEST(MiStepDash, Positions) {
         {"{1,2,3,4} offset 5 starts at (2, 2)", {1, 2, 3, 4}, {0, 0}, 5, {2, 2}},
         {"a whole pattern returns to the same place", {1, 2, 3, 4}, {2, 1}, 10, {2, 1}},
         {"many patterns wrap by the modulo first", {3, 5}, {1, 2}, 8 * 1000000 + 1, {1, 3}},
-        {"the largest distance", {255, 1}, {0, 0}, INT_MAX, {1, 0}},     // INT_MAX % 256 = 255
+        {"the largest distance", {255, 1}, {0, 0}, INT_MAX, {1, 0}},  // INT_MAX % 256 = 255
         {"0 moves nothing", {4, 4}, {1, 2}, 0, {1, 2}},
     };
     for (const Case& c : cases) {
@@ -88,14 +88,17 @@ TEST(MiDashLine, RecordsStartEachDashAlongTheBresenhamPixels) {
         std::vector<PointRecord> points;
         std::vector<unsigned char> dashes;
         unsigned int offset;
-        std::vector<Record> expected;     // count records, then the end record
+        std::vector<Record> expected;  // count records, then the end record
     };
     const Case cases[] = {
         {"horizontal {3,2}: the dash ending at the end starts nothing",
          {{0, 0}, {10, 0}},
          {3, 2},
          0,
-         {{0, 0, -10, true, true}, {3, 0, -10, false, false}, {5, 0, -10, true, false}, {8, 0, -10, false, false},
+         {{0, 0, -10, true, true},
+          {3, 0, -10, false, false},
+          {5, 0, -10, true, false},
+          {8, 0, -10, false, false},
           {10, 0, -10, false, false}}},
         {"{1,2,3,4} offset 5 starts two pixels into the third dash",
          {{0, 0}, {0, 6}},
@@ -106,7 +109,10 @@ TEST(MiDashLine, RecordsStartEachDashAlongTheBresenhamPixels) {
          {{0, 0}, {4, 0}, {4, 0}, {4, 3}},
          {2, 2},
          0,
-         {{0, 0, -4, true, true}, {2, 0, -4, false, false}, {4, 0, -3, false, true}, {4, 1, -3, true, false},
+         {{0, 0, -4, true, true},
+          {2, 0, -4, false, false},
+          {4, 0, -3, false, true},
+          {4, 1, -3, true, false},
           {4, 3, -3, true, false}}},
         {"rightward tie: the minor step comes first",
          {{0, 0}, {2, 1}},

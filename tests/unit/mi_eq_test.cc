@@ -65,16 +65,14 @@ struct EqFixture : ::testing::Test {
         e.u.keyButtonPointer.rootX = static_cast<INT16>(x);
         return e;
     }
-    static int Queued() {
-        return int((miEventQueue.tail + QUEUE_SIZE - miEventQueue.head) % QUEUE_SIZE);
-    }
+    static int Queued() { return int((miEventQueue.tail + QUEUE_SIZE - miEventQueue.head) % QUEUE_SIZE); }
 };
 
 TEST_F(EqFixture, CoalescingAndFullQueue) {
     const CARD32 now = miEventQueue.referenceTime;
     struct Case {
         const char* name;
-        std::vector<int> types;     // enqueued in order, x = position in the list
+        std::vector<int> types;  // enqueued in order, x = position in the list
         int queued;
         std::vector<int> deliveredX;
     };
@@ -180,21 +178,33 @@ TEST_F(EqFixture, ScreenSwitchAndSaver) {
 // ---- The pointer layer ---------------------------------------------------------
 
 struct SpriteCall {
-    char what;      // 'S' SetCursor, 'M' MoveCursor
+    char what;  // 'S' SetCursor, 'M' MoveCursor
     ScreenPtr screen;
     int x, y;
 };
 std::vector<SpriteCall> spriteCalls;
 std::vector<ProtocolEvent> enqueued;
 
-Bool FakeRealize(ScreenPtr, CursorPtr) { return TRUE; }
-void FakeSetCursor(ScreenPtr s, CursorPtr, int x, int y) { spriteCalls.push_back({'S', s, x, y}); }
-void FakeMoveCursor(ScreenPtr s, int x, int y) { spriteCalls.push_back({'M', s, x, y}); }
+Bool FakeRealize(ScreenPtr, CursorPtr) {
+    return TRUE;
+}
+void FakeSetCursor(ScreenPtr s, CursorPtr, int x, int y) {
+    spriteCalls.push_back({'S', s, x, y});
+}
+void FakeMoveCursor(ScreenPtr s, int x, int y) {
+    spriteCalls.push_back({'M', s, x, y});
+}
 const PointerSpriteFuncs kFakeSprite = {FakeRealize, FakeRealize, FakeSetCursor, FakeMoveCursor};
-Bool NoOffScreen(ScreenPtr*, int*, int*) { return FALSE; }
+Bool NoOffScreen(ScreenPtr*, int*, int*) {
+    return FALSE;
+}
 void NoCross(ScreenPtr, Bool) {}
-void RecordEnqueue(ProtocolEvent* e) { enqueued.push_back(*e); }
-Bool CloseNothing(int, ScreenPtr) { return TRUE; }
+void RecordEnqueue(ProtocolEvent* e) {
+    enqueued.push_back(*e);
+}
+Bool CloseNothing(int, ScreenPtr) {
+    return TRUE;
+}
 
 struct PointerFixture : EqFixture {
     PointerScreenFuncs funcs{NoOffScreen, NoCross, miPointerWarpCursor, RecordEnqueue, nullptr};

@@ -32,12 +32,22 @@ struct Fill {
 std::vector<Fill> fills;
 int validations = 0, changes = 0, creations = 0, destructions = 0;
 
-void CountValidate(GCPtr, CARD32, DrawablePtr) { validations++; }
-void CountChange(GCPtr, CARD32) { changes++; }
+void CountValidate(GCPtr, CARD32, DrawablePtr) {
+    validations++;
+}
+void CountChange(GCPtr, CARD32) {
+    changes++;
+}
 void NoCopy(GCPtr, CARD32, GCPtr) {}
-void CountDestroy(GCPtr) { destructions++; }
-void SetClip(GCPtr gc, int kind, pointer, int) { gc->clientClipType = kind == CT_NONE ? CT_NONE : CT_REGION; }
-void DropClip(GCPtr gc) { gc->clientClipType = CT_NONE; }
+void CountDestroy(GCPtr) {
+    destructions++;
+}
+void SetClip(GCPtr gc, int kind, pointer, int) {
+    gc->clientClipType = kind == CT_NONE ? CT_NONE : CT_REGION;
+}
+void DropClip(GCPtr gc) {
+    gc->clientClipType = CT_NONE;
+}
 void NoCopyClip(GCPtr, GCPtr) {}
 constexpr GCFuncs kFuncs = {CountValidate, CountChange, NoCopy, CountDestroy, SetClip, DropClip, NoCopyClip, {}};
 
@@ -114,8 +124,7 @@ RegionRecord RegionOf(const std::vector<BoxRecord>& boxes) {
 // n separate 1-by-2 boxes in one band inside the window at (10, 10).
 std::vector<BoxRecord> Row(int n) {
     std::vector<BoxRecord> boxes;
-    for (int i = 0; i < n; i++)
-        boxes.push_back(BoxRecord{short(12 + 2 * i), 20, short(13 + 2 * i), 22});
+    for (int i = 0; i < n; i++) boxes.push_back(BoxRecord{short(12 + 2 * i), 20, short(13 + 2 * i), 22});
     return boxes;
 }
 
@@ -127,9 +136,9 @@ TEST(MiExpose, WindowExposureRules) {
         int rects;
         unsigned background;
         Mask mask;
-        bool asOther;          // the rectangles come as other exposures, no repaint region
-        size_t events;         // Expose events expected
-        bool collapsed;        // one event of the bounding box
+        bool asOther;    // the rectangles come as other exposures, no repaint region
+        size_t events;   // Expose events expected
+        bool collapsed;  // one event of the bounding box
         bool painted;
     };
     const Case cases[] = {
@@ -137,8 +146,7 @@ TEST(MiExpose, WindowExposureRules) {
         {"26 rectangles give the bounding box", 26, BackgroundPixel, ExposureMask, false, 1, true, true},
         {"background None exposes without painting", 3, BackgroundNone, ExposureMask, false, 3, false, false},
         {"no selection paints without events", 30, BackgroundPixel, 0, false, 0, false, true},
-        {"other exposures alone collapse without painting", 30, BackgroundPixel, ExposureMask, true, 1, true,
-         false},
+        {"other exposures alone collapse without painting", 30, BackgroundPixel, ExposureMask, true, 1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +161,10 @@ TEST(MiExpose, WindowExposureRules) {
         s.h.ClearRecordings();
         fills.clear();
         RegionRecord rows = RegionOf(Row(c.rects));
-        if (c.asOther) miWindowExposures(w, nullptr, &rows);
-        else miWindowExposures(w, &rows, nullptr);
+        if (c.asOther)
+            miWindowExposures(w, nullptr, &rows);
+        else
+            miWindowExposures(w, &rows, nullptr);
 
         auto events = s.h.EventsOfType(Expose, w->header.id);
         ASSERT_EQ(events.size(), c.events);
@@ -184,7 +194,7 @@ TEST(MiExpose, WindowExposureRules) {
             miRegionUninit(&want);
         }
         if (!c.asOther) {
-            EXPECT_TRUE(RegionNil(&rows));   // the repaint region is left empty
+            EXPECT_TRUE(RegionNil(&rows));  // the repaint region is left empty
         }
         miRegionUninit(&rows);
     }
@@ -229,13 +239,20 @@ TEST(MiExpose, CopyExposureRules) {
         bool fromPixmap;
         int srcx, srcy, width, height;
         bool graphicsExposures;
-        std::vector<BoxRecord> want;      // destination-relative; empty: none answered
-        size_t graphicsEvents;            // 0: one NoExpose
+        std::vector<BoxRecord> want;  // destination-relative; empty: none answered
+        size_t graphicsEvents;        // 0: one NoExpose
     };
     const Case cases[] = {
         {"a copy inside the visible area answers nothing", false, 2, 2, 20, 10, true, {}, 0},
-        {"a copy past a pixmap's right and bottom edges exposes the strips", true, 10, 12, 20, 16, true,
-         {{10, 0, 20, 8}, {0, 8, 20, 16}}, 2},
+        {"a copy past a pixmap's right and bottom edges exposes the strips",
+         true,
+         10,
+         12,
+         20,
+         16,
+         true,
+         {{10, 0, 20, 8}, {0, 8, 20, 16}},
+         2},
         {"a copy from the window's hidden part exposes it", false, 40, 2, 20, 10, true, {{5, 0, 20, 10}}, 1},
         {"without graphics exposures nothing is answered", true, 10, 12, 20, 16, false, {}, 0},
     };
@@ -244,7 +261,7 @@ TEST(MiExpose, CopyExposureRules) {
         PaintScene s(160, 120);
         WindowPtr w = s.h.Create(&s.h.root, 10, 10, 80, 60, 0, 0);
         MapWindow(w, &s.h.client);
-        WindowPtr over = s.h.Create(&s.h.root, 55, 5, 40, 30, 0, 0);   // hides x >= 45 of w's top
+        WindowPtr over = s.h.Create(&s.h.root, 55, 5, 40, 30, 0, 0);  // hides x >= 45 of w's top
         MapWindow(over, &s.h.client);
         PixmapRecord pixmap{};
         pixmap.header.kind = DRAWABLE_PIXMAP;
@@ -318,12 +335,19 @@ TEST(MiExpose, ClearToBackground) {
         int x, y, width, height;
         bool generate;
         unsigned background;
-        BoxRecord want;          // screen coordinates; empty: nothing painted
+        BoxRecord want;  // screen coordinates; empty: nothing painted
         size_t events;
     };
     const Case cases[] = {
-        {"width and height 0 reach the right and bottom edges", 30, 20, 0, 0, FALSE, BackgroundPixel,
-         {40, 30, 70, 50}, 0},
+        {"width and height 0 reach the right and bottom edges",
+         30,
+         20,
+         0,
+         0,
+         FALSE,
+         BackgroundPixel,
+         {40, 30, 70, 50},
+         0},
         {"an explicit box is cut to the visible area", -5, -5, 20, 15, TRUE, BackgroundPixel, {10, 10, 25, 20}, 1},
         {"wholly outside paints and sends nothing", 70, 10, 10, 10, TRUE, BackgroundPixel, {0, 0, 0, 0}, 0},
         {"background None without exposures paints nothing", 0, 0, 0, 0, FALSE, BackgroundNone, {0, 0, 0, 0}, 0},
@@ -398,13 +422,19 @@ TEST(MiExpose, PaintWindowUsesTheCachedGCOnTheRoot) {
 
     // Freeing the server's resources (a reset) tosses the cached GC; the
     // next paint makes a new one under a newly registered type.
-    s.h.screen.DestroyPixmap = [](PixmapPtr p) -> Bool { p->refCount--; return TRUE; };
+    s.h.screen.DestroyPixmap = [](PixmapPtr p) -> Bool {
+        p->refCount--;
+        return TRUE;
+    };
     FreeAllResources();
     EXPECT_EQ(destructions, 1);
     ASSERT_TRUE(InitClientResources(&s.server));
     // A type registered first takes the number the old type had.
     static int strayDeletes = 0;
-    (void)CreateNewResourceType([](pointer, XID) -> int { strayDeletes++; return 0; });
+    (void)CreateNewResourceType([](pointer, XID) -> int {
+        strayDeletes++;
+        return 0;
+    });
     fills.clear();
     miPaintWindow(w, &region, 0);
     EXPECT_EQ(creations, 2);
@@ -432,7 +462,7 @@ TEST(MiExpose, PaintWindowOfAnotherDepthUsesAScratchGC) {
     EXPECT_EQ(fills[0].rects[0].y, 8);
     EXPECT_EQ(w->header.x, 12);
     EXPECT_NE(w->header.serialNumber, serial);
-    EXPECT_EQ(destructions, 1);   // the scratch GC was not pooled
+    EXPECT_EQ(destructions, 1);  // the scratch GC was not pooled
     miRegionUninit(&region);
 }
 

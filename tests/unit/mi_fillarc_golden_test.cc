@@ -25,8 +25,8 @@ namespace {
 using namespace cfbtest;
 
 xArc Arc(int x, int y, int w, int h, int a1, int a2) {
-    return xArc{static_cast<INT16>(x), static_cast<INT16>(y), static_cast<CARD16>(w), static_cast<CARD16>(h),
-                static_cast<INT16>(a1), static_cast<INT16>(a2)};
+    return xArc{static_cast<INT16>(x),  static_cast<INT16>(y),  static_cast<CARD16>(w),
+                static_cast<CARD16>(h), static_cast<INT16>(a1), static_cast<INT16>(a2)};
 }
 
 // The filler a case draws with: the GC's own PolyFillArc (the framebuffer's
@@ -75,18 +75,14 @@ uint64_t Draw(EightBitScreen& s, const Case& c) {
     g.Validate(drawable);
     std::vector<xArc> arcs = c.arcs;
     switch (c.path) {
-        case Path::kFramebuffer:
-            g.gc->ops->PolyFillArc(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data());
-            break;
-        case Path::kGeneric:
-            miPolyFillArc(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data());
-            break;
-        case Path::kInteger:
-            miPolyFillArcWith(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data(), MiFillArcPrecision::kInteger);
-            break;
-        case Path::kDouble:
-            miPolyFillArcWith(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data(), MiFillArcPrecision::kDouble);
-            break;
+    case Path::kFramebuffer: g.gc->ops->PolyFillArc(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data()); break;
+    case Path::kGeneric: miPolyFillArc(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data()); break;
+    case Path::kInteger:
+        miPolyFillArcWith(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data(), MiFillArcPrecision::kInteger);
+        break;
+    case Path::kDouble:
+        miPolyFillArcWith(drawable, g.gc, static_cast<int>(arcs.size()), arcs.data(), MiFillArcPrecision::kDouble);
+        break;
     }
     // The whole screen or pixmap is hashed: nothing may land outside the
     // drawable either.
@@ -106,17 +102,25 @@ const std::vector<Case>& Cases() {
         // Slices in every half and across both axes, wrapping, backwards,
         // thin, and whole turns given as slices.
         const std::vector<std::pair<int, int>> angles = {
-            {0, 23040}, {0, 5760}, {1000, 9000}, {17000, 11000}, {5000, -12000}, {20000, 10000},
-            {3000, 20000}, {11520, 11520}, {0, 11520}, {-3000, 200}, {14000, -20000}, {100, 23039},
+            {0, 23040},    {0, 5760},      {1000, 9000}, {17000, 11000}, {5000, -12000},  {20000, 10000},
+            {3000, 20000}, {11520, 11520}, {0, 11520},   {-3000, 200},   {14000, -20000}, {100, 23039},
         };
         // Sizes: integer circles and small ellipses, double ellipses,
         // arcs past the edges and arcs covering the whole coordinate range.
         const std::vector<xArc> boxes = {
-            Arc(10, 10, 80, 80, 0, 0),         Arc(15, 30, 101, 60, 0, 0),         Arc(20, 5, 7, 100, 0, 0),
-            Arc(-40, -50, 230, 170, 0, 0),     Arc(-500, 30, 1100, 60, 0, 0),      Arc(60, -3000, 41, 6200, 0, 0),
-            Arc(-32768, -32768, 65535, 65535, 0, 0), Arc(-30000, -200, 65535, 401, 0, 0),
-            Arc(-300, -32000, 760, 65000, 0, 0), Arc(70, 50, 1, 2, 0, 0), Arc(70, 50, 2, 1, 0, 0),
-            Arc(0, 0, 801, 800, 0, 0),         Arc(-400, -400, 801, 801, 0, 0),
+            Arc(10, 10, 80, 80, 0, 0),
+            Arc(15, 30, 101, 60, 0, 0),
+            Arc(20, 5, 7, 100, 0, 0),
+            Arc(-40, -50, 230, 170, 0, 0),
+            Arc(-500, 30, 1100, 60, 0, 0),
+            Arc(60, -3000, 41, 6200, 0, 0),
+            Arc(-32768, -32768, 65535, 65535, 0, 0),
+            Arc(-30000, -200, 65535, 401, 0, 0),
+            Arc(-300, -32000, 760, 65000, 0, 0),
+            Arc(70, 50, 1, 2, 0, 0),
+            Arc(70, 50, 2, 1, 0, 0),
+            Arc(0, 0, 801, 800, 0, 0),
+            Arc(-400, -400, 801, 801, 0, 0),
         };
         std::vector<Case> out;
         const char* const paths[] = {"fb", "mi", "int", "dbl"};
@@ -137,9 +141,9 @@ const std::vector<Case>& Cases() {
                 c.alu = (k / 3) % 3 == 2 ? GXxor : GXcopy;
                 c.window = (k / 5) % 2 == 1;
                 switch ((k / 7) % 3) {
-                    case 1: c.clip = {{12, 9, 120, 95}}; break;
-                    case 2: c.clip = {{0, 0, 50, 40}, {70, 10, 60, 30}, {20, 60, 130, 50}}; break;
-                    default: break;
+                case 1: c.clip = {{12, 9, 120, 95}}; break;
+                case 2: c.clip = {{0, 0, 50, 40}, {70, 10, 60, 30}, {20, 60, 130, 50}}; break;
+                default: break;
                 }
                 c.name = "box " + std::to_string(b) + " angles " + std::to_string(angles[a].first) + "+" +
                          std::to_string(angles[a].second) + (c.mode == ArcChord ? " chord " : " pie ") +
@@ -154,8 +158,7 @@ const std::vector<Case>& Cases() {
             for (int i = 0; i < 12; ++i) {
                 const int w = static_cast<int>(rng() % 400), h = rng() % 3 ? static_cast<int>(rng() % 400) : w;
                 c.arcs.push_back(Arc(static_cast<int>(rng() % 300) - 150, static_cast<int>(rng() % 240) - 120, w, h,
-                                     static_cast<int>(rng() % 46080) - 23040,
-                                     static_cast<int>(rng() % 50000) - 25000));
+                                     static_cast<int>(rng() % 46080) - 23040, static_cast<int>(rng() % 50000) - 25000));
             }
             c.mode = group % 2 ? ArcChord : ArcPieSlice;
             c.path = group % 4 < 2 ? Path::kFramebuffer : Path::kGeneric;

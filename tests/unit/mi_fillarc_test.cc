@@ -34,8 +34,8 @@ TEST(MiPolyFillArc, IntegerAndDoublePathsAgree) {
         if (i % 7 == 0) a1 = static_cast<int>(rng() % 4) * 5760;
         xArc arc = Arc(2, 2, w, h, a1, a2);
         for (int mode : {ArcPieSlice, ArcChord}) {
-            SCOPED_TRACE(testing::Message() << "seed 1431 case " << i << " " << w << "x" << h << " " << a1 << "+"
-                                            << a2 << " mode " << mode);
+            SCOPED_TRACE(testing::Message() << "seed 1431 case " << i << " " << w << "x" << h << " " << a1 << "+" << a2
+                                            << " mode " << mode);
             EXPECT_EQ(Fill(arc, MiFillArcPrecision::kInteger, mode), Fill(arc, MiFillArcPrecision::kDouble, mode));
         }
     }
@@ -116,7 +116,8 @@ TEST(MiPolyFillArc, SmallEllipsesRowByRow) {
     };
     for (const Case& c : cases) {
         for (MiFillArcPrecision precision : {MiFillArcPrecision::kInteger, MiFillArcPrecision::kDouble}) {
-            SCOPED_TRACE(testing::Message() << c.name << (precision == MiFillArcPrecision::kInteger ? " int" : " double"));
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (precision == MiFillArcPrecision::kInteger ? " int" : " double"));
             EXPECT_EQ(Fill(Arc(5, 3, c.w, c.h, 0, 23040), precision), RowsAt(5, 3, c.rows));
         }
     }
@@ -131,8 +132,8 @@ TEST(MiPolyFillArc, WholeEllipsesFollowTheExactRule) {
     auto check = [](int w, int h) {
         rec::PixelSet want = ExactEllipse(2, 1, w, h);
         for (MiFillArcPrecision precision : {MiFillArcPrecision::kInteger, MiFillArcPrecision::kDouble}) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h
-                                            << (precision == MiFillArcPrecision::kInteger ? " int" : " double"));
+            SCOPED_TRACE(testing::Message()
+                         << w << "x" << h << (precision == MiFillArcPrecision::kInteger ? " int" : " double"));
             rec::PixelSet lit = Fill(Arc(2, 1, w, h, 0, 23040), precision, ArcPieSlice, 2);
             EXPECT_EQ(lit, want);
             if ((w & 1) && (h & 1)) {
@@ -169,7 +170,8 @@ TEST(MiPolyFillArc, PieSlicesByTheAngleOfThePixelCentre) {
         SCOPED_TRACE(testing::Message() << "seed 313 case " << i << " " << w << "x" << h << " " << a1 << "+" << a2);
         rec::PixelSet lit = Fill(arc, MiFillArcPrecision::kAuto);
         arcref::Ellipse e(arc);
-        double start = (a2 < 0 ? a1 + a2 : a1) / 64.0 * arcref::kPi / 180, extent = std::fabs(a2) / 64.0 * arcref::kPi / 180;
+        double start = (a2 < 0 ? a1 + a2 : a1) / 64.0 * arcref::kPi / 180,
+               extent = std::fabs(a2) / 64.0 * arcref::kPi / 180;
         int bad = 0;
         for (int y = 0; y < h + 8; ++y)
             for (int x = 0; x < w + 8; ++x) {

@@ -16,7 +16,7 @@ TEST(MiPolyFillRect, EachRectangleIsOneCallOfOneSpanPerRow) {
     ASSERT_EQ(r.fillSpans.size(), 3u);
     EXPECT_EQ(r.fillSpans[0].spans, (std::vector<Span>{{2, 3, 4}, {2, 4, 4}}));
     EXPECT_TRUE(r.fillSpans[0].sorted);
-    EXPECT_TRUE(r.fillSpans[1].spans.empty());      // height 0
+    EXPECT_TRUE(r.fillSpans[1].spans.empty());  // height 0
     EXPECT_EQ(r.fillSpans[2].spans, (std::vector<Span>{{20, 20, 0}, {20, 21, 0}, {20, 22, 0}}));
     EXPECT_EQ(r.Lit().size(), 8u);
 }
@@ -26,7 +26,7 @@ TEST(MiPolyFillRect, TranslationIsCutAtTheLimitsNotWrapped) {
         const char* name;
         int originX;
         xRectangle rect;
-        std::vector<Span> spans;    // screen coordinates
+        std::vector<Span> spans;  // screen coordinates
         short storedX;
     };
     const Case cases[] = {
@@ -49,7 +49,7 @@ TEST(MiPolyFillRect, TranslationIsCutAtTheLimitsNotWrapped) {
 
 TEST(MiPolyFillRect, RowsBeyondTheSpanRangeAreDropped) {
     rec::Recorder r(10, 10, 0, 30000);
-    xRectangle rect{0, 2760, 1, 20};        // rows 32760 .. 32779 on the screen
+    xRectangle rect{0, 2760, 1, 20};  // rows 32760 .. 32779 on the screen
     miPolyFillRect(r.drawable(), r.gc(), 1, &rect);
     ASSERT_EQ(r.fillSpans.size(), 1u);
     EXPECT_EQ(r.fillSpans[0].spans.size(), 8u);

@@ -18,7 +18,7 @@ struct Case {
     std::vector<PrecisePoint> points;
     int xTrans, yTrans;
     double xF, yF;
-    std::vector<rec::Span> spans;   // expected, in row order
+    std::vector<rec::Span> spans;  // expected, in row order
 };
 
 std::vector<rec::Span> Sorted(std::vector<rec::Span> s) {
@@ -29,9 +29,19 @@ std::vector<rec::Span> Sorted(std::vector<rec::Span> s) {
 TEST(MiFillSppPoly, Table) {
     const std::vector<Case> cases = {
         {"square", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 0, 0, 0, 0, {{0, 0, 4}, {0, 1, 4}, {0, 2, 4}, {0, 3, 4}}},
-        {"half-offset square", {{0.5, 0.5}, {4.5, 0.5}, {4.5, 4.5}, {0.5, 4.5}}, 0, 0, 0, 0,
+        {"half-offset square",
+         {{0.5, 0.5}, {4.5, 0.5}, {4.5, 4.5}, {0.5, 4.5}},
+         0,
+         0,
+         0,
+         0,
          {{1, 1, 4}, {1, 2, 4}, {1, 3, 4}, {1, 4, 4}}},
-        {"placed square", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, 10, 20, 0.5, 0.5,
+        {"placed square",
+         {{0, 0}, {4, 0}, {4, 4}, {0, 4}},
+         10,
+         20,
+         0.5,
+         0.5,
          {{11, 21, 4}, {11, 22, 4}, {11, 23, 4}, {11, 24, 4}}},
         {"triangle", {{0, 0}, {4, 0}, {2, 4}}, 0, 0, 0, 0, {{0, 0, 4}, {1, 1, 3}, {1, 2, 2}, {2, 3, 1}}},
         {"two vertices", {{0, 0}, {4, 4}}, 0, 0, 0, 0, {}},
@@ -144,16 +154,16 @@ TEST(MiFillSppArc, FollowsThePolygonOfTheArcPoints) {
                                         << extent << (sector ? " sector" : " segment"));
         PrecisePoint corner{centre.x + radius * miDcos(start), centre.y + radius * miDsin(start)};
         PrecisePoint other{centre.x + radius * miDcos(start + extent), centre.y + radius * miDsin(start + extent)};
-        std::vector<PrecisePoint> prefix = sector ? std::vector<PrecisePoint>{other, centre, corner}
-                                                  : std::vector<PrecisePoint>{};
+        std::vector<PrecisePoint> prefix =
+            sector ? std::vector<PrecisePoint>{other, centre, corner} : std::vector<PrecisePoint>{};
         auto* points = static_cast<PrecisePoint*>(Xalloc(4 * sizeof(PrecisePoint)));
         for (size_t i = 0; i < prefix.size(); ++i) points[i] = prefix[i];
         PreciseArc arc{centre.x - radius, centre.y - radius, 2 * radius, 2 * radius, -start, -extent};
         const int count = miGetArcPts(arc, static_cast<int>(prefix.size()), &points);
         ASSERT_GT(count, 0);
         rec::Recorder polygon(800, 800), circle(800, 800);
-        miFillSppPoly(polygon.drawable(), polygon.gc(), count + static_cast<int>(prefix.size()), points, xTrans,
-                      yTrans, xF, yF);
+        miFillSppPoly(polygon.drawable(), polygon.gc(), count + static_cast<int>(prefix.size()), points, xTrans, yTrans,
+                      xF, yF);
         Xfree(points);
         miFillSppArc(circle.drawable(), circle.gc(), centre, radius, start, extent, sector, xTrans, yTrans, xF, yF);
         EXPECT_LE(circle.MaxTouches(), 1);

@@ -46,7 +46,7 @@ TEST(MiFillPolygon, TranslatedPointsBeyond32767AreNotWrapped) {
         EXPECT_EQ(s.x, 32700);
         EXPECT_EQ(s.width, 68);
     }
-    EXPECT_EQ(pts[1].x, 32767);     // stored back saturated
+    EXPECT_EQ(pts[1].x, 32767);  // stored back saturated
 }
 
 TEST(MiFillPolygon, RelativeSumsBeyond16BitsAreNotWrapped) {

@@ -22,12 +22,12 @@ TEST(MiFillGeneralPoly, RandomPolygonsFollowThePixelRule) {
     for (int n = 0; n < 800; ++n) {
         std::vector<ref::Pixel> pts(3 + n % 14);
         for (auto& p : pts) p = {coord(rng), coord(rng)};
-        if (n % 5 == 0) pts[1].second = pts[0].second;      // horizontal sides
+        if (n % 5 == 0) pts[1].second = pts[0].second;  // horizontal sides
         for (int rule : {EvenOddRule, WindingRule}) {
             rec::Recorder r(64, 64);
             ASSERT_TRUE(Fill(r, pts, rule));
-            auto expected = ToRec(ref::PolygonPixels(pts, rule == EvenOddRule ? ref::Rule::EvenOdd
-                                                                               : ref::Rule::Winding));
+            auto expected =
+                ToRec(ref::PolygonPixels(pts, rule == EvenOddRule ? ref::Rule::EvenOdd : ref::Rule::Winding));
             ASSERT_EQ(r.Lit(), expected) << n << " rule " << rule;
             ASSERT_LE(r.MaxTouches(), 1);
         }
@@ -63,8 +63,8 @@ TEST(MiFillGeneralPoly, StarAndDoubleSquareByRule) {
         if (c.points.size() == 8 && c.rule == EvenOddRule) {
             EXPECT_TRUE(lit.empty());
         }
-        EXPECT_EQ(lit, ToRec(ref::PolygonPixels(c.points, c.rule == EvenOddRule ? ref::Rule::EvenOdd
-                                                                               : ref::Rule::Winding)));
+        EXPECT_EQ(lit,
+                  ToRec(ref::PolygonPixels(c.points, c.rule == EvenOddRule ? ref::Rule::EvenOdd : ref::Rule::Winding)));
     }
 }
 
@@ -95,7 +95,7 @@ std::vector<ref::Pixel> Sawtooth(int teeth) {
 TEST(MiFillGeneralPoly, ManyTopRowsTakeOneExtraBucketBlock) {
     auto pts = Sawtooth(30);
     rec::Recorder expectedRun(320, 150);
-    allocfault::FailNth(2);     // a second allocation would fail: there is none
+    allocfault::FailNth(2);  // a second allocation would fail: there is none
     ASSERT_TRUE(Fill(expectedRun, pts, EvenOddRule));
     EXPECT_EQ(allocfault::Injected(), 0);
     allocfault::FailNth(0);

@@ -35,7 +35,8 @@ std::map<int, int64_t> SidesPerClipRow(const std::vector<PointRecord>& p) {
     std::map<int, int64_t> rows;
     for (size_t i = 0; i < p.size(); ++i) {
         const PointRecord a = p[i], b = p[(i + 1) % p.size()];
-        const int top = std::max<int>(std::min(a.y, b.y), kClip.y1), bottom = std::min<int>(std::max(a.y, b.y), kClip.y2);
+        const int top = std::max<int>(std::min(a.y, b.y), kClip.y1),
+                  bottom = std::min<int>(std::max(a.y, b.y), kClip.y2);
         for (int y = top; y < bottom; ++y) ++rows[y];
     }
     return rows;
@@ -68,7 +69,9 @@ TEST(MiPolygonBounds, WorstPolygonsWorkOnlyOnTheClip) {
         {"random 16000 points even-odd", Complex, EvenOddRule, RandomPoints(16000, 1)},
         {"random 16000 points winding", Complex, WindingRule, RandomPoints(16000, 2)},
         {"random 3000 points nonconvex", Nonconvex, EvenOddRule, RandomPoints(3000, 3)},
-        {"bow tie over the whole range", Complex, WindingRule,
+        {"bow tie over the whole range",
+         Complex,
+         WindingRule,
          {{-32768, -32768}, {32767, 32767}, {32767, -32768}, {-32768, 32767}}},
         {"convex over the whole range", Convex, EvenOddRule, {{-32768, -32768}, {32767, -32000}, {0, 32767}}},
     };

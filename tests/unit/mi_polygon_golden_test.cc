@@ -102,11 +102,21 @@ std::vector<Case> Cases() {
         {"convex thin sliver", Convex, EvenOddRule, {{0, 0}, {139, 99}, {138, 99}}},
         {"convex flat", Convex, EvenOddRule, {{0, 40}, {50, 40}, {120, 40}}},
         {"convex past every edge", Convex, EvenOddRule, {{-30000, -20000}, {32000, -100}, {200, 31000}}},
-        {"convex across the corner clipped", Convex, EvenOddRule, {{-50, -50}, {90, -5}, {40, 80}}, CoordModeOrigin, box},
+        {"convex across the corner clipped",
+         Convex,
+         EvenOddRule,
+         {{-50, -50}, {90, -5}, {40, 80}},
+         CoordModeOrigin,
+         box},
         {"convex previous mode", Convex, EvenOddRule, {{5, 5}, {100, 10}, {-40, 70}}, CoordModePrevious},
-        {"nonconvex zigzag", Nonconvex, EvenOddRule, {{0, 0}, {30, 90}, {60, 5}, {90, 90}, {130, 0}, {130, 99}, {0, 99}}},
+        {"nonconvex zigzag",
+         Nonconvex,
+         EvenOddRule,
+         {{0, 0}, {30, 90}, {60, 5}, {90, 90}, {130, 0}, {130, 99}, {0, 99}}},
         {"nonconvex monotone", Nonconvex, WindingRule, {{10, 5}, {80, 20}, {120, 60}, {60, 95}, {20, 50}}},
-        {"nonconvex horizontal sides", Nonconvex, EvenOddRule,
+        {"nonconvex horizontal sides",
+         Nonconvex,
+         EvenOddRule,
          {{10, 10}, {50, 10}, {50, 30}, {90, 30}, {90, 10}, {130, 10}, {130, 80}, {10, 80}}},
         {"complex star even-odd", Complex, EvenOddRule, star},
         {"complex star winding", Complex, WindingRule, star},
@@ -116,18 +126,25 @@ std::vector<Case> Cases() {
         {"complex star clipped to a box", Complex, EvenOddRule, star, CoordModeOrigin, box},
         {"complex repeated points", Complex, EvenOddRule, {{3, 2}, {3, 2}, {60, 2}, {60, 2}, {80, 70}, {3, 70}}},
         {"complex bow tie", Complex, WindingRule, {{0, 0}, {139, 99}, {139, 0}, {0, 99}}},
-        {"complex huge bow tie", Complex, EvenOddRule, {{-32768, -32768}, {32767, 32767}, {32767, -32768}, {-32768, 32767}}},
+        {"complex huge bow tie",
+         Complex,
+         EvenOddRule,
+         {{-32768, -32768}, {32767, 32767}, {32767, -32768}, {-32768, 32767}}},
         {"complex near horizontal", Complex, EvenOddRule, {{-32768, 40}, {32767, 41}, {32767, 60}, {-32768, 57}}},
-        {"complex previous mode far", Complex, WindingRule,
-         {{70, 50}, {32000, 32000}, {-32000, 0}, {-32000, -32000}, {32767, 0}}, CoordModePrevious},
+        {"complex previous mode far",
+         Complex,
+         WindingRule,
+         {{70, 50}, {32000, 32000}, {-32000, 0}, {-32000, -32000}, {32767, 0}},
+         CoordModePrevious},
     };
     std::mt19937 rng(40102);
     for (int i = 0; i < 12; ++i) {
         const int rule = i % 2 ? WindingRule : EvenOddRule;
         const int shape = i % 3 == 0 ? Nonconvex : Complex;
         cases.push_back({"random small " + std::to_string(i), shape, rule, RandomPoints(rng, 4 + i, -10, 150)});
-        cases.push_back({"random extreme " + std::to_string(i), shape, rule, RandomPoints(rng, 3 + 3 * i, -32768, 32767),
-                         CoordModeOrigin, i % 4 == 1 ? box : (i % 4 == 3 ? boxes : std::vector<xRectangle>{})});
+        cases.push_back({"random extreme " + std::to_string(i), shape, rule,
+                         RandomPoints(rng, 3 + 3 * i, -32768, 32767), CoordModeOrigin,
+                         i % 4 == 1 ? box : (i % 4 == 3 ? boxes : std::vector<xRectangle>{})});
         std::vector<PointRecord> mixed = RandomPoints(rng, 6 + i, -32768, 32767);
         for (size_t k = 0; k < mixed.size(); k += 2) mixed[k] = RandomPoints(rng, 1, 0, 139)[0];
         cases.push_back({"random mixed " + std::to_string(i), shape, rule, mixed});

@@ -28,7 +28,7 @@ constexpr int kSide = 200;
 // One side as the model sees it: the row range it owns, [top, bottom).
 struct Side {
     int64_t topX, top, bottom, dx, dy;
-    int direction;      // 1 when it runs down in point order
+    int direction;  // 1 when it runs down in point order
 };
 
 std::vector<Side> Sides(const std::vector<PointRecord>& p) {
@@ -37,8 +37,8 @@ std::vector<Side> Sides(const std::vector<PointRecord>& p) {
         const PointRecord a = p[(i + p.size() - 1) % p.size()], b = p[i];
         if (a.y == b.y) continue;
         const PointRecord top = a.y < b.y ? a : b, bottom = a.y < b.y ? b : a;
-        sides.push_back({top.x, top.y, bottom.y, int64_t{bottom.x} - top.x, int64_t{bottom.y} - top.y,
-                         b.y > a.y ? 1 : -1});
+        sides.push_back(
+            {top.x, top.y, bottom.y, int64_t{bottom.x} - top.x, int64_t{bottom.y} - top.y, b.y > a.y ? 1 : -1});
     }
     return sides;
 }
@@ -181,7 +181,7 @@ TEST(MiPolygonModel, ActiveListResortKeepsEqualEdgesInOrder) {
         for (size_t i = 0; i < c.xs.size(); ++i) {
             PolygonEdge& e = edges[i + 1];
             e.walker.x = c.xs[i];
-            e.ymax = static_cast<int32_t>(i);     // the original position
+            e.ymax = static_cast<int32_t>(i);  // the original position
             e.back = previous;
             previous->next = &e;
             previous = &e;

@@ -35,7 +35,9 @@ TEST(MiPolyRectangle, WideMiteredSolidLinesBecomeFilledRectangles) {
         {"odd width", 3, {0, 0, 10, 10}, {{-1, -1, 13, 3}, {-1, 2, 3, 7}, {9, 2, 3, 7}, {-1, 9, 13, 3}}},
         {"low clamp", 4, {-32768, -32767, 20, 1}, {{-32768, -32768, 24, 5}}},
         {"width clamp", 4, {0, 0, 65534, 2}, {{-2, -2, 65535, 6}}},
-        {"high clamp", 4, {32760, 32760, 30, 30},
+        {"high clamp",
+         4,
+         {32760, 32760, 30, 30},
          {{32758, 32758, 34, 4}, {32758, 32762, 4, 26}, {32767, 32762, 4, 26}, {32758, 32767, 34, 4}}},
     };
     for (const Case& c : cases) {
@@ -92,7 +94,7 @@ TEST(MiPolyRectangle, OtherLinesDrawClosedPolylines) {
             EXPECT_EQ(p[i].x, expected[i][0]);
             EXPECT_EQ(p[i].y, expected[i][1]);
         }
-        EXPECT_EQ(r.polylines[1].points[2].x, 32767);      // far corner limited
+        EXPECT_EQ(r.polylines[1].points[2].x, 32767);  // far corner limited
         EXPECT_EQ(r.polylines[1].points[2].y, 32767);
     }
 }
@@ -103,7 +105,7 @@ TEST(MiPolyRectangle, ThinOutlineCoversOneMorePixelEachWay) {
     xRectangle rect{2, 3, 5, 4};
     miPolyRectangle(r.drawable(), r.gc(), 1, &rect);
     rec::PixelSet lit = r.Lit();
-    EXPECT_EQ(lit.size(), static_cast<size_t>(2 * 6 + 2 * 3));     // a 6 x 5 frame
+    EXPECT_EQ(lit.size(), static_cast<size_t>(2 * 6 + 2 * 3));  // a 6 x 5 frame
     EXPECT_TRUE(lit.count({7, 7}));
     EXPECT_EQ(r.MaxTouches(), 1);
 }

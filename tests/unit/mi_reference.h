@@ -40,12 +40,18 @@ void BresenhamWalk(int64_t x1, int64_t y1, int64_t x2, int64_t y2, unsigned bias
     for (int64_t i = 0; i < major; ++i) {
         visit(x, y);
         if (e >= 0) {
-            if (xMajor) y += sy; else x += sx;
+            if (xMajor)
+                y += sy;
+            else
+                x += sx;
             e += e2;
         } else {
             e += e1;
         }
-        if (xMajor) x += sx; else y += sy;
+        if (xMajor)
+            x += sx;
+        else
+            y += sy;
     }
 }
 
@@ -79,7 +85,7 @@ inline std::set<Pixel> PolygonPixels(const std::vector<Pixel>& points, Rule rule
         ymax = std::max(ymax, p.second);
     }
     for (int64_t y = ymin; y < ymax; ++y) {
-        std::vector<std::pair<int64_t, int>> crossings;     // x, direction
+        std::vector<std::pair<int64_t, int>> crossings;  // x, direction
         for (size_t i = 0; i < points.size(); ++i) {
             Pixel a = points[(i + points.size() - 1) % points.size()], b = points[i];
             if (a.second == b.second) continue;
@@ -92,8 +98,7 @@ inline std::set<Pixel> PolygonPixels(const std::vector<Pixel>& points, Rule rule
             int64_t q = n >= 0 ? (n + dy - 1) / dy : -((-n) / dy);
             crossings.push_back({a.first + q, direction});
         }
-        std::sort(crossings.begin(), crossings.end(),
-                  [](auto& l, auto& r) { return l.first < r.first; });
+        std::sort(crossings.begin(), crossings.end(), [](auto& l, auto& r) { return l.first < r.first; });
         int winding = 0;
         for (size_t i = 0; i + 1 < crossings.size(); ++i) {
             winding += crossings[i].second;
@@ -113,7 +118,7 @@ struct Point {
 
 // A convex polygon or a disc of the ideal line shape.
 struct Shape {
-    std::vector<Point> polygon;     // convex, either orientation; empty for a disc
+    std::vector<Point> polygon;  // convex, either orientation; empty for a disc
     Point centre{};
     double radius = 0;
 };
@@ -154,25 +159,35 @@ inline Shape SegmentBody(Point a, Point b, double w, double before, double after
     return Shape{{{s.x + nx, s.y + ny}, {e.x + nx, e.y + ny}, {e.x - nx, e.y - ny}, {s.x - nx, s.y - ny}}, {}, 0};
 }
 
-inline Shape Disc(Point c, double w) { return Shape{{}, c, w / 2}; }
+inline Shape Disc(Point c, double w) {
+    return Shape{{}, c, w / 2};
+}
 
 // The join at b between segments a-b and b-c.
-inline void JoinShapes(Point a, Point b, Point c, double w, Join join, double miterLimit,
-                       std::vector<Shape>* out) {
+inline void JoinShapes(Point a, Point b, Point c, double w, Join join, double miterLimit, std::vector<Shape>* out) {
     if (join == Join::Round) {
         out->push_back(Disc(b, w));
         return;
     }
     double d1x = b.x - a.x, d1y = b.y - a.y, d2x = c.x - b.x, d2y = c.y - b.y;
     double l1 = std::hypot(d1x, d1y), l2 = std::hypot(d2x, d2y);
-    d1x /= l1; d1y /= l1; d2x /= l2; d2y /= l2;
+    d1x /= l1;
+    d1y /= l1;
+    d2x /= l2;
+    d2y /= l2;
     double cross = d1x * d2y - d1y * d2x;
     if (cross == 0) return;
     // The outer corners: on the first segment away from the second's
     // direction, on the second towards the first's.
     double n1x = -d1y, n1y = d1x, n2x = -d2y, n2y = d2x;
-    if (n1x * d2x + n1y * d2y > 0) { n1x = -n1x; n1y = -n1y; }
-    if (n2x * d1x + n2y * d1y < 0) { n2x = -n2x; n2y = -n2y; }
+    if (n1x * d2x + n1y * d2y > 0) {
+        n1x = -n1x;
+        n1y = -n1y;
+    }
+    if (n2x * d1x + n2y * d1y < 0) {
+        n2x = -n2x;
+        n2y = -n2y;
+    }
     Point c1{b.x + n1x * w / 2, b.y + n1y * w / 2}, c2{b.x + n2x * w / 2, b.y + n2y * w / 2};
     if (join == Join::Miter) {
         // c1 + t d1 = c2 - u d2

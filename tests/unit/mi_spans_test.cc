@@ -67,21 +67,31 @@ TEST(MiSpanGroup, ArrayGrowsBy16Then48) {
 TEST(MiSpanGroup, SubtractionBetweenGroups) {
     struct Case {
         const char* name;
-        std::vector<Span> background;       // one list already in the other group
-        std::vector<Span> appended;         // appended to the group with the other given
+        std::vector<Span> background;  // one list already in the other group
+        std::vector<Span> appended;    // appended to the group with the other given
         std::vector<Span> backgroundAfter;
     };
     const Case cases[] = {
-        {"a covered span leaves, others stay", {{3, 4, 4}, {3, 5, 4}, {3, 6, 4}}, {{0, 5, 10}, {0, 6, 2}},
+        {"a covered span leaves, others stay",
+         {{3, 4, 4}, {3, 5, 4}, {3, 6, 4}},
+         {{0, 5, 10}, {0, 6, 2}},
          {{3, 4, 4}, {3, 6, 4}}},
-        {"a span inside splits the other", {{0, 5, 10}, {0, 9, 1}}, {{2, 4, 1}, {4, 5, 2}, {0, 6, 1}},
+        {"a span inside splits the other",
+         {{0, 5, 10}, {0, 9, 1}},
+         {{2, 4, 1}, {4, 5, 2}, {0, 6, 1}},
          {{0, 5, 4}, {6, 5, 4}, {0, 9, 1}}},
-        {"left and right parts are cut", {{0, 5, 10}, {0, 6, 10}, {0, 7, 1}}, {{-3, 5, 5}, {7, 6, 9}},
+        {"left and right parts are cut",
+         {{0, 5, 10}, {0, 6, 10}, {0, 7, 1}},
+         {{-3, 5, 5}, {7, 6, 9}},
          {{2, 5, 8}, {0, 6, 7}, {0, 7, 1}}},
-        {"one sub span cuts several of its row", {{0, 5, 2}, {4, 5, 2}, {9, 5, 3}, {0, 7, 1}}, {{1, 5, 9}, {0, 6, 1}},
+        {"one sub span cuts several of its row",
+         {{0, 5, 2}, {4, 5, 2}, {9, 5, 3}, {0, 7, 1}},
+         {{1, 5, 9}, {0, 6, 1}},
          {{0, 5, 1}, {10, 5, 2}, {0, 7, 1}}},
-        {"ranges sharing only their end row are subtracted too", {{0, 5, 10}, {0, 6, 10}},
-         {{0, 6, 10}, {0, 8, 1}}, {{0, 5, 10}}},
+        {"ranges sharing only their end row are subtracted too",
+         {{0, 5, 10}, {0, 6, 10}},
+         {{0, 6, 10}, {0, 8, 1}},
+         {{0, 5, 10}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +140,7 @@ TEST(MiSpanGroup, FillDrawsTheUnionOnce) {
         EXPECT_TRUE(r.fillSpans[0].sorted);
         EXPECT_EQ(g.group.count, 0);
         EXPECT_EQ(g.group.ymin, 32767);
-        EXPECT_GT(g.group.capacity, 0);     // the array is kept
+        EXPECT_GT(g.group.capacity, 0);  // the array is kept
     }
 }
 
@@ -189,7 +199,7 @@ TEST(QuickSortSpansX, OrdersRowsLikeAStableSortByX) {
         std::vector<int> widths(count);
         for (int i = 0; i < count; ++i) {
             points[i] = PointRecord{static_cast<short>(x(rng)), 7};
-            widths[i] = i;      // identifies the span
+            widths[i] = i;  // identifies the span
         }
         std::vector<int> order(count);
         for (int i = 0; i < count; ++i) order[i] = i;

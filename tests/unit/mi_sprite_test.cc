@@ -110,8 +110,8 @@ protected:
     static void SetBit(std::vector<unsigned char>& bits, int x, int y) {
         // The screen's depth-1 images carry the leftmost pixel in the low bit.
         const size_t row = CursorBitmapRowBytes(kSide);
-        bits[row * size_t(y) + size_t(x / 8)] |= static_cast<unsigned char>(
-            screenInfo.bitmapBitOrder == LSBFirst ? 1u << (x % 8) : 0x80u >> (x % 8));
+        bits[row * size_t(y) + size_t(x / 8)] |=
+            static_cast<unsigned char>(screenInfo.bitmapBitOrder == LSBFirst ? 1u << (x % 8) : 0x80u >> (x % 8));
     }
     static bool Bit(const std::vector<unsigned char>& bits, int x, int y) {
         const size_t row = CursorBitmapRowBytes(kSide);
@@ -300,43 +300,71 @@ TEST_F(Sprite, EveryTouchedPixelLiesInTheTestedArea) {
         const int kind = r(0, 9);
         Draw draw;
         switch (kind) {
-            case 0: draw = [&] { xRectangle rc{x, y, w, h}; gc->ops->PolyFillRect(d, gc, 1, &rc); }; break;
-            case 1: draw = [&] {
-                PointRecord pts[3] = {{x, y}, {short(x + r(-30, 30)), short(y + r(-30, 30))},
+        case 0:
+            draw = [&] {
+                xRectangle rc{x, y, w, h};
+                gc->ops->PolyFillRect(d, gc, 1, &rc);
+            };
+            break;
+        case 1:
+            draw = [&] {
+                PointRecord pts[3] = {{x, y},
+                                      {short(x + r(-30, 30)), short(y + r(-30, 30))},
                                       {short(x + r(-30, 30)), short(y + r(-30, 30))}};
                 gc->ops->Polylines(d, gc, CoordModeOrigin, r(1, 3), pts);
-            }; break;
-            case 2: draw = [&] {
+            };
+            break;
+        case 2:
+            draw = [&] {
                 xSegment sg{x, y, short(x + r(-30, 30)), short(y + r(-30, 30))};
                 gc->ops->PolySegment(d, gc, 1, &sg);
-            }; break;
-            case 3: draw = [&] { xRectangle rc{x, y, w, h}; gc->ops->PolyRectangle(d, gc, 1, &rc); }; break;
-            case 4: draw = [&] {
+            };
+            break;
+        case 3:
+            draw = [&] {
+                xRectangle rc{x, y, w, h};
+                gc->ops->PolyRectangle(d, gc, 1, &rc);
+            };
+            break;
+        case 4:
+            draw = [&] {
                 xArc a{x, y, w, h, short(r(0, 23040)), short(r(-23040, 23040))};
                 gc->ops->PolyArc(d, gc, 1, &a);
-            }; break;
-            case 5: draw = [&] {
+            };
+            break;
+        case 5:
+            draw = [&] {
                 xArc a{x, y, w, h, short(r(0, 23040)), short(r(-23040, 23040))};
                 gc->ops->PolyFillArc(d, gc, 1, &a);
-            }; break;
-            case 6: draw = [&] {
-                PointRecord pts[4] = {{x, y}, {short(x + r(-30, 30)), short(y + r(-30, 30))},
+            };
+            break;
+        case 6:
+            draw = [&] {
+                PointRecord pts[4] = {{x, y},
+                                      {short(x + r(-30, 30)), short(y + r(-30, 30))},
                                       {short(x + r(-30, 30)), short(y + r(-30, 30))},
                                       {short(x + r(-30, 30)), short(y + r(-30, 30))}};
                 gc->ops->FillPolygon(d, gc, Complex, CoordModeOrigin, 4, pts);
-            }; break;
-            case 7: draw = [&] {
+            };
+            break;
+        case 7:
+            draw = [&] {
                 PointRecord p{x, y};
                 gc->ops->PolyPoint(d, gc, CoordModeOrigin, 1, &p);
-            }; break;
-            case 8: draw = [&] {
+            };
+            break;
+        case 8:
+            draw = [&] {
                 std::vector<char> bits(size_t((w + 3) & ~3) * h + 4, 0x11);
                 gc->ops->PutImage(d, gc, 8, x, y, w, h, 0, ZPixmap, bits.data());
-            }; break;
-            default: draw = [&] {
+            };
+            break;
+        default:
+            draw = [&] {
                 RegionPtr rg = gc->ops->CopyArea(d, d, gc, r(0, 150), r(0, 120), w, h, x, y);
                 if (rg) screen->RegionDestroy(rg);
-            }; break;
+            };
+            break;
         }
         const BoxRecord box = priv->savedBox;
         std::vector<unsigned char> before;

@@ -36,9 +36,15 @@ using pixelmodel::PixelModel;
 
 // 'a': 3x4 box above the baseline; 'b': 2 wide, one row below the baseline,
 // left bearing 1; ' ': no ink; 'n': moves left.
-synth::Glyph GlyphA() { return {0, 3, 5, 4, 0, {"###", "#.#", "###", "#.#"}}; }
-synth::Glyph GlyphB() { return {1, 3, 4, 2, 1, {"##", ".#", "#."}}; }
-synth::Glyph GlyphSpace() { return {0, 0, 6, 0, 0, {}}; }
+synth::Glyph GlyphA() {
+    return {0, 3, 5, 4, 0, {"###", "#.#", "###", "#.#"}};
+}
+synth::Glyph GlyphB() {
+    return {1, 3, 4, 2, 1, {"##", ".#", "#."}};
+}
+synth::Glyph GlyphSpace() {
+    return {0, 0, 6, 0, 0, {}};
+}
 
 std::map<unsigned, synth::Glyph> AsciiGlyphs() {
     return {{'a', GlyphA()}, {'b', GlyphB()}, {' ', GlyphSpace()}};
@@ -48,7 +54,7 @@ std::map<unsigned, synth::Glyph> AsciiGlyphs() {
 
 struct GlyphCall {
     int x, y;
-    std::vector<int> widths;    // character widths of the glyphs handed over
+    std::vector<int> widths;  // character widths of the glyphs handed over
     bool image;
 };
 std::vector<GlyphCall> glyphCalls;
@@ -71,22 +77,31 @@ TEST(MiText, EntryPointsLookUpCountAndHandOverGlyphs) {
     struct Case {
         const char* name;
         Entry entry;
-        std::string chars;          // 16-bit entries take two bytes per character
+        std::string chars;  // 16-bit entries take two bytes per character
         unsigned lastRow;
-        int result;                 // answered x (PolyText only)
+        int result;  // answered x (PolyText only)
         std::vector<GlyphCall> calls;
         FontEncoding encoding;
     };
     const std::vector<Case> cases = {
         {"empty string draws nothing", Entry::Poly8, "", 0, 100, {}, Linear8Bit},
         {"widths add up", Entry::Poly8, "ab a", 0, 100 + 5 + 4 + 6 + 5, {{100, 20, {5, 4, 6, 5}, false}}, Linear8Bit},
-        {"characters without glyph are left out", Entry::Poly8, "azb", 0, 109, {{100, 20, {5, 4}, false}},
-         Linear8Bit},
+        {"characters without glyph are left out", Entry::Poly8, "azb", 0, 109, {{100, 20, {5, 4}, false}}, Linear8Bit},
         {"no glyph at all: no call", Entry::Poly8, "zz", 0, 100, {}, Linear8Bit},
-        {"16-bit text on one row is linear", Entry::Poly16, std::string("\0a\0b", 4), 0, 109,
-         {{100, 20, {5, 4}, false}}, Linear16Bit},
-        {"16-bit text on rows is row and column", Entry::Poly16, std::string("\0a\0b", 4), 2, 109,
-         {{100, 20, {5, 4}, false}}, TwoD16Bit},
+        {"16-bit text on one row is linear",
+         Entry::Poly16,
+         std::string("\0a\0b", 4),
+         0,
+         109,
+         {{100, 20, {5, 4}, false}},
+         Linear16Bit},
+        {"16-bit text on rows is row and column",
+         Entry::Poly16,
+         std::string("\0a\0b", 4),
+         2,
+         109,
+         {{100, 20, {5, 4}, false}},
+         TwoD16Bit},
         {"image text", Entry::Image8, "ba", 0, 0, {{100, 20, {4, 5}, true}}, Linear8Bit},
         {"16-bit image text", Entry::Image16, std::string("\0b", 2), 1, 0, {{100, 20, {4}, true}}, TwoD16Bit},
     };
@@ -105,8 +120,12 @@ TEST(MiText, EntryPointsLookUpCountAndHandOverGlyphs) {
         const int count = static_cast<int>(chars.size() / (wide ? 2 : 1));
         auto* shorts = reinterpret_cast<unsigned short*>(chars.data());
         switch (c.entry) {
-        case Entry::Poly8: EXPECT_EQ(miPolyText8(recorder.drawable(), recorder.gc(), 100, 20, count, chars.data()), c.result); break;
-        case Entry::Poly16: EXPECT_EQ(miPolyText16(recorder.drawable(), recorder.gc(), 100, 20, count, shorts), c.result); break;
+        case Entry::Poly8:
+            EXPECT_EQ(miPolyText8(recorder.drawable(), recorder.gc(), 100, 20, count, chars.data()), c.result);
+            break;
+        case Entry::Poly16:
+            EXPECT_EQ(miPolyText16(recorder.drawable(), recorder.gc(), 100, 20, count, shorts), c.result);
+            break;
         case Entry::Image8: miImageText8(recorder.drawable(), recorder.gc(), 100, 20, count, chars.data()); break;
         case Entry::Image16: miImageText16(recorder.drawable(), recorder.gc(), 100, 20, count, shorts); break;
         }
@@ -229,9 +248,9 @@ TEST_F(GlyphDrawing, TextMatchesTheGlyphBitmaps) {
             ModelBox(model, left, c.y - 10, left + std::abs(width), c.y + 3, 0xC3);
             gc.gc->ops->ImageText8(pixmap.drawable(), gc.gc, c.x, c.y, static_cast<int>(text.size()), text.data());
         } else {
-            EXPECT_EQ(gc.gc->ops->PolyText8(pixmap.drawable(), gc.gc, c.x, c.y, static_cast<int>(text.size()),
-                                            text.data()),
-                      c.x + width);
+            EXPECT_EQ(
+                gc.gc->ops->PolyText8(pixmap.drawable(), gc.gc, c.x, c.y, static_cast<int>(text.size()), text.data()),
+                c.x + width);
         }
         ModelText(model, font, text, c.x, c.y, 0x5A);
         EXPECT_EQ(pixmap.Model().FirstDifference(model), "equal");
@@ -247,8 +266,8 @@ TEST_F(GlyphDrawing, TextMatchesTheGlyphBitmaps) {
 // larger (a damaged font) is skipped but still moves the pen.
 TEST_F(GlyphDrawing, GlyphLargerThanTheFontBoundsIsSkipped) {
     auto glyphs = AsciiGlyphs();
-    glyphs['w'] = {0, 40, 41, 4, 0, {std::string(40, '#'), std::string(40, '#'), std::string(40, '#'),
-                                     std::string(40, '#')}};
+    glyphs['w'] = {0, 40, 41,
+                   4, 0,  {std::string(40, '#'), std::string(40, '#'), std::string(40, '#'), std::string(40, '#')}};
     synth::Font font(glyphs);
     // The font claims no glyph is wider than 3 pixels.
     font.ptr()->info.maxbounds.rightSideBearing = 3;
@@ -383,13 +402,16 @@ TEST(MiPolyPoint, PointsBecomeOnePixelSpans) {
         int mode;
         int originX, originY;
         std::vector<PointRecord> points;
-        std::vector<rec::Span> spans;   // as FillSpans gets them
+        std::vector<rec::Span> spans;  // as FillSpans gets them
     };
     const std::vector<Case> cases = {
         {"origin mode", CoordModeOrigin, 0, 0, {{10, 10}, {1, 2}}, {{10, 10, 1}, {1, 2, 1}}},
         {"previous mode", CoordModePrevious, 0, 0, {{10, 10}, {1, 2}}, {{10, 10, 1}, {11, 12, 1}}},
         {"window origin added", CoordModePrevious, 5, 7, {{10, 10}, {1, 2}}, {{15, 17, 1}, {16, 19, 1}}},
-        {"sums beyond 16 bits are dropped, not wrapped", CoordModePrevious, 0, 0,
+        {"sums beyond 16 bits are dropped, not wrapped",
+         CoordModePrevious,
+         0,
+         0,
          {{32000, 5}, {767, 0}, {1, 0}, {-2, 1}},
          {{32000, 5, 1}, {32767, 5, 1}, {32766, 6, 1}}},
         {"origin beyond 16 bits", CoordModeOrigin, 100, 0, {{32700, 1}, {3, 1}}, {{103, 1, 1}}},
@@ -462,11 +484,18 @@ TEST(MiPushPixels, RunsOfSetBitsBecomeSpans) {
         std::vector<rec::Span> spans;
     };
     const std::vector<Case> cases = {
-        {"run ending on the area's last pixel closes at its right edge", 40, 2, {{36, 0}, {37, 0}, {38, 0}, {39, 0}},
-         40, {{36 + 3, 0 + 5, 4}}},
-        {"area narrower than the bitmap cuts the run", 40, 1, {{30, 0}, {31, 0}, {32, 0}, {33, 0}}, 32,
-         {{33, 5, 2}}},
-        {"runs across a unit boundary and rows", 64, 2, {{0, 0}, {31, 1}, {32, 1}, {63, 1}}, 64,
+        {"run ending on the area's last pixel closes at its right edge",
+         40,
+         2,
+         {{36, 0}, {37, 0}, {38, 0}, {39, 0}},
+         40,
+         {{36 + 3, 0 + 5, 4}}},
+        {"area narrower than the bitmap cuts the run", 40, 1, {{30, 0}, {31, 0}, {32, 0}, {33, 0}}, 32, {{33, 5, 2}}},
+        {"runs across a unit boundary and rows",
+         64,
+         2,
+         {{0, 0}, {31, 1}, {32, 1}, {63, 1}},
+         64,
          {{3, 5, 1}, {34, 6, 2}, {66, 6, 1}}},
     };
     for (const Case& c : cases) {

@@ -47,8 +47,8 @@ void Send(ClippedScene& scene, Request request) {
     GCPtr gc = scene.gc();
     switch (request) {
     case Request::PolyLine: {
-        std::vector<PointRecord> points = {
-            {-32768, -32768}, {32767, 32767}, {-32768, 32767}, {32767, -32768}, {0, -32768}, {0, 32767}};
+        std::vector<PointRecord> points = {{-32768, -32768}, {32767, 32767}, {-32768, 32767},
+                                           {32767, -32768},  {0, -32768},    {0, 32767}};
         gc->ops->Polylines(d, gc, CoordModeOrigin, static_cast<int>(points.size()), points.data());
         break;
     }
@@ -84,7 +84,7 @@ const char* Name(Request r) {
     return "?";
 }
 
-constexpr BoxRecord kWindow = {400, 300, 520, 340};     // a 120 x 40 visible area
+constexpr BoxRecord kWindow = {400, 300, 520, 340};  // a 120 x 40 visible area
 constexpr size_t kSpanEntry = sizeof(PointRecord) + sizeof(int);
 
 TEST(MiWideLineBounds, WorstDashedLinesWorkOnlyInsideTheClip) {
@@ -109,8 +109,8 @@ TEST(MiWideLineBounds, WorstDashedLinesWorkOnlyInsideTheClip) {
         long visiblePieceRows = 0;
         for (int alu : {GXcopy, GXxor}) {
             SCOPED_TRACE(std::string(Name(c.request)) + " width " + std::to_string(c.style.lineWidth) + " style " +
-                         std::to_string(c.style.lineStyle) + " cap " + std::to_string(c.style.capStyle) +
-                         " join " + std::to_string(c.style.joinStyle) + (alu == GXxor ? " xor" : ""));
+                         std::to_string(c.style.lineStyle) + " cap " + std::to_string(c.style.capStyle) + " join " +
+                         std::to_string(c.style.joinStyle) + (alu == GXxor ? " xor" : ""));
             ClippedScene scene(1000, 1000, kWindow);
             Apply(scene, c.style, alu);
             const int64_t baseline = peakalloc::liveBytes;
@@ -176,7 +176,8 @@ TEST(MiWideLineBounds, ClippedDrawingKeepsThePixelsInsideTheClip) {
         int offset = pick(0, 100);
         std::vector<PointRecord> points;
         for (int i = pick(1, 5); i > 0; --i)
-            points.push_back({static_cast<short>(pick(-400, kSide + 400)), static_cast<short>(pick(-400, kSide + 400))});
+            points.push_back(
+                {static_cast<short>(pick(-400, kSide + 400)), static_cast<short>(pick(-400, kSide + 400))});
         short x1 = static_cast<short>(pick(0, kSide - 2)), y1 = static_cast<short>(pick(0, kSide - 2));
         BoxRecord clip = {x1, y1, static_cast<short>(pick(x1 + 1, kSide)), static_cast<short>(pick(y1 + 1, kSide))};
         SCOPED_TRACE("round " + std::to_string(round) + " width " + std::to_string(s.lineWidth) + " style " +

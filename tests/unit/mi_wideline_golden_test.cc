@@ -154,10 +154,14 @@ TEST(MiWideLineGolden, TwoWholePictures) {
     static const Shape zigzag = {"zigzag", CoordModeOrigin, {{4, 4}, {24, 10}, {8, 18}}};
     static const Shape box = {"box", CoordModeOrigin, {{4, 4}, {22, 4}, {22, 16}, {4, 16}, {4, 8}}};
     const Picture_ pictures[] = {
-        {"double-dash zigzag", {"", 3, LineDoubleDash, CapRound, JoinMiter, GXcopy, &zigzag},
+        {
+            "double-dash zigzag",
+            {"", 3, LineDoubleDash, CapRound, JoinMiter, GXcopy, &zigzag},
 #include "mi_wideline_picture1.inc"
         },
-        {"on-off box", {"", 4, LineOnOffDash, CapProjecting, JoinBevel, GXcopy, &box},
+        {
+            "on-off box",
+            {"", 4, LineOnOffDash, CapProjecting, JoinBevel, GXcopy, &box},
 #include "mi_wideline_picture2.inc"
         },
     };

@@ -15,7 +15,7 @@ namespace {
 using rec::PixelSet;
 using rec::Span;
 
-PixelSet Rect(int x0, int y0, int x1, int y1) {     // inclusive corners
+PixelSet Rect(int x0, int y0, int x1, int y1) {  // inclusive corners
     PixelSet set;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) set.insert({x, y});
@@ -48,8 +48,8 @@ void Draw(rec::Recorder& r, const Style& s, std::vector<PointRecord> pts, int mo
 
 // Every grid pixel whose centre lies at least 0.01 inside the ideal shape
 // must be lit, every one at least 0.01 outside must not.
-::testing::AssertionResult MatchesShape(const rec::Recorder& r, const std::vector<ref::Shape>& shapes,
-                                        double dx = 0, double dy = 0) {
+::testing::AssertionResult MatchesShape(const rec::Recorder& r, const std::vector<ref::Shape>& shapes, double dx = 0,
+                                        double dy = 0) {
     int wrong = 0;
     ::testing::Message first;
     for (int y = r.gridY(); y < r.gridY() + r.gridHeight(); ++y) {
@@ -78,7 +78,9 @@ TEST(MiWideLine, ExactSegments) {
         {"horizontal, width 4", {{10, 10}, {20, 10}}, {4}, Rect(10, 8, 19, 11)},
         {"horizontal, width 4, projecting", {{10, 10}, {20, 10}}, {4, CapProjecting}, Rect(8, 8, 21, 11)},
         {"vertical, width 3", {{5, 0}, {5, 10}}, {3}, Rect(4, 0, 6, 9)},
-        {"collinear segments get no join pixels", {{0, 10}, {20, 10}, {40, 10}}, {4, CapButt, JoinMiter},
+        {"collinear segments get no join pixels",
+         {{0, 10}, {20, 10}, {40, 10}},
+         {4, CapButt, JoinMiter},
          Rect(0, 8, 39, 11)},
         {"collinear with bevel joins", {{0, 10}, {20, 10}, {40, 10}}, {4, CapButt, JoinBevel}, Rect(0, 8, 39, 11)},
         {"a single point with projecting caps is a square", {{10, 10}}, {5, CapProjecting}, Rect(8, 8, 12, 12)},
@@ -133,7 +135,7 @@ TEST(MiLineJoin, MiterLimitAtWidth10) {
 TEST(MiLineArcI, IntegerDiscs) {
     struct Case {
         int width;
-        std::vector<Span> spans;    // relative to the centre
+        std::vector<Span> spans;  // relative to the centre
     };
     const Case cases[] = {
         {1, {{0, 0, 1}}},
@@ -174,8 +176,8 @@ TEST(MiLineArcD, FractionalDiscs) {
         e2.dy = -1;
         std::vector<PointRecord> points(8);
         std::vector<int> widths(8);
-        int n = miLineArcD(r.drawable(), r.gc(), c.x, c.y, points.data(), widths.data(), &e1, 65536, false, &e2,
-                           65536, false);
+        int n = miLineArcD(r.drawable(), r.gc(), c.x, c.y, points.data(), widths.data(), &e1, 65536, false, &e2, 65536,
+                           false);
         std::vector<Span> got;
         for (int i = 0; i < n; ++i) got.push_back(Span{points[i].x, points[i].y, widths[i]});
         EXPECT_EQ(got, c.spans);
@@ -217,12 +219,12 @@ TEST(MiLineArc, SolidRoundCapsWiderThanTwoStopAtTheirFace) {
         miLineArc(r.drawable(), r.gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
         ASSERT_FALSE(r.Lit().empty());
         for (auto [x, y] : r.Lit()) {
-            EXPECT_LE(x, 20) << x << "," << y;      // the face column and what lies beyond it
+            EXPECT_LE(x, 20) << x << "," << y;  // the face column and what lies beyond it
             double dx = x - 20, dy = y - 20;
             EXPECT_LE(std::hypot(dx, dy), lw / 2.0 + 0.75) << x << "," << y;
         }
         rec::Recorder whole(40, 40);
-        Apply(whole, {lw, CapRound, JoinRound});    // not cut: the whole disc
+        Apply(whole, {lw, CapRound, JoinRound});  // not cut: the whole disc
         miLineArc(whole.drawable(), whole.gc(), 1, nullptr, &face, nullptr, 0.0, 0.0, true);
         EXPECT_LT(r.Lit().size(), whole.Lit().size());
     }
@@ -295,7 +297,7 @@ TEST(MiLineProjectingCap, TheBoxBeyondTheFaceInEveryDirection) {
         EXPECT_EQ(r.Lit(), c.expected);
     }
 
-    const int directions[][2] = {{20, 0},  {-20, 0},  {0, 20},   {0, -20}, {20, 10},
+    const int directions[][2] = {{20, 0},   {-20, 0},  {0, 20},    {0, -20}, {20, 10},
                                  {-20, 10}, {20, -10}, {-20, -10}, {7, 20},  {-7, -20}};
     for (auto [dx, dy] : directions)
         for (bool startFace : {true, false}) {
@@ -366,8 +368,7 @@ TEST(MiWideLine, RandomSegmentsAndJoinsMatchTheIdealShape) {
         Draw(r, s, pts);
         std::vector<ref::Point> ideal;
         for (auto& p : pts) ideal.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
-        auto shapes = ref::PolylineShapes(ideal, s.lineWidth, CapOf(s.capStyle), JoinOf(s.joinStyle),
-                                          kMiMiterLimit);
+        auto shapes = ref::PolylineShapes(ideal, s.lineWidth, CapOf(s.capStyle), JoinOf(s.joinStyle), kMiMiterLimit);
         ::testing::Message where;
         where << "case " << n << " width " << s.lineWidth << " cap " << s.capStyle << " join " << s.joinStyle << ":";
         for (auto& p : pts) where << " (" << p.x << "," << p.y << ")";
@@ -447,7 +448,7 @@ TEST(MiWideLine, CarefulRasterFunctionsTouchEachPixelOnce) {
 TEST(MiWideLine, TwoPointButtLinesAreDrawnPieceByPiece) {
     rec::Recorder r(50, 50);
     Draw(r, {5, CapButt, JoinMiter, LineSolid, GXxor}, {{5, 5}, {40, 30}});
-    EXPECT_EQ(r.fillSpans.size(), 1u);      // the body alone, at once
+    EXPECT_EQ(r.fillSpans.size(), 1u);  // the body alone, at once
 }
 
 TEST(MiWideLine, FarCoordinatesAreCutNotWrapped) {
@@ -576,7 +577,7 @@ TEST(MiWideDash, OnDashesAreForegroundAndGapsBackground) {
     EXPECT_EQ(r.Value(1, 4), 1u);
     EXPECT_EQ(r.Value(5, 4), 2u);
     EXPECT_EQ(r.Value(9, 5), 1u);
-    EXPECT_EQ(r.gc()->foreground, 1u);      // set back after the gaps
+    EXPECT_EQ(r.gc()->foreground, 1u);  // set back after the gaps
 }
 
 TEST(MiWideDash, ClosedLineEndingInAGapKeepsItsStartCap) {

@@ -111,8 +111,10 @@ std::string Check(Scene& s, const Snapshot& before, int resized) {
             std::string canon = regionmodel::CheckCanonical(r);
             if (!canon.empty()) return id + "region not canonical: " + canon;
         }
-        if (!(h.Pix(&w->insideRegion) == e.inside)) return id + "inside region " + Diff(h.Pix(&w->insideRegion), e.inside);
-        if (!(h.Pix(&w->borderRegion) == e.border)) return id + "border region " + Diff(h.Pix(&w->borderRegion), e.border);
+        if (!(h.Pix(&w->insideRegion) == e.inside))
+            return id + "inside region " + Diff(h.Pix(&w->insideRegion), e.inside);
+        if (!(h.Pix(&w->borderRegion) == e.border))
+            return id + "border region " + Diff(h.Pix(&w->borderRegion), e.border);
         if (!(h.Pix(&w->clipList) == e.clip)) return id + "clip list " + Diff(h.Pix(&w->clipList), e.clip);
         if (!(h.Pix(&w->borderClip) == e.borderClip))
             return id + "border clip " + Diff(h.Pix(&w->borderClip), e.borderClip);
@@ -178,8 +180,9 @@ std::string Check(Scene& s, const Snapshot& before, int resized) {
             long x1 = h.width, y1 = h.height, x2 = 0, y2 = 0;
             for (int y = 0; y < h.height; y++)
                 for (int x = 0; x < h.width; x++)
-                    if (want.Has(x, y)) x1 = std::min<long>(x1, x), y1 = std::min<long>(y1, y),
-                                        x2 = std::max<long>(x2, x + 1), y2 = std::max<long>(y2, y + 1);
+                    if (want.Has(x, y))
+                        x1 = std::min<long>(x1, x), y1 = std::min<long>(y1, y), x2 = std::max<long>(x2, x + 1),
+                        y2 = std::max<long>(y2, y + 1);
             PixSet box(h.width, h.height);
             for (long y = y1; y < y2; y++)
                 for (long x = x1; x < x2; x++) box.Set(x, y);
@@ -192,11 +195,12 @@ std::string Check(Scene& s, const Snapshot& before, int resized) {
     for (int y = 0; y < h.height; y++)
         for (int x = 0; x < h.width; x++) {
             const int o = oracle.owner[size_t(y) * h.width + x];
-            const CARD32 want = o < 0 ? kRootColour
-                                      : oracle.win[size_t(o)].inside.Has(x, y) ? InsideColour(o) : BorderColour(o);
+            const CARD32 want = o < 0                                    ? kRootColour
+                                : oracle.win[size_t(o)].inside.Has(x, y) ? InsideColour(o)
+                                                                         : BorderColour(o);
             if (h.pixels[size_t(y) * h.width + x] != want) {
-                err << "pixel (" << x << "," << y << ") is " << h.pixels[size_t(y) * h.width + x] << ", owner "
-                    << o << " wants " << want;
+                err << "pixel (" << x << "," << y << ") is " << h.pixels[size_t(y) * h.width + x] << ", owner " << o
+                    << " wants " << want;
                 return err.str();
             }
         }
@@ -230,9 +234,7 @@ struct Runner {
         const ModelWindow& w = s.m.win[size_t(i)];
         return BoxRecord{short(ax - w.bw), short(ay - w.bw), short(ax + w.w + w.bw), short(ay + w.h + w.bw)};
     }
-    static bool Overlap(BoxRecord a, BoxRecord b) {
-        return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
-    }
+    static bool Overlap(BoxRecord a, BoxRecord b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
 
     std::string Step(int step) {
         const int n = int(s.m.win.size());
@@ -246,129 +248,128 @@ struct Runner {
         what << "step " << step << " window " << i << ": ";
 
         switch (Rand(0, 9)) {
-            case 0:
-                if (!mw.mapped) {
-                    what << "map";
-                    MapWindow(w, &s.h.client);
-                    mw.mapped = true;
-                } else {
-                    what << "unmap";
-                    UnmapWindow(w, FALSE);
-                    mw.mapped = false;
+        case 0:
+            if (!mw.mapped) {
+                what << "map";
+                MapWindow(w, &s.h.client);
+                mw.mapped = true;
+            } else {
+                what << "unmap";
+                UnmapWindow(w, FALSE);
+                mw.mapped = false;
+            }
+            break;
+        case 1: {
+            const int x = mw.x + Rand(-25, 25), y = mw.y + Rand(-25, 25);
+            what << "move to " << x << "," << y;
+            s.h.screen.MoveWindow(w, x, y, w->nextSibling, VTMove);
+            mw.x = x, mw.y = y;
+            break;
+        }
+        case 2: {
+            const int x = Rand(-10, s.m.width - 10), y = Rand(-10, s.m.height - 10), next = PickNext(i);
+            what << "move to " << x << "," << y << " above " << next;
+            s.h.screen.MoveWindow(w, x, y, s.ServerNext(next), VTOther);
+            mw.x = x, mw.y = y;
+            if (next != i) s.m.Restack(i, next);
+            break;
+        }
+        case 3: {
+            const int next = PickNext(i);
+            if (next >= 0 && w->nextSibling == s.Win(next)) return "";
+            what << "restack above " << next;
+            ReflectStackChange(w, s.ServerNext(next), VTOther);
+            s.m.Restack(i, next);
+            break;
+        }
+        case 4: {
+            // CirculateWindow: raise the lowest obscured child, or lower
+            // the highest one that obscures another.
+            const int parent = Chance(30) ? -1 : mw.parent;
+            const auto c = s.m.ChildrenOf(parent);
+            const bool raise = Chance(50);
+            int chosen = -1;
+            for (size_t k = 0; k < c.size() && chosen < 0; k++) {
+                const size_t at = raise ? c.size() - 1 - k : k;
+                if (!s.m.win[size_t(c[at])].mapped) continue;
+                for (size_t o = 0; o < c.size(); o++) {
+                    if ((raise ? o >= at : o <= at) || !s.m.win[size_t(c[o])].mapped) continue;
+                    if (Overlap(Extents(c[at]), Extents(c[o]))) chosen = c[at];
                 }
-                break;
-            case 1: {
-                const int x = mw.x + Rand(-25, 25), y = mw.y + Rand(-25, 25);
-                what << "move to " << x << "," << y;
-                s.h.screen.MoveWindow(w, x, y, w->nextSibling, VTMove);
-                mw.x = x, mw.y = y;
-                break;
             }
-            case 2: {
-                const int x = Rand(-10, s.m.width - 10), y = Rand(-10, s.m.height - 10), next = PickNext(i);
-                what << "move to " << x << "," << y << " above " << next;
-                s.h.screen.MoveWindow(w, x, y, s.ServerNext(next), VTOther);
-                mw.x = x, mw.y = y;
-                if (next != i) s.m.Restack(i, next);
-                break;
-            }
-            case 3: {
-                const int next = PickNext(i);
-                if (next >= 0 && w->nextSibling == s.Win(next)) return "";
-                what << "restack above " << next;
-                ReflectStackChange(w, s.ServerNext(next), VTOther);
-                s.m.Restack(i, next);
-                break;
-            }
-            case 4: {
-                // CirculateWindow: raise the lowest obscured child, or lower
-                // the highest one that obscures another.
-                const int parent = Chance(30) ? -1 : mw.parent;
-                const auto c = s.m.ChildrenOf(parent);
-                const bool raise = Chance(50);
-                int chosen = -1;
-                for (size_t k = 0; k < c.size() && chosen < 0; k++) {
-                    const size_t at = raise ? c.size() - 1 - k : k;
-                    if (!s.m.win[size_t(c[at])].mapped) continue;
-                    for (size_t o = 0; o < c.size(); o++) {
-                        if ((raise ? o >= at : o <= at) || !s.m.win[size_t(c[o])].mapped) continue;
-                        if (Overlap(Extents(c[at]), Extents(c[o]))) chosen = c[at];
-                    }
+            if (chosen < 0) return "";
+            what << "circulate " << (raise ? "raise " : "lower ") << chosen;
+            const int next = raise ? c.front() : -1;
+            ReflectStackChange(s.Win(chosen), s.ServerNext(next), VTStack);
+            s.m.Restack(chosen, next);
+            break;
+        }
+        case 5: {
+            const int x = Chance(50) ? mw.x : mw.x + Rand(-15, 15);
+            const int y = Chance(50) ? mw.y : mw.y + Rand(-15, 15);
+            const int nw = Rand(1, 60), nh = Rand(1, 45);
+            const int next = Chance(70) ? (w->nextSibling ? s.h.Index(w->nextSibling) : -1) : PickNext(i);
+            what << "resize to " << x << "," << y << " " << nw << "x" << nh << " above " << next;
+            const bool wasViewable = w->viewable;
+            long oax, oay;
+            s.m.Abs(i, &oax, &oay);
+            s.h.screen.ResizeWindow(w, x, y, unsigned(nw), unsigned(nh), s.ServerNext(next));
+            const int dw = nw - mw.w, dh = nh - mw.h;
+            mw.x = x, mw.y = y, mw.w = nw, mw.h = nh;
+            s.m.Restack(i, next);
+            long nax, nay;
+            s.m.Abs(i, &nax, &nay);
+            for (int c : mw.children) {
+                ModelWindow& cw = s.m.win[size_t(c)];
+                if (cw.windowGravity == UnmapGravity) {
+                    if (wasViewable) cw.mapped = false;
+                } else if (cw.windowGravity > NorthWestGravity && (dw || dh)) {
+                    int ox = cw.x + cw.bw, oy = cw.y + cw.bw;
+                    Gravitate(cw.windowGravity, ox, oy, ox - int(nax - oax), oy - int(nay - oay), dw, dh, &ox, &oy);
+                    cw.x = ox - cw.bw, cw.y = oy - cw.bw;
                 }
-                if (chosen < 0) return "";
-                what << "circulate " << (raise ? "raise " : "lower ") << chosen;
-                const int next = raise ? c.front() : -1;
-                ReflectStackChange(s.Win(chosen), s.ServerNext(next), VTStack);
-                s.m.Restack(chosen, next);
-                break;
             }
-            case 5: {
-                const int x = Chance(50) ? mw.x : mw.x + Rand(-15, 15);
-                const int y = Chance(50) ? mw.y : mw.y + Rand(-15, 15);
-                const int nw = Rand(1, 60), nh = Rand(1, 45);
-                const int next = Chance(70) ? (w->nextSibling ? s.h.Index(w->nextSibling) : -1) : PickNext(i);
-                what << "resize to " << x << "," << y << " " << nw << "x" << nh << " above " << next;
-                const bool wasViewable = w->viewable;
-                long oax, oay;
-                s.m.Abs(i, &oax, &oay);
-                s.h.screen.ResizeWindow(w, x, y, unsigned(nw), unsigned(nh), s.ServerNext(next));
-                const int dw = nw - mw.w, dh = nh - mw.h;
-                mw.x = x, mw.y = y, mw.w = nw, mw.h = nh;
-                s.m.Restack(i, next);
-                long nax, nay;
-                s.m.Abs(i, &nax, &nay);
-                for (int c : mw.children) {
-                    ModelWindow& cw = s.m.win[size_t(c)];
-                    if (cw.windowGravity == UnmapGravity) {
-                        if (wasViewable) cw.mapped = false;
-                    } else if (cw.windowGravity > NorthWestGravity && (dw || dh)) {
-                        int ox = cw.x + cw.bw, oy = cw.y + cw.bw;
-                        Gravitate(cw.windowGravity, ox, oy, ox - int(nax - oax), oy - int(nay - oay), dw, dh, &ox,
-                                  &oy);
-                        cw.x = ox - cw.bw, cw.y = oy - cw.bw;
-                    }
-                }
-                resized = i;
-                break;
+            resized = i;
+            break;
+        }
+        case 6: {
+            const int bw = Rand(0, 5);
+            what << "border width " << bw << " in place";
+            s.h.screen.ChangeBorderWidth(w, unsigned(bw));
+            mw.x += mw.bw - bw, mw.y += mw.bw - bw;
+            mw.bw = bw;
+            break;
+        }
+        case 7: {
+            const int bw = Rand(0, 5), x = mw.x + Rand(-8, 8), y = mw.y + Rand(-8, 8);
+            what << "border width " << bw << " with move to " << x << "," << y;
+            w->borderWidth = CARD16(bw);
+            s.h.screen.MoveWindow(w, x, y, w->nextSibling, VTOther);
+            mw.x = x, mw.y = y, mw.bw = bw;
+            break;
+        }
+        case 8: {
+            std::vector<BoxRecord> boxes;
+            const bool shaped = Chance(75);
+            for (int k = Rand(1, 3); shaped && k > 0; k--) {
+                const int x1 = Rand(-mw.bw - 3, mw.w), y1 = Rand(-mw.bw - 3, mw.h);
+                boxes.push_back(
+                    BoxRecord{short(x1), short(y1), short(x1 + Rand(1, mw.w + 6)), short(y1 + Rand(1, mw.h + 6))});
             }
-            case 6: {
-                const int bw = Rand(0, 5);
-                what << "border width " << bw << " in place";
-                s.h.screen.ChangeBorderWidth(w, unsigned(bw));
-                mw.x += mw.bw - bw, mw.y += mw.bw - bw;
-                mw.bw = bw;
-                break;
-            }
-            case 7: {
-                const int bw = Rand(0, 5), x = mw.x + Rand(-8, 8), y = mw.y + Rand(-8, 8);
-                what << "border width " << bw << " with move to " << x << "," << y;
-                w->borderWidth = CARD16(bw);
-                s.h.screen.MoveWindow(w, x, y, w->nextSibling, VTOther);
-                mw.x = x, mw.y = y, mw.bw = bw;
-                break;
-            }
-            case 8: {
-                std::vector<BoxRecord> boxes;
-                const bool shaped = Chance(75);
-                for (int k = Rand(1, 3); shaped && k > 0; k--) {
-                    const int x1 = Rand(-mw.bw - 3, mw.w), y1 = Rand(-mw.bw - 3, mw.h);
-                    boxes.push_back(BoxRecord{short(x1), short(y1), short(x1 + Rand(1, mw.w + 6)),
-                                              short(y1 + Rand(1, mw.h + 6))});
-                }
-                what << (shaped ? "shape" : "unshape");
-                s.h.SetBoundingShape(w, boxes, shaped);
-                s.h.screen.SetShape(w);
-                mw.shaped = shaped;
-                mw.shape = boxes;
-                break;
-            }
-            default: {
-                const int x = mw.x + Rand(-3, 3), y = mw.y + Rand(-3, 3);
-                what << "small move to " << x << "," << y;
-                s.h.screen.MoveWindow(w, x, y, w->nextSibling, VTMove);
-                mw.x = x, mw.y = y;
-                break;
-            }
+            what << (shaped ? "shape" : "unshape");
+            s.h.SetBoundingShape(w, boxes, shaped);
+            s.h.screen.SetShape(w);
+            mw.shaped = shaped;
+            mw.shape = boxes;
+            break;
+        }
+        default: {
+            const int x = mw.x + Rand(-3, 3), y = mw.y + Rand(-3, 3);
+            what << "small move to " << x << "," << y;
+            s.h.screen.MoveWindow(w, x, y, w->nextSibling, VTMove);
+            mw.x = x, mw.y = y;
+            break;
+        }
         }
         std::string error = Check(s, before, resized);
         return error.empty() ? "" : what.str() + ": " + error;
@@ -382,7 +383,8 @@ void BuildRandomTree(Runner& r, int count) {
         const int ph = parent < 0 ? r.s.m.height : r.s.m.win[size_t(parent)].h;
         const int bw = r.Chance(50) ? 0 : r.Rand(1, 4);
         Mask mask = r.Chance(70) ? kExposeVisibility : r.Chance(50) ? ExposureMask : 0;
-        const int i = r.s.Create(parent, r.Rand(-8, pw - 4), r.Rand(-8, ph - 4), r.Rand(1, 50), r.Rand(1, 40), bw, mask);
+        const int i =
+            r.s.Create(parent, r.Rand(-8, pw - 4), r.Rand(-8, ph - 4), r.Rand(1, 50), r.Rand(1, 40), bw, mask);
         WindowPtr w = r.s.Win(i);
         w->bitGravity = unsigned(r.Rand(0, 10));
         if (r.Chance(25)) {
@@ -601,7 +603,9 @@ TEST(MiWinmgmt, BitGravityKeepsSurvivingPixelsAndExposesTheRest) {
         int dx, dy, w, h;
     };
     const Resize resizes[] = {
-        {"grow", 0, 0, 47, 39}, {"shrink by odd amounts", 0, 0, 33, 23}, {"grow and move", -6, 4, 50, 31},
+        {"grow", 0, 0, 47, 39},
+        {"shrink by odd amounts", 0, 0, 33, 23},
+        {"grow and move", -6, 4, 50, 31},
         {"shrink and move", 5, -3, 30, 26},
     };
     for (unsigned g = ForgetGravity; g <= StaticGravity; g++) {
@@ -657,7 +661,7 @@ TEST(MiWinmgmt, WindowGravityMovesAndUnmapsChildren) {
         const char* name;
         unsigned gravity;
         int dw, dh;
-        int moveX, moveY;   // expected inside move relative to the parent
+        int moveX, moveY;  // expected inside move relative to the parent
     };
     const Case cases[] = {
         {"East on growth", EastGravity, 10, 7, 10, 3},
@@ -756,7 +760,7 @@ TEST(MiWinmgmt, SaveUndersMarkCoveredWindowsAndDropTheirStorage) {
     EXPECT_TRUE(a->underSaveUnder);
     EXPECT_TRUE(keeps->underSaveUnder);
     EXPECT_FALSE(far->underSaveUnder);
-    EXPECT_FALSE(quiet->underSaveUnder);   // selects no exposures
+    EXPECT_FALSE(quiet->underSaveUnder);  // selects no exposures
     EXPECT_NE(a->backingStoreRecord, nullptr);
     auto changed = [&](WindowPtr w) {
         return std::count(s.h.attributeChanges.begin(), s.h.attributeChanges.end(),

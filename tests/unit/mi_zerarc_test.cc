@@ -37,8 +37,8 @@ bool Connected8(const rec::PixelSet& set) {
 
 TEST(MiZeroPolyArc, FullEllipsesNearConnectedSymmetric) {
     std::mt19937 rng(909);
-    std::vector<std::pair<int, int>> sizes = {{1, 1}, {2, 2}, {3, 3}, {10, 10}, {11, 11}, {20, 7}, {7, 20},
-                                              {1, 9},  {9, 1}, {2, 30}, {100, 100}, {101, 60}};
+    std::vector<std::pair<int, int>> sizes = {{1, 1},  {2, 2}, {3, 3}, {10, 10}, {11, 11},   {20, 7},
+                                              {7, 20}, {1, 9}, {9, 1}, {2, 30},  {100, 100}, {101, 60}};
     for (int i = 0; i < 20; ++i)
         sizes.push_back({1 + static_cast<int>(rng() % 200), 1 + static_cast<int>(rng() % 200)});
     for (auto [w, h] : sizes) {
@@ -71,7 +71,7 @@ TEST(MiZeroPolyArc, PartialArcsAreSubsetsCoveringTheirRange) {
         // inside the range is drawn; one well outside is not.
         arcref::Ellipse e(Arc(2, 2, w, h, 0, 23040));
         double start = (a2 < 0 ? a1 + a2 : a1) / 64.0, extent = std::abs(a2) / 64.0;
-        double margin = 360.0 * 2.5 / (arcref::kPi * std::min(w, h));   // about 2.5 pixels of arc
+        double margin = 360.0 * 2.5 / (arcref::kPi * std::min(w, h));  // about 2.5 pixels of arc
         int bad = 0;
         for (const auto& [x, y] : full) {
             double t = std::atan2(-(y - e.cy) / e.b, (x - e.cx) / e.a) * 180 / arcref::kPi - start;
@@ -95,7 +95,7 @@ TEST(MiZeroPolyArc, DashedOnPlusOffEqualsSolid) {
         int offset;
     };
     const Case cases[] = {
-        {40, 40, 0, 23040, {4, 4}, 0},   {41, 27, 1000, 9000, {3, 1, 2}, 5}, {60, 90, -3000, -15000, {1, 1}, 0},
+        {40, 40, 0, 23040, {4, 4}, 0},     {41, 27, 1000, 9000, {3, 1, 2}, 5}, {60, 90, -3000, -15000, {1, 1}, 0},
         {33, 12, 5760, 23040, {7, 2}, 20}, {2, 50, 0, 11520, {2, 3}, 1},
     };
     for (const Case& c : cases) {

@@ -73,7 +73,7 @@ TEST(MiZeroClipLine, ClosedFormMatchesTheWalk) {
 TEST(MiZeroClipLine, EndsAreTheFirstAndLastPixelsInTheBox) {
     struct Case {
         const char* name;
-        int64_t reach;          // how far the ends may lie outside the box
+        int64_t reach;  // how far the ends may lie outside the box
         int lines;
     };
     const Case cases[] = {
@@ -106,14 +106,13 @@ TEST(MiZeroClipLine, EndsAreTheFirstAndLastPixelsInTheBox) {
                 int x1 = static_cast<int>(l.x1), y1 = static_cast<int>(l.y1);
                 int x2 = static_cast<int>(l.x2), y2 = static_cast<int>(l.y2);
                 int clip1 = -1, clip2 = -1;
-                int result = miZeroClipLine(static_cast<int>(box.xmin), static_cast<int>(box.ymin),
-                                            static_cast<int>(box.xmax), static_cast<int>(box.ymax), &x1, &y1, &x2,
-                                            &y2, static_cast<unsigned>(dx < 0 ? -dx : dx),
-                                            static_cast<unsigned>(dy < 0 ? -dy : dy), &clip1, &clip2, octant, bias,
-                                            oc1, oc2);
+                int result = miZeroClipLine(
+                    static_cast<int>(box.xmin), static_cast<int>(box.ymin), static_cast<int>(box.xmax),
+                    static_cast<int>(box.ymax), &x1, &y1, &x2, &y2, static_cast<unsigned>(dx < 0 ? -dx : dx),
+                    static_cast<unsigned>(dy < 0 ? -dy : dy), &clip1, &clip2, octant, bias, oc1, oc2);
                 auto expected = ExpectedEnds(l, bias, box);
-                SCOPED_TRACE(testing::Message() << "line " << l.x1 << "," << l.y1 << " - " << l.x2 << "," << l.y2
-                                                << " bias " << bias);
+                SCOPED_TRACE(testing::Message()
+                             << "line " << l.x1 << "," << l.y1 << " - " << l.x2 << "," << l.y2 << " bias " << bias);
                 if (!expected) {
                     EXPECT_EQ(result, -1);
                     continue;
@@ -153,9 +152,9 @@ TEST(MiZeroClipLine, RejectsLinesWhoseWalkMissesTheBox) {
         int clip1, clip2;
         int oc1 = miOutcode(l.x1, l.y1, box.xmin, box.ymin, box.xmax, box.ymax);
         int oc2 = miOutcode(l.x2, l.y2, box.xmin, box.ymin, box.xmax, box.ymax);
-        int result = miZeroClipLine(0, 0, 20, 20, &x1, &y1, &x2, &y2, static_cast<unsigned>(std::abs(dx)),
-                                    static_cast<unsigned>(std::abs(dy)), &clip1, &clip2, miOctantCode(dx, dy), 0,
-                                    oc1, oc2);
+        int result =
+            miZeroClipLine(0, 0, 20, 20, &x1, &y1, &x2, &y2, static_cast<unsigned>(std::abs(dx)),
+                           static_cast<unsigned>(std::abs(dy)), &clip1, &clip2, miOctantCode(dx, dy), 0, oc1, oc2);
         EXPECT_EQ(result, -1);
         EXPECT_FALSE(ExpectedEnds(l, 0, box));
     }

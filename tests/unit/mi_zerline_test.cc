@@ -13,7 +13,9 @@ namespace {
 
 using rec::PixelSet;
 
-PixelSet Pixels(std::initializer_list<rec::Pixel> list) { return PixelSet(list); }
+PixelSet Pixels(std::initializer_list<rec::Pixel> list) {
+    return PixelSet(list);
+}
 
 struct GoldenCase {
     const char* name;
@@ -26,19 +28,31 @@ struct GoldenCase {
 TEST(MiZeroLine, GoldenPixels) {
     const GoldenCase cases[] = {
         {"(0,0)-(4,2) bias 216", {{0, 0}, {4, 2}}, 216, CapButt, Pixels({{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}})},
-        {"reverse bias 216 is the same line", {{4, 2}, {0, 0}}, 216, CapButt,
+        {"reverse bias 216 is the same line",
+         {{4, 2}, {0, 0}},
+         216,
+         CapButt,
          Pixels({{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}})},
-        {"reverse bias 0 ties the other way", {{4, 2}, {0, 0}}, 0, CapButt,
+        {"reverse bias 0 ties the other way",
+         {{4, 2}, {0, 0}},
+         0,
+         CapButt,
          Pixels({{4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}})},
         {"(0,0)-(4,2) bias 0", {{0, 0}, {4, 2}}, 0, CapButt, Pixels({{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}})},
-        {"steep (1,0)-(3,5) bias 0", {{1, 0}, {3, 5}}, 0, CapButt,
+        {"steep (1,0)-(3,5) bias 0",
+         {{1, 0}, {3, 5}},
+         0,
+         CapButt,
          Pixels({{1, 0}, {1, 1}, {2, 2}, {2, 3}, {3, 4}, {3, 5}})},
         {"diagonal is y-major", {{0, 0}, {3, 3}}, 216, CapButt, Pixels({{0, 0}, {1, 1}, {2, 2}, {3, 3}})},
         {"CapNotLast leaves the end out", {{0, 0}, {4, 2}}, 216, CapNotLast, Pixels({{0, 0}, {1, 1}, {2, 1}, {3, 2}})},
         {"two equal points light one pixel", {{5, 5}, {5, 5}}, 0, CapButt, Pixels({{5, 5}})},
         {"two equal points with CapNotLast light nothing", {{5, 5}, {5, 5}}, 0, CapNotLast, {}},
         {"one point lights nothing", {{5, 5}}, 0, CapButt, {}},
-        {"ends outside: lit up to the box edge whatever the cap", {{25, 3}, {60, 3}}, 0, CapNotLast,
+        {"ends outside: lit up to the box edge whatever the cap",
+         {{25, 3}, {60, 3}},
+         0,
+         CapNotLast,
          Pixels({{25, 3}, {26, 3}, {27, 3}, {28, 3}, {29, 3}})},
     };
     for (const GoldenCase& c : cases) {
@@ -58,7 +72,7 @@ TEST(MiZeroLine, ClosedPolylineLightsItsClosingPixelOnce) {
     rec::Recorder r(40, 40);
     std::vector<PointRecord> pts = {{5, 5}, {30, 9}, {12, 33}, {5, 5}};
     miZeroLine(r.drawable(), r.gc(), CoordModeOrigin, 4, pts.data());
-    EXPECT_EQ(r.Touches(5, 5), 1);      // an exclusive-or leaves it set
+    EXPECT_EQ(r.Touches(5, 5), 1);  // an exclusive-or leaves it set
     EXPECT_EQ(r.MaxTouches(), 1);
     PixelSet expected;
     for (size_t i = 0; i + 1 < pts.size(); ++i)
@@ -70,14 +84,14 @@ TEST(MiZeroLine, ClosedPolylineLightsItsClosingPixelOnce) {
 TEST(MiZeroLine, EveryOctantAndBiasMatchesTheWalk) {
     std::mt19937 rng(3420);
     std::uniform_int_distribution<int> start(20, 43);
-    std::uniform_int_distribution<int> length(1, 20);   // both deltas non-zero, so every octant bit shows
+    std::uniform_int_distribution<int> length(1, 20);  // both deltas non-zero, so every octant bit shows
     int seen[8] = {};
     for (unsigned bias : {0u, 216u}) {
         for (int n = 0; n < 800; ++n) {
             int octant = n % 8;
             int a = length(rng), b = length(rng);
             int major = std::max(a, b), minor = std::min(a, b);
-            if (!(octant & 1) && major == minor) ++major;   // x-major needs |dx| > |dy|
+            if (!(octant & 1) && major == minor) ++major;  // x-major needs |dx| > |dy|
             int dx = (octant & 1) ? minor : major, dy = (octant & 1) ? major : minor;
             if (octant & 4) dx = -dx;
             if (octant & 2) dy = -dy;
@@ -94,8 +108,7 @@ TEST(MiZeroLine, EveryOctantAndBiasMatchesTheWalk) {
             for (auto p : ref::Bresenham(x1, y1, x1 + dx, y1 + dy, bias))
                 expected.insert({static_cast<int>(p.first), static_cast<int>(p.second)});
             expected.insert({x1 + dx, y1 + dy});
-            ASSERT_EQ(r.Lit(), expected) << "line " << x1 << "," << y1 << " +" << dx << "," << dy << " bias "
-                                         << bias;
+            ASSERT_EQ(r.Lit(), expected) << "line " << x1 << "," << y1 << " +" << dx << "," << dy << " bias " << bias;
             ASSERT_EQ(r.MaxTouches(), 1);
         }
     }
@@ -176,7 +189,7 @@ TEST(MiZeroLine, RelativePointsFollowTheTranslatedFirstPoint) {
     miZeroLine(r.drawable(), r.gc(), CoordModePrevious, 3, pts);
     EXPECT_EQ(r.Lit(), Pixels({{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {6, 4}, {6, 5}}));
     for (const auto& call : r.fillSpans)
-        for (const auto& s : call.spans) EXPECT_GE(s.x, 100);      // spans in screen coordinates
+        for (const auto& s : call.spans) EXPECT_GE(s.x, 100);  // spans in screen coordinates
 }
 
 TEST(MiZeroLine, LargeDrawablesUseTheHeapForSpans) {

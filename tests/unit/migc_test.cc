@@ -46,9 +46,8 @@ Bool TestDestroyPixmap(PixmapPtr pixmap) {
 
 void NoValidate(GCPtr, CARD32, DrawablePtr) {}
 
-constexpr GCFuncs kFuncs = {NoValidate, miChangeGC, miCopyGC, miDestroyGC, miChangeClip,
-                            miDestroyClip, miCopyClip, {}};
-GCOps sharedOps{};     // a shared table: devPrivate.val 0
+constexpr GCFuncs kFuncs = {NoValidate, miChangeGC, miCopyGC, miDestroyGC, miChangeClip, miDestroyClip, miCopyClip, {}};
+GCOps sharedOps{};  // a shared table: devPrivate.val 0
 
 struct Screen {
     ScreenRecord screen{};
@@ -151,8 +150,10 @@ TEST(MiGC, CompositeClipMatchesPixelModel) {
         ClipKind kind;
     };
     const DrawableCase drawables[] = {{"window", true}, {"pixmap", false}};
-    const ClipCase clips[] = {{"no clip", ClipKind::NoClip}, {"region", ClipKind::Region},
-                              {"rectangles", ClipKind::Rectangles}, {"bitmap", ClipKind::Bitmap}};
+    const ClipCase clips[] = {{"no clip", ClipKind::NoClip},
+                              {"region", ClipKind::Region},
+                              {"rectangles", ClipKind::Rectangles},
+                              {"bitmap", ClipKind::Bitmap}};
     Screen screen;
     Generator g(8080);
     for (const DrawableCase& dc : drawables) {
@@ -212,8 +213,8 @@ TEST(MiGC, CompositeClipMatchesPixelModel) {
                 t.gc.subwindowMode = mode;
                 t.gc.clipOrigin = {short(ox), short(oy)};
                 SetClip(t, cc.kind, clientBoxes, bitmaps);
-                SCOPED_TRACE(::testing::Message() << dc.name << " " << cc.name << " mode " << mode << " origin "
-                                                  << ox << "," << oy << " iteration " << iter);
+                SCOPED_TRACE(::testing::Message() << dc.name << " " << cc.name << " mode " << mode << " origin " << ox
+                                                  << "," << oy << " iteration " << iter);
                 ASSERT_EQ(unsigned(t.gc.clientClipType), unsigned(cc.kind == ClipKind::NoClip ? CT_NONE : CT_REGION));
                 ASSERT_NE(t.gc.changeMask & GCClipMask, 0u);
                 miComputeCompositeClip(&t.gc, drawable);
@@ -374,18 +375,18 @@ TEST(MiGC, SharedOpsAreNeverWritten) {
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->devPrivate.val, 1);
         EXPECT_EQ(copy->PolyFillRect, sharedOps.PolyFillRect);
-        copy->PolyFillRect = nullptr;                     // patch the private copy
+        copy->PolyFillRect = nullptr;  // patch the private copy
         t.gc.ops = copy;
         EXPECT_EQ(PrivateOps(&t.gc), copy);
         // Back to the shared table: the copy goes.
         miDestroyGCOps(t.gc.ops);
         t.gc.ops = &sharedOps;
-        miDestroyGCOps(t.gc.ops);                         // a shared table stays
-        t.gc.ops = miCreateGCOps(&sharedOps);             // freed with the GC
+        miDestroyGCOps(t.gc.ops);              // a shared table stays
+        t.gc.ops = miCreateGCOps(&sharedOps);  // freed with the GC
         ASSERT_NE(t.gc.ops, nullptr);
     }
     {
-        TestGC t(&screen.screen);                         // destroying with a shared table frees nothing
+        TestGC t(&screen.screen);  // destroying with a shared table frees nothing
     }
     EXPECT_EQ(std::memcmp(before, &sharedOps, sizeof(GCOps)), 0);
 }

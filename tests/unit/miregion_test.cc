@@ -79,7 +79,7 @@ struct AliasCase {
     Alias alias;
 };
 constexpr AliasCase kAliases[] = {
-    {"d distinct", Alias::Distinct},   {"d = r1", Alias::DstIsFirst}, {"d = r2", Alias::DstIsSecond},
+    {"d distinct", Alias::Distinct},  {"d = r1", Alias::DstIsFirst},   {"d = r2", Alias::DstIsSecond},
     {"r1 = r2", Alias::SameOperands}, {"d = r1 = r2", Alias::AllSame},
 };
 
@@ -106,10 +106,13 @@ TEST(MiRegion, SetOperationsMatchPixelModel) {
                     case Alias::DstIsFirst: d = r1; break;
                     case Alias::DstIsSecond: d = r2; break;
                     case Alias::SameOperands: r2 = r1; break;
-                    case Alias::AllSame: r2 = r1; d = r1; break;
+                    case Alias::AllSame:
+                        r2 = r1;
+                        d = r1;
+                        break;
                     }
-                    SCOPED_TRACE(::testing::Message() << place.name << " " << op.name << " " << alias.name
-                                                      << " seed " << seed);
+                    SCOPED_TRACE(::testing::Message()
+                                 << place.name << " " << op.name << " " << alias.name << " seed " << seed);
                     ASSERT_TRUE(Apply(op.op, d, r1, r2, box));
                     ASSERT_TRUE(Matches(d, want));
                     if (r1 != d) {
@@ -131,11 +134,26 @@ TEST(MiRegion, TranslateMatchesPixelModel) {
         PixelSet a = g.Random(place.ox, place.oy);
         long dx, dy;
         switch (iter % 5) {
-        case 0: dx = g.Uniform(-70, 70); dy = g.Uniform(-70, 70); break;
-        case 1: dx = 32767 - 32 - place.ox + g.Uniform(-40, 40); dy = g.Uniform(-10, 10); break;
-        case 2: dx = g.Uniform(-10, 10); dy = -32767 - 32 - place.oy + g.Uniform(-40, 40); break;
-        case 3: dx = -32767 - 32 - place.ox + g.Uniform(-40, 40); dy = 32767 - 32 - place.oy + g.Uniform(-40, 40); break;
-        default: dx = g.Uniform(0, 1) ? INT_MAX - g.Uniform(0, 5) : INT_MIN + g.Uniform(0, 5); dy = g.Uniform(-5, 5); break;
+        case 0:
+            dx = g.Uniform(-70, 70);
+            dy = g.Uniform(-70, 70);
+            break;
+        case 1:
+            dx = 32767 - 32 - place.ox + g.Uniform(-40, 40);
+            dy = g.Uniform(-10, 10);
+            break;
+        case 2:
+            dx = g.Uniform(-10, 10);
+            dy = -32767 - 32 - place.oy + g.Uniform(-40, 40);
+            break;
+        case 3:
+            dx = -32767 - 32 - place.ox + g.Uniform(-40, 40);
+            dy = 32767 - 32 - place.oy + g.Uniform(-40, 40);
+            break;
+        default:
+            dx = g.Uniform(0, 1) ? INT_MAX - g.Uniform(0, 5) : INT_MIN + g.Uniform(0, 5);
+            dy = g.Uniform(-5, 5);
+            break;
         }
         PixelSet want;
         want.ox = static_cast<int>(place.ox + dx);
@@ -193,7 +211,10 @@ TEST(MiRegion, CombinesTheDocumentedOperands) {
         std::vector<BoxRecord> a, b, want;
     };
     const Case cases[] = {
-        {"hole in a square", Op::Subtract, {{0, 0, 10, 10}}, {{3, 3, 7, 7}},
+        {"hole in a square",
+         Op::Subtract,
+         {{0, 0, 10, 10}},
+         {{3, 3, 7, 7}},
          {{0, 0, 10, 3}, {0, 3, 3, 7}, {7, 3, 10, 7}, {0, 7, 10, 10}}},
         {"touching in a band merge", Op::Union, {{0, 0, 10, 10}}, {{10, 0, 20, 10}}, {{0, 0, 20, 10}}},
         {"touching bands coalesce", Op::Union, {{0, 0, 10, 5}}, {{0, 5, 10, 10}}, {{0, 0, 10, 10}}},
@@ -251,7 +272,10 @@ TEST(MiRegion, TranslateClampsAtTheCoordinateLimit) {
         {"cut at the right", {{30000, 0, 32000, 10}}, 2000, 0, {{32000, 0, 32767, 10}}},
         {"pushed out", {{30000, 0, 32000, 10}}, 3000, 0, {}},
         {"cut at the left", {{0, 0, 10, 10}}, -32772, 0, {{-32767, 0, -32762, 10}}},
-        {"dropped boxes leave equal bands", {{0, 0, 10, 5}, {100, 0, 110, 5}, {0, 5, 10, 10}}, 32700, 0,
+        {"dropped boxes leave equal bands",
+         {{0, 0, 10, 5}, {100, 0, 110, 5}, {0, 5, 10, 10}},
+         32700,
+         0,
          {{32700, 0, 32710, 10}}},
         {"clamped boxes become equal", {{0, 0, 40, 5}, {0, 5, 140, 10}}, 32760, 0, {{32760, 0, 32767, 10}}},
         {"far beyond the int range", {{0, 0, 10, 10}}, INT_MAX, INT_MIN, {}},
@@ -337,7 +361,9 @@ TEST(MiRegion, DegenerateBoxesMakeEmptyRegions) {
         BoxRecord box;
     };
     const Case cases[] = {
-        {"zero width", {5, 5, 5, 10}}, {"zero height", {5, 5, 10, 5}}, {"inverted", {10, 10, 5, 5}},
+        {"zero width", {5, 5, 5, 10}},
+        {"zero height", {5, 5, 10, 5}},
+        {"inverted", {10, 10, 5, 5}},
         {"wrapped", {32000, 0, -32000, 10}},
     };
     for (const Case& c : cases) {
@@ -393,12 +419,17 @@ TEST(MiRegion, AppendAndValidateGiveTheDocumentedRegions) {
     const Case cases[] = {
         {"side by side", {{{0, 0, 10, 10}}, {{20, 0, 30, 10}}}, true, {{0, 0, 10, 10}, {20, 0, 30, 10}}, FALSE},
         {"second goes in front", {{{0, 20, 10, 30}}, {{0, 0, 10, 10}}}, true, {{0, 0, 10, 10}, {0, 20, 10, 30}}, FALSE},
-        {"overlapping", {{{0, 0, 10, 10}}, {{5, 5, 15, 15}}}, false,
-         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}, TRUE},
+        {"overlapping",
+         {{{0, 0, 10, 10}}, {{5, 5, 15, 15}}},
+         false,
+         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}},
+         TRUE},
         {"starts at the last bottom", {{{0, 0, 10, 10}}, {{0, 10, 10, 20}}}, false, {{0, 0, 10, 20}}, FALSE},
         {"touching in a band", {{{0, 0, 5, 5}}, {{5, 0, 10, 5}}}, false, {{0, 0, 10, 5}}, FALSE},
         {"joined band equals the band above",
-         {{{0, 0, 10, 5}, {20, 0, 30, 5}, {0, 5, 10, 10}}, {{20, 5, 30, 10}}}, false, {{0, 0, 10, 10}, {20, 0, 30, 10}},
+         {{{0, 0, 10, 5}, {20, 0, 30, 5}, {0, 5, 10, 10}}, {{20, 5, 30, 10}}},
+         false,
+         {{0, 0, 10, 10}, {20, 0, 30, 10}},
          FALSE},
         {"same box twice", {{{0, 0, 10, 10}}, {{0, 0, 10, 10}}}, false, {{0, 0, 10, 10}}, TRUE},
     };
@@ -426,8 +457,13 @@ TEST(MiRegion, AppendingAnUnsortedSourceLeavesTheDestinationUnsorted) {
     Bool overlap = FALSE;
     ASSERT_TRUE(miRegionValidate(d, &overlap));
     EXPECT_TRUE(overlap);
-    EXPECT_TRUE(Matches(d, std::vector<BoxRecord>{{0, -20, 10, -10}, {0, 0, 10, 5}, {30, 0, 40, 5}, {0, 5, 15, 10},
-                                                  {5, 10, 15, 15}, {0, 20, 10, 30}, {5, 40, 15, 50}}));
+    EXPECT_TRUE(Matches(d, std::vector<BoxRecord>{{0, -20, 10, -10},
+                                                  {0, 0, 10, 5},
+                                                  {30, 0, 40, 5},
+                                                  {0, 5, 15, 10},
+                                                  {5, 10, 15, 15},
+                                                  {0, 20, 10, 30},
+                                                  {5, 40, 15, 50}}));
     miRegionDestroy(source);
     miRegionDestroy(d);
 }
@@ -444,7 +480,7 @@ std::vector<xRectangle> RandomRects(Generator& g, const Placement& place, int n,
     for (int i = 0; i < n; ++i) {
         int x = g.Uniform(0, kGrid - 1), y = g.Uniform(0, kGrid - 1);
         int w = std::min(kGrid - x, g.Uniform(0, maxSide)), h = std::min(kGrid - y, g.Uniform(0, maxSide));
-        if (g.Uniform(0, 3) == 0) y = rects.empty() ? y : rects.back().y - place.oy;   // equal tops
+        if (g.Uniform(0, 3) == 0) y = rects.empty() ? y : rects.back().y - place.oy;  // equal tops
         h = std::min(kGrid - y, h);
         rects.push_back({short(place.ox + x), short(place.oy + y), CARD16(w), CARD16(h)});
         for (int yy = y; yy < y + h; ++yy)
@@ -532,8 +568,8 @@ TEST(MiRegion, RectsToRegionMatchesModelUnderEveryOrdering) {
                 // Lists that break their claimed order still give the region.
                 bool keeps = KeepsOrdering(lists[l], ordering);
                 if (!keeps && l % 2) continue;
-                SCOPED_TRACE(::testing::Message() << "iteration " << iter << " list " << l << " ordering "
-                                                  << ordering << (keeps ? "" : " (not kept)"));
+                SCOPED_TRACE(::testing::Message() << "iteration " << iter << " list " << l << " ordering " << ordering
+                                                  << (keeps ? "" : " (not kept)"));
                 RegionPtr r = miRectsToRegion(int(lists[l].size()), lists[l].data(), ordering);
                 ASSERT_NE(r, nullptr);
                 ASSERT_TRUE(Matches(r, want));
@@ -630,8 +666,7 @@ TEST(MiRegion, ValidateOfEqualTopsWithDistinctBottoms) {
 // Thin strips of distinct heights crossing thin strips of distinct widths,
 // and sometimes a box over nearly all of them: unions of subsets of such
 // lists are far larger than the whole, which validation must not build.
-std::vector<xRectangle> CrossingStrips(Generator& g, const Placement& place, PixelSet* cover,
-                                       bool* overlap = nullptr) {
+std::vector<xRectangle> CrossingStrips(Generator& g, const Placement& place, PixelSet* cover, bool* overlap = nullptr) {
     std::vector<xRectangle> rects;
     cover->ox = place.ox;
     cover->oy = place.oy;
@@ -747,9 +782,7 @@ TEST(MiRegion, FindMaxBandAndClipRoom) {
     const Case cases[] = {
         {"empty", {}, 0},
         {"single", {{0, 0, 5, 5}}, 1},
-        {"bands of 1, 3, 2",
-         {{0, 0, 5, 1}, {0, 1, 1, 2}, {2, 1, 3, 2}, {4, 1, 5, 2}, {0, 2, 1, 3}, {3, 2, 5, 3}},
-         3},
+        {"bands of 1, 3, 2", {{0, 0, 5, 1}, {0, 1, 1, 2}, {2, 1, 3, 2}, {4, 1, 5, 2}, {0, 2, 1, 3}, {3, 2, 5, 3}}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -775,7 +808,8 @@ TEST(MiRegion, ClipSpansMatchesBruteForce) {
         std::vector<PointRecord> pts(n);
         std::vector<int> widths(n);
         for (int i = 0; i < n; ++i) {
-            pts[i] = {clampShort(place.ox + g.Uniform(-20, kGrid + 10)), clampShort(place.oy + g.Uniform(-3, kGrid + 2))};
+            pts[i] = {clampShort(place.ox + g.Uniform(-20, kGrid + 10)),
+                      clampShort(place.oy + g.Uniform(-3, kGrid + 2))};
             widths[i] = g.Uniform(-3, 90);
         }
         bool sorted = g.Uniform(0, 1);
@@ -816,7 +850,10 @@ TEST(MiRegion, ClipSpansMatchesBruteForce) {
         for (int i = 0; i < n; ++i) {
             long x = pts[i].x, end = x + widths[i];
             for (long px = std::max<long>(x, place.ox); px < std::min<long>(end, place.ox + kGrid);) {
-                if (!a.Has(int(px), pts[i].y)) { ++px; continue; }
+                if (!a.Has(int(px), pts[i].y)) {
+                    ++px;
+                    continue;
+                }
                 long start = px;
                 while (px < std::min<long>(end, place.ox + kGrid) && a.Has(int(px), pts[i].y)) ++px;
                 want.push_back({int(start), pts[i].y, int(px - start)});
@@ -856,8 +893,7 @@ TEST(MiRegion, SortsHugeListsInASmallStack) {
     // Rectangle k is a lone pixel at column k % 500, row k / 500, with gaps
     // between them, so the region is the rectangles in sorted order.
     std::vector<xRectangle> sorted;
-    for (int k = 0; k < kCount; ++k)
-        sorted.push_back({short(2 * (k % kColumns)), short(2 * (k / kColumns)), 1, 1});
+    for (int k = 0; k < kCount; ++k) sorted.push_back({short(2 * (k % kColumns)), short(2 * (k / kColumns)), 1, 1});
     std::vector<BoxRecord> want;
     for (const xRectangle& r : sorted) want.push_back({r.x, r.y, short(r.x + 1), short(r.y + 1)});
 
@@ -895,9 +931,8 @@ TEST(MiRegion, SortsHugeListsInASmallStack) {
         std::vector<PointRecord> outP(2 * kCount);
         std::vector<int> outW(2 * kCount);
         int n = 0;
-        RunWithSmallStack([&] {
-            n = miClipSpans(clip.get(), pts.data(), widths.data(), kCount, outP.data(), outW.data(), FALSE);
-        });
+        RunWithSmallStack(
+            [&] { n = miClipSpans(clip.get(), pts.data(), widths.data(), kCount, outP.data(), outW.data(), FALSE); });
         for (int i = 1; i < kCount; ++i) ASSERT_LE(pts[i - 1].y, pts[i].y);
         int inside = 0;
         for (const xRectangle& rect : c.rects)
@@ -966,7 +1001,8 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
         {"intersect into second", binary(miIntersect, interSet, Alias::DstIsSecond)},
         {"subtract", binary(miSubtract, diffSet, Alias::Distinct)},
         {"subtract into first", binary(miSubtract, diffSet, Alias::DstIsFirst)},
-        {"inverse", [&](long n) {
+        {"inverse",
+         [&](long n) {
              TestRegion ra(a), rd(b);
              BoxRecord box = {0, 0, 64, 64};
              allocfault::FailNth(n);
@@ -977,7 +1013,8 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
              judge(ok, rd.get(), want, {ra.get()}, {a});
              return ok;
          }},
-        {"copy", [&](long n) {
+        {"copy",
+         [&](long n) {
              TestRegion ra(a), rd;
              allocfault::FailNth(n);
              bool ok = miRegionCopy(rd.get(), ra.get());
@@ -985,7 +1022,8 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
              judge(ok, rd.get(), a, {ra.get()}, {a});
              return ok;
          }},
-        {"append and validate", [&](long n) {
+        {"append and validate",
+         [&](long n) {
              TestRegion ra(a), rb(b);
              allocfault::FailNth(n);
              RegionPtr d = miRegionCreate(nullptr, 0);
@@ -998,7 +1036,8 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
              miRegionDestroy(d);
              return ok;
          }},
-        {"rectangles to region", [&](long n) {
+        {"rectangles to region",
+         [&](long n) {
              allocfault::FailNth(n);
              RegionPtr r = miRectsToRegion(int(rects.size()), rects.data(), CT_UNSORTED);
              allocfault::FailNth(0);
@@ -1008,7 +1047,8 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
              }
              return r != nullptr;
          }},
-        {"crossing strips to region", [&](long n) {
+        {"crossing strips to region",
+         [&](long n) {
              allocfault::FailNth(n);
              RegionPtr r = miRectsToRegion(int(strips.size()), strips.data(), CT_UNSORTED);
              allocfault::FailNth(0);
@@ -1018,7 +1058,8 @@ TEST(MiRegion, EveryAllocationFailureLeavesValidRegions) {
              }
              return r != nullptr;
          }},
-        {"rect alloc", [&](long n) {
+        {"rect alloc",
+         [&](long n) {
              TestRegion ra(a);
              allocfault::FailNth(n);
              bool ok = miRectAlloc(ra.get(), 1);

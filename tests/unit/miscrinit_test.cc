@@ -58,8 +58,8 @@ protected:
         depth.numVisuals = 1;
         depth.visualIds = &visual.vid;
         visual.vid = 0x77;
-        return miScreenInit(screen, framebuffer, xsize, ysize, dpi, dpi, width, 8, 1, &depth, visual.vid, 1,
-                            &visual, nullptr);
+        return miScreenInit(screen, framebuffer, xsize, ysize, dpi, dpi, width, 8, 1, &depth, visual.vid, 1, &visual,
+                            nullptr);
     }
 
     ScreenPtr screen = nullptr;
@@ -179,10 +179,14 @@ TEST(InitExtensions, StartsTheEightInTheirFixedOrder) {
         void (*init)();
     };
     const Case expected[] = {
-        {"SHAPE", ShapeExtensionInit},          {"MIT-SHM", ShmExtensionInit},
-        {"XTEST", XTestExtensionInit},          {"BIG-REQUESTS", BigReqExtensionInit},
-        {"MIT-SUNDRY-NONSTANDARD", MITMiscExtensionInit}, {"SYNC", SyncExtensionInit},
-        {"XC-MISC", XCMiscExtensionInit},       {"XC-APPGROUP", XagExtensionInit},
+        {"SHAPE", ShapeExtensionInit},
+        {"MIT-SHM", ShmExtensionInit},
+        {"XTEST", XTestExtensionInit},
+        {"BIG-REQUESTS", BigReqExtensionInit},
+        {"MIT-SUNDRY-NONSTANDARD", MITMiscExtensionInit},
+        {"SYNC", SyncExtensionInit},
+        {"XC-MISC", XCMiscExtensionInit},
+        {"XC-APPGROUP", XagExtensionInit},
     };
     for (size_t i = 0; i < std::size(expected); i++) {
         SCOPED_TRACE(expected[i].name);

@@ -72,7 +72,8 @@ std::string Inet(const char* dotted) {
 std::vector<Host> ListOf(const HostEntry* list) {
     std::vector<Host> out;
     for (; list; list = list->next) {
-        out.push_back({list->family, std::string(reinterpret_cast<const char*>(list->addr), static_cast<size_t>(list->len))});
+        out.push_back(
+            {list->family, std::string(reinterpret_cast<const char*>(list->addr), static_cast<size_t>(list->len))});
     }
     return out;
 }
@@ -98,7 +99,6 @@ void SetList(HostEntry** list, const std::vector<Host>& hosts) {
         *list = host;
     }
 }
-
 
 class HostAccess : public testing::Test {
 protected:
@@ -192,21 +192,25 @@ TEST_F(HostAccess, HostsFileLinesBecomeEntriesNewestFirst) {
     const std::string longNetname(115, 'a');
     struct Case {
         const char* name;
-        std::string text;        // empty: no file at all
+        std::string text;  // empty: no file at all
         std::vector<Host> hosts;
-        bool secureRpc;          // SUN-DES-1 switched on
+        bool secureRpc;  // SUN-DES-1 switched on
     };
     const Case cases[] = {
         {"comment, local host and addresses",
          "# not a host: someone@example\nlocal:\nINET:127.0.0.1\n10.1.2.3\n",
-         {{0, Inet("10.1.2.3")}, {0, Inet("127.0.0.1")}, {252, ""}}, false},
+         {{0, Inet("10.1.2.3")}, {0, Inet("127.0.0.1")}, {252, ""}},
+         false},
         {"prefixes in any case, names keep theirs",
          "LOCAL:\ninet:10.0.0.7\nNIS:Someone@Example\n",
-         {{254, "Someone@Example"}, {0, Inet("10.0.0.7")}, {252, ""}}, true},
+         {{254, "Someone@Example"}, {0, Inet("10.0.0.7")}, {252, ""}},
+         true},
         {"an at sign makes a netname", "user@host.example\n", {{254, "user@host.example"}}, true},
         {"an entry is kept once", "10.1.2.3\nlocal:\n10.1.2.3\nlocal:\n", {{252, ""}, {0, Inet("10.1.2.3")}}, false},
-        {"a long line goes on as the next piece", "nis:" + longNetname + "b@c\n",
-         {{254, "b@c"}, {254, longNetname}}, true},
+        {"a long line goes on as the next piece",
+         "nis:" + longNetname + "b@c\n",
+         {{254, "b@c"}, {254, longNetname}},
+         true},
         {"empty lines and the rest of a local line name nothing", "\n\nlocal:whatever\n", {{252, ""}}, false},
         {"no file", "", {}, false},
     };
@@ -240,11 +244,11 @@ TEST_F(HostAccess, InvalidHostDecidesByFamilyAndList) {
     struct Case {
         const char* name;
         int sa_family;
-        const char* dotted;      // Internet peers
-        int length;              // address length given to the check
+        const char* dotted;  // Internet peers
+        int length;          // address length given to the check
         int accessEnabled, localHostEnabled;
         std::vector<Host> valid;
-        int expected;            // 0 allowed, 1 refused
+        int expected;  // 0 allowed, 1 refused
     };
     const int in = sizeof(sockaddr_in);
     const int un = sizeof(sockaddr_un);
@@ -296,7 +300,8 @@ TEST_F(HostAccess, DefineSelfListsTheMachinesAddressesOnce) {
     ASSERT_EQ(getifaddrs(&all), 0);
     for (ifaddrs* i = all; i; i = i->ifa_next) {
         if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET) {
-            expected.insert(std::string(reinterpret_cast<const char*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr), 4));
+            expected.insert(
+                std::string(reinterpret_cast<const char*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr), 4));
         }
     }
     freeifaddrs(all);
@@ -335,12 +340,10 @@ TEST_F(HostAccess, ChangeHostsNeverAddsAndRemovesOnlyValidHosts) {
         {"Internet address of 6 bytes", HostDelete, 0, "\x0a\x01\x02\x03\x04\x05", 0, BadValue, 6, before, 1},
         {"DECnet address", HostDelete, 1, "\x01\x02", 0, BadValue, 2, before, 1},
         {"unknown family", HostDelete, 5, "x", 0, BadValue, 5, before, 1},
-        {"listed Internet address", HostDelete, 0, Inet("10.1.2.3"), 0, Success, 0,
-         {{252, ""}, {254, "a@b"}}, 1},
+        {"listed Internet address", HostDelete, 0, Inet("10.1.2.3"), 0, Success, 0, {{252, ""}, {254, "a@b"}}, 1},
         {"unlisted Internet address", HostDelete, 0, Inet("10.9.9.9"), 0, Success, 0, before, 1},
         {"netname", HostDelete, 254, "a@b", 0, Success, 0, {{0, Inet("10.1.2.3")}, {252, ""}}, 1},
-        {"local host also turns it off", HostDelete, 252, "", 0, Success, 0,
-         {{0, Inet("10.1.2.3")}, {254, "a@b"}}, 0},
+        {"local host also turns it off", HostDelete, 252, "", 0, Success, 0, {{0, Inet("10.1.2.3")}, {254, "a@b"}}, 0},
         {"one unit longer than the address", HostDelete, 0, Inet("10.1.2.3"), 1, BadLength, 0, before, 1},
     };
     for (bool msb : {false, true}) {
@@ -371,8 +374,8 @@ TEST_F(HostAccess, ChangeHostsNeverAddsAndRemovesOnlyValidHosts) {
 TEST_F(HostAccess, OnlyClientsOfThisMachineChangeAccess) {
     struct Case {
         const char* name;
-        bool tcp;                // else a local-socket client
-        bool loopbackIsOwn;      // 127.0.0.1 is among the server's addresses
+        bool tcp;            // else a local-socket client
+        bool loopbackIsOwn;  // 127.0.0.1 is among the server's addresses
         int defeat;
         int result;
     };
@@ -389,8 +392,8 @@ TEST_F(HostAccess, OnlyClientsOfThisMachineChangeAccess) {
         ASSERT_TRUE(local.ok());
         ASSERT_TRUE(remote.ok());
         ClientPtr client = c.tcp ? remote.client() : local.client();
-        SetList(&selfhosts, c.loopbackIsOwn ? std::vector<Host>{{252, ""}, {0, Inet("127.0.0.1")}}
-                                            : std::vector<Host>{{252, ""}});
+        SetList(&selfhosts,
+                c.loopbackIsOwn ? std::vector<Host>{{252, ""}, {0, Inet("127.0.0.1")}} : std::vector<Host>{{252, ""}});
         SetList(&validhosts, {{0, Inet("10.1.2.3")}});
         defeatAccessControl = c.defeat;
         AccessEnabled = 1;
@@ -475,10 +478,8 @@ TEST_F(HostAccess, SetAccessControlLastsUntilTheNextGeneration) {
         int accessEnabled;
     };
     const Case cases[] = {
-        {"disable", DisableAccess, 1, Success, 0},
-        {"mode 2", 2, 1, BadValue, 0},
-        {"length 2", EnableAccess, 2, BadLength, 0},
-        {"enable", EnableAccess, 1, Success, 1},
+        {"disable", DisableAccess, 1, Success, 0},       {"mode 2", 2, 1, BadValue, 0},
+        {"length 2", EnableAccess, 2, BadLength, 0},     {"enable", EnableAccess, 1, Success, 1},
         {"disable again", DisableAccess, 1, Success, 0},
     };
     for (bool msb : {false, true}) {

@@ -27,7 +27,7 @@ namespace {
 using ostest::TestClient;
 
 constexpr int kIndex = 6;
-const std::string kCookie = "0123456789abcdef";   // 16 bytes, as clients send
+const std::string kCookie = "0123456789abcdef";  // 16 bytes, as clients send
 
 void FreeList(HostEntry** list) {
     while (*list) {
@@ -36,7 +36,6 @@ void FreeList(HostEntry** list) {
         *list = next;
     }
 }
-
 
 class Authorization : public testing::Test {
 protected:
@@ -167,7 +166,7 @@ TEST_F(Authorization, SunDesCredentialsNeverAuthenticate) {
         {"DES credential", Record(3, 40, 40) + Record(3, 12, 12), 7},
         {"DES credential with an unpadded body", Record(3, 5, 5) + Record(3, 12, 12), 7},
         {"credential longer than 400 bytes", Record(3, 401, 401) + Record(3, 12, 12), 7},
-        {"credential body cut short", Record(1, 20, 20, 4) , 7},
+        {"credential body cut short", Record(1, 20, 20, 4), 7},
         {"verifier missing", Record(1, 20, 20), 7},
         {"verifier length cut short", Record(1, 20, 20) + Record(3, 12, 0).substr(0, 6), 7},
         {"length near 4 GiB", Record(1, 0xFFFFFFFF, 0) + Record(0, 0, 0), 7},
@@ -208,10 +207,10 @@ TEST_F(Authorization, SunDesFollowsTheHostsFileOfEachGeneration) {
 TEST_F(Authorization, ClientAuthorizedAdmitsByHostWhenNoProtocolDoes) {
     struct Case {
         const char* name;
-        bool remote;               // a TCP peer from an address not of this machine
+        bool remote;  // a TCP peer from an address not of this machine
         std::string hostsFile;
         std::string protocol, data;
-        const char* reason;        // null: admitted
+        const char* reason;  // null: admitted
     };
     const char* const notAuthorized = "Client is not authorized to connect to Server";
     const Case cases[] = {

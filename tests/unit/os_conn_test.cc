@@ -45,9 +45,9 @@ Bytes Refusal(bool msb_first) {
 TEST_F(OsConn, FullServerRefusesInTheClientsByteOrder) {
     struct Case {
         const char* name;
-        Bytes sent;        // what the client sends before the refusal
-        Bytes expected;    // what it then receives
-        bool done;         // the connection is done with (else its byte is awaited)
+        Bytes sent;      // what the client sends before the refusal
+        Bytes expected;  // what it then receives
+        bool done;       // the connection is done with (else its byte is awaited)
     };
     Bytes setupLsb = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes setupMsb = {'B', 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -129,7 +129,7 @@ TEST_F(OsConn, AuditNamesThePeer) {
     struct Case {
         const char* name;
         void (*body)(ClientPtr);
-        const char* expected;   // after the audit prefix
+        const char* expected;  // after the audit prefix
     };
     const Case cases[] = {
         {"rejected TCP peer",
@@ -158,7 +158,7 @@ TEST_F(OsConn, AuditNamesThePeer) {
     };
     ClientRecord client{};
     client.index = kIndex;
-    argvGlobal = nullptr;   // no program name in the prefix
+    argvGlobal = nullptr;  // no program name in the prefix
     argcGlobal = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +177,7 @@ TEST_F(OsConn, ServerGrabListensToTheGrabberAndImperviousClientsOnly) {
     TestClient grabber(3);
     TestClient impervious(4);
     TestClient other(5);
-    TestClient turned(6);   // impervious, made pervious during the grab
+    TestClient turned(6);  // impervious, made pervious during the grab
     ASSERT_TRUE(grabber.ok() && impervious.ok() && other.ok() && turned.ok());
     MakeClientGrabImpervious(impervious.client());
     MakeClientGrabImpervious(turned.client());
@@ -191,7 +191,7 @@ TEST_F(OsConn, ServerGrabListensToTheGrabberAndImperviousClientsOnly) {
     EXPECT_TRUE(listened(impervious));
     EXPECT_TRUE(listened(turned));
     EXPECT_FALSE(listened(other));
-    EXPECT_FALSE(FD_ISSET(other.fd(), &ClientsWithInput));   // its input waits for the grab's end
+    EXPECT_FALSE(FD_ISSET(other.fd(), &ClientsWithInput));  // its input waits for the grab's end
 
     isItTimeToYield = FALSE;
     MakeClientGrabPervious(turned.client());
@@ -260,7 +260,7 @@ TEST_F(OsConn, GatewayNoticeLayout) {
         EXPECT_EQ(Word(notice + 36), 2u);
         EXPECT_EQ(Word(notice + 40), L + 1);
         EXPECT_EQ(std::memcmp(notice + 44, c.displayName, L + 1), 0);
-        EXPECT_EQ(notice[L + 45], 0xEE);   // nothing written past the notice
+        EXPECT_EQ(notice[L + 45], 0xEE);  // nothing written past the notice
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(OsConn, DisplayFileIsWrittenOnceAndMissingDirectoriesAreSkipped) {
     std::snprintf(path, sizeof path, "%s/display", dir);
     const std::string file = path;
     QzCreateDisplayfile(path);
-    EXPECT_STREQ(path, "");   // emptied: later generations write nothing
+    EXPECT_STREQ(path, "");  // emptied: later generations write nothing
     FILE* f = std::fopen(file.c_str(), "r");
     ASSERT_NE(f, nullptr);
     char line[1100] = "";

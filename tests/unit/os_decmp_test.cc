@@ -31,7 +31,8 @@ public:
     // next, which decides when the width grows.
     void Put(int code, int nextFree, bool clear = false) {
         for (int i = 0; i < width_; i++) {
-            if (code & (1 << i)) group_[static_cast<size_t>((offset_ + i) / 8)] |= static_cast<unsigned char>(1 << ((offset_ + i) % 8));
+            if (code & (1 << i))
+                group_[static_cast<size_t>((offset_ + i) / 8)] |= static_cast<unsigned char>(1 << ((offset_ + i) % 8));
         }
         offset_ += width_;
         if (offset_ == width_ * 8) Flush(static_cast<size_t>(width_));
@@ -211,7 +212,7 @@ TEST(CompressedFontFile, RefusesABadMagicAndWidthsOutside12To16) {
         EXPECT_EQ(z != nullptr, c.accepted);
         if (z) {
             unsigned char byte;
-            EXPECT_EQ(CompressedFontFileRead(&byte, 1, 1, z), 0u);   // no data behind the header
+            EXPECT_EQ(CompressedFontFileRead(&byte, 1, 1, z), 0u);  // no data behind the header
             (void)CompressedFontFileDone(z);
         }
     }
@@ -226,10 +227,8 @@ TEST(CompressedFontFile, APartlyFilledLastItemCountsAsRead) {
         size_t expected;
     };
     const Case cases[] = {
-        {"10 bytes for 3 items of 4", 10, 4, 3, 3},
-        {"7 bytes for 3 items of 4", 7, 4, 3, 2},
-        {"12 bytes for 3 items of 4", 12, 4, 3, 3},
-        {"no bytes left", 0, 4, 3, 0},
+        {"10 bytes for 3 items of 4", 10, 4, 3, 3}, {"7 bytes for 3 items of 4", 7, 4, 3, 2},
+        {"12 bytes for 3 items of 4", 12, 4, 3, 3}, {"no bytes left", 0, 4, 3, 0},
         {"item size 0 reads nothing", 10, 0, 3, 0},
     };
     for (const Case& c : cases) {
@@ -238,11 +237,13 @@ TEST(CompressedFontFile, APartlyFilledLastItemCountsAsRead) {
         Stream stream(Compress(data, 12, true));
         CompressedFontFile* z = CompressedFontFileInit(stream.get());
         ASSERT_NE(z, nullptr);
-        ASSERT_EQ(CompressedFontFileSkip(data.size() - c.bytesLeft, z), data.size() == c.bytesLeft ? 0 : data[data.size() - c.bytesLeft - 1]);
+        ASSERT_EQ(CompressedFontFileSkip(data.size() - c.bytesLeft, z),
+                  data.size() == c.bytesLeft ? 0 : data[data.size() - c.bytesLeft - 1]);
         unsigned char buffer[64] = {};
         EXPECT_EQ(CompressedFontFileRead(buffer, c.itemSize, c.items, z), c.expected);
         if (c.itemSize) {
-            EXPECT_EQ(Bytes(buffer, buffer + c.bytesLeft), Bytes(data.end() - static_cast<long>(c.bytesLeft), data.end()));
+            EXPECT_EQ(Bytes(buffer, buffer + c.bytesLeft),
+                      Bytes(data.end() - static_cast<long>(c.bytesLeft), data.end()));
         }
         (void)CompressedFontFileDone(z);
     }

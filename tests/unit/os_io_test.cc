@@ -26,8 +26,12 @@ protected:
     void TearDown() override { ostest::ResetOsState(); }
 };
 
-Bytes Prefix(const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)); }
-Bytes Suffix(const Bytes& bytes, size_t n) { return Bytes(bytes.begin() + static_cast<long>(n), bytes.end()); }
+Bytes Prefix(const Bytes& bytes, size_t n) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+Bytes Suffix(const Bytes& bytes, size_t n) {
+    return Bytes(bytes.begin() + static_cast<long>(n), bytes.end());
+}
 
 // A read that finds nothing resets the turn count, so each test starts a
 // fresh turn.
@@ -38,10 +42,10 @@ void StartTurn(TestClient& c) {
 
 TEST_F(OsIo, FramesRequestsAsTheyArrive) {
     struct Step {
-        Bytes send;            // what the peer sends before this read
-        int result;            // ReadRequestFromClient's answer
-        CARD32 reqLen = 0;     // the client's request length when result > 0
-        int opcode = -1;       // first byte of the request buffer when result > 0
+        Bytes send;         // what the peer sends before this read
+        int result;         // ReadRequestFromClient's answer
+        CARD32 reqLen = 0;  // the client's request length when result > 0
+        int opcode = -1;    // first byte of the request buffer when result > 0
         bool closePeer = false;
     };
     struct Case {
@@ -53,25 +57,29 @@ TEST_F(OsIo, FramesRequestsAsTheyArrive) {
     const Bytes three = Request(11, 3);
     const Bytes bigThree = BigRequest(23, 3);
     const Case cases[] = {
-        {"header split across reads", false, false,
+        {"header split across reads",
+         false,
+         false,
          {{Prefix(Request(10, 2), 2), 0}, {Suffix(Request(10, 2), 2), 8, 2, 10}}},
         {"body split across reads", false, false, {{Prefix(three, 6), 0}, {Suffix(three, 6), 12, 3, 11}}},
-        {"several requests in one read", false, false,
+        {"several requests in one read",
+         false,
+         false,
          {{Join({Request(1, 1), Request(2, 2), Request(3, 3)}), 4, 1, 1}, {{}, 8, 2, 2}, {{}, 12, 3, 3}, {{}, 0}}},
-        {"zero length is passed on as length 0 and skipped by one word", false, false,
+        {"zero length is passed on as length 0 and skipped by one word",
+         false,
+         false,
          {{Join({Request(5, 0), Request(6, 1)}), 4, 0, 5}, {{}, 4, 1, 6}}},
         {"swapped client's length", false, true, {{Request(22, 3, true), 12, 3, 22}}},
         {"big form", true, false, {{BigRequest(20, 5), 20, 4, 20}}},
         {"big form of a swapped client", true, true, {{BigRequest(21, 5, true), 20, 4, 21}}},
-        {"big header split across reads", true, false,
-         {{Prefix(bigThree, 6), 0}, {Suffix(bigThree, 6), 12, 2, 23}}},
+        {"big header split across reads", true, false, {{Prefix(bigThree, 6), 0}, {Suffix(bigThree, 6), 12, 2, 23}}},
         {"length 0 is not big without big requests", false, false, {{BigRequest(24, 3), 4, 0, 24}}},
         {"big length over the 4 MB maximum closes", true, false, {{BigRequest(25, 0x100001, false, true), -1}}},
         {"big length 0 closes", true, false, {{BigRequest(26, 0), -1}}},
         {"big length 1 closes", true, false, {{BigRequest(27, 1), -1}}},
         {"end of file closes", false, false, {{{}, -1, 0, -1, true}}},
-        {"end of file after half a request closes", false, false,
-         {{Prefix(three, 5), 0}, {{}, -1, 0, -1, true}}},
+        {"end of file after half a request closes", false, false, {{Prefix(three, 5), 0}, {{}, -1, 0, -1, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,13 +106,15 @@ TEST_F(OsIo, BigRequestIsFoldedIntoAnOrdinaryHeader) {
     TestClient tc(kIndex);
     ASSERT_TRUE(tc.ok());
     tc.client()->big_requests = TRUE;
-    constexpr unsigned kWords = 70000;   // beyond the 16-bit length
+    constexpr unsigned kWords = 70000;  // beyond the 16-bit length
     const Bytes big = BigRequest(30, kWords);
 
     std::thread writer([&] { tc.Send(big); });
     int result = 0;
     for (int tries = 0; tries < 10000 && result == 0; tries++) {
-        struct pollfd p {tc.fd(), POLLIN, 0};
+        struct pollfd p {
+            tc.fd(), POLLIN, 0
+        };
         poll(&p, 1, 100);
         result = ReadRequestFromClient(tc.client());
     }
@@ -154,11 +164,11 @@ TEST_F(OsIo, DrainedBufferPassesToTheNextReader) {
     TestClient b(kIndex + 1);
     ASSERT_TRUE(a.ok() && b.ok());
     a.Send(Request(1, 2));
-    ASSERT_EQ(ReadRequestFromClient(a.client()), 8);   // a's buffer is now empty
+    ASSERT_EQ(ReadRequestFromClient(a.client()), 8);  // a's buffer is now empty
     b.Send(Request(2, 3));
     ASSERT_EQ(ReadRequestFromClient(b.client()), 12);
     EXPECT_EQ(static_cast<unsigned char>(b.client()->requestBuffer[0]), 2);
-    EXPECT_EQ(a.oc()->input, nullptr);   // taken back from a
+    EXPECT_EQ(a.oc()->input, nullptr);  // taken back from a
     // a frames its next request from a fresh buffer.
     a.Send(Request(3, 1));
     ASSERT_EQ(ReadRequestFromClient(a.client()), 4);
@@ -172,9 +182,9 @@ TEST_F(OsIo, RefilledBufferKeepsItsUnreadRequests) {
     TestClient b(kIndex + 1);
     ASSERT_TRUE(a.ok() && b.ok());
     a.Send(Request(1, 1));
-    ASSERT_EQ(ReadRequestFromClient(a.client()), 4);   // drained
+    ASSERT_EQ(ReadRequestFromClient(a.client()), 4);  // drained
     a.Send(Join({Request(2, 1), Request(3, 2)}));
-    ASSERT_EQ(ReadRequestFromClient(a.client()), 4);   // request 2; request 3 waits
+    ASSERT_EQ(ReadRequestFromClient(a.client()), 4);  // request 2; request 3 waits
     // a's turn ends here (an error, say); b is served next.
     b.Send(Request(4, 1));
     ASSERT_EQ(ReadRequestFromClient(b.client()), 4);
@@ -190,7 +200,7 @@ TEST_F(OsIo, FakeRequestIsReadAheadOfTheConnectionPrefix) {
     // body of a 4-word request.
     const char fake[4] = {1, 0, 4, 0};
     ASSERT_TRUE(InsertFakeRequest(tc.client(), fake, 4));
-    EXPECT_FALSE(FD_ISSET(tc.fd(), &ClientsWithInput));   // the prefix has not come yet
+    EXPECT_FALSE(FD_ISSET(tc.fd(), &ClientsWithInput));  // the prefix has not come yet
     const Bytes prefix = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     tc.Send(prefix);
     ASSERT_EQ(ReadRequestFromClient(tc.client()), 16);
@@ -212,7 +222,7 @@ TEST_F(OsIo, ResetBigRequestIsReadAgainAsSent) {
     struct Case {
         const char* name;
         bool swapped;
-        bool grabWaiter;   // put back, then ignored until attended again
+        bool grabWaiter;  // put back, then ignored until attended again
     };
     const Case cases[] = {
         {"ordinary client", false, false},
@@ -252,7 +262,7 @@ TEST_F(OsIo, ResetBigRequestIsReadAgainAsSent) {
 TEST_F(OsIo, RepliesArePaddedWithZeros) {
     struct Case {
         const char* name;
-        std::vector<size_t> writes;   // sizes of consecutive writes
+        std::vector<size_t> writes;  // sizes of consecutive writes
     };
     const Case cases[] = {
         {"1 byte", {1}},
@@ -271,7 +281,7 @@ TEST_F(OsIo, RepliesArePaddedWithZeros) {
         unsigned char next = 1;
         for (size_t size : c.writes) {
             Bytes data(size);
-            for (auto& byte : data) {   // never 0, so padding stands out
+            for (auto& byte : data) {  // never 0, so padding stands out
                 byte = next;
                 next = next == 255 ? 1 : static_cast<unsigned char>(next + 1);
             }
@@ -281,7 +291,7 @@ TEST_F(OsIo, RepliesArePaddedWithZeros) {
         }
         FlushAllOutput();
         EXPECT_EQ(tc.Receive(1000), expected);
-        EXPECT_EQ(tc.oc()->output, nullptr);   // returned to the free list once empty
+        EXPECT_EQ(tc.oc()->output, nullptr);  // returned to the free list once empty
     }
 }
 
@@ -310,7 +320,7 @@ TEST_F(OsIo, WriteBlockedClientKeepsItsOutputInOrder) {
     setsockopt(tc.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
 
     constexpr size_t kTotal = 100 * 1024;
-    constexpr size_t kChunk = 1000;   // not a multiple of 4: padding is interleaved
+    constexpr size_t kChunk = 1000;  // not a multiple of 4: padding is interleaved
     Bytes expected;
     bool blocked = false;
     for (size_t sent = 0; sent < kTotal; sent += kChunk) {
@@ -365,7 +375,7 @@ TEST_F(OsIo, PeekNextRequestWalksTheCompleteRequestsAhead) {
     xReq* big = PeekNextRequest(second, tc.client());
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->reqType, 13);
-    EXPECT_EQ(big->length, 0);   // its wire form: the 32-bit length follows
+    EXPECT_EQ(big->length, 0);  // its wire form: the 32-bit length follows
     xReq* fourth = PeekNextRequest(big, tc.client());
     ASSERT_NE(fourth, nullptr);
     EXPECT_EQ(fourth->reqType, 15);
@@ -433,7 +443,7 @@ TEST_F(OsIo, ClientPastTheOutputBoundIsNotReadUntilItDrains) {
     constexpr int kRequests = 300;
     constexpr size_t kImageBytes = 1280 * 1024;
     constexpr size_t kReplyBytes = 32 + kImageBytes;
-    constexpr size_t kChunk = 7680;   // six rows of the screen, as GetImage writes them
+    constexpr size_t kChunk = 7680;  // six rows of the screen, as GetImage writes them
     TestClient tc(kIndex);
     ASSERT_TRUE(tc.ok());
     Bytes requests;
@@ -486,7 +496,7 @@ TEST_F(OsIo, ClientPastTheOutputBoundIsNotReadUntilItDrains) {
     // The client reads: every reply arrives whole and in order.
     Bytes pending;
     int checked = 0;
-    size_t offset = 0;   // bytes of the current reply already checked
+    size_t offset = 0;  // bytes of the current reply already checked
     for (int rounds = 0; rounds < 1000000 && checked < kRequests; rounds++) {
         Bytes got = tc.Receive(0);
         for (unsigned char byte : got) {
@@ -561,7 +571,7 @@ TEST_F(OsIo, VanishedPeerClosesTheTransportAndMarksTheClient) {
     ASSERT_TRUE(tc.ok());
     tc.ClosePeer();
     const char reply[32] = {1};
-    ASSERT_EQ(WriteToClient(tc.client(), 32, reply), 32);   // buffered
+    ASSERT_EQ(WriteToClient(tc.client(), 32, reply), 32);  // buffered
     FlushAllOutput();
     EXPECT_EQ(tc.client()->noClientException, -1);
     EXPECT_EQ(tc.oc()->trans_conn, nullptr);

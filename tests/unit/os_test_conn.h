@@ -133,7 +133,9 @@ public:
         Bytes out;
         unsigned char chunk[65536];
         for (;;) {
-            struct pollfd p {peer_, POLLIN, 0};
+            struct pollfd p {
+                peer_, POLLIN, 0
+            };
             if (poll(&p, 1, out.empty() ? wait_ms : 0) <= 0) break;
             const ssize_t n = read(peer_, chunk, sizeof chunk);
             if (n <= 0) break;

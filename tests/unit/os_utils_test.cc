@@ -32,7 +32,7 @@ namespace {
 // Runs body in a child process with standard error captured; answers the
 // child's exit status and what it wrote.
 struct ChildResult {
-    int status = -1;   // exit status, or -1 when it did not exit normally
+    int status = -1;  // exit status, or -1 when it did not exit normally
     std::string stderrText;
 };
 
@@ -96,20 +96,27 @@ TEST(OsUtils, CommandLineSetsPathsFromTheProgramDirectory) {
         std::string fontPath, rgbPath, displayFile;
     };
     const Case cases[] = {
-        {"defaults next to the program", {"/opt/srv/bin/qzgfxsvr"},
-         "/opt/srv/bin/qzfonts/all_pcf", "/opt/srv/bin/qzdata/qzrgb", ""},
-        {"no directory: the working directory", {"qzgfxsvr"},
-         here + "qzfonts/all_pcf", here + "qzdata/qzrgb", ""},
+        {"defaults next to the program",
+         {"/opt/srv/bin/qzgfxsvr"},
+         "/opt/srv/bin/qzfonts/all_pcf",
+         "/opt/srv/bin/qzdata/qzrgb",
+         ""},
+        {"no directory: the working directory", {"qzgfxsvr"}, here + "qzfonts/all_pcf", here + "qzdata/qzrgb", ""},
         {"backslash directory", {"c:\\srv\\qzgfxsvr"}, "c:\\srv\\qzfonts/all_pcf", "c:\\srv\\qzdata/qzrgb", ""},
         {"three options", {"/b/qzgfxsvr", "-fp", "/f", "-rgb", "/r", "-file", "/d"}, "/f", "/r", "/d"},
         {"the last of two wins", {"/b/qzgfxsvr", "-fp", "/one", "-fp", "/two"}, "/two", "/b/qzdata/qzrgb", ""},
         {"unknown argument consumes nothing", {"/b/qzgfxsvr", "-ac", "-fp", "/f"}, "/f", "/b/qzdata/qzrgb", ""},
-        {"an option without a value is ignored", {"/b/qzgfxsvr", "-file"},
-         "/b/qzfonts/all_pcf", "/b/qzdata/qzrgb", ""},
-        {"over-long values are cut", {"/b/qzgfxsvr", "-fp", longValue, "-file", longValue},
-         std::string(1023, 'v'), "/b/qzdata/qzrgb", std::string(1024, 'v')},
-        {"over-long program directory is cut", {std::string(2000, 'd') + "/qzgfxsvr"},
-         std::string(1023, 'd'), std::string(1023, 'd'), ""},
+        {"an option without a value is ignored", {"/b/qzgfxsvr", "-file"}, "/b/qzfonts/all_pcf", "/b/qzdata/qzrgb", ""},
+        {"over-long values are cut",
+         {"/b/qzgfxsvr", "-fp", longValue, "-file", longValue},
+         std::string(1023, 'v'),
+         "/b/qzdata/qzrgb",
+         std::string(1024, 'v')},
+        {"over-long program directory is cut",
+         {std::string(2000, 'd') + "/qzgfxsvr"},
+         std::string(1023, 'd'),
+         std::string(1023, 'd'),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +124,7 @@ TEST(OsUtils, CommandLineSetsPathsFromTheProgramDirectory) {
         for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         PathBlock block;
-        std::memset(&block, 'x', sizeof block);   // no stale terminator to lean on
+        std::memset(&block, 'x', sizeof block);  // no stale terminator to lean on
         ProcessCommandLine(static_cast<int>(c.args.size()), argv.data(), &block);
         EXPECT_EQ(std::string(block.font_path), c.fontPath);
         EXPECT_EQ(std::string(block.rgb_path), c.rgbPath);
@@ -185,7 +192,7 @@ TEST(OsUtils, AuditLinesCarryTimeProcessAndProgram) {
     ASSERT_EQ(text.size(), head.size() + 24 + tail.size()) << text;
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_EQ(text.substr(head.size() + 24), tail);
-    const std::string when = text.substr(head.size(), 24);   // e.g. "Sun Dec 21 21:52:07 2025"
+    const std::string when = text.substr(head.size(), 24);  // e.g. "Sun Dec 21 21:52:07 2025"
     EXPECT_EQ(when[3], ' ');
     EXPECT_EQ(when[13], ':');
     EXPECT_EQ(when[16], ':');
@@ -213,7 +220,7 @@ TEST(OsUtils, SignalHandlersOnlySetTheDispatchFlags) {
         isItTimeToYield = FALSE;
         const OsSigHandler old = OsSignal(c.sig, c.handler);
         raise(c.sig);
-        raise(c.sig);   // a second one only sets the same value
+        raise(c.sig);  // a second one only sets the same value
         EXPECT_EQ(dispatchException, c.flag);
         EXPECT_TRUE(isItTimeToYield);
         EXPECT_EQ(OsSignal(c.sig, old), c.handler);
@@ -228,7 +235,7 @@ TEST(OsUtils, FirstOsInitPutsStandardInputAndOutputOnDevNull) {
     const ChildResult result = RunInChild([] {
         close(STDIN_FILENO);
         close(STDOUT_FILENO);
-        OsDelayInitColors = 1;   // the colour database is not under test
+        OsDelayInitColors = 1;  // the colour database is not under test
         OsInit();
         struct stat null;
         struct stat in;

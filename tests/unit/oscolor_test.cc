@@ -84,8 +84,8 @@ struct Lookup {
 
 Lookup Find(const std::string& name) {
     Lookup result{FALSE, {1, 2, 3}};
-    result.found = OsLookupColor(0, name.data(), static_cast<unsigned>(name.size()),
-                                 &result.rgb.red, &result.rgb.green, &result.rgb.blue);
+    result.found = OsLookupColor(0, name.data(), static_cast<unsigned>(name.size()), &result.rgb.red, &result.rgb.green,
+                                 &result.rgb.blue);
     return result;
 }
 
@@ -143,13 +143,15 @@ TEST(OsColor, FindsNamesInAnyCaseAndLength) {
     const Rgb red{0xffff, 0, 0}, ecru{0xc2c2, 0xb2b2, 0x8080};
     const Rgb at63{63, 1, 1}, at64{64, 2, 2}, at65{65, 3, 3}, at300{300, 4, 4};
     ASSERT_TRUE(WriteDatabase(dir.path + "/db", {
-        {"red", Value(red)},
-        {"\xe9" "cru", Value(ecru)},
-        {LongName(63), Value(at63)},
-        {LongName(64), Value(at64)},
-        {LongName(65), Value(at65)},
-        {LongName(300), Value(at300)},
-    }));
+                                                    {"red", Value(red)},
+                                                    {"\xe9"
+                                                     "cru",
+                                                     Value(ecru)},
+                                                    {LongName(63), Value(at63)},
+                                                    {LongName(64), Value(at64)},
+                                                    {LongName(65), Value(at65)},
+                                                    {LongName(300), Value(at300)},
+                                                }));
     ASSERT_TRUE(UseDatabase(dir.path + "/db"));
 
     struct Case {
@@ -162,7 +164,10 @@ TEST(OsColor, FindsNamesInAnyCaseAndLength) {
         {"small letters", "red", 3, red},
         {"capital first", "Red", 3, red},
         {"all capitals", "RED", 3, red},
-        {"Latin-1 capital E acute", "\xc9" "CRU", 4, ecru},
+        {"Latin-1 capital E acute",
+         "\xc9"
+         "CRU",
+         4, ecru},
         {"only the stated length is the name", "REDDISH", 3, red},
         {"63 bytes, the stack buffer's last fit", MixedCase(LongName(63)), 63, at63},
         {"64 bytes, first allocated buffer", MixedCase(LongName(64)), 64, at64},
@@ -188,13 +193,13 @@ TEST(OsColor, RefusesNamesThatAreNotColours) {
     ASSERT_FALSE(dir.path.empty());
     using namespace std::string_literals;
     ASSERT_TRUE(WriteDatabase(dir.path + "/db", {
-        {"red", Value({0xffff, 0, 0})},
-        {"red\0"s, Value({1, 1, 1})},
-        {"red\0xyz"s, Value({2, 2, 2})},
-        {"\0"s, Value({3, 3, 3})},
-        {"short", "\x01\x02\x03\x04"},
-        {"long", "\x01\x02\x03\x04\x05\x06\x07\x08"},
-    }));
+                                                    {"red", Value({0xffff, 0, 0})},
+                                                    {"red\0"s, Value({1, 1, 1})},
+                                                    {"red\0xyz"s, Value({2, 2, 2})},
+                                                    {"\0"s, Value({3, 3, 3})},
+                                                    {"short", "\x01\x02\x03\x04"},
+                                                    {"long", "\x01\x02\x03\x04\x05\x06\x07\x08"},
+                                                }));
     ASSERT_TRUE(UseDatabase(dir.path + "/db"));
 
     struct Case {
@@ -274,8 +279,7 @@ std::string BuiltDatabasePath() {
 TEST(OsColor, BuiltDatabaseHoldsTheColourList) {
     const std::string path = BuiltDatabasePath();
     ASSERT_FALSE(path.empty());
-    ASSERT_TRUE(std::filesystem::exists(path + ".pag"))
-        << path << ".pag is missing: build the qzrgb target first";
+    ASSERT_TRUE(std::filesystem::exists(path + ".pag")) << path << ".pag is missing: build the qzrgb target first";
     ASSERT_TRUE(UseDatabase(path));
 
     struct Case {
@@ -293,9 +297,9 @@ TEST(OsColor, BuiltDatabaseHoldsTheColourList) {
         {"web gray", 0x80, 0x80, 0x80},
         {"darkgrey", 0xa9, 0xa9, 0xa9},
         {"gray0", 0, 0, 0},
-        {"grey1", 3, 3, 3},        // (255 + 50) / 100
-        {"Gray50", 128, 128, 128}, // (12750 + 50) / 100
-        {"gray99", 252, 252, 252}, // (25245 + 50) / 100
+        {"grey1", 3, 3, 3},         // (255 + 50) / 100
+        {"Gray50", 128, 128, 128},  // (12750 + 50) / 100
+        {"gray99", 252, 252, 252},  // (25245 + 50) / 100
         {"GREY100", 255, 255, 255},
     };
     for (const Case& c : cases) {

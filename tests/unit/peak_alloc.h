@@ -17,10 +17,14 @@ inline int64_t liveBytes = 0;
 inline int64_t peakBytes = 0;
 
 // Starts a measurement: the peak becomes what is live now.
-inline void ResetPeak() { peakBytes = liveBytes; }
+inline void ResetPeak() {
+    peakBytes = liveBytes;
+}
 // Bytes allocated at the peak since ResetPeak beyond `baseline` (what was
 // live then).
-inline int64_t PeakSince(int64_t baseline) { return peakBytes > baseline ? peakBytes - baseline : 0; }
+inline int64_t PeakSince(int64_t baseline) {
+    return peakBytes > baseline ? peakBytes - baseline : 0;
+}
 
 // Each block carries its size in front, aligned for any record.
 constexpr size_t kHeader = alignof(std::max_align_t);
@@ -57,9 +61,15 @@ inline void* Reallocate(void* ptr, size_t count) {
 }  // namespace peakalloc
 
 extern "C" {
-[[gnu::weak]] void* Xalloc(unsigned long count) { return peakalloc::Allocate(count); }
-[[gnu::weak]] void* Xrealloc(void* ptr, unsigned long count) { return peakalloc::Reallocate(ptr, count); }
-[[gnu::weak]] void Xfree(void* ptr) { peakalloc::Release(ptr); }
+[[gnu::weak]] void* Xalloc(unsigned long count) {
+    return peakalloc::Allocate(count);
+}
+[[gnu::weak]] void* Xrealloc(void* ptr, unsigned long count) {
+    return peakalloc::Reallocate(ptr, count);
+}
+[[gnu::weak]] void Xfree(void* ptr) {
+    peakalloc::Release(ptr);
+}
 [[gnu::weak]] void* Xcalloc(unsigned long count) {
     void* p = peakalloc::Allocate(count);
     if (p) std::memset(p, 0, count);
@@ -68,7 +78,9 @@ extern "C" {
 [[gnu::weak]] void* XNFalloc(long count) {
     return count < 1 ? nullptr : peakalloc::Allocate(static_cast<size_t>(count));
 }
-[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) { return peakalloc::Reallocate(ptr, count); }
+[[gnu::weak]] void* XNFrealloc(void* ptr, unsigned long count) {
+    return peakalloc::Reallocate(ptr, count);
+}
 }
 [[gnu::weak]] void OsInitAllocator() {}
 

@@ -15,7 +15,9 @@ namespace pixelmodel {
 
 // Result of raster function f for source bit s and destination bit d,
 // read straight from the function number.
-inline int RopBit(int f, int s, int d) { return (f >> (2 * (1 - s) + (1 - d))) & 1; }
+inline int RopBit(int f, int s, int d) {
+    return (f >> (2 * (1 - s) + (1 - d))) & 1;
+}
 
 // f applied bit by bit to a source and destination pixel; bits outside
 // the plane mask keep the destination's value.

@@ -27,7 +27,7 @@
 
 namespace rec {
 
-using Pixel = std::pair<int, int>;      // (x, y) in drawable coordinates
+using Pixel = std::pair<int, int>;  // (x, y) in drawable coordinates
 using PixelSet = std::set<Pixel>;
 
 struct Span {
@@ -36,7 +36,7 @@ struct Span {
 };
 
 struct FillSpansCall {
-    std::vector<Span> spans;    // as passed (screen coordinates when translating)
+    std::vector<Span> spans;  // as passed (screen coordinates when translating)
     bool sorted;
     CARD32 pixel;
 };
@@ -126,9 +126,7 @@ public:
         polylines.clear();
     }
 
-    int Touches(int x, int y) const {
-        return InGrid(x, y) ? touches_[Index(x, y)] : 0;
-    }
+    int Touches(int x, int y) const { return InGrid(x, y) ? touches_[Index(x, y)] : 0; }
     CARD32 Value(int x, int y) const { return InGrid(x, y) ? values_[Index(x, y)] : 0; }
     PixelSet Lit() const {
         PixelSet lit;
@@ -155,16 +153,14 @@ public:
     std::vector<std::vector<xRectangle>> polyFillRects;
     std::vector<std::vector<PointRecord>> polyPoints;
     std::vector<PolylinesCall> polylines;
-    long outside = 0;       // pixels painted beyond the grid
-    int staleDraws = 0;     // draws through a GC changed since its last validation
+    long outside = 0;    // pixels painted beyond the grid
+    int staleDraws = 0;  // draws through a GC changed since its last validation
     int validations = 0;
 
 private:
     static Recorder* Of(DrawablePtr drawable) { return reinterpret_cast<RecordingHead*>(drawable)->owner; }
 
-    bool InGrid(int x, int y) const {
-        return x >= gridX_ && x < gridX_ + gridW_ && y >= gridY_ && y < gridY_ + gridH_;
-    }
+    bool InGrid(int x, int y) const { return x >= gridX_ && x < gridX_ + gridW_ && y >= gridY_ && y < gridY_ + gridH_; }
     size_t Index(int x, int y) const { return static_cast<size_t>(y - gridY_) * gridW_ + (x - gridX_); }
     void Paint(int64_t x, int64_t y) {
         if (x < gridX_ || x >= gridX_ + gridW_ || y < gridY_ || y >= gridY_ + gridH_) {
@@ -179,8 +175,7 @@ private:
         if (gc->serialNumber != drawable->serialNumber || gc->changeMask != 0) ++staleDraws;
     }
 
-    static void RecFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                             int sorted) {
+    static void RecFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
         Recorder* r = Of(drawable);
         r->CheckValidated(drawable, gc);
         FillSpansCall call{{}, sorted != 0, gc->foreground};
@@ -211,7 +206,10 @@ private:
         r->polylines.push_back(PolylinesCall{mode, std::vector<PointRecord>(points, points + count)});
         if (r->polylines_) r->polylines_(drawable, gc, mode, count, points);
     }
-    static void RecValidateGC(GCPtr gc, CARD32, DrawablePtr drawable) { ++Of(drawable)->validations; (void)gc; }
+    static void RecValidateGC(GCPtr gc, CARD32, DrawablePtr drawable) {
+        ++Of(drawable)->validations;
+        (void)gc;
+    }
     static void RecChangeGC(GCPtr, CARD32) {}
 
     static constexpr GCFuncs kFuncs = {RecValidateGC, RecChangeGC, nullptr, nullptr, nullptr, nullptr, nullptr, {}};

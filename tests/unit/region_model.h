@@ -62,25 +62,31 @@ inline std::vector<BoxRecord> CanonicalBoxes(const PixelSet& p) {
     std::vector<BoxRecord> out;
     std::vector<std::pair<int, int>> prevRuns;
     size_t prevStart = 0;
-    bool prevRow = false;   // the last row held runs and ended the output
+    bool prevRow = false;  // the last row held runs and ended the output
     for (int gy = 0; gy < kGrid; ++gy) {
         std::vector<std::pair<int, int>> runs;
         for (int gx = 0; gx < kGrid;) {
-            if (!p.bits[gy * kGrid + gx]) { ++gx; continue; }
+            if (!p.bits[gy * kGrid + gx]) {
+                ++gx;
+                continue;
+            }
             int start = gx;
             while (gx < kGrid && p.bits[gy * kGrid + gx]) ++gx;
             runs.push_back({start + p.ox, gx + p.ox});
         }
         int y = gy + p.oy;
-        if (runs.empty()) { prevRow = false; continue; }
+        if (runs.empty()) {
+            prevRow = false;
+            continue;
+        }
         if (prevRow && runs == prevRuns) {
             for (size_t i = prevStart; i < out.size(); ++i) out[i].y2 = static_cast<short>(y + 1);
             continue;
         }
         prevStart = out.size();
         for (auto [x1, x2] : runs)
-            out.push_back(BoxRecord{static_cast<short>(x1), static_cast<short>(y),
-                                    static_cast<short>(x2), static_cast<short>(y + 1)});
+            out.push_back(BoxRecord{static_cast<short>(x1), static_cast<short>(y), static_cast<short>(x2),
+                                    static_cast<short>(y + 1)});
         prevRuns = runs;
         prevRow = true;
     }
@@ -127,8 +133,7 @@ inline std::string CheckCanonical(const RegionRecord* r) {
         for (; i < n && b[i].y1 == b[start].y1; ++i) {
             if (b[i].x1 >= b[i].x2 || b[i].y1 >= b[i].y2) return "degenerate box " + BoxText(b[i]);
             if (b[i].y2 != b[start].y2) return "band with unequal bottoms at " + BoxText(b[i]);
-            if (i > start && b[i].x1 <= b[i - 1].x2)
-                return "boxes touch or overlap in a band at " + BoxText(b[i]);
+            if (i > start && b[i].x1 <= b[i - 1].x2) return "boxes touch or overlap in a band at " + BoxText(b[i]);
             if (b[i].x1 < ext.x1) ext.x1 = b[i].x1;
             if (b[i].x2 > ext.x2) ext.x2 = b[i].x2;
         }
@@ -138,16 +143,14 @@ inline std::string CheckCanonical(const RegionRecord* r) {
             if (b[start].y1 == b[prevBand].y2 && count == prevCount) {
                 bool same = true;
                 for (long k = 0; k < count; ++k)
-                    same = same && b[prevBand + k].x1 == b[start + k].x1 &&
-                           b[prevBand + k].x2 == b[start + k].x2;
+                    same = same && b[prevBand + k].x1 == b[start + k].x1 && b[prevBand + k].x2 == b[start + k].x2;
                 if (same) return "equal touching bands not coalesced at " + BoxText(b[start]);
             }
         }
         prevBand = start;
         prevCount = count;
     }
-    if (!(ext == r->extents))
-        return "extents " + BoxText(r->extents) + " should be " + BoxText(ext);
+    if (!(ext == r->extents)) return "extents " + BoxText(r->extents) + " should be " + BoxText(ext);
     return "";
 }
 
@@ -206,8 +209,8 @@ struct Generator {
         p.ox = ox;
         p.oy = oy;
         int kind = Uniform(0, 9);
-        if (kind == 0) return p;                                  // empty
-        if (kind == 1) {                                          // one rectangle
+        if (kind == 0) return p;  // empty
+        if (kind == 1) {          // one rectangle
             int x1 = Uniform(0, kGrid - 1), y1 = Uniform(0, kGrid - 1);
             p.Fill(ox + x1, oy + y1, ox + Uniform(x1 + 1, kGrid), oy + Uniform(y1 + 1, kGrid));
             return p;

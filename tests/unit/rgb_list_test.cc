@@ -120,26 +120,46 @@ TEST(RgbList, ProjectListCarriesTheXValues) {
         unsigned rgb;
     };
     const Case cases[] = {
-        {"gray", 0xbebebe},           {"grey", 0xbebebe},
-        {"green", 0x00ff00},          {"maroon", 0xb03060},
-        {"purple", 0xa020f0},         {"web gray", 0x808080},
-        {"webgray", 0x808080},        {"web grey", 0x808080},
-        {"webgrey", 0x808080},        {"web green", 0x008000},
-        {"webgreen", 0x008000},       {"web maroon", 0x800000},
-        {"webmaroon", 0x800000},      {"web purple", 0x800080},
-        {"webpurple", 0x800080},      {"lightgoldenrod", 0xeedd82},
-        {"light goldenrod", 0xeedd82}, {"violetred", 0xd02090},
-        {"violet red", 0xd02090},     {"navyblue", 0x000080},
-        {"navy blue", 0x000080},      {"lightslateblue", 0x8470ff},
-        {"light slate blue", 0x8470ff}, {"darkgray", 0xa9a9a9},
-        {"darkgrey", 0xa9a9a9},       {"lime", 0x00ff00},
-        {"red", 0xff0000},            {"navy", 0x000080},
-        {"rebeccapurple", 0x663399},  {"light goldenrod yellow", 0xfafad2},
-        {"lightgoldenrodyellow", 0xfafad2}, {"light yellow", 0xffffe0},
-        {"navajo white", 0xffdead},   {"dark green", 0x006400},
-        {"gray0", 0x000000},          {"grey1", 0x030303},
-        {"gray50", 0x808080},         {"grey50", 0x808080},
-        {"gray99", 0xfcfcfc},         {"gray100", 0xffffff},
+        {"gray", 0xbebebe},
+        {"grey", 0xbebebe},
+        {"green", 0x00ff00},
+        {"maroon", 0xb03060},
+        {"purple", 0xa020f0},
+        {"web gray", 0x808080},
+        {"webgray", 0x808080},
+        {"web grey", 0x808080},
+        {"webgrey", 0x808080},
+        {"web green", 0x008000},
+        {"webgreen", 0x008000},
+        {"web maroon", 0x800000},
+        {"webmaroon", 0x800000},
+        {"web purple", 0x800080},
+        {"webpurple", 0x800080},
+        {"lightgoldenrod", 0xeedd82},
+        {"light goldenrod", 0xeedd82},
+        {"violetred", 0xd02090},
+        {"violet red", 0xd02090},
+        {"navyblue", 0x000080},
+        {"navy blue", 0x000080},
+        {"lightslateblue", 0x8470ff},
+        {"light slate blue", 0x8470ff},
+        {"darkgray", 0xa9a9a9},
+        {"darkgrey", 0xa9a9a9},
+        {"lime", 0x00ff00},
+        {"red", 0xff0000},
+        {"navy", 0x000080},
+        {"rebeccapurple", 0x663399},
+        {"light goldenrod yellow", 0xfafad2},
+        {"lightgoldenrodyellow", 0xfafad2},
+        {"light yellow", 0xffffe0},
+        {"navajo white", 0xffdead},
+        {"dark green", 0x006400},
+        {"gray0", 0x000000},
+        {"grey1", 0x030303},
+        {"gray50", 0x808080},
+        {"grey50", 0x808080},
+        {"gray99", 0xfcfcfc},
+        {"gray100", 0xffffff},
     };
     const Expanded& list = ProjectList();
     for (const Case& c : cases) ExpectColour(list, c.name, c.rgb);
@@ -152,8 +172,9 @@ TEST(RgbList, ProjectListCarriesTheXValues) {
 }
 
 TEST(RgbList, NamesAreWrittenJoinedAndSpaced) {
-    const Expanded list = Expand("# comment\n\n  light\tgoldenrod   yellow  #FaFaD2 \r\nred #ff0000\n"
-                                 "web  gray #808080\n");
+    const Expanded list = Expand(
+        "# comment\n\n  light\tgoldenrod   yellow  #FaFaD2 \r\nred #ff0000\n"
+        "web  gray #808080\n");
     ASSERT_TRUE(list.ok) << list.errors[0];
     ExpectColour(list, "lightgoldenrodyellow", 0xfafad2);
     ExpectColour(list, "light goldenrod yellow", 0xfafad2);

@@ -30,7 +30,7 @@ constexpr int kIndex = 6;
 // zeros where the swapper writes the whole packet.
 struct Wire {
     bool msb;
-    bool source;   // the server's side: unused bytes hold the marker
+    bool source;  // the server's side: unused bytes hold the marker
     Bytes out;
 
     Wire(bool msb_first, bool is_source) : msb(msb_first), source(is_source) {}
@@ -85,13 +85,48 @@ TEST(EventSwap, EveryCoreEventArrivesInTheClientsOrder) {
     };
     const Case cases[] = {
         {"error", [](Wire& w) { w.u8(0).u8(3).u16(0x1234).u32(0x200001).u16(0x0102).u8(12).unused(21); }},
-        {"KeyPress", [](Wire& w) { w.u8(2).u8(38).u16(0x1234); Pointer(w); w.u8(1).unused(1); }},
-        {"KeyRelease sent by a client", [](Wire& w) { w.u8(3 | 0x80).u8(38).u16(0x1234); Pointer(w); w.u8(0).unused(1); }},
-        {"ButtonPress", [](Wire& w) { w.u8(4).u8(1).u16(0x1234); Pointer(w); w.u8(1).unused(1); }},
-        {"ButtonRelease", [](Wire& w) { w.u8(5).u8(3).u16(0x1234); Pointer(w); w.u8(1).unused(1); }},
-        {"MotionNotify", [](Wire& w) { w.u8(6).u8(0).u16(0x1234); Pointer(w); w.u8(1).unused(1); }},
-        {"EnterNotify", [](Wire& w) { w.u8(7).u8(2).u16(0x1234); Pointer(w); w.u8(1).u8(3); }},
-        {"LeaveNotify", [](Wire& w) { w.u8(8).u8(4).u16(0x1234); Pointer(w); w.u8(2).u8(2); }},
+        {"KeyPress",
+         [](Wire& w) {
+             w.u8(2).u8(38).u16(0x1234);
+             Pointer(w);
+             w.u8(1).unused(1);
+         }},
+        {"KeyRelease sent by a client",
+         [](Wire& w) {
+             w.u8(3 | 0x80).u8(38).u16(0x1234);
+             Pointer(w);
+             w.u8(0).unused(1);
+         }},
+        {"ButtonPress",
+         [](Wire& w) {
+             w.u8(4).u8(1).u16(0x1234);
+             Pointer(w);
+             w.u8(1).unused(1);
+         }},
+        {"ButtonRelease",
+         [](Wire& w) {
+             w.u8(5).u8(3).u16(0x1234);
+             Pointer(w);
+             w.u8(1).unused(1);
+         }},
+        {"MotionNotify",
+         [](Wire& w) {
+             w.u8(6).u8(0).u16(0x1234);
+             Pointer(w);
+             w.u8(1).unused(1);
+         }},
+        {"EnterNotify",
+         [](Wire& w) {
+             w.u8(7).u8(2).u16(0x1234);
+             Pointer(w);
+             w.u8(1).u8(3);
+         }},
+        {"LeaveNotify",
+         [](Wire& w) {
+             w.u8(8).u8(4).u16(0x1234);
+             Pointer(w);
+             w.u8(2).u8(2);
+         }},
         {"FocusIn", [](Wire& w) { w.u8(9).u8(3).u16(0x1234).u32(0x200001).u8(1).unused(23); }},
         {"FocusOut", [](Wire& w) { w.u8(10).u8(5).u16(0x1234).u32(0x200001).u8(0).unused(23); }},
         {"Expose",
@@ -111,8 +146,7 @@ TEST(EventSwap, EveryCoreEventArrivesInTheClientsOrder) {
              w.u16(0x0102).u8(1).unused(9);
          }},
         {"DestroyNotify", [](Wire& w) { w.u8(17).unused(1).u16(0x1234).u32(0x100).u32(0x200001).unused(20); }},
-        {"UnmapNotify",
-         [](Wire& w) { w.u8(18).unused(1).u16(0x1234).u32(0x100).u32(0x200001).u8(1).unused(19); }},
+        {"UnmapNotify", [](Wire& w) { w.u8(18).unused(1).u16(0x1234).u32(0x100).u32(0x200001).u8(1).unused(19); }},
         {"MapNotify", [](Wire& w) { w.u8(19).unused(1).u16(0x1234).u32(0x100).u32(0x200001).u8(1).unused(19); }},
         {"MapRequest", [](Wire& w) { w.u8(20).unused(1).u16(0x1234).u32(0x100).u32(0x200001).unused(20); }},
         {"ReparentNotify",
@@ -135,17 +169,11 @@ TEST(EventSwap, EveryCoreEventArrivesInTheClientsOrder) {
         {"ResizeRequest",
          [](Wire& w) { w.u8(25).unused(1).u16(0x1234).u32(0x200001).u16(0x0102).u16(0x0304).unused(20); }},
         {"CirculateNotify",
-         [](Wire& w) {
-             w.u8(26).u8(0).u16(0x1234).u32(0x100).u32(0x200001).u32(0x01020304).u8(1).unused(15);
-         }},
+         [](Wire& w) { w.u8(26).u8(0).u16(0x1234).u32(0x100).u32(0x200001).u32(0x01020304).u8(1).unused(15); }},
         {"CirculateRequest",
-         [](Wire& w) {
-             w.u8(27).u8(0).u16(0x1234).u32(0x100).u32(0x200001).u32(0x05060708).u8(0).unused(15);
-         }},
+         [](Wire& w) { w.u8(27).u8(0).u16(0x1234).u32(0x100).u32(0x200001).u32(0x05060708).u8(0).unused(15); }},
         {"PropertyNotify",
-         [](Wire& w) {
-             w.u8(28).unused(1).u16(0x1234).u32(0x200001).u32(39).u32(0x01020304).u8(1).unused(15);
-         }},
+         [](Wire& w) { w.u8(28).unused(1).u16(0x1234).u32(0x200001).u32(39).u32(0x01020304).u8(1).unused(15); }},
         {"SelectionClear",
          [](Wire& w) { w.u8(29).unused(1).u16(0x1234).u32(0x01020304).u32(0x200001).u32(1).unused(16); }},
         {"SelectionRequest",
@@ -162,7 +190,8 @@ TEST(EventSwap, EveryCoreEventArrivesInTheClientsOrder) {
         {"ClientMessage format 8: data unchanged",
          [](Wire& w) {
              w.u8(33).u8(8).u16(0x1234).u32(0x200001).u32(300);
-             w.raw({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't'});
+             w.raw(
+                 {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't'});
          }},
         {"ClientMessage format 16: ten values",
          [](Wire& w) {
@@ -209,8 +238,8 @@ TEST(SwapTables, EveryReplyAndEventTheCoreSendsHasASwapper) {
     const ReplySwapFunc noReply = NotImplemented;
     const EventSwapFunc noEvent = NotImplemented;
     // The core requests that answer with a reply, by major opcode.
-    const int withReply[] = {3,  14, 15, 16, 17, 20, 21, 23, 26, 31, 38,  39,  40,  43,  44,  47,  48,  49,  50,
-                             52, 73, 83, 84, 85, 86, 87, 91, 92, 97, 98, 99, 101, 103, 106, 108, 110, 116, 117, 118, 119};
+    const int withReply[] = {3,  14, 15, 16, 17, 20, 21, 23, 26, 31, 38, 39,  40,  43,  44,  47,  48,  49,  50,  52,
+                             73, 83, 84, 85, 86, 87, 91, 92, 97, 98, 99, 101, 103, 106, 108, 110, 116, 117, 118, 119};
     for (int opcode : withReply) {
         SCOPED_TRACE(opcode);
         EXPECT_NE(ReplySwapVector[opcode], noReply);
@@ -257,24 +286,70 @@ TEST_F(SwappedReplies, ReplyHeadsArriveInTheClientsOrder) {
              w.u32(0x20).u32(0x00FFFFFF).u32(0x00020001).u16(0x0102).raw(2, 9);
          }},
         {"GetGeometry", 14,
-         [&](Wire& w) { head(w, 8, 0); w.u32(0x100).u16(0xFFFE).u16(2).u16(300).u16(0x0102).u16(1).raw(10, 9); }},
-        {"QueryTree", 15, [&](Wire& w) { head(w, 0, 2); w.u32(0x100).u32(0x200002).u16(2).raw(14, 9); }},
-        {"InternAtom", 16, [&](Wire& w) { head(w, 0, 0); w.u32(0x01020304).raw(20, 9); }},
+         [&](Wire& w) {
+             head(w, 8, 0);
+             w.u32(0x100).u16(0xFFFE).u16(2).u16(300).u16(0x0102).u16(1).raw(10, 9);
+         }},
+        {"QueryTree", 15,
+         [&](Wire& w) {
+             head(w, 0, 2);
+             w.u32(0x100).u32(0x200002).u16(2).raw(14, 9);
+         }},
+        {"InternAtom", 16,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u32(0x01020304).raw(20, 9);
+         }},
         {"GetAtomName with its name", 17,
-         [&](Wire& w) { head(w, 0, 1); w.u16(4).raw(22, 9).raw({'A', 'T', 'O', 'M'}); }},
-        {"GetProperty", 20, [&](Wire& w) { head(w, 32, 2); w.u32(6).u32(0x0102).u32(2).raw(12, 9); }},
-        {"ListProperties", 21, [&](Wire& w) { head(w, 0, 3); w.u16(3).raw(22, 9); }},
-        {"GetSelectionOwner", 23, [&](Wire& w) { head(w, 0, 0); w.u32(0x200001).raw(20, 9); }},
-        {"GrabPointer", 26, [&](Wire& w) { head(w, 1, 0); w.raw(24, 9); }},
-        {"GrabKeyboard", 31, [&](Wire& w) { head(w, 3, 0); w.raw(24, 9); }},
+         [&](Wire& w) {
+             head(w, 0, 1);
+             w.u16(4).raw(22, 9).raw({'A', 'T', 'O', 'M'});
+         }},
+        {"GetProperty", 20,
+         [&](Wire& w) {
+             head(w, 32, 2);
+             w.u32(6).u32(0x0102).u32(2).raw(12, 9);
+         }},
+        {"ListProperties", 21,
+         [&](Wire& w) {
+             head(w, 0, 3);
+             w.u16(3).raw(22, 9);
+         }},
+        {"GetSelectionOwner", 23,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u32(0x200001).raw(20, 9);
+         }},
+        {"GrabPointer", 26,
+         [&](Wire& w) {
+             head(w, 1, 0);
+             w.raw(24, 9);
+         }},
+        {"GrabKeyboard", 31,
+         [&](Wire& w) {
+             head(w, 3, 0);
+             w.raw(24, 9);
+         }},
         {"QueryPointer", 38,
          [&](Wire& w) {
              head(w, 1, 0);
              w.u32(0x100).u32(0x200001).u16(1).u16(0xFF01).u16(3).u16(4).u16(0x0105).raw(6, 9);
          }},
-        {"GetMotionEvents", 39, [&](Wire& w) { head(w, 0, 4); w.u32(2).raw(20, 9); }},
-        {"TranslateCoords", 40, [&](Wire& w) { head(w, 1, 0); w.u32(0x200001).u16(0xFFF0).u16(0x0102).raw(16, 9); }},
-        {"GetInputFocus", 43, [&](Wire& w) { head(w, 2, 0); w.u32(0x200001).raw(20, 9); }},
+        {"GetMotionEvents", 39,
+         [&](Wire& w) {
+             head(w, 0, 4);
+             w.u32(2).raw(20, 9);
+         }},
+        {"TranslateCoords", 40,
+         [&](Wire& w) {
+             head(w, 1, 0);
+             w.u32(0x200001).u16(0xFFF0).u16(0x0102).raw(16, 9);
+         }},
+        {"GetInputFocus", 43,
+         [&](Wire& w) {
+             head(w, 2, 0);
+             w.u32(0x200001).raw(20, 9);
+         }},
         {"QueryKeymap: key bits stay", 44,
          [&](Wire& w) {
              head(w, 0, 2);
@@ -285,39 +360,107 @@ TEST_F(SwappedReplies, ReplyHeadsArriveInTheClientsOrder) {
              head(w, 0, 0);
              w.u16(11).u16(3).u16(0xFF01).u16(4).u32(0x01020304).u32(0xFFFFFFFE).u32(70).raw(4, 9);
          }},
-        {"ListFonts", 49, [&](Wire& w) { head(w, 0, 3); w.u16(2).raw(22, 9); }},
-        {"GetFontPath", 52, [&](Wire& w) { head(w, 0, 5); w.u16(1).raw(22, 9); }},
+        {"ListFonts", 49,
+         [&](Wire& w) {
+             head(w, 0, 3);
+             w.u16(2).raw(22, 9);
+         }},
+        {"GetFontPath", 52,
+         [&](Wire& w) {
+             head(w, 0, 5);
+             w.u16(1).raw(22, 9);
+         }},
         {"GetImage: pixels stay", 73,
-         [&](Wire& w) { head(w, 8, 1); w.u32(0x21).raw(20, 9).raw({1, 2, 3, 4}); }},
-        {"ListInstalledColormaps", 83, [&](Wire& w) { head(w, 0, 1); w.u16(1).raw(22, 9); }},
+         [&](Wire& w) {
+             head(w, 8, 1);
+             w.u32(0x21).raw(20, 9).raw({1, 2, 3, 4});
+         }},
+        {"ListInstalledColormaps", 83,
+         [&](Wire& w) {
+             head(w, 0, 1);
+             w.u16(1).raw(22, 9);
+         }},
         {"AllocColor", 84,
-         [&](Wire& w) { head(w, 0, 0); w.u16(0xFF01).u16(0x0102).u16(3).raw(2, 9).u32(0x01020304).raw(12, 9); }},
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u16(0xFF01).u16(0x0102).u16(3).raw(2, 9).u32(0x01020304).raw(12, 9);
+         }},
         {"AllocNamedColor", 85,
          [&](Wire& w) {
              head(w, 0, 0);
              w.u32(0x01020304).u16(1).u16(2).u16(3).u16(0x0405).u16(0x0607).u16(0x0809).raw(8, 9);
          }},
-        {"AllocColorCells", 86, [&](Wire& w) { head(w, 0, 3); w.u16(2).u16(1).raw(20, 9); }},
+        {"AllocColorCells", 86,
+         [&](Wire& w) {
+             head(w, 0, 3);
+             w.u16(2).u16(1).raw(20, 9);
+         }},
         {"AllocColorPlanes", 87,
-         [&](Wire& w) { head(w, 0, 1); w.u16(1).raw(2, 9).u32(0x0100).u32(0x0200).u32(0x01020304).raw(8, 9); }},
-        {"QueryColors", 91, [&](Wire& w) { head(w, 0, 4); w.u16(2).raw(22, 9); }},
+         [&](Wire& w) {
+             head(w, 0, 1);
+             w.u16(1).raw(2, 9).u32(0x0100).u32(0x0200).u32(0x01020304).raw(8, 9);
+         }},
+        {"QueryColors", 91,
+         [&](Wire& w) {
+             head(w, 0, 4);
+             w.u16(2).raw(22, 9);
+         }},
         {"LookupColor", 92,
-         [&](Wire& w) { head(w, 0, 0); w.u16(1).u16(2).u16(3).u16(0x0405).u16(0x0607).u16(0x0809).raw(12, 9); }},
-        {"QueryBestSize", 97, [&](Wire& w) { head(w, 0, 0); w.u16(16).u16(0x0102).raw(20, 9); }},
-        {"QueryExtension", 98, [&](Wire& w) { head(w, 0, 0); w.u8(1).u8(128).u8(64).u8(128).raw(20, 9); }},
-        {"GetKeyboardMapping", 101, [&](Wire& w) { head(w, 2, 8); w.raw(24, 9); }},
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u16(1).u16(2).u16(3).u16(0x0405).u16(0x0607).u16(0x0809).raw(12, 9);
+         }},
+        {"QueryBestSize", 97,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u16(16).u16(0x0102).raw(20, 9);
+         }},
+        {"QueryExtension", 98,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u8(1).u8(128).u8(64).u8(128).raw(20, 9);
+         }},
+        {"GetKeyboardMapping", 101,
+         [&](Wire& w) {
+             head(w, 2, 8);
+             w.raw(24, 9);
+         }},
         {"GetKeyboardControl: auto-repeat bits stay", 103,
          [&](Wire& w) {
              head(w, 1, 5);
              w.u32(0x01020304).u8(50).u8(50).u16(400).u16(0x0102).raw(2, 9);
              for (unsigned i = 0; i < 32; i++) w.u8(i);
          }},
-        {"GetPointerControl", 106, [&](Wire& w) { head(w, 0, 0); w.u16(2).u16(0x0102).u16(4).raw(18, 9); }},
-        {"GetScreenSaver", 108, [&](Wire& w) { head(w, 0, 0); w.u16(600).u16(0x0102).u8(1).u8(1).raw(18, 9); }},
-        {"SetPointerMapping", 116, [&](Wire& w) { head(w, 0, 0); w.raw(24, 9); }},
-        {"GetPointerMapping", 117, [&](Wire& w) { head(w, 3, 1); w.raw(24, 9); }},
-        {"SetModifierMapping", 118, [&](Wire& w) { head(w, 0, 0); w.raw(24, 9); }},
-        {"GetModifierMapping", 119, [&](Wire& w) { head(w, 2, 4); w.raw(24, 9); }},
+        {"GetPointerControl", 106,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u16(2).u16(0x0102).u16(4).raw(18, 9);
+         }},
+        {"GetScreenSaver", 108,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.u16(600).u16(0x0102).u8(1).u8(1).raw(18, 9);
+         }},
+        {"SetPointerMapping", 116,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.raw(24, 9);
+         }},
+        {"GetPointerMapping", 117,
+         [&](Wire& w) {
+             head(w, 3, 1);
+             w.raw(24, 9);
+         }},
+        {"SetModifierMapping", 118,
+         [&](Wire& w) {
+             head(w, 0, 0);
+             w.raw(24, 9);
+         }},
+        {"GetModifierMapping", 119,
+         [&](Wire& w) {
+             head(w, 2, 4);
+             w.raw(24, 9);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +524,7 @@ TEST_F(SwappedReplies, FontCountsBeyondTheReplyAreNotFollowed) {
         w.u32(0x01020304).u32(0x0A0B0C0D);
     };
     Bytes reply = Source(claims);
-    reply.insert(reply.end(), 16, 0xAB);   // beyond the byte count given
+    reply.insert(reply.end(), 16, 0xAB);  // beyond the byte count given
     const Bytes guard(reply.end() - 16, reply.end());
     const Bytes out = Written(ReplySwapVector[47], reply, static_cast<int>(reply.size() - 16));
     EXPECT_EQ(out, Swapped(claims));
@@ -393,20 +536,22 @@ TEST_F(SwappedReplies, WritersSwapTheListData) {
         const char* name;
         ReplySwapFunc writer;
         Layout layout;
-        bool keepsData;   // copy-swapping: the server's data stays as it was
-        size_t written;   // bytes that reach the client before padding
+        bool keepsData;  // copy-swapping: the server's data stays as it was
+        size_t written;  // bytes that reach the client before padding
     };
     const Case cases[] = {
-        {"Swap32Write: window ids", Swap32Write, [](Wire& w) { w.u32(0x200001).u32(0x01020304).u32(0x100); },
-         false, 12},
-        {"CopySwap32Write: a format-32 property", CopySwap32Write,
-         [](Wire& w) { w.u32(0x01020304).u32(0xFFFFFFFE); }, true, 8},
+        {"Swap32Write: window ids", Swap32Write, [](Wire& w) { w.u32(0x200001).u32(0x01020304).u32(0x100); }, false,
+         12},
+        {"CopySwap32Write: a format-32 property", CopySwap32Write, [](Wire& w) { w.u32(0x01020304).u32(0xFFFFFFFE); },
+         true, 8},
         {"CopySwap16Write: a format-16 property of 3 values", CopySwap16Write,
          [](Wire& w) { w.u16(0x0102).u16(0x0304).u16(0xFFFE); }, true, 6},
         {"SwapTimeCoordWrite: motion history", SwapTimeCoordWrite,
          [](Wire& w) { w.u32(0x01020304).u16(0xFF01).u16(0x0102).u32(5).u16(6).u16(7); }, false, 16},
         {"SQColorsExtend: colours, unused bytes stay", SQColorsExtend,
-         [](Wire& w) { w.u16(0xFF01).u16(0x0102).u16(0x0304).raw({7, 8}).u16(1).u16(2).u16(3).raw({9, 10}); },
+         [](Wire& w) {
+             w.u16(0xFF01).u16(0x0102).u16(0x0304).raw({7, 8}).u16(1).u16(2).u16(3).raw({9, 10});
+         },
          false, 16},
         {"SLHostsExtend: hosts of 4 and 5 address bytes, in steps of 8 and 12", SLHostsExtend,
          [](Wire& w) {

@@ -82,8 +82,8 @@ protected:
     // found in the header (in the client's order); length_units overrides it.
     int Run(const Bytes& bytes, long length_units = -1) {
         seen = Seen{};
-        const unsigned units = length_units >= 0 ? static_cast<unsigned>(length_units)
-                                                 : static_cast<unsigned>(bytes[2] << 8 | bytes[3]);
+        const unsigned units =
+            length_units >= 0 ? static_cast<unsigned>(length_units) : static_cast<unsigned>(bytes[2] << 8 | bytes[3]);
         words.assign(std::max<size_t>(units, (bytes.size() + 3) / 4) + 1, 0);
         std::memcpy(words.data(), bytes.data(), bytes.size());
         client.requestBuffer = reinterpret_cast<char*>(words.data());
@@ -143,7 +143,7 @@ TEST_F(SwappedRequests, HandlerSeesTheRequestInTheServersOrder) {
     struct Case {
         const char* name;
         Size size;
-        unsigned min;   // fixed part in words of an AtLeast request
+        unsigned min;  // fixed part in words of an AtLeast request
         Layout layout;
     };
     const Case cases[] = {
@@ -152,16 +152,21 @@ TEST_F(SwappedRequests, HandlerSeesTheRequestInTheServersOrder) {
              w.head(1, 10, 8).u32(0x200001).u32(0x100).u16(0xFFFE).u16(2).u16(300).u16(200).u16(1).u16(1);
              w.u32(0x21).u32(0x802).u32(0x11223344).u32(0x55667788);
          }},
-        {"ChangeWindowAttributes", AtLeast, 3,
-         [](Wire& w) { w.head(2, 4).u32(0x200001).u32(0x800).u32(0xA0B0C0D0); }},
+        {"ChangeWindowAttributes", AtLeast, 3, [](Wire& w) { w.head(2, 4).u32(0x200001).u32(0x800).u32(0xA0B0C0D0); }},
         {"GetWindowAttributes of 3 words passes to its handler", AtLeast, 2,
-         [](Wire& w) { w.head(3, 3).u32(0x200001).raw({1, 2, 3, 4}); }},
+         [](Wire& w) {
+             w.head(3, 3).u32(0x200001).raw({1, 2, 3, 4});
+         }},
         {"DestroyWindow", AtLeast, 2, [](Wire& w) { w.head(4, 2).u32(0x200001); }},
         {"ReparentWindow", Exact, 0, [](Wire& w) { w.head(7, 4).u32(0x200001).u32(0x100).u16(0xFF01).u16(7); }},
         {"ConfigureWindow", AtLeast, 3,
-         [](Wire& w) { w.head(12, 5).u32(0x200001).u16(0x000C).raw({9, 9}).u32(640).u32(480); }},
+         [](Wire& w) {
+             w.head(12, 5).u32(0x200001).u16(0x000C).raw({9, 9}).u32(640).u32(480);
+         }},
         {"InternAtom: the name stays", AtLeast, 2,
-         [](Wire& w) { w.head(16, 4, 1).u16(5).raw({0, 0}).raw({'H', 'E', 'L', 'L', 'O', 0, 0, 0}); }},
+         [](Wire& w) {
+             w.head(16, 4, 1).u16(5).raw({0, 0}).raw({'H', 'E', 'L', 'L', 'O', 0, 0, 0});
+         }},
         {"ChangeProperty format 8: data stays", AtLeast, 6,
          [](Wire& w) {
              w.head(18, 8).u32(0x200001).u32(39).u32(31).u8(8).raw({0, 0, 0}).u32(5);
@@ -205,36 +210,51 @@ TEST_F(SwappedRequests, HandlerSeesTheRequestInTheServersOrder) {
              w.head(28, 6, 1).u32(0x200001).u16(0x0004).u8(1).u8(0).u32(0x200003).u32(0x200002);
              w.u8(1).raw({0}).u16(0x8000);
          }},
-        {"UngrabButton", Exact, 0, [](Wire& w) { w.head(29, 3, 1).u32(0x200001).u16(0x8000).raw({5, 6}); }},
+        {"UngrabButton", Exact, 0,
+         [](Wire& w) {
+             w.head(29, 3, 1).u32(0x200001).u16(0x8000).raw({5, 6});
+         }},
         {"ChangeActivePointerGrab", Exact, 0,
-         [](Wire& w) { w.head(30, 4).u32(0x200002).u32(77).u16(0x0C).raw({5, 6}); }},
-        {"GrabKeyboard", Exact, 0, [](Wire& w) { w.head(31, 4, 1).u32(0x200001).u32(77).u8(1).u8(0).raw({5, 6}); }},
+         [](Wire& w) {
+             w.head(30, 4).u32(0x200002).u32(77).u16(0x0C).raw({5, 6});
+         }},
+        {"GrabKeyboard", Exact, 0,
+         [](Wire& w) {
+             w.head(31, 4, 1).u32(0x200001).u32(77).u8(1).u8(0).raw({5, 6});
+         }},
         {"GrabKey", Exact, 0,
-         [](Wire& w) { w.head(33, 4, 1).u32(0x200001).u16(0x8000).u8(38).u8(1).u8(1).raw({5, 6, 7}); }},
-        {"UngrabKey", Exact, 0, [](Wire& w) { w.head(34, 3, 38).u32(0x200001).u16(0x0001).raw({5, 6}); }},
+         [](Wire& w) {
+             w.head(33, 4, 1).u32(0x200001).u16(0x8000).u8(38).u8(1).u8(1).raw({5, 6, 7});
+         }},
+        {"UngrabKey", Exact, 0,
+         [](Wire& w) {
+             w.head(34, 3, 38).u32(0x200001).u16(0x0001).raw({5, 6});
+         }},
         {"GrabServer: only the length", Any, 0, [](Wire& w) { w.head(36, 1); }},
         {"GetMotionEvents", Exact, 0, [](Wire& w) { w.head(39, 4).u32(0x200001).u32(0x0A0B0C0D).u32(0x01020304); }},
         {"TranslateCoords", Exact, 0, [](Wire& w) { w.head(40, 4).u32(0x200001).u32(0x100).u16(0xFFF0).u16(16); }},
         {"WarpPointer", Exact, 0,
-         [](Wire& w) {
-             w.head(41, 6).u32(0x200011).u32(0x100).u16(1).u16(2).u16(3).u16(4).u16(0xFFFB).u16(0x0506);
-         }},
+         [](Wire& w) { w.head(41, 6).u32(0x200011).u32(0x100).u16(1).u16(2).u16(3).u16(4).u16(0xFFFB).u16(0x0506); }},
         {"SetInputFocus", Exact, 0, [](Wire& w) { w.head(42, 3, 2).u32(0x200001).u32(0x01020304); }},
         {"QueryTextExtents: the characters stay", AtLeast, 2,
-         [](Wire& w) { w.head(48, 3, 1).u32(0x200010).raw({0, 'A', 0, 'B'}); }},
+         [](Wire& w) {
+             w.head(48, 3, 1).u32(0x200010).raw({0, 'A', 0, 'B'});
+         }},
         {"CreatePixmap", Exact, 0, [](Wire& w) { w.head(53, 4, 8).u32(0x200005).u32(0x100).u16(64).u16(0x0102); }},
         {"PolyLine: points swapped", AtLeast, 3,
          [](Wire& w) { w.head(65, 5).u32(0x200005).u32(0x200006).u16(1).u16(0xFF01).u16(0x0203).u16(4); }},
         {"PolyFillArc", AtLeast, 3,
-         [](Wire& w) {
-             w.head(71, 6).u32(0x200005).u32(0x200006).u16(1).u16(2).u16(3).u16(4).u16(5760).u16(0xE9A0);
-         }},
+         [](Wire& w) { w.head(71, 6).u32(0x200005).u32(0x200006).u16(1).u16(2).u16(3).u16(4).u16(5760).u16(0xE9A0); }},
         {"CreateColormap", Exact, 0, [](Wire& w) { w.head(78, 4, 1).u32(0x200007).u32(0x100).u32(0x21); }},
         {"CopyColormapAndFree", Exact, 0, [](Wire& w) { w.head(80, 3).u32(0x200008).u32(0x20); }},
         {"AllocColor", Exact, 0,
-         [](Wire& w) { w.head(84, 4).u32(0x20).u16(0xFF01).u16(0x8000).u16(0x0102).raw({5, 6}); }},
+         [](Wire& w) {
+             w.head(84, 4).u32(0x20).u16(0xFF01).u16(0x8000).u16(0x0102).raw({5, 6});
+         }},
         {"AllocNamedColor: the name stays", AtLeast, 3,
-         [](Wire& w) { w.head(85, 4).u32(0x20).u16(4).raw({0, 0}).raw({'r', 'e', 'd', 0}); }},
+         [](Wire& w) {
+             w.head(85, 4).u32(0x20).u16(4).raw({0, 0}).raw({'r', 'e', 'd', 0});
+         }},
         {"AllocColorCells", Exact, 0, [](Wire& w) { w.head(86, 3, 1).u32(0x20).u16(0x0102).u16(3); }},
         {"AllocColorPlanes", Exact, 0,
          [](Wire& w) { w.head(87, 4, 1).u32(0x20).u16(0x0102).u16(1).u16(2).u16(0x0304); }},
@@ -248,9 +268,14 @@ TEST_F(SwappedRequests, HandlerSeesTheRequestInTheServersOrder) {
              w.raw({1, 2, 3, 4});
          }},
         {"StoreNamedColor", AtLeast, 4,
-         [](Wire& w) { w.head(90, 5, 7).u32(0x20).u32(0x0102).u16(4).raw({0, 0}).raw({'r', 'e', 'd', 0}); }},
+         [](Wire& w) {
+             w.head(90, 5, 7).u32(0x20).u32(0x0102).u16(4).raw({0, 0}).raw({'r', 'e', 'd', 0});
+         }},
         {"QueryColors", AtLeast, 2, [](Wire& w) { w.head(91, 4).u32(0x20).u32(1).u32(0x01020304); }},
-        {"LookupColor", AtLeast, 3, [](Wire& w) { w.head(92, 4).u32(0x20).u16(3).raw({0, 0}).raw({'r', 'e', 'd', 0}); }},
+        {"LookupColor", AtLeast, 3,
+         [](Wire& w) {
+             w.head(92, 4).u32(0x20).u16(3).raw({0, 0}).raw({'r', 'e', 'd', 0});
+         }},
         {"CreateCursor", Exact, 0,
          [](Wire& w) {
              w.head(93, 8).u32(0x200009).u32(0x200005).u32(0x200004).u16(1).u16(2).u16(3).u16(0xFF01).u16(0xFFFE);
@@ -265,17 +290,23 @@ TEST_F(SwappedRequests, HandlerSeesTheRequestInTheServersOrder) {
          [](Wire& w) { w.head(96, 5).u32(0x200009).u16(1).u16(2).u16(3).u16(0xFF01).u16(0xFFFE).u16(0x0102); }},
         {"QueryBestSize", Exact, 0, [](Wire& w) { w.head(97, 3, 1).u32(0x100).u16(16).u16(0x0102); }},
         {"ChangeKeyboardMapping", AtLeast, 2,
-         [](Wire& w) { w.head(100, 4, 1).u8(8).u8(2).raw({0, 0}).u32(0x61).u32(0x41); }},
+         [](Wire& w) {
+             w.head(100, 4, 1).u8(8).u8(2).raw({0, 0}).u32(0x61).u32(0x41);
+         }},
         {"ChangeKeyboardControl", AtLeast, 2, [](Wire& w) { w.head(102, 4).u32(0x0003).u32(50).u32(0x01020304); }},
-        {"ChangePointerControl", Exact, 0,
-         [](Wire& w) { w.head(105, 3).u16(2).u16(0x0102).u16(0xFF01).u8(1).u8(1); }},
-        {"SetScreenSaver", Exact, 0, [](Wire& w) { w.head(107, 3).u16(600).u16(0xFF01).u8(2).u8(2).raw({5, 6}); }},
+        {"ChangePointerControl", Exact, 0, [](Wire& w) { w.head(105, 3).u16(2).u16(0x0102).u16(0xFF01).u8(1).u8(1); }},
+        {"SetScreenSaver", Exact, 0,
+         [](Wire& w) {
+             w.head(107, 3).u16(600).u16(0xFF01).u8(2).u8(2).raw({5, 6});
+         }},
         {"KillClient", AtLeast, 2, [](Wire& w) { w.head(113, 2).u32(0x00400001); }},
         {"RotateProperties", AtLeast, 3,
          [](Wire& w) { w.head(114, 5).u32(0x200001).u16(2).u16(0xFF01).u32(39).u32(0x01020304); }},
         {"NoOperation of one word", Any, 0, [](Wire& w) { w.head(127, 1); }},
         {"NoOperation of four words: nothing but the length", Any, 0,
-         [](Wire& w) { w.head(127, 4).raw({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}); }},
+         [](Wire& w) {
+             w.head(127, 4).raw({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

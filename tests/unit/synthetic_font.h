@@ -18,7 +18,7 @@ namespace synth {
 
 struct Glyph {
     int lsb, rsb, width, ascent, descent;
-    std::vector<std::string> rows;      // ascent + descent rows of rsb - lsb characters
+    std::vector<std::string> rows;  // ascent + descent rows of rsb - lsb characters
 };
 
 class Font {
@@ -40,8 +40,9 @@ public:
         bool first = true;
         for (const auto& [code, g] : glyphs_) {
             CharInfoRec& rec = records_[code];
-            rec.metrics = xCharInfo{static_cast<INT16>(g.lsb), static_cast<INT16>(g.rsb), static_cast<INT16>(g.width),
-                                    static_cast<INT16>(g.ascent), static_cast<INT16>(g.descent), 0};
+            rec.metrics =
+                xCharInfo{static_cast<INT16>(g.lsb),    static_cast<INT16>(g.rsb),     static_cast<INT16>(g.width),
+                          static_cast<INT16>(g.ascent), static_cast<INT16>(g.descent), 0};
             const int w = std::max(g.rsb - g.lsb, 0);
             const size_t stride = ((static_cast<size_t>(w) + 7) / 8 + 3) & ~size_t{3};
             std::vector<unsigned char>& bits = bits_[code];

@@ -30,13 +30,12 @@
 namespace textops {
 
 inline CreateGCProcPtr wrappedCreateGC = nullptr;
-inline std::map<const GCOps*, std::unique_ptr<GCOps>> copies;   // framebuffer table -> patched copy
+inline std::map<const GCOps*, std::unique_ptr<GCOps>> copies;  // framebuffer table -> patched copy
 inline std::set<const GCOps*> patchedTables;
 inline GCFuncs eightBitFuncs{}, oneBitFuncs{};
 
 // Depth-1 spans by the reduced raster operation of the GC's foreground.
-inline void OneBitFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                            int sorted) {
+inline void OneBitFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
     switch (mfbReduceRop(gc->alu, gc->foreground)) {
     case 0: mfbBlackSolidFS(drawable, gc, count, points, widths, sorted); break;
     case 10: mfbInvertSolidFS(drawable, gc, count, points, widths, sorted); break;
@@ -104,8 +103,10 @@ inline void Install(ScreenPtr screen) {
     screen->CreateGC = CreateGC;
     for (GCPtr gc : screen->scratchGCs) {
         if (!gc) continue;
-        if (gc->funcs == &mfbFuncs) gc->funcs = &oneBitFuncs;
-        else if (gc->funcs == &cfbGCFuncs) gc->funcs = &eightBitFuncs;
+        if (gc->funcs == &mfbFuncs)
+            gc->funcs = &oneBitFuncs;
+        else if (gc->funcs == &cfbGCFuncs)
+            gc->funcs = &eightBitFuncs;
         Patch(gc);
     }
 }

@@ -58,8 +58,8 @@ struct Entry {
 
 Entry DumpEntry(const VirtualScreenRecord& row, int i) {
     const unsigned char* p = row.dumpColormap + 12 * i;
-    return Entry{(CARD32{p[0]} << 24) | (CARD32{p[1]} << 16) | (CARD32{p[2]} << 8) | p[3], Half(p + 4),
-                 Half(p + 6), Half(p + 8)};
+    return Entry{(CARD32{p[0]} << 24) | (CARD32{p[1]} << 16) | (CARD32{p[2]} << 8) | p[3], Half(p + 4), Half(p + 6),
+                 Half(p + 8)};
 }
 
 class VirtualScreen : public testing::Test {
@@ -118,8 +118,8 @@ TEST_F(VirtualScreen, OffersSixVisualsAtDepthEightInPriorityOrder) {
         CARD32 red, green, blue;
     };
     const Case expected[] = {
-        {PseudoColor, 256, 0, 0, 0},     {DirectColor, 8, 0x07, 0x38, 0xC0}, {GrayScale, 256, 0, 0, 0},
-        {StaticColor, 256, 0x07, 0x38, 0xC0}, {TrueColor, 8, 0x07, 0x38, 0xC0}, {StaticGray, 256, 0, 0, 0},
+        {PseudoColor, 256, 0, 0, 0},          {DirectColor, 8, 0x07, 0x38, 0xC0}, {GrayScale, 256, 0, 0, 0},
+        {StaticColor, 256, 0x07, 0x38, 0xC0}, {TrueColor, 8, 0x07, 0x38, 0xC0},   {StaticGray, 256, 0, 0, 0},
     };
     ASSERT_EQ(screen->numDepths, 2);
     EXPECT_EQ(screen->allowedDepths[0].depth, 1);
@@ -155,7 +155,7 @@ TEST_F(VirtualScreen, BlockHoldsHeaderColormapAndPixels) {
         int word;
         CARD32 value;
     };
-    const Case words[] = {{0, 160}, {1, 7},  {2, 2},  {3, 8},  {4, 1280}, {5, 1024}, {7, 0},   {8, 32},
+    const Case words[] = {{0, 160}, {1, 7},  {2, 2},     {3, 8},    {4, 1280},  {5, 1024},  {7, 0}, {8, 32},
                           {10, 32}, {11, 8}, {12, 1280}, {19, 256}, {20, 1280}, {21, 1024}, {24, 0}};
     for (const Case& c : words) {
         SCOPED_TRACE(c.word);
@@ -358,7 +358,7 @@ TEST_F(VirtualScreen, NextGenerationReusesTheBlockAndRewritesTheHeader) {
     const Colormap firstMap = screen->defaultColormap;
     const VisualID firstVisual = screen->rootVisual;
     pixels[100] = 0x77;
-    vfbScreens[0].dumpHeader[3] = 0;   // word 0 spoiled
+    vfbScreens[0].dumpHeader[3] = 0;  // word 0 spoiled
 
     EndGeneration();
     BeginGeneration();
@@ -441,7 +441,10 @@ VirtualScreenRecord SmallRow(int index) {
 
 class MemoryKind : public testing::Test {
 protected:
-    void TearDown() override { fbmemtype = 0; pfbdir = nullptr; }
+    void TearDown() override {
+        fbmemtype = 0;
+        pfbdir = nullptr;
+    }
 };
 
 TEST_F(MemoryKind, SharedMemoryLeavesNoSegmentBehind) {
@@ -472,11 +475,15 @@ TEST_F(MemoryKind, MappedFileIsPrivateAndRefusesAPlantedLink) {
     // A link planted at the file's name is not followed.
     const std::string target = std::string(dir) + "/target";
     const std::string link = std::string(dir) + "/Kmto_screen2";
-    { FILE* f = fopen(target.c_str(), "w"); ASSERT_NE(f, nullptr); fclose(f); }
+    {
+        FILE* f = fopen(target.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     VirtualScreenRecord planted = SmallRow(2);
     EXPECT_EQ(vfbAllocateFramebufferMemory(&planted), nullptr);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0) << "the link's target is untouched";
     unlink(link.c_str());

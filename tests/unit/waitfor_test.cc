@@ -29,8 +29,8 @@ struct HandlerLog {
     int blocks = 0;
     int wakeups = 0;
     int lastResult = 99;
-    CARD32 boundMs = 0;   // the block handler bounds the wait to this, 0: not
-    int stopAfter = 0;    // after this many wakeups the wait is made to return, 0: never
+    CARD32 boundMs = 0;  // the block handler bounds the wait to this, 0: not
+    int stopAfter = 0;   // after this many wakeups the wait is made to return, 0: never
 };
 
 void LoggingBlock(pointer data, struct timeval** wait, fd_set*) {
@@ -74,7 +74,7 @@ TEST_F(WaitFor, BufferedRequestsAreServedWithoutSleepingHighestPriorityFirst) {
     struct Case {
         const char* name;
         int priorityA, priorityB;
-        std::vector<int> expected;   // client indices, ascending descriptor order
+        std::vector<int> expected;  // client indices, ascending descriptor order
     };
     TestClient a(3);
     TestClient b(4);
@@ -93,7 +93,7 @@ TEST_F(WaitFor, BufferedRequestsAreServedWithoutSleepingHighestPriorityFirst) {
         FD_SET(b.fd(), &ClientsWithInput);
         const int n = WaitForSomething(ready);
         EXPECT_EQ(std::vector<int>(ready, ready + n), c.expected);
-        EXPECT_EQ(log.blocks, 0);   // no select(), no handlers
+        EXPECT_EQ(log.blocks, 0);  // no select(), no handlers
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(WaitFor, ArmedTimerBoundsTheWaitAndRuns) {
     ASSERT_NE(timer, nullptr);
     for (int i = 0; i < 100 && !fired; i++) EXPECT_EQ(WaitForSomething(ready), 0);
     EXPECT_EQ(fired, 1);
-    EXPECT_FALSE(TimerForce(timer));   // ran once and disarmed itself
+    EXPECT_FALSE(TimerForce(timer));  // ran once and disarmed itself
     TimerFree(timer);
 }
 
@@ -183,7 +183,7 @@ TEST_F(WaitFor, WatchesTheConnectionsItDoesNotReadForHangUpOnly) {
         const char* name;
         NotRead how;
         Peer peer;
-        bool closed;   // the wait closes the client
+        bool closed;  // the wait closes the client
     };
     const Case cases[] = {
         {"asleep, peer closes", NotRead::Asleep, Peer::Closes, true},
@@ -199,7 +199,7 @@ TEST_F(WaitFor, WatchesTheConnectionsItDoesNotReadForHangUpOnly) {
     serverClient = &server;
     clients[0] = &server;
     ASSERT_TRUE(InitClientResources(&server));
-    const ostest::Bytes requests = Request(43, 1);   // sent behind what put it to sleep
+    const ostest::Bytes requests = Request(43, 1);  // sent behind what put it to sleep
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetClientTableForGeneration();
@@ -207,7 +207,7 @@ TEST_F(WaitFor, WatchesTheConnectionsItDoesNotReadForHangUpOnly) {
         TestClient grabber(5);
         TestClient connection(100);
         ASSERT_TRUE(grabber.ok() && connection.ok());
-        clients[100] = nullptr;   // only its connection is used
+        clients[100] = nullptr;  // only its connection is used
         ClientPtr client = NextAvailableClient(connection.oc());
         ASSERT_NE(client, nullptr);
         const int slot = client->index;
@@ -277,9 +277,9 @@ CARD32 LoggingTimer(OsTimerPtr, CARD32, pointer closure) {
 TEST_F(WaitFor, TimerRules) {
     struct Case {
         const char* name;
-        CARD32 rearm;              // what the callbacks answer
-        bool pastExpiry;           // armed with an expiry already passed
-        std::vector<int> atSet;    // callbacks run inside TimerSet
+        CARD32 rearm;            // what the callbacks answer
+        bool pastExpiry;         // armed with an expiry already passed
+        std::vector<int> atSet;  // callbacks run inside TimerSet
         bool armedAfterSet;
     };
     const Case cases[] = {

@@ -41,7 +41,7 @@ namespace wintree {
 struct PixSet {
     int w = 0, h = 0;
     std::vector<uint8_t> bits;
-    bool outside = false;   // a pixel beyond the grid was asked to be set
+    bool outside = false;  // a pixel beyond the grid was asked to be set
 
     PixSet() = default;
     PixSet(int width, int height) : w(width), h(height), bits(size_t(width) * height, 0) {}
@@ -122,8 +122,12 @@ struct Harness;
 inline Harness* current = nullptr;
 
 // Colours of the screen model: each window's inside and border get their own.
-inline CARD32 InsideColour(int n) { return CARD32(2 * n + 2); }
-inline CARD32 BorderColour(int n) { return CARD32(2 * n + 3); }
+inline CARD32 InsideColour(int n) {
+    return CARD32(2 * n + 2);
+}
+inline CARD32 BorderColour(int n) {
+    return CARD32(2 * n + 3);
+}
 constexpr CARD32 kRootColour = 1;
 
 struct Harness {
@@ -131,25 +135,24 @@ struct Harness {
     int width, height;
     ScreenRecord screen{};
     WindowRecord root{};
-    std::vector<WindowPtr> windows;        // made by Create, in creation order
+    std::vector<WindowPtr> windows;  // made by Create, in creation order
     ClientRecord client{};
     ClientPtr savedClient = nullptr;
-    std::vector<CARD32> pixels;            // the screen model
+    std::vector<CARD32> pixels;  // the screen model
     // Recordings of the current operation.
-    std::map<WindowPtr, PixSet> exposed;       // regions handed to WindowExposures
-    std::map<WindowPtr, PixSet> borderPainted; // regions handed to PaintWindowBorder
-    std::map<WindowPtr, PixSet> background;    // regions handed to PaintWindowBackground
-    std::map<WindowPtr, bool> manyRects;       // an exposure of more than 25 rectangles
+    std::map<WindowPtr, PixSet> exposed;        // regions handed to WindowExposures
+    std::map<WindowPtr, PixSet> borderPainted;  // regions handed to PaintWindowBorder
+    std::map<WindowPtr, PixSet> background;     // regions handed to PaintWindowBackground
+    std::map<WindowPtr, bool> manyRects;        // an exposure of more than 25 rectangles
     std::vector<CapturedEvent> events;
     std::vector<std::pair<WindowPtr, CARD32>> attributeChanges;
     int copyWindowCalls = 0;
-    bool paintWithMi = false;              // background painting through miPaintWindow's GC path
+    bool paintWithMi = false;  // background painting through miPaintWindow's GC path
 
     // Screens of more than a million pixels get no screen model.
     static constexpr size_t kModelLimit = size_t{1} << 20;
 
-    Harness(int w, int h)
-        : width(w), height(h), pixels(size_t(w) * h <= kModelLimit ? size_t(w) * h : 0, kRootColour) {
+    Harness(int w, int h) : width(w), height(h), pixels(size_t(w) * h <= kModelLimit ? size_t(w) * h : 0, kRootColour) {
         current = this;
         screen.index = 0;
         screen.width = static_cast<short>(w);
@@ -168,9 +171,7 @@ struct Harness {
         screen.SaveDoomedAreas = [](WindowPtr, RegionPtr, int, int) {};
         screen.RestoreAreas = [](WindowPtr, RegionPtr region) -> RegionPtr { return region; };
         screen.ExposeCopy = [](WindowPtr, DrawablePtr, GCPtr, RegionPtr, int, int, int, int, CARD32) {};
-        screen.TranslateBackingStore = [](WindowPtr, int, int, RegionPtr, int, int) -> RegionPtr {
-            return nullptr;
-        };
+        screen.TranslateBackingStore = [](WindowPtr, int, int, RegionPtr, int, int) -> RegionPtr { return nullptr; };
         screen.ClearBackingStore = [](WindowPtr, int, int, int, int, Bool) -> RegionPtr { return nullptr; };
         screen.DrawGuarantee = [](WindowPtr, GCPtr, int) {};
         screen.SendGraphicsExpose = miSendGraphicsExpose;
@@ -268,8 +269,10 @@ struct Harness {
         win->header.serialNumber = NEXT_SERIAL_NUMBER();
         win->parent = parent;
         win->nextSibling = parent->firstChild;
-        if (parent->firstChild) parent->firstChild->prevSibling = win;
-        else parent->lastChild = win;
+        if (parent->firstChild)
+            parent->firstChild->prevSibling = win;
+        else
+            parent->lastChild = win;
         parent->firstChild = win;
         miRegionInit(&win->clipList, nullptr, 1);
         miRegionInit(&win->borderClip, nullptr, 1);
@@ -348,8 +351,10 @@ struct Harness {
         if (!r || current->pixels.empty()) return;
         auto it = into.find(w);
         PixSet p = current->Pix(r);
-        if (it == into.end()) into.emplace(w, p);
-        else it->second = it->second.Or(p);
+        if (it == into.end())
+            into.emplace(w, p);
+        else
+            it->second = it->second.Or(p);
     }
     static void RecordExposures(WindowPtr w, RegionPtr region, RegionPtr other) {
         const long rects = (region ? RegionNumRects(region) : 0) + (other ? RegionNumRects(other) : 0);
@@ -433,13 +438,13 @@ inline void ReflectStackChange(WindowPtr w, WindowPtr newNext, ValidateKind kind
 
 // One window as the model keeps it, independent of the records under test.
 struct ModelWindow {
-    int parent = -1;                 // model index, -1: the root
-    std::vector<int> children;       // top first
-    int x = 0, y = 0;                // outer corner relative to the parent's inside
+    int parent = -1;            // model index, -1: the root
+    std::vector<int> children;  // top first
+    int x = 0, y = 0;           // outer corner relative to the parent's inside
     int w = 1, h = 1, bw = 0;
     bool mapped = false;
     bool shaped = false;
-    std::vector<BoxRecord> shape;    // relative to the inside corner
+    std::vector<BoxRecord> shape;  // relative to the inside corner
     unsigned windowGravity = NorthWestGravity;
     Mask eventMask = 0;
 };
@@ -447,7 +452,7 @@ struct ModelWindow {
 struct Model {
     int width, height;
     std::vector<ModelWindow> win;
-    std::vector<int> rootChildren;   // top first
+    std::vector<int> rootChildren;  // top first
 
     Model(int w, int h) : width(w), height(h) {}
 
@@ -481,8 +486,10 @@ struct Model {
     void Restack(int i, int next) {
         auto& c = ChildrenOf(win[i].parent);
         c.erase(std::find(c.begin(), c.end(), i));
-        if (next < 0) c.push_back(i);
-        else c.insert(std::find(c.begin(), c.end(), next), i);
+        if (next < 0)
+            c.push_back(i);
+        else
+            c.insert(std::find(c.begin(), c.end(), next), i);
     }
     bool InShape(int i, long px, long py) const {
         if (!win[i].shaped) return true;
@@ -496,8 +503,8 @@ struct Model {
 
 // What the oracle derives for one window.
 struct Expected {
-    PixSet inside;      // inside region
-    PixSet border;      // border region
+    PixSet inside;  // inside region
+    PixSet border;  // border region
     PixSet clip;
     PixSet borderClip;
     unsigned visibility = VisibilityNotViewable;
@@ -540,8 +547,7 @@ inline Oracle Derive(const Model& m) {
             for (int x = 0; x < W; x++) {
                 if (!parentInside.Has(x, y) || !m.InShape(i, x, y)) continue;
                 if (x >= ax && x < ax + mw.w && y >= ay && y < ay + mw.h) in.Set(x, y);
-                if (x >= ax - mw.bw && x < ax + mw.w + mw.bw && y >= ay - mw.bw && y < ay + mw.h + mw.bw)
-                    bd.Set(x, y);
+                if (x >= ax - mw.bw && x < ax + mw.w + mw.bw && y >= ay - mw.bw && y < ay + mw.h + mw.bw) bd.Set(x, y);
             }
         e[i].inside = in;
         e[i].border = mw.bw ? bd.Or(in) : in;
@@ -596,10 +602,14 @@ inline Oracle Derive(const Model& m) {
                     if (m.InShape(int(i), x, y)) shapeInside = false;
                 }
             }
-        if (boxInside) e[i].visibility = 0;
-        else if (e[i].borderClip.Empty()) e[i].visibility = 2;
-        else if (mw.shaped && shapeInside) e[i].visibility = 0;
-        else e[i].visibility = 1;
+        if (boxInside)
+            e[i].visibility = 0;
+        else if (e[i].borderClip.Empty())
+            e[i].visibility = 2;
+        else if (mw.shaped && shapeInside)
+            e[i].visibility = 0;
+        else
+            e[i].visibility = 1;
     }
     result.rootClip = PixSet(W, H);
     for (int y = 0; y < H; y++)

@@ -51,11 +51,11 @@ Bool FakeModifyPixmapHeader(PixmapPtr p, int width, int height, int depth, int b
     return TRUE;
 }
 
-constexpr XID kWindow = 0x40;                       // the server client's root
+constexpr XID kWindow = 0x40;  // the server client's root
 constexpr XID kInputOnly = 0x41;
-constexpr XID kUsed = (1u << 22) | 7;               // a pixmap client 1 holds
+constexpr XID kUsed = (1u << 22) | 7;  // a pixmap client 1 holds
 constexpr XID kNew = (1u << 22) | 8;
-constexpr XID kUnregistered = 0x77;                 // only ever in the drawable cache
+constexpr XID kUnregistered = 0x77;  // only ever in the drawable cache
 
 class Pixmaps : public testing::Test {
 protected:
@@ -63,7 +63,7 @@ protected:
         created = destroyed = 0;
         refuseCreate = false;
         depth8 = DepthRecord{8, 0, nullptr};
-        screen.numDepths = 1;           // no depth-1 entry: depth 1 is accepted anyway
+        screen.numDepths = 1;  // no depth-1 entry: depth 1 is accepted anyway
         screen.allowedDepths = &depth8;
         screen.CreatePixmap = FakeCreatePixmap;
         screen.DestroyPixmap = FakeDestroyPixmap;
@@ -168,7 +168,7 @@ TEST_F(Pixmaps, CreatedPixmapIsAResourceUntilFreed) {
         const char* name;
         XID drawable;
         unsigned width, height, depth;
-        bool cacheInputOnly;   // the input-only window is the client's cached drawable
+        bool cacheInputOnly;  // the input-only window is the client's cached drawable
     };
     const Case cases[] = {
         {"depth 8 on a window", kWindow, 32767, 1, 8, false},
@@ -209,17 +209,17 @@ TEST_F(Pixmaps, TheScratchCacheHoldsOneHeader) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(created, 2);                 // the second borrower gets a new one
+    EXPECT_EQ(created, 2);  // the second borrower gets a new one
     EXPECT_EQ(second->data, pixels[1]);
     FreeScratchPixmapHeader(first);
     EXPECT_EQ(screen.scratchPixmap, first);
-    EXPECT_EQ(first->data, nullptr);       // nothing reaches the borrowed memory
+    EXPECT_EQ(first->data, nullptr);  // nothing reaches the borrowed memory
     destroyed = 0;
     FreeScratchPixmapHeader(second);
-    EXPECT_EQ(destroyed, 1);               // the cache was full
+    EXPECT_EQ(destroyed, 1);  // the cache was full
     EXPECT_EQ(screen.scratchPixmap, first);
     PixmapPtr again = GetScratchPixmapHeader(&screen, 2, 2, 8, 8, 4, pixels[0]);
-    EXPECT_EQ(again, first);               // taken from the cache
+    EXPECT_EQ(again, first);  // taken from the cache
     EXPECT_EQ(screen.scratchPixmap, nullptr);
     EXPECT_EQ(again->header.width, 2);
     FreeScratchPixmapHeader(again);

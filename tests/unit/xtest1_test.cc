@@ -27,8 +27,8 @@
 
 namespace {
 struct HookCall {
-    std::string what;     // "jump" or "key"
-    long at;              // clock in milliseconds
+    std::string what;  // "jump" or "key"
+    long at;           // clock in milliseconds
     int a, b, c, d, e;
 };
 std::vector<HookCall> hookCalls;
@@ -240,8 +240,7 @@ TEST_F(XTest1, ParseFakeInputFillsThePlaybackArray) {
         {"an end marker stops the list",
          Cat({Key(0, 9, false, 1), Bytes{0xE0, 0, 0, 0}, Key(0, 10, false, 1)}),
          {{1, 0, 9, 0, 0, 0, 1}}},
-        {"no end marker: sixteen keys fill the 64 bytes",
-         Repeat(Key(0, 11, true, 2), 16),
+        {"no end marker: sixteen keys fill the 64 bytes", Repeat(Key(0, 11, true, 2), 16),
          std::vector<Entry>(16, Entry{1, 0, 11, 4, 0, 0, 2})},
         {"a jump that does not lie wholly inside the 64 bytes is left out",
          Cat({Repeat(Key(0, 12, false, 3), 15), Jump(0, 1, 2, 3)}),
@@ -307,8 +306,8 @@ TEST(XTest1Swap, SwappersStayInsideTheirBytes) {
     struct Case {
         const char* name;
         Bytes list;
-        size_t bytes;         // bytes handed to the swapper
-        size_t swappedUpTo;   // bytes that change (the rest stays)
+        size_t bytes;        // bytes handed to the swapper
+        size_t swappedUpTo;  // bytes that change (the rest stays)
     };
     const Case cases[] = {
         {"eight jumps, no end marker", Repeat(Jump(0, 0x0102, 0x0304, 0x0506), 8), 64, 64},
@@ -342,15 +341,15 @@ TEST_F(XTest1, StealingPacksByMode) {
     const Bytes start = Jump(0, 100, 200, 0);
     struct Step {
         enum Kind { Key, Motion, Stop } kind;
-        long after;       // milliseconds since the previous step
-        int a, b;         // keycode and state, or dx and dy
-        int x, y;         // reported pointer position
+        long after;  // milliseconds since the previous step
+        int a, b;    // keycode and state, or dx and dy
+        int x, y;    // reported pointer position
     };
     struct Case {
         const char* name;
         CARD32 mode;
         std::vector<Step> steps;
-        std::vector<Bytes> events;   // the actions of each event sent
+        std::vector<Bytes> events;  // the actions of each event sent
     };
     const Case cases[] = {
         {"mode 0 sends each action at once",
@@ -371,13 +370,18 @@ TEST_F(XTest1, StealingPacksByMode) {
           Packet(Motion(0, 1, 1, 1))}},
         {"mode 4 packs motions, a key sends the packet",
          4,
-         {{Step::Motion, 2, 1, 0, 100, 200}, {Step::Motion, 2, 0, 1, 101, 200}, {Step::Key, 2, 9, KeyPress, 101, 201},
-          {Step::Motion, 2, -1, 0, 101, 201}, {Step::Stop, 0, 0, 0, 0, 0}},
+         {{Step::Motion, 2, 1, 0, 100, 200},
+          {Step::Motion, 2, 0, 1, 101, 200},
+          {Step::Key, 2, 9, KeyPress, 101, 201},
+          {Step::Motion, 2, -1, 0, 101, 201},
+          {Step::Stop, 0, 0, 0, 0, 0}},
          {Packet(Cat({start, Motion(0, 1, 0, 2), Motion(0, 0, 1, 2), Key(0, 9, false, 2)})),
           Packet(Motion(0, -1, 0, 2))}},
         {"motions over 15 become jumps to the new position",
          2,
-         {{Step::Motion, 4, 16, 0, 100, 200}, {Step::Motion, 4, 0, -16, 116, 200}, {Step::Motion, 4, -15, 15, 116, 184},
+         {{Step::Motion, 4, 16, 0, 100, 200},
+          {Step::Motion, 4, 0, -16, 116, 200},
+          {Step::Motion, 4, -15, 15, 116, 184},
           {Step::Stop, 0, 0, 0, 0, 0}},
          {Packet(Cat({start, Jump(0, 116, 200, 4), Jump(0, 116, 184, 4), Motion(0, -15, 15, 4)}))}},
         {"a report elsewhere jumps there first, with the delay",
@@ -398,10 +402,7 @@ TEST_F(XTest1, StealingPacksByMode) {
           {Step::Stop, 0, 0, 0, 0, 0}},
          {Packet(Cat({start, Key(0, 1, false, 1), Key(0, 1, true, 1), Key(0, 1, false, 1), Key(0, 1, true, 1)})),
           Packet(Cat({Delay(100000), Key(0, 2, false, 0)}))}},
-        {"an invalid key state adds nothing",
-         0,
-         {{Step::Key, 1, 5, MotionNotify, 100, 200}},
-         {Packet(start)}},
+        {"an invalid key state adds nothing", 0, {{Step::Key, 1, 5, MotionNotify, 100, 200}}, {Packet(start)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,7 +533,7 @@ TEST_F(XTest1, AbortGivesTheWaitBackOnTheNextCall) {
 TEST_F(XTest1, ClientGoneEndsOnlyItsOwnRoles) {
     struct Case {
         const char* name;
-        bool retain;       // the player leaves in a retaining close-down mode
+        bool retain;  // the player leaves in a retaining close-down mode
     };
     for (const Case& c : {Case{"destroy all", false}, Case{"retained", true}}) {
         SCOPED_TRACE(c.name);

@@ -9,21 +9,30 @@ namespace qzfontgen {
 namespace {
 
 enum XlfdIndex : size_t {
-    kFoundry, kFamily, kWeight, kSlant, kSetwidth, kAddStyle, kPixelSize,
-    kPointSize, kResolutionX, kResolutionY, kSpacing, kAverageWidth,
-    kRegistry, kEncoding,
+    kFoundry,
+    kFamily,
+    kWeight,
+    kSlant,
+    kSetwidth,
+    kAddStyle,
+    kPixelSize,
+    kPointSize,
+    kResolutionX,
+    kResolutionY,
+    kSpacing,
+    kAverageWidth,
+    kRegistry,
+    kEncoding,
 };
 
 constexpr std::array<const char*, 14> kXlfdPropertyNames = {
-    "FOUNDRY", "FAMILY_NAME", "WEIGHT_NAME", "SLANT", "SETWIDTH_NAME",
-    "ADD_STYLE_NAME", "PIXEL_SIZE", "POINT_SIZE", "RESOLUTION_X",
-    "RESOLUTION_Y", "SPACING", "AVERAGE_WIDTH", "CHARSET_REGISTRY",
-    "CHARSET_ENCODING",
+    "FOUNDRY",    "FAMILY_NAME",  "WEIGHT_NAME",  "SLANT",   "SETWIDTH_NAME", "ADD_STYLE_NAME",   "PIXEL_SIZE",
+    "POINT_SIZE", "RESOLUTION_X", "RESOLUTION_Y", "SPACING", "AVERAGE_WIDTH", "CHARSET_REGISTRY", "CHARSET_ENCODING",
 };
 
 constexpr bool IsNumericField(size_t index) {
-    return index == kPixelSize || index == kPointSize || index == kResolutionX ||
-           index == kResolutionY || index == kAverageWidth;
+    return index == kPixelSize || index == kPointSize || index == kResolutionX || index == kResolutionY ||
+           index == kAverageWidth;
 }
 
 // A decimal number of at most six digits (no sign): enough for every size
@@ -75,21 +84,20 @@ int64_t ScalableWidth(int64_t advance, int64_t point_size_decipoints, int64_t re
 }
 
 bool GlyphIsWritable(const Glyph& glyph, std::string& error) {
-    const size_t expected = static_cast<size_t>(std::max(glyph.width, 0)) *
-                            static_cast<size_t>(std::max(glyph.height, 0));
+    const size_t expected =
+        static_cast<size_t>(std::max(glyph.width, 0)) * static_cast<size_t>(std::max(glyph.height, 0));
     if (glyph.width < 0 || glyph.height < 0 || glyph.pixels.size() != expected) {
         error = "glyph box does not match its pixels: " + glyph.name;
         return false;
     }
-    if (glyph.name.empty() || glyph.name.size() > 99 ||
-        glyph.name.find_first_of(" \t\n") != std::string::npos) {
+    if (glyph.name.empty() || glyph.name.size() > 99 || glyph.name.find_first_of(" \t\n") != std::string::npos) {
         error = "unusable glyph name: '" + glyph.name + "'";
         return false;
     }
     constexpr int kLimit = 10000;
     if (glyph.width > kLimit || glyph.height > kLimit || std::abs(glyph.left) > kLimit ||
-        std::abs(glyph.ascent) > kLimit || std::abs(glyph.advance) > kLimit ||
-        glyph.encoding < 0 || glyph.encoding > 0xFFFF) {
+        std::abs(glyph.ascent) > kLimit || std::abs(glyph.advance) > kLimit || glyph.encoding < 0 ||
+        glyph.encoding > 0xFFFF) {
         error = "glyph metrics out of range: " + glyph.name;
         return false;
     }
@@ -169,8 +177,7 @@ std::string WriteBdf(const Font& font, std::string& error) {
         if (!GlyphIsWritable(glyph, error)) return {};
         glyphs.push_back(&glyph);
     }
-    std::sort(glyphs.begin(), glyphs.end(),
-              [](const Glyph* a, const Glyph* b) { return a->encoding < b->encoding; });
+    std::sort(glyphs.begin(), glyphs.end(), [](const Glyph* a, const Glyph* b) { return a->encoding < b->encoding; });
     for (size_t i = 1; i < glyphs.size(); ++i) {
         if (glyphs[i]->encoding == glyphs[i - 1]->encoding) {
             error = "two glyphs share encoding " + std::to_string(glyphs[i]->encoding);

@@ -24,9 +24,9 @@ namespace qzfontgen {
 struct Glyph {
     int encoding = 0;
     std::string name;
-    int advance = 0;     // DWIDTH: pen movement in pixels
-    int left = 0;        // left bearing: x of column 0 relative to the origin
-    int ascent = 0;      // rows above the baseline (row 0 is at y = -ascent)
+    int advance = 0;  // DWIDTH: pen movement in pixels
+    int left = 0;     // left bearing: x of column 0 relative to the origin
+    int ascent = 0;   // rows above the baseline (row 0 is at y = -ascent)
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
@@ -51,8 +51,8 @@ struct Font {
     int font_ascent = 0;
     int font_descent = 0;
     int default_char = 0;
-    std::string copyright;          // empty: no COPYRIGHT property
-    std::string notice;             // empty: no NOTICE property
+    std::string copyright;                                     // empty: no COPYRIGHT property
+    std::string notice;                                        // empty: no NOTICE property
     std::vector<std::pair<std::string, long>> extra_integers;  // e.g. CAP_HEIGHT
     std::vector<Glyph> glyphs;
 };

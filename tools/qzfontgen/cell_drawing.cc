@@ -18,8 +18,8 @@ struct Arms {
 // U+2500-257F: "udlr" digits for the characters made of arms; the dashes,
 // arcs and diagonals are drawn apart ('-', 'a', 'x').
 constexpr const char* kBoxArms[128] = {
-    "0011", "0022", "1100", "2200", "-", "-", "-", "-",              // 2500
-    "-", "-", "-", "-", "0101", "0102", "0201", "0202",              // 2508
+    "0011", "0022", "1100", "2200", "-",    "-",    "-",    "-",     // 2500
+    "-",    "-",    "-",    "-",    "0101", "0102", "0201", "0202",  // 2508
     "0110", "0120", "0210", "0220", "1001", "1002", "2001", "2002",  // 2510
     "1010", "1020", "2010", "2020", "1101", "1102", "2101", "1201",  // 2518
     "2201", "2102", "1202", "2202", "1110", "1120", "2110", "1210",  // 2520
@@ -27,12 +27,12 @@ constexpr const char* kBoxArms[128] = {
     "0211", "0221", "0212", "0222", "1011", "1021", "1012", "1022",  // 2530
     "2011", "2021", "2012", "2022", "1111", "1121", "1112", "1122",  // 2538
     "2111", "1211", "2211", "2121", "2112", "1221", "1212", "2122",  // 2540
-    "1222", "2221", "2212", "2222", "-", "-", "-", "-",              // 2548
+    "1222", "2221", "2212", "2222", "-",    "-",    "-",    "-",     // 2548
     "0033", "3300", "0103", "0301", "0303", "0130", "0310", "0330",  // 2550
     "1003", "3001", "3003", "1030", "3010", "3030", "1103", "3301",  // 2558
     "3303", "1130", "3310", "3330", "0133", "0311", "0333", "1033",  // 2560
-    "3011", "3033", "1133", "3311", "3333", "a", "a", "a",           // 2568
-    "a", "x", "x", "x", "0010", "1000", "0001", "0100",              // 2570
+    "3011", "3033", "1133", "3311", "3333", "a",    "a",    "a",     // 2568
+    "a",    "x",    "x",    "x",    "0010", "1000", "0001", "0100",  // 2570
     "0020", "2000", "0002", "0200", "0012", "1200", "0021", "2100",  // 2578
 };
 
@@ -67,13 +67,13 @@ struct Stroke {
 };
 int Strokes(int weight, int centre, const CellLines& lines, Stroke out[2]) {
     switch (weight) {
-        case kLight: out[0] = {SpanAt(centre, lines.light), 0}; return 1;
-        case kHeavy: out[0] = {SpanAt(centre, lines.heavy), 0}; return 1;
-        case kDouble:
-            out[0] = {SpanAt(centre - lines.double_gap, lines.light), -1};
-            out[1] = {SpanAt(centre + lines.double_gap, lines.light), +1};
-            return 2;
-        default: return 0;
+    case kLight: out[0] = {SpanAt(centre, lines.light), 0}; return 1;
+    case kHeavy: out[0] = {SpanAt(centre, lines.heavy), 0}; return 1;
+    case kDouble:
+        out[0] = {SpanAt(centre - lines.double_gap, lines.light), -1};
+        out[1] = {SpanAt(centre + lines.double_gap, lines.light), +1};
+        return 2;
+    default: return 0;
     }
 }
 
@@ -99,7 +99,8 @@ int ArmEnd(const Stroke& stroke, bool toward_larger, int before, int after, int 
         int lo = 1 << 20, hi = -(1 << 20);
         for (int weight : {before, after}) {
             const int count = Strokes(weight, centre, lines, strokes);
-            for (int i = 0; i < count; ++i) lo = std::min(lo, strokes[i].span.lo), hi = std::max(hi, strokes[i].span.hi);
+            for (int i = 0; i < count; ++i)
+                lo = std::min(lo, strokes[i].span.lo), hi = std::max(hi, strokes[i].span.hi);
         }
         return toward_larger ? hi : lo;
     }
@@ -263,28 +264,32 @@ void DrawArrow(int code, const CellLines& lines, const Canvas& canvas) {
         }
     };
     switch (code) {
-        case 0x2190: case 0x2192: case 0x2194:
-            canvas.Fill(left, row.lo, right, row.hi);
-            if (code != 0x2192) head_at(left, row.lo, +1, 0);
-            if (code != 0x2190) head_at(right, row.lo, -1, 0);
-            break;
-        case 0x2191: case 0x2193: case 0x2195:
-            canvas.Fill(column.lo, top, column.hi, bottom);
-            if (code != 0x2193) head_at(column.lo, top, 0, +1);
-            if (code != 0x2191) head_at(column.lo, bottom, 0, -1);
-            break;
-        default: {
-            // 2196 north west, 2197 north east, 2198 south east, 2199 south west:
-            // a square of the horizontal arrows' width about the centre row.
-            const int size = right - left;
-            const int y0 = std::max(0, cy - size / 2), y1 = y0 + size;
-            const bool west = code == 0x2196 || code == 0x2199, north = code == 0x2196 || code == 0x2197;
-            const int tip_x = west ? left : right, tip_y = north ? y0 : y1;
-            for (int i = 0; i <= size; ++i)
-                for (int k = 0; k < t; ++k) canvas.Set(tip_x + (west ? i + k : -i - k), tip_y + (north ? i : -i));
-            head_at(tip_x, tip_y, west ? +1 : -1, north ? +1 : -1);
-            break;
-        }
+    case 0x2190:
+    case 0x2192:
+    case 0x2194:
+        canvas.Fill(left, row.lo, right, row.hi);
+        if (code != 0x2192) head_at(left, row.lo, +1, 0);
+        if (code != 0x2190) head_at(right, row.lo, -1, 0);
+        break;
+    case 0x2191:
+    case 0x2193:
+    case 0x2195:
+        canvas.Fill(column.lo, top, column.hi, bottom);
+        if (code != 0x2193) head_at(column.lo, top, 0, +1);
+        if (code != 0x2191) head_at(column.lo, bottom, 0, -1);
+        break;
+    default: {
+        // 2196 north west, 2197 north east, 2198 south east, 2199 south west:
+        // a square of the horizontal arrows' width about the centre row.
+        const int size = right - left;
+        const int y0 = std::max(0, cy - size / 2), y1 = y0 + size;
+        const bool west = code == 0x2196 || code == 0x2199, north = code == 0x2196 || code == 0x2197;
+        const int tip_x = west ? left : right, tip_y = north ? y0 : y1;
+        for (int i = 0; i <= size; ++i)
+            for (int k = 0; k < t; ++k) canvas.Set(tip_x + (west ? i + k : -i - k), tip_y + (north ? i : -i));
+        head_at(tip_x, tip_y, west ? +1 : -1, north ? +1 : -1);
+        break;
+    }
     }
 }
 
@@ -302,7 +307,9 @@ CellLines CellLinesFor(int width, int height) {
     return lines;
 }
 
-bool IsCellDrawn(int code) { return (code >= 0x2500 && code <= 0x259F) || IsSimpleArrow(code); }
+bool IsCellDrawn(int code) {
+    return (code >= 0x2500 && code <= 0x259F) || IsSimpleArrow(code);
+}
 
 bool DrawCellCharacter(int code, const CellLines& lines, Glyph& cell) {
     if (!IsCellDrawn(code)) return false;
@@ -314,30 +321,28 @@ bool DrawCellCharacter(int code, const CellLines& lines, Glyph& cell) {
     } else {
         const char* arms = kBoxArms[code - 0x2500];
         switch (arms[0]) {
-            case '-': {
-                // 2504-250B: triple then quadruple dashes, light and heavy,
-                // across then upright; 254C-254F: double dashes.
-                const int index = code >= 0x254C ? code - 0x254C : code - 0x2504;
-                const int segments = code >= 0x254C ? 2 : (index < 4 ? 3 : 4);
-                const bool horizontal = index % 4 < 2;
-                const int thickness = index % 2 == 0 ? lines.light : lines.heavy;
-                DrawDashes(horizontal, segments, thickness, lines, canvas);
-                break;
-            }
-            case 'a': {
-                // 256D down and right, 256E down and left, 256F up and left,
-                // 2570 up and right.
-                static constexpr int kTurns[4][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}};
-                DrawArc(kTurns[code - 0x256D][0], kTurns[code - 0x256D][1], lines, canvas);
-                break;
-            }
-            case 'x':
-                if (code != 0x2572) DrawDiagonal(true, lines, canvas);
-                if (code != 0x2571) DrawDiagonal(false, lines, canvas);
-                break;
-            default:
-                DrawArms({arms[0] - '0', arms[1] - '0', arms[2] - '0', arms[3] - '0'}, lines, canvas);
-                break;
+        case '-': {
+            // 2504-250B: triple then quadruple dashes, light and heavy,
+            // across then upright; 254C-254F: double dashes.
+            const int index = code >= 0x254C ? code - 0x254C : code - 0x2504;
+            const int segments = code >= 0x254C ? 2 : (index < 4 ? 3 : 4);
+            const bool horizontal = index % 4 < 2;
+            const int thickness = index % 2 == 0 ? lines.light : lines.heavy;
+            DrawDashes(horizontal, segments, thickness, lines, canvas);
+            break;
+        }
+        case 'a': {
+            // 256D down and right, 256E down and left, 256F up and left,
+            // 2570 up and right.
+            static constexpr int kTurns[4][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}};
+            DrawArc(kTurns[code - 0x256D][0], kTurns[code - 0x256D][1], lines, canvas);
+            break;
+        }
+        case 'x':
+            if (code != 0x2572) DrawDiagonal(true, lines, canvas);
+            if (code != 0x2571) DrawDiagonal(false, lines, canvas);
+            break;
+        default: DrawArms({arms[0] - '0', arms[1] - '0', arms[2] - '0', arms[3] - '0'}, lines, canvas); break;
         }
     }
     return true;

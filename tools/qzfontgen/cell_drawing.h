@@ -22,10 +22,10 @@ namespace qzfontgen {
 struct CellLines {
     int width = 0;
     int height = 0;
-    int centre_x = 0;  // column of the light vertical stroke
-    int centre_y = 0;  // row of the light horizontal stroke
-    int light = 1;     // thickness of a light stroke
-    int heavy = 2;     // thickness of a heavy stroke
+    int centre_x = 0;    // column of the light vertical stroke
+    int centre_y = 0;    // row of the light horizontal stroke
+    int light = 1;       // thickness of a light stroke
+    int heavy = 2;       // thickness of a heavy stroke
     int double_gap = 1;  // each line of a double stroke lies this far from the centre
 };
 [[nodiscard]] CellLines CellLinesFor(int width, int height);
@@ -34,7 +34,9 @@ struct CellLines {
 [[nodiscard]] bool IsCellDrawn(int code);
 
 // The simple arrows U+2190-2199, which proportional fonts draw too.
-[[nodiscard]] inline bool IsSimpleArrow(int code) { return code >= 0x2190 && code <= 0x2199; }
+[[nodiscard]] inline bool IsSimpleArrow(int code) {
+    return code >= 0x2190 && code <= 0x2199;
+}
 
 // Draws `code` into `cell`, a cleared cell-sized glyph (row 0 the cell's
 // top). Answers false, leaving the cell untouched, for codes it does not

@@ -74,7 +74,9 @@ std::optional<Arguments> ParseArguments(const std::vector<std::string_view>& wor
     return arguments;
 }
 
-int CeilToInt(double value) { return static_cast<int>(std::ceil(value)); }
+int CeilToInt(double value) {
+    return static_cast<int>(std::ceil(value));
+}
 
 // One straight stroke. Along the major axis it covers the centres in
 // [start - 0.5, end + 0.5); across it, the centres within [-w/2, w/2) of the
@@ -119,14 +121,12 @@ void PaintPolygon(Raster& raster, const std::vector<Point>& points, bool on) {
     for (int j = raster.y0; j < raster.y0 + raster.height; ++j)
         for (int i = raster.x0; i < raster.x0 + raster.width; ++i)
             if (InsidePolygon(points, i, j)) raster.set(i, j, on);
-    for (size_t k = 0; k < points.size(); ++k)
-        PaintSegment(raster, points[k], points[(k + 1) % points.size()], 1, on);
+    for (size_t k = 0; k < points.size(); ++k) PaintSegment(raster, points[k], points[(k + 1) % points.size()], 1, on);
 }
 
 // Centres whose distance d from the centre satisfies inner <= d < outer and
 // whose angle lies in [from, from + sweep] degrees (sweep 360: any angle).
-void PaintAnnulus(Raster& raster, Point centre, double inner, double outer, double from,
-                  double sweep, bool on) {
+void PaintAnnulus(Raster& raster, Point centre, double inner, double outer, double from, double sweep, bool on) {
     const double inner_squared = inner > 0 ? inner * inner : -1;
     const double outer_squared = outer * outer;
     for (int j = raster.y0; j < raster.y0 + raster.height; ++j) {
@@ -169,8 +169,7 @@ void PaintAnnulus(Raster& raster, Point centre, double inner, double outer, doub
     case 'L':
         if (a.points.empty() || !a.numbers.empty()) return fail();
         if (a.points.size() == 1) PaintSegment(raster, a.points[0], a.points[0], a.width, on);
-        for (size_t k = 1; k < a.points.size(); ++k)
-            PaintSegment(raster, a.points[k - 1], a.points[k], a.width, on);
+        for (size_t k = 1; k < a.points.size(); ++k) PaintSegment(raster, a.points[k - 1], a.points[k], a.width, on);
         return true;
     case 'B': {
         if (a.points.size() != 2 || !a.numbers.empty()) return fail();
@@ -192,12 +191,11 @@ void PaintAnnulus(Raster& raster, Point centre, double inner, double outer, doub
         if (a.points.size() != 1 || a.numbers.size() != 3 || a.numbers[0] < 0) return fail();
         const double sweep = a.numbers[2] - a.numbers[1];
         if (sweep <= 0 || sweep > 360) return fail();
-        PaintAnnulus(raster, a.points[0], a.numbers[0] - a.width / 2, a.numbers[0] + a.width / 2,
-                     a.numbers[1], sweep, on);
+        PaintAnnulus(raster, a.points[0], a.numbers[0] - a.width / 2, a.numbers[0] + a.width / 2, a.numbers[1], sweep,
+                     on);
         return true;
     }
-    default:
-        return fail();
+    default: return fail();
     }
 }
 

@@ -17,9 +17,9 @@
 namespace qzfontgen {
 
 struct CursorShape {
-    const char* name;        // glyph name of the shape; the mask adds "_mask"
-    int glyph;               // even glyph index of the shape
-    int hot_x;               // hot spot in the 16 by 16 box
+    const char* name;  // glyph name of the shape; the mask adds "_mask"
+    int glyph;         // even glyph index of the shape
+    int hot_x;         // hot spot in the 16 by 16 box
     int hot_y;
     const char* drawing;     // the shape's pixels
     const char* mask_extra;  // more mask pixels beyond the grown shape ("" for none)

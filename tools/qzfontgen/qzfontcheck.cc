@@ -59,31 +59,51 @@ FontResolutionRec resolution = {75, 75, 120};
 Font next_font_id = 1;
 int server_client_stand_in = 0;
 
-int ClientAuthGeneration(ClientPtr) { return 0; }
-Bool ClientSignal(ClientPtr) { return 1; }
+int ClientAuthGeneration(ClientPtr) {
+    return 0;
+}
+Bool ClientSignal(ClientPtr) {
+    return 1;
+}
 void DeleteFontClientId(Font) {}
-void VErrorF(const char* format, va_list args) { std::vfprintf(stderr, format, args); }
-FontPtr FindOldFont(FSID) { return nullptr; }
+void VErrorF(const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+}
+FontPtr FindOldFont(FSID) {
+    return nullptr;
+}
 FontResolutionPtr GetClientResolutions(int* count) {
     *count = 1;
     return &resolution;
 }
-int GetDefaultPointSize() { return 120; }
-Font GetNewFontClientId() { return next_font_id++; }
+int GetDefaultPointSize() {
+    return 120;
+}
+Font GetNewFontClientId() {
+    return next_font_id++;
+}
 uint32_t GetTimeInMillis() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
-int InitFsHandlers(FontPathElementPtr, FontBlockHandlerProcPtr) { return Successful; }
+int InitFsHandlers(FontPathElementPtr, FontBlockHandlerProcPtr) {
+    return Successful;
+}
 int RegisterFpeFuncs(const xfont2_fpe_funcs_rec* funcs) {
     element_types.push_back(*funcs);
     return static_cast<int>(element_types.size()) - 1;
 }
 void RemoveFsHandlers(FontPathElementPtr, FontBlockHandlerProcPtr, Bool) {}
-void* GetServerClient() { return &server_client_stand_in; }
-int SetFontAuthorizations(char**, int*, void*) { return 0; }
-int StoreFontClientFont(FontPtr, Font) { return 1; }
+void* GetServerClient() {
+    return &server_client_stand_in;
+}
+int SetFontAuthorizations(char**, int*, void*) {
+    return 0;
+}
+int StoreFontClientFont(FontPtr, Font) {
+    return 1;
+}
 Atom MakeAtom(const char* text, unsigned length, int make_it) {
     const std::string name(text, length);
     if (const auto found = atoms.find(name); found != atoms.end()) return found->second;
@@ -93,10 +113,18 @@ Atom MakeAtom(const char* text, unsigned length, int make_it) {
     atoms.emplace(name, atom);
     return atom;
 }
-int ValidAtom(Atom atom) { return atom != kNoAtom && atom < atom_names.size(); }
-const char* NameForAtom(Atom atom) { return ValidAtom(atom) ? atom_names[atom].c_str() : nullptr; }
-unsigned long GetServerGeneration() { return 1; }
-int AddFsFd(int, FontFdHandlerProcPtr, void*) { return 1; }
+int ValidAtom(Atom atom) {
+    return atom != kNoAtom && atom < atom_names.size();
+}
+const char* NameForAtom(Atom atom) {
+    return ValidAtom(atom) ? atom_names[atom].c_str() : nullptr;
+}
+unsigned long GetServerGeneration() {
+    return 1;
+}
+int AddFsFd(int, FontFdHandlerProcPtr, void*) {
+    return 1;
+}
 void RemoveFsFd(int) {}
 void AdjustFsWaitForDelay(void*, unsigned long) {}
 
@@ -138,8 +166,8 @@ void PrintGlyph(FontPtr font, unsigned code) {
         return;
     }
     const xCharInfo& m = glyph->metrics;
-    std::printf("glyph %u %d %d %d %d %d ", code, m.leftSideBearing, m.rightSideBearing, m.characterWidth,
-                m.ascent, m.descent);
+    std::printf("glyph %u %d %d %d %d %d ", code, m.leftSideBearing, m.rightSideBearing, m.characterWidth, m.ascent,
+                m.descent);
     const int width = m.rightSideBearing - m.leftSideBearing;
     const int height = m.ascent + m.descent;
     const int row_bytes = BYTES_PER_ROW(width, font->glyph);
@@ -211,8 +239,7 @@ Ink InkOf(FontPtr font, unsigned code) {
     unsigned long count = 0;
     CharInfoPtr glyph = nullptr;
     const FontEncoding encoding = font->info.lastRow == 0 ? Linear16Bit : TwoD16Bit;
-    if (font->get_glyphs(font, 1, chars, encoding, &count, &glyph) != Successful || count != 1 || !glyph)
-        return ink;
+    if (font->get_glyphs(font, 1, chars, encoding, &count, &glyph) != Successful || count != 1 || !glyph) return ink;
     const xCharInfo& m = glyph->metrics;
     ink.exists = m.characterWidth != 0 || m.leftSideBearing != m.rightSideBearing || m.ascent != -m.descent;
     ink.width = m.characterWidth;
@@ -268,7 +295,10 @@ struct Edges {
 class CellFontJudge {
 public:
     CellFontJudge(FontPtr font, int width, std::vector<std::string>& faults)
-        : font_(font), width_(width), ascent_(font->info.fontAscent), descent_(font->info.fontDescent),
+        : font_(font),
+          width_(width),
+          ascent_(font->info.fontAscent),
+          descent_(font->info.fontDescent),
           faults_(faults) {}
 
     void Judge(const Ink& default_ink) {
@@ -437,29 +467,27 @@ std::vector<std::string> JudgeTextFont(FontPtr font) {
     } kArrows[] = {{0x2190, -1, 0}, {0x2191, 0, -1}, {0x2192, +1, 0}, {0x2193, 0, +1}};
     for (const auto& arrow : kArrows) {
         const auto ink = OwnGlyph(font, arrow.code, default_ink);
-        if (ink && !HasHead(*ink, arrow.dx, arrow.dy)) faults.push_back("arrow-without-head-" + std::to_string(arrow.code));
+        if (ink && !HasHead(*ink, arrow.dx, arrow.dy))
+            faults.push_back("arrow-without-head-" + std::to_string(arrow.code));
     }
     return faults;
 }
 
-constexpr fsBitmapFormat kFormat = BitmapFormatByteOrderMSB | BitmapFormatBitOrderMSB |
-                                   BitmapFormatImageRectMin | BitmapFormatScanlinePad32 |
-                                   BitmapFormatScanlineUnit8;
-constexpr fsBitmapFormatMask kFormatMask = BitmapFormatMaskByte | BitmapFormatMaskBit |
-                                           BitmapFormatMaskImageRectangle | BitmapFormatMaskScanLinePad |
-                                           BitmapFormatMaskScanLineUnit;
+constexpr fsBitmapFormat kFormat = BitmapFormatByteOrderMSB | BitmapFormatBitOrderMSB | BitmapFormatImageRectMin |
+                                   BitmapFormatScanlinePad32 | BitmapFormatScanlineUnit8;
+constexpr fsBitmapFormatMask kFormatMask = BitmapFormatMaskByte | BitmapFormatMaskBit | BitmapFormatMaskImageRectangle |
+                                           BitmapFormatMaskScanLinePad | BitmapFormatMaskScanLineUnit;
 
 // Opens a name, following aliases as the server does (a bounded number of
 // times, so a loop of aliases cannot hang the check).
-bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element, const char* requested,
-                  bool check) {
+bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element, const char* requested, bool check) {
     std::string name = requested;
     for (int hops = 0; hops < 8; ++hops) {
         FontPtr font = nullptr;
         char* alias = nullptr;
-        const int status = type.open_font(&server_client_stand_in, &element, FontLoadAll | FontOpenSync,
-                                          name.c_str(), static_cast<int>(name.size()), kFormat, kFormatMask,
-                                          GetNewFontClientId(), &font, &alias, nullptr);
+        const int status = type.open_font(&server_client_stand_in, &element, FontLoadAll | FontOpenSync, name.c_str(),
+                                          static_cast<int>(name.size()), kFormat, kFormatMask, GetNewFontClientId(),
+                                          &font, &alias, nullptr);
         if (status == FontNameAlias && alias) {
             // The resolved name stays the library's.
             name = alias;
@@ -536,8 +564,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (FontNamesPtr names = xfont2_make_font_names_record(64)) {
         if (type.list_fonts(&server_client_stand_in, &element, "*", 1, 10000, names) == Successful) {
-            for (int i = 0; i < names->nnames; ++i)
-                std::printf("list %.*s\n", names->length[i], names->names[i]);
+            for (int i = 0; i < names->nnames; ++i) std::printf("list %.*s\n", names->length[i], names->names[i]);
         } else {
             std::fprintf(stderr, "qzfontcheck: listing the directory failed\n");
             ok = false;

@@ -78,9 +78,8 @@ std::string CellAlias(const CellFont& cell, bool bold) {
 }
 
 std::string CellXlfd(const CellFont& cell, bool bold) {
-    return "-velmor-qzfix-" + std::string(bold ? "bold" : "medium") + "-r-normal--" +
-           std::to_string(cell.cell_height) + "-" + std::to_string(cell.point_size) + "-75-75-c-" +
-           std::to_string(cell.cell_width * 10) + "-iso8859-1";
+    return "-velmor-qzfix-" + std::string(bold ? "bold" : "medium") + "-r-normal--" + std::to_string(cell.cell_height) +
+           "-" + std::to_string(cell.point_size) + "-75-75-c-" + std::to_string(cell.cell_width * 10) + "-iso8859-1";
 }
 
 // The misc-fixed name terminals ask for, without its charset.
@@ -113,17 +112,32 @@ struct Family {
     FamilyStyle styles[4];
 };
 constexpr Family kFamilies[] = {
-    {"helv", "helvetica", "o", 'p', "DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
+    {"helv",
+     "helvetica",
+     "o",
+     'p',
+     "DejaVuSans.ttf",
+     "DejaVuSans-Bold.ttf",
      {{false, false, {46, 56, 67, 77, 98, 130}},
       {false, true, {46, 56, 67, 77, 98, 130}},
       {true, false, {50, 60, 70, 82, 103, 138}},
       {true, true, {50, 60, 70, 82, 103, 138}}}},
-    {"tim", "times", "i", 'p', "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf",
+    {"tim",
+     "times",
+     "i",
+     'p',
+     "DejaVuSerif.ttf",
+     "DejaVuSerif-Bold.ttf",
      {{false, false, {44, 54, 63, 74, 94, 124}},
       {false, true, {42, 52, 63, 73, 94, 125}},
       {true, false, {44, 57, 67, 75, 99, 132}},
       {true, true, {47, 57, 68, 77, 98, 128}}}},
-    {"cour", "courier", "o", 'm', "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf",
+    {"cour",
+     "courier",
+     "o",
+     'm',
+     "DejaVuSansMono.ttf",
+     "DejaVuSansMono-Bold.ttf",
      {{false, false, {50, 60, 70, 90, 110, 150}},
       {false, true, {50, 60, 70, 90, 110, 150}},
       {true, false, {50, 60, 70, 90, 110, 150}},
@@ -134,8 +148,8 @@ std::string FamilyXlfd(const Family& family, const FamilyStyle& style, size_t si
     const int points = kFamilyPoints[size];
     return "-adobe-" + std::string(family.name) + "-" + (style.bold ? "bold" : "medium") + "-" +
            (style.slanted ? family.slant_letter : "r") + "-normal--" + std::to_string(points) + "-" +
-           std::to_string(points * 10) + "-75-75-" + family.spacing + "-" +
-           std::to_string(style.average_width[size]) + "-iso8859-1";
+           std::to_string(points * 10) + "-75-75-" + family.spacing + "-" + std::to_string(style.average_width[size]) +
+           "-iso8859-1";
 }
 
 // "helvbo12.bdf": family, weight, slant, points.
@@ -184,14 +198,10 @@ std::string WithFileSuffix(const char* file, const char* suffix) {
 // weight and slant: aliases of the helvetica fonts of that weight, slant
 // and size.
 constexpr const char* kTitleNames[] = {
-    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-",
-    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-",
-    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-",
-    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-", "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-",
+    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-",   "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-",
+    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-", "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-",
+    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-",   "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-",
 };
 
 // The helvetica font of a title name's weight, slant and size.
@@ -212,9 +222,13 @@ struct Output {
     Font font;
 };
 
-void Report(const char* text) { std::fprintf(stderr, "qzfontgen: %s\n", text); }
+void Report(const char* text) {
+    std::fprintf(stderr, "qzfontgen: %s\n", text);
+}
 
-void ReportError(const std::string& text) { Report(text.c_str()); }
+void ReportError(const std::string& text) {
+    Report(text.c_str());
+}
 
 [[nodiscard]] bool MakeDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -325,17 +339,17 @@ std::vector<Job> AllJobs(const std::string& faces) {
         // 7.3 pixels (13 by 13 would give 7.8, 11 by 13 6.7), closest to the
         // name's 7.0 that whole-pixel sizes allow; the property keeps 70.
         jobs.push_back(ProportionalJob(WithFileSuffix("qzcor13.bdf", encoding->file_suffix),
-                                       {WithCharset(kTextFontName, encoding->charset), faces + "DejaVuSans.ttf", 12,
-                                        13, encoding->codes, encoding->missing}));
+                                       {WithCharset(kTextFontName, encoding->charset), faces + "DejaVuSans.ttf", 12, 13,
+                                        encoding->codes, encoding->missing}));
         for (const CellFont& cell : kCellFonts) {
             for (bool bold : {false, true}) {
                 if (bold && !cell.bold) continue;
                 const std::string file = "qzfix" + CellAlias(cell, bold) + ".bdf";
-                jobs.push_back(CellJob(WithFileSuffix(file.c_str(), encoding->file_suffix),
-                                       {WithCharset(CellXlfd(cell, bold), encoding->charset),
-                                        faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"),
-                                        cell.cell_width, cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem,
-                                        encoding->codes, encoding->missing}));
+                jobs.push_back(CellJob(
+                    WithFileSuffix(file.c_str(), encoding->file_suffix),
+                    {WithCharset(CellXlfd(cell, bold), encoding->charset),
+                     faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"), cell.cell_width,
+                     cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem, encoding->codes, encoding->missing}));
             }
         }
         for (const Family& family : kFamilies) {
@@ -357,8 +371,8 @@ std::vector<Job> AllJobs(const std::string& faces) {
         }
     }
     for (size_t size = 0; size < std::size(kFamilyPoints); ++size) {
-        qzfontgen::ProportionalFontRequest request{SymbolXlfd(size), faces + "DejaVuSans.ttf",
-                                                   kFamilyPoints[size], kFamilyPoints[size],
+        qzfontgen::ProportionalFontRequest request{SymbolXlfd(size),        faces + "DejaVuSans.ttf",
+                                                   kFamilyPoints[size],     kFamilyPoints[size],
                                                    qzfontgen::kSymbolCodes, qzfontgen::MissingGlyph::kOmit};
         request.unicode_of = qzfontgen::kSymbolToUnicode;
         jobs.push_back(ProportionalJob("symb" + std::to_string(kFamilyPoints[size]) + ".bdf", request));

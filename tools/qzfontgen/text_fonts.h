@@ -91,10 +91,10 @@ struct CellFitReport {
 // Both fill `font` and answer true, or answer false with `error` set (face
 // missing or unreadable, a character the face cannot render, or one it
 // does not have unless the request lets it be omitted).
-[[nodiscard]] bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font,
-                                          int& omitted_glyphs, std::string& error);
-[[nodiscard]] bool RenderCharCellFont(const CharCellFontRequest& request, Font& font,
-                                      CellFitReport& report, std::string& error);
+[[nodiscard]] bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, int& omitted_glyphs,
+                                          std::string& error);
+[[nodiscard]] bool RenderCharCellFont(const CharCellFontRequest& request, Font& font, CellFitReport& report,
+                                      std::string& error);
 
 // The mean advance of a font's glyphs in tenths of a pixel, rounded.
 [[nodiscard]] long AverageWidthTenths(const Font& font);

@@ -7,9 +7,13 @@ namespace qzrgbgen {
 
 namespace {
 
-bool IsNameByte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsNameByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -44,7 +48,9 @@ bool ParseHexColour(std::string_view field, Rgb8& rgb) {
 }
 
 // a * b / c rounded to the nearest integer, halves upward; c > 0.
-int RoundedRatio(int a, int b, int c) { return (2 * a * b + c) / (2 * c); }
+int RoundedRatio(int a, int b, int c) {
+    return (2 * a * b + c) / (2 * c);
+}
 
 std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
     std::string name;
@@ -57,8 +63,7 @@ std::string Joined(const std::vector<std::string>& words, std::string_view separ
 
 }  // namespace
 
-bool ParseColourList(std::string_view text, std::vector<ListedColour>& colours,
-                     std::vector<std::string>& errors) {
+bool ParseColourList(std::string_view text, std::vector<ListedColour>& colours, std::vector<std::string>& errors) {
     const size_t errors_before = errors.size();
     int line_number = 0;
     size_t pos = 0;
@@ -89,7 +94,9 @@ bool ParseColourList(std::string_view text, std::vector<ListedColour>& colours,
     return errors.size() == errors_before;
 }
 
-bool IsChromatic(Rgb8 rgb) { return rgb.red != rgb.green || rgb.green != rgb.blue; }
+bool IsChromatic(Rgb8 rgb) {
+    return rgb.red != rgb.green || rgb.green != rgb.blue;
+}
 
 Rgb8 Shade(Rgb8 rgb, int number) {
     static constexpr int kFactor[] = {255, 238, 205, 139};  // out of 255
@@ -109,8 +116,7 @@ bool ExpandColourList(const std::vector<ListedColour>& colours, std::vector<Name
     auto add = [&](std::string name, Rgb8 rgb, const std::string& source) {
         const auto [it, inserted] = origin.emplace(name, source);
         if (!inserted) {
-            errors.push_back("colour name \"" + name + "\" from " + source + " is already given by " +
-                             it->second);
+            errors.push_back("colour name \"" + name + "\" from " + source + " is already given by " + it->second);
             return;
         }
         names.push_back({std::move(name), rgb});

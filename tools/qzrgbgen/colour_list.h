@@ -53,8 +53,8 @@ struct NamedColour {
 // Every name the listed colours give, the shades and the gray ramps, in
 // that order. A name given twice, by any rule, adds a message to `errors`
 // and makes the answer false.
-[[nodiscard]] bool ExpandColourList(const std::vector<ListedColour>& colours,
-                                    std::vector<NamedColour>& names, std::vector<std::string>& errors);
+[[nodiscard]] bool ExpandColourList(const std::vector<ListedColour>& colours, std::vector<NamedColour>& names,
+                                    std::vector<std::string>& errors);
 
 }  // namespace qzrgbgen
 

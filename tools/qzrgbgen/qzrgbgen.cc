@@ -72,8 +72,7 @@ bool WriteDatabase(const std::string& path, const std::vector<NamedColour>& entr
     path_text.push_back('\0');
     DBM* db = dbm_open(path_text.data(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (!db) {
-        std::fprintf(stderr, "qzrgbgen: cannot create database %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "qzrgbgen: cannot create database %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
     bool ok = true;
@@ -81,8 +80,7 @@ bool WriteDatabase(const std::string& path, const std::vector<NamedColour>& entr
         char value[6];
         EncodeValue(entry, value);
         if (dbm_store(db, KeyOf(entry), datum{value, sizeof value}, DBM_INSERT) != 0) {
-            std::fprintf(stderr, "qzrgbgen: cannot store \"%s\" in %s\n", entry.name.c_str(),
-                         path.c_str());
+            std::fprintf(stderr, "qzrgbgen: cannot store \"%s\" in %s\n", entry.name.c_str(), path.c_str());
             ok = false;
             break;
         }
@@ -106,8 +104,7 @@ bool VerifyDatabase(const std::string& path, const std::vector<NamedColour>& ent
         EncodeValue(entry, expected);
         datum value = dbm_fetch(db, KeyOf(entry));
         if (!value.dptr || value.dsize != 6 || std::memcmp(value.dptr, expected, 6) != 0) {
-            std::fprintf(stderr, "qzrgbgen: \"%s\" does not read back from %s\n",
-                         entry.name.c_str(), path.c_str());
+            std::fprintf(stderr, "qzrgbgen: \"%s\" does not read back from %s\n", entry.name.c_str(), path.c_str());
             ok = false;
             break;
         }

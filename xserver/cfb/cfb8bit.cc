@@ -159,8 +159,8 @@ void cfb8StippleRun32(unsigned char* row, int x, int width, CfbBits bits) {
         Run32<false>(row, x, width, bits);
 }
 
-void cfb8StippleRunAnyWidth(unsigned char* row, int x, int width, const unsigned char* stippleRow,
-                            int stippleWidth, int startColumn) {
+void cfb8StippleRunAnyWidth(unsigned char* row, int x, int width, const unsigned char* stippleRow, int stippleWidth,
+                            int startColumn) {
     if (width <= 0 || stippleWidth <= 0) return;
     StippleStream stream(stippleRow, stippleWidth, startColumn);
     const CfbRunMasks masks = cfbMaskRun(x, width);
@@ -174,8 +174,7 @@ void cfb8StippleRunAnyWidth(unsigned char* row, int x, int width, const unsigned
     if (masks.endMask) StoreWord(p, cfb8StippleWordMasked(LoadWord(p), stream.Next4(), masks.endMask));
 }
 
-int cfb8ComputeClipMasks32(const BoxRecord* boxes, int count, int x, int y, int width, int height,
-                           CARD32* masks) {
+int cfb8ComputeClipMasks32(const BoxRecord* boxes, int count, int x, int y, int width, int height, CARD32* masks) {
     assert(width >= 1 && width <= 32);
     if (width > 32) width = 32;
     const long right = static_cast<long>(x) + width;

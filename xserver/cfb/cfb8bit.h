@@ -24,8 +24,12 @@ constexpr CfbBits NibbleMask(int n) {
         if (n & (1 << k)) m |= CfbBits{0xFF} << (8 * k);
     return m;
 }
-struct Sixteen { CfbBits v[16]; };
-struct ThirtyTwo { CfbBits v[32]; };
+struct Sixteen {
+    CfbBits v[16];
+};
+struct ThirtyTwo {
+    CfbBits v[32];
+};
 constexpr Sixteen MakeMasks() {
     Sixteen t{};
     for (int n = 0; n < 16; ++n) t.v[n] = NibbleMask(n);
@@ -112,8 +116,8 @@ void cfb8StippleRun32(unsigned char* row, int x, int width, CfbBits bits);
 // stipple (stippleWidth bits in 32-bit words, bit 0 the leftmost column)
 // and startColumn (0 .. stippleWidth - 1) the column of the leftmost pixel
 // of the word holding pixel x; the columns repeat after the last.
-void cfb8StippleRunAnyWidth(unsigned char* row, int x, int width, const unsigned char* stippleRow,
-                            int stippleWidth, int startColumn);
+void cfb8StippleRunAnyWidth(unsigned char* row, int x, int width, const unsigned char* stippleRow, int stippleWidth,
+                            int startColumn);
 
 // ---- Glyph clip masks -----------------------------------------------------
 // Bit i of masks[j] stands for pixel (x + i, y + j) of a rectangle of
@@ -121,7 +125,6 @@ void cfb8StippleRunAnyWidth(unsigned char* row, int x, int width, const unsigned
 // Answers 0 when no pixel of the rectangle lies in the boxes, 1 when all
 // do (masks untouched), 2 otherwise, with every mask holding exactly the
 // visible pixels of its row.
-int cfb8ComputeClipMasks32(const BoxRecord* boxes, int count, int x, int y, int width, int height,
-                           CARD32* masks);
+int cfb8ComputeClipMasks32(const BoxRecord* boxes, int count, int x, int y, int width, int height, CARD32* masks);
 
 #endif

@@ -29,8 +29,8 @@ int cfbPlaneIndex(unsigned long plane) {
     return __builtin_ctzl(plane);
 }
 
-void cfbCopyPlane8to1(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                      DDXPointPtr points, unsigned long planeMask, unsigned long bitPlane) {
+void cfbCopyPlane8to1(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                      unsigned long planeMask, unsigned long bitPlane) {
     if (!(planeMask & 1)) return;
     const long n = RegionNumRects(region);
     if (n <= 0) return;
@@ -45,11 +45,9 @@ void cfbCopyPlane8to1(DrawablePtr source, DrawablePtr destination, int alu, Regi
         const int w = box.x2 - box.x1;
         const int h = box.y2 - box.y1;
         if (w <= 0 || h <= 0) continue;
-        assert(points[b].x >= 0 && points[b].y >= 0 && points[b].x + w <= src.width &&
-               points[b].y + h <= src.height);
+        assert(points[b].x >= 0 && points[b].y >= 0 && points[b].x + w <= src.width && points[b].y + h <= src.height);
         for (int r = 0; r < h; ++r) {
-            const unsigned char* s = src.base + static_cast<std::ptrdiff_t>(points[b].y + r) * src.stride +
-                                     points[b].x;
+            const unsigned char* s = src.base + static_cast<std::ptrdiff_t>(points[b].y + r) * src.stride + points[b].x;
             MfbBits* d = mfbWordAt(dst, box.x1, box.y1 + r);
             // Each destination word takes the pixels of the run that fall in
             // it, gathered into their bit positions.
@@ -72,7 +70,7 @@ void cfbCopyPlane8to1(DrawablePtr source, DrawablePtr destination, int alu, Regi
     }
 }
 
-void cfbCopyImagePlane(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                       DDXPointPtr points, unsigned long planeMask) {
+void cfbCopyImagePlane(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                       unsigned long planeMask) {
     cfbCopyPlane8to1(source, destination, alu, region, points, ~0ul, planeMask);
 }

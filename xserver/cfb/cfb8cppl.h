@@ -21,11 +21,11 @@ int cfbPlaneIndex(unsigned long plane);
 // (the lowest set bit of bitPlane) of each source pixel is gathered into
 // the destination boxes under alu (the plane mask is not folded in). Does
 // nothing when bit 0 of planeMask is clear.
-void cfbCopyPlane8to1(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                      DDXPointPtr points, unsigned long planeMask, unsigned long bitPlane);
+void cfbCopyPlane8to1(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                      unsigned long planeMask, unsigned long bitPlane);
 // cfbCopyPlane8to1 with a full plane mask and planeMask as the plane: the
 // XYPixmap read of one plane.
-void cfbCopyImagePlane(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                       DDXPointPtr points, unsigned long planeMask);
+void cfbCopyImagePlane(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                       unsigned long planeMask);
 
 #endif

@@ -15,9 +15,12 @@ namespace {
 
 template <int Rop>
 inline void Store(unsigned char* p, unsigned char andByte, unsigned char xorByte) {
-    if constexpr (Rop == GXcopy) *p = xorByte;
-    else if constexpr (Rop == GXxor) *p ^= xorByte;
-    else *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
+    if constexpr (Rop == GXcopy)
+        *p = xorByte;
+    else if constexpr (Rop == GXxor)
+        *p ^= xorByte;
+    else
+        *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
 }
 
 inline int Add32(int a, int b) {
@@ -60,7 +63,9 @@ struct OneRect {
     return r->box.x1 < r->box.x2 && r->box.y1 < r->box.y2;
 }
 
-inline bool Inside(const OneRect& r, int x, int y) { return x >= r.bx1 && x < r.bx2 && y >= r.by1 && y < r.by2; }
+inline bool Inside(const OneRect& r, int x, int y) {
+    return x >= r.bx1 && x < r.bx2 && y >= r.by1 && y < r.by2;
+}
 
 inline unsigned char* PixelAt(const OneRect& r, int x, int y) {
     return r.base + (static_cast<std::ptrdiff_t>(y) + r.yorg) * r.row + (static_cast<std::ptrdiff_t>(x) + r.xorg);

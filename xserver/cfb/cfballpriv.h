@@ -26,11 +26,11 @@ struct CfbGCPrivate {
 // The window private at cfbWindowPrivateIndex; the one-bit framebuffer's
 // window private has the same layout at the same index.
 struct CfbWindowPrivate {
-    unsigned char fastBorder;       // the border is a tile drawn from rotatedBorder
-    unsigned char fastBackground;   // the background is a tile drawn from rotatedBackground
-    PointRecord rotationOrigin;     // absolute position the rotated tiles are aligned to
-    PixmapPtr rotatedBackground;    // owned, or none
-    PixmapPtr rotatedBorder;        // owned, or none
+    unsigned char fastBorder;      // the border is a tile drawn from rotatedBorder
+    unsigned char fastBackground;  // the background is a tile drawn from rotatedBackground
+    PointRecord rotationOrigin;    // absolute position the rotated tiles are aligned to
+    PixmapPtr rotatedBackground;   // owned, or none
+    PixmapPtr rotatedBorder;       // owned, or none
 };
 
 // The shared indices, taken by the one-bit framebuffer once per generation.
@@ -39,8 +39,8 @@ extern int cfbGCPrivateIndex;
 
 // The plane copy for source and destination depths the colour framebuffer
 // does not copy itself; set to the generic plane copy by every allocation.
-using CfbPuntCopyPlaneProcPtr = RegionPtr (*)(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx,
-                                              int srcy, int width, int height, int dstx, int dsty, CARD32 plane);
+using CfbPuntCopyPlaneProcPtr = RegionPtr (*)(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy,
+                                              int width, int height, int dstx, int dsty, CARD32 plane);
 extern CfbPuntCopyPlaneProcPtr cfbPuntCopyPlane;
 
 inline CfbGCPrivate* cfbGetGCPrivate(GCPtr gc) {

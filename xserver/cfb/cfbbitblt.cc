@@ -71,7 +71,7 @@ inline void StoreWord(unsigned char* p, CfbBits w) {
 // k of the answer is bit (bit + k) of the row. Only the row's words
 // firstWord to lastWord are read; the others count as 0.
 inline CfbBits FetchBits(const unsigned char* row, long bit, long firstWord, long lastWord) {
-    const long word = bit >> 5;     // rounds towards minus infinity
+    const long word = bit >> 5;  // rounds towards minus infinity
     const int offset = static_cast<int>(bit - word * 32);
     auto at = [&](long i) -> CfbBits { return i >= firstWord && i <= lastWord ? LoadWord(row + i * 4) : 0; };
     CfbBits v = at(word) >> offset;
@@ -114,8 +114,8 @@ constexpr int kMaxRowWords = (SHRT_MAX + 31) / 32;
 
 }  // namespace
 
-RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                    int height, int dstx, int dsty, CfbBoxBlitProcPtr blit, unsigned long bitPlane) {
+RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                    int dstx, int dsty, CfbBoxBlitProcPtr blit, unsigned long bitPlane) {
     const int origSrcx = srcx, origSrcy = srcy, origDstx = dstx, origDsty = dsty;
     MiGCPrivate* priv = miGetGCPrivate(gc);
     RegionPtr compositeClip = priv->compositeClip;
@@ -158,10 +158,22 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
         fullySupplied = true;
         const long left = source->x, top = source->y;
         const long right = left + source->width, bottom = top + source->height;
-        if (x1 < left) { x1 = left; fullySupplied = false; }
-        if (y1 < top) { y1 = top; fullySupplied = false; }
-        if (x2 > right) { x2 = right; fullySupplied = false; }
-        if (y2 > bottom) { y2 = bottom; fullySupplied = false; }
+        if (x1 < left) {
+            x1 = left;
+            fullySupplied = false;
+        }
+        if (y1 < top) {
+            y1 = top;
+            fullySupplied = false;
+        }
+        if (x2 > right) {
+            x2 = right;
+            fullySupplied = false;
+        }
+        if (y2 > bottom) {
+            y2 = bottom;
+            fullySupplied = false;
+        }
     } else {
         BoxRecord box = StoredBox(x1, y1, x2, y2);
         miRegionInit(&temps.destination, &box, 1);
@@ -241,8 +253,8 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
     return nullptr;
 }
 
-RegionPtr cfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                      int height, int dstx, int dsty) {
+RegionPtr cfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                      int dstx, int dsty) {
     return cfbBitBlt(source, destination, gc, srcx, srcy, width, height, dstx, dsty,
                      AreaBlitFor(gc->alu, gc->planeMask), 0);
 }
@@ -307,8 +319,8 @@ void cfbCopyPlane8to8(DrawablePtr source, DrawablePtr destination, int, RegionPt
     });
 }
 
-RegionPtr cfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                       int height, int dstx, int dsty, CARD32 bitPlane) {
+RegionPtr cfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                       int dstx, int dsty, CARD32 bitPlane) {
     const int from = source->bitsPerPixel;
     const int to = destination->bitsPerPixel;
     if (from == 1 && to == CFB_PSZ) {

@@ -23,13 +23,13 @@ using CfbBoxBlitProcPtr = void (*)(DrawablePtr source, DrawablePtr destination, 
 // region for the caller to destroy (none when graphics exposures are off);
 // none otherwise. Boxes are kept in full integers until stored, so
 // rectangles near the coordinate limits never wrap.
-RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                    int height, int dstx, int dsty, CfbBoxBlitProcPtr blit, unsigned long bitPlane);
+RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                    int dstx, int dsty, CfbBoxBlitProcPtr blit, unsigned long bitPlane);
 
 // The CopyArea of eight-bit GCs: cfbBitBlt with the area blitter for the
 // GC's raster function and plane mask.
-RegionPtr cfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                      int height, int dstx, int dsty);
+RegionPtr cfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                      int dstx, int dsty);
 // A twin of cfbCopyArea that no table references.
 RegionPtr cfb32CopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
                         int height, int dstx, int dsty);
@@ -48,8 +48,8 @@ void cfbDoBitblt(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr
 // whose source was not available as they are; onto a one-bit destination
 // it writes the plane bits as the depth-1 GC's foreground and background
 // bits say. Answers the exposure region as cfbBitBlt does.
-RegionPtr cfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                       int height, int dstx, int dsty, CARD32 bitPlane);
+RegionPtr cfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                       int dstx, int dsty, CARD32 bitPlane);
 // A twin of cfbCopyPlane that no table references.
 RegionPtr cfb32CopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
                          int height, int dstx, int dsty, CARD32 bitPlane);
@@ -58,12 +58,12 @@ RegionPtr cfb32CopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, 
 // source bit picks its destination word's nibble of the opaque-stipple
 // tables, which the caller has made current; alu, planeMask and bitPlane
 // are carried by the tables and not read.
-void cfbCopyPlane1to8(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                      DDXPointPtr points, unsigned long planeMask, unsigned long bitPlane);
+void cfbCopyPlane1to8(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                      unsigned long planeMask, unsigned long bitPlane);
 // The box blitter from an eight-bit source to an eight-bit destination:
 // bitPlane of each source pixel picks the opaque-stipple tables' nibble.
 // Careful as the area blitters when the two may share memory.
-void cfbCopyPlane8to8(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                      DDXPointPtr points, unsigned long planeMask, unsigned long bitPlane);
+void cfbCopyPlane8to8(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                      unsigned long planeMask, unsigned long bitPlane);
 
 #endif

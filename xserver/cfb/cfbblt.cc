@@ -20,7 +20,9 @@ namespace {
 using Chunk = std::uint32_t __attribute__((vector_size(16)));
 constexpr long kChunk = sizeof(Chunk);
 
-inline Chunk ChunkOf(CfbBits w) { return Chunk{w, w, w, w}; }
+inline Chunk ChunkOf(CfbBits w) {
+    return Chunk{w, w, w, w};
+}
 
 // The combining rules. Whole combines sixteen pixels, Byte one; every
 // constant word repeats one byte, so a byte's rule is its low byte's.
@@ -161,8 +163,8 @@ void cfbDoBitbltOr(DrawablePtr source, DrawablePtr destination, int, RegionPtr r
     Blit(source, destination, region, points, OrRule{});
 }
 
-void cfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                        DDXPointPtr points, unsigned long planeMask) {
+void cfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                        unsigned long planeMask) {
     Blit(source, destination, region, points, GeneralRule(alu, planeMask));
 }
 

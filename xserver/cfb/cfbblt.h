@@ -32,8 +32,8 @@ void cfbDoBitbltOr(DrawablePtr source, DrawablePtr destination, int alu, RegionP
                    unsigned long planeMask);
 // Any alu and plane mask: the merge of the alu's mergeRopBits row with the
 // plane mask folded in; destination bits outside the mask never change.
-void cfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                        DDXPointPtr points, unsigned long planeMask);
+void cfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points,
+                        unsigned long planeMask);
 
 // The member for alu and plane mask: copy, xor or or for those functions
 // with all eight low plane-mask bits set, general otherwise.
@@ -42,8 +42,7 @@ CfbBitbltProcPtr cfbBitbltMember(int alu, unsigned long planeMask);
 // Combines count pixels of a source row into a destination row under alu
 // and the low eight bits of planeMask, as cfbDoBitbltGeneral does; the two
 // rows must not overlap.
-void cfbMergeRow(unsigned char* destination, const unsigned char* source, long count, int alu,
-                 unsigned long planeMask);
+void cfbMergeRow(unsigned char* destination, const unsigned char* source, long count, int alu, unsigned long planeMask);
 
 // Whether a copy between the two drawables must order its work (they may
 // share pixel memory).

@@ -15,8 +15,8 @@ namespace {
 using u32 = std::uint32_t;
 
 // Class masks offered by a format's depth.
-constexpr int kAllClasses = 0x3F;           // StaticGray ... DirectColor
-constexpr int kDecomposedClasses = 0x30;    // TrueColor and DirectColor
+constexpr int kAllClasses = 0x3F;         // StaticGray ... DirectColor
+constexpr int kDecomposedClasses = 0x30;  // TrueColor and DirectColor
 constexpr int kStaticGrayOnly = 0x01;
 
 int CountBits(unsigned v) {
@@ -225,8 +225,7 @@ void cfbResolveColor(unsigned short* red, unsigned short* green, unsigned short*
         *blue = static_cast<unsigned short>(
             DecomposedComponent(*blue, MaskValues(visual->blueMask, visual->offsetBlue), visual));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -249,12 +248,11 @@ Bool cfbInitializeColormap(ColormapPtr colormap) {
     case StaticColor:
         for (u32 i = 0; i < entries; i++) {
             auto& cell = colormap->redCells[i].color.local;
-            cell.red = static_cast<CARD16>(
-                StaticComponent((i & visual->redMask) >> visual->offsetRed, maxRed, visual));
-            cell.green = static_cast<CARD16>(
-                StaticComponent((i & visual->greenMask) >> visual->offsetGreen, maxGreen, visual));
-            cell.blue = static_cast<CARD16>(
-                StaticComponent((i & visual->blueMask) >> visual->offsetBlue, maxBlue, visual));
+            cell.red = static_cast<CARD16>(StaticComponent((i & visual->redMask) >> visual->offsetRed, maxRed, visual));
+            cell.green =
+                static_cast<CARD16>(StaticComponent((i & visual->greenMask) >> visual->offsetGreen, maxGreen, visual));
+            cell.blue =
+                static_cast<CARD16>(StaticComponent((i & visual->blueMask) >> visual->offsetBlue, maxBlue, visual));
         }
         break;
     case StaticGray:
@@ -264,8 +262,7 @@ Bool cfbInitializeColormap(ColormapPtr colormap) {
             cell.red = cell.green = cell.blue = gray;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return TRUE;
 }

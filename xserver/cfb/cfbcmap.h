@@ -13,16 +13,15 @@ struct VisualTypeEntry {
     VisualTypeEntry* next;
     int depth;
     int bitsPerRGB;
-    int classMask;          // bit c set for each visual class c offered
-    int count;              // number of classes in classMask
+    int classMask;  // bit c set for each visual class c offered
+    int count;      // number of classes in classMask
 };
 
 // The pending depths, consumed and emptied by cfbInitVisuals.
 extern VisualTypeEntry* cfbVisuals;
 
 // The order in which the classes of one depth become visuals.
-inline constexpr int cfbVisualPriority[6] = {PseudoColor, DirectColor, GrayScale, StaticColor, TrueColor,
-                                             StaticGray};
+inline constexpr int cfbVisualPriority[6] = {PseudoColor, DirectColor, GrayScale, StaticColor, TrueColor, StaticGray};
 
 // Appends a pending depth offering the classes of classMask; false when
 // memory is short.

@@ -118,8 +118,7 @@ void PolyFillArcSolid(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
         // The arc's box in 32 bits: one past its right and bottom edges.
         const std::int64_t x1 = std::int64_t{arc.x} + drawable->x, y1 = std::int64_t{arc.y} + drawable->y;
         const std::int64_t x2 = x1 + arc.width + 1, y2 = y1 + arc.height + 1;
-        if (x2 > 32767 || y2 > 32767 ||
-            cfbClassifyBox(priv->mi.compositeClip, x1, y1, x2, y2) != RectInside) {
+        if (x2 > 32767 || y2 > 32767 || cfbClassifyBox(priv->mi.compositeClip, x1, y1, x2, y2) != RectInside) {
             miPolyFillArc(drawable, gc, 1, &arc);
             continue;
         }

@@ -29,12 +29,9 @@ CfbBoxFillProcPtr ChooseBoxFiller(GCPtr gc, const CfbGCPrivate* priv) {
         }
     case FillTiled:
         if (!rotated) return cfbFillRectTileOdd;
-        return gc->alu == GXcopy && (gc->planeMask & 0xFF) == 0xFF ? cfbFillRectTile32Copy
-                                                                      : cfbFillRectTile32General;
-    case FillStippled:
-        return rotated ? cfb8FillRectTransparentStippled32 : cfb8FillRectStippledUnnatural;
-    default:
-        return rotated ? cfb8FillRectOpaqueStippled32 : cfb8FillRectStippledUnnatural;
+        return gc->alu == GXcopy && (gc->planeMask & 0xFF) == 0xFF ? cfbFillRectTile32Copy : cfbFillRectTile32General;
+    case FillStippled: return rotated ? cfb8FillRectTransparentStippled32 : cfb8FillRectStippledUnnatural;
+    default: return rotated ? cfb8FillRectOpaqueStippled32 : cfb8FillRectStippledUnnatural;
     }
 }
 
@@ -49,8 +46,8 @@ inline void Keep(const WideRect& r, const BoxRecord& clip, BoxRecord*& out) {
     const long x1 = std::max<long>(r.x1, clip.x1), y1 = std::max<long>(r.y1, clip.y1);
     const long x2 = std::min<long>(r.x2, clip.x2), y2 = std::min<long>(r.y2, clip.y2);
     if (x1 < x2 && y1 < y2)
-        *out++ = BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2),
-                           static_cast<short>(y2)};
+        *out++ =
+            BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2), static_cast<short>(y2)};
 }
 
 // The in-place translation of the caller's rectangles, in their own 16 bits.

@@ -51,8 +51,7 @@ void StippleSpans32(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr point
     for (int i = 0; i < spans.count; ++i) {
         const int x = spans.points[i].x, y = spans.points[i].y;
         CfbBits row;
-        std::memcpy(&row, bits + static_cast<std::ptrdiff_t>(mfbFloorMod(y, height)) * pattern->rowBytes,
-                    sizeof row);
+        std::memcpy(&row, bits + static_cast<std::ptrdiff_t>(mfbFloorMod(y, height)) * pattern->rowBytes, sizeof row);
         cfb8StippleRun32(pixels.base + y * pixels.stride, x, spans.widths[i], RotateRight(row, x & 28));
     }
 }
@@ -77,14 +76,12 @@ void cfb8Stipple32FS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr poin
     StippleSpans32(drawable, gc, count, points, widths, sorted);
 }
 
-void cfb8OpaqueStipple32FS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted) {
+void cfb8OpaqueStipple32FS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
     cfb8CheckOpaqueStipple(gc->alu, gc->foreground, gc->background, gc->planeMask);
     StippleSpans32(drawable, gc, count, points, widths, sorted);
 }
 
-void cfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted) {
+void cfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
     PixmapPtr stipple = gc->stipple;
     if (!stipple || stipple->header.width == 0 || stipple->header.height == 0) return;
     if (gc->fillStyle == FillStippled)

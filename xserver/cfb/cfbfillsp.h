@@ -25,12 +25,10 @@ CfbClippedSpans cfbClipSpansToGC(GCPtr gc, int count, DDXPointPtr points, int* w
 void cfb8Stipple32FS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 // FillOpaqueStippled with the rotated stipple: bit 1 the foreground, bit 0
 // the background, both under the raster function and plane mask.
-void cfb8OpaqueStipple32FS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted);
+void cfb8OpaqueStipple32FS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 // Either stipple style with the GC's own stipple of any width, placed by
 // the pattern origin and the drawable's position.
-void cfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted);
+void cfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 // FillTiled with a tile that has no rotated copy.
 void cfbUnnaturalTileFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 

@@ -144,10 +144,8 @@ FillSpansProc ChooseFillSpans(GCPtr gc, const CfbGCPrivate* priv) {
     case FillTiled:
         if (!rotated) return cfbUnnaturalTileFS;
         return gc->alu == GXcopy && (gc->planeMask & 0xFF) == 0xFF ? cfbTile32FSCopy : cfbTile32FSGeneral;
-    case FillStippled:
-        return rotated ? cfb8Stipple32FS : cfbUnnaturalStippleFS;
-    case FillOpaqueStippled:
-        return rotated ? cfb8OpaqueStipple32FS : cfbUnnaturalStippleFS;
+    case FillStippled: return rotated ? cfb8Stipple32FS : cfbUnnaturalStippleFS;
+    case FillOpaqueStippled: return rotated ? cfb8OpaqueStipple32FS : cfbUnnaturalStippleFS;
     default:
         // The two-bit field holds no other value.
         assert(!"cfbValidateGC: illegal fillStyle");
@@ -281,8 +279,8 @@ Bool cfbCreateGC(GCPtr gc) {
 }
 
 const GCOps* cfbMatchCommon(GCPtr gc, const CfbGCPrivate* priv) {
-    if (gc->lineWidth != 0 || gc->lineStyle != LineSolid || gc->fillStyle != FillSolid ||
-        priv->mi.rop != GXcopy || !gc->font || !FontFits(gc->font))
+    if (gc->lineWidth != 0 || gc->lineStyle != LineSolid || gc->fillStyle != FillSolid || priv->mi.rop != GXcopy ||
+        !gc->font || !FontFits(gc->font))
         return nullptr;
     if (TerminalFont(gc->font)) return priv->mi.oneRect ? &cfbTEOps1Rect : &cfbTEOps;
     return priv->mi.oneRect ? &cfbNonTEOps1Rect : &cfbNonTEOps;

@@ -20,8 +20,7 @@ CfbPixels cfbDrawablePixels(DrawablePtr drawable) {
                      pixmap->header.height};
 }
 
-void cfbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
-                 char* destination) {
+void cfbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* destination) {
     if (drawable->bitsPerPixel == 1) {
         mfbGetSpans(drawable, maxWidth, points, widths, count, destination);
         return;
@@ -32,7 +31,7 @@ void cfbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* wi
         return;
     }
     const CfbPixels pixels = cfbDrawablePixels(drawable);
-    const long rowEnd = static_cast<long>(pixels.stride);   // the padded row, in pixels
+    const long rowEnd = static_cast<long>(pixels.stride);  // the padded row, in pixels
     auto* out = reinterpret_cast<unsigned char*>(destination);
 
     // One pixel alone: the whole first word, the pixel in its low byte.

@@ -33,7 +33,6 @@ CfbPixels cfbDrawablePixels(DrawablePtr drawable);
 // width 1 fills its whole word: the pixel in byte 0, zeros above.
 // Drawables of 1 bit per pixel go to the one-bit GetSpans. maxWidth is
 // not used.
-void cfbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
-                 char* destination);
+void cfbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* destination);
 
 #endif

@@ -162,14 +162,9 @@ void PolyGlyph(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count,
     const std::int64_t ax = std::int64_t{x} + drawable->x, ay = std::int64_t{y} + drawable->y;
     const TextBox box = GlyphBox(gc->font, ax, ay, count, glyphs);
     switch (cfbClassifyBox(cfbGetGCPrivate(gc)->mi.compositeClip, box.x1, box.y1, box.x2, box.y2)) {
-    case RectInside:
-        DrawUnclipped(cfbDrawablePixels(drawable), gc->font, ax, ay, count, glyphs, store);
-        break;
-    case RectPartial:
-        clipped(drawable, gc, static_cast<int>(ax), static_cast<int>(ay), count, glyphs, base);
-        break;
-    default:
-        break;
+    case RectInside: DrawUnclipped(cfbDrawablePixels(drawable), gc->font, ax, ay, count, glyphs, store); break;
+    case RectPartial: clipped(drawable, gc, static_cast<int>(ax), static_cast<int>(ay), count, glyphs, base); break;
+    default: break;
     }
 }
 

@@ -29,7 +29,6 @@ void cfbPolyGlyphRop8Clipped(DrawablePtr drawable, GCPtr gc, int x, int y, unsig
 // RectInside or RectPartial. An empty or inverted box is outside; a box
 // beyond the 16-bit range is never inside. A one-rectangle clip is
 // answered from its extents, apart tested before inside.
-[[nodiscard]] int cfbClassifyBox(RegionPtr clip, std::int64_t x1, std::int64_t y1, std::int64_t x2,
-                                 std::int64_t y2);
+[[nodiscard]] int cfbClassifyBox(RegionPtr clip, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2);
 
 #endif

@@ -13,7 +13,9 @@
 
 namespace {
 // Cuts a run of 64-bit coordinates to the 16-bit plane of a rectangle.
-inline std::int64_t Clamp16(std::int64_t v) { return std::clamp<std::int64_t>(v, -32768, 32767); }
+inline std::int64_t Clamp16(std::int64_t v) {
+    return std::clamp<std::int64_t>(v, -32768, 32767);
+}
 }  // namespace
 
 void cfbImageGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,

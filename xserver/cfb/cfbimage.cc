@@ -77,10 +77,10 @@ void cfbPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int wi
     MiGCPrivate* priv = miGetGCPrivate(gc);
     // The source is the client's image: nothing is exposed.
     priv->exposeHandling = 0;
-    RegionPtr result = format == ZPixmap
-                           ? gc->ops->CopyArea(&header.pixmap->header, drawable, gc, leftPad, 0, width, height, x, y)
-                           : gc->ops->CopyPlane(&header.pixmap->header, drawable, gc, leftPad, 0, width, height, x,
-                                                y, 1);
+    RegionPtr result =
+        format == ZPixmap
+            ? gc->ops->CopyArea(&header.pixmap->header, drawable, gc, leftPad, 0, width, height, x, y)
+            : gc->ops->CopyPlane(&header.pixmap->header, drawable, gc, leftPad, 0, width, height, x, y, 1);
     priv->exposeHandling = 1;
     if (result) miRegionDestroy(result);
 }

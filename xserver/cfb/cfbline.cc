@@ -12,12 +12,17 @@
 
 namespace {
 
-inline unsigned char* Bytes(CfbBits* base) { return reinterpret_cast<unsigned char*>(base); }
+inline unsigned char* Bytes(CfbBits* base) {
+    return reinterpret_cast<unsigned char*>(base);
+}
 
 inline void StorePixel(int rop, unsigned char* p, unsigned char andByte, unsigned char xorByte) {
-    if (rop == GXcopy) *p = xorByte;
-    else if (rop == GXxor) *p ^= xorByte;
-    else *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
+    if (rop == GXcopy)
+        *p = xorByte;
+    else if (rop == GXxor)
+        *p ^= xorByte;
+    else
+        *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
 }
 
 // The walk shared by the solid lines: e already has e1 taken off.
@@ -39,7 +44,7 @@ void Walk(unsigned char* p, std::ptrdiff_t majorStep, std::ptrdiff_t minorStep, 
 // Everything a line procedure reads from the GC and the drawable once.
 struct LineContext {
     CfbBits* base;
-    int stride;                 // 32-bit words per row
+    int stride;  // 32-bit words per row
     int xorg, yorg;
     const BoxRecord* boxes;
     long nbox;
@@ -71,7 +76,7 @@ struct LineContext {
 struct LineSetup {
     int64_t adx, ady;
     int signdx, signdy, octant, axis;
-    int64_t length;     // L, pixels along the major axis
+    int64_t length;  // L, pixels along the major axis
     int64_t e, e1, e2;
 };
 
@@ -121,9 +126,8 @@ int ClipToBox(const LineSetup& s, int x1, int y1, int x2, int y2, const BoxRecor
     }
     if (oc1 & oc2) return 0;
     int nx1 = x1, ny1 = y1, nx2 = x2, ny2 = y2, clip1 = 0, clip2 = 0;
-    if (miZeroClipLine(box.x1, box.y1, box.x2 - 1, box.y2 - 1, &nx1, &ny1, &nx2, &ny2,
-                       static_cast<unsigned int>(s.adx), static_cast<unsigned int>(s.ady), &clip1, &clip2, s.octant,
-                       bias, oc1, oc2) == -1)
+    if (miZeroClipLine(box.x1, box.y1, box.x2 - 1, box.y2 - 1, &nx1, &ny1, &nx2, &ny2, static_cast<unsigned int>(s.adx),
+                       static_cast<unsigned int>(s.ady), &clip1, &clip2, s.octant, bias, oc1, oc2) == -1)
         return 0;
     int64_t length = s.axis == 0 ? std::llabs(int64_t{nx2} - nx1) : std::llabs(int64_t{ny2} - ny1);
     if (clip2 || extraEnd) ++length;
@@ -264,8 +268,8 @@ void DashedLine(const LineContext& c, const DashContext& d, GCPtr gc, int x1, in
         if (piece.length <= 0) continue;
         int pieceIndex = *index, pieceOffset = *offset;
         StepDash(gc, d.total, piece.skipped, &pieceIndex, &pieceOffset);
-        cfbBresD(d.rops, &pieceIndex, gc->dashes, gc->dashCount, &pieceOffset, d.doubleDash, c.base, c.stride,
-                 s.signdx, s.signdy, s.axis, piece.x, piece.y, piece.e, s.e1, s.e2, piece.length);
+        cfbBresD(d.rops, &pieceIndex, gc->dashes, gc->dashCount, &pieceOffset, d.doubleDash, c.base, c.stride, s.signdx,
+                 s.signdy, s.axis, piece.x, piece.y, piece.e, s.e1, s.e2, piece.length);
     }
     if (!whole) StepDash(gc, d.total, s.length, index, offset);
 }
@@ -281,14 +285,17 @@ void cfbBresS(int rop, CfbBits andWord, CfbBits xorWord, CfbBits* base, int stri
     const std::ptrdiff_t major = axis == 0 ? xstep : ystep, minor = axis == 0 ? ystep : xstep;
     const auto a = static_cast<unsigned char>(andWord), xr = static_cast<unsigned char>(xorWord);
     e -= e1;
-    if (rop == GXcopy) Walk<GXcopy>(p, major, minor, e, e1, e2, length, a, xr);
-    else if (rop == GXxor) Walk<GXxor>(p, major, minor, e, e1, e2, length, a, xr);
-    else Walk<GXset>(p, major, minor, e, e1, e2, length, a, xr);
+    if (rop == GXcopy)
+        Walk<GXcopy>(p, major, minor, e, e1, e2, length, a, xr);
+    else if (rop == GXxor)
+        Walk<GXxor>(p, major, minor, e, e1, e2, length, a, xr);
+    else
+        Walk<GXset>(p, major, minor, e, e1, e2, length, a, xr);
 }
 
-void cfbBresD(const CfbReducedRop rops[2], int* dashIndex, const unsigned char* dashes, int dashCount,
-              int* dashOffset, bool doubleDash, CfbBits* base, int stride, int signdx, int signdy, int axis, int x,
-              int y, int64_t e, int64_t e1, int64_t e2, int64_t length) {
+void cfbBresD(const CfbReducedRop rops[2], int* dashIndex, const unsigned char* dashes, int dashCount, int* dashOffset,
+              bool doubleDash, CfbBits* base, int stride, int signdx, int signdy, int axis, int x, int y, int64_t e,
+              int64_t e1, int64_t e2, int64_t length) {
     if (length <= 0 || !dashes || dashCount <= 0) return;
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(stride) * 4;
     unsigned char* p = Bytes(base) + static_cast<std::ptrdiff_t>(y) * row + x;
@@ -360,11 +367,15 @@ void cfbLineSS(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr 
             y2 = Add32(points[i].y, c.yorg);
         }
         if (x1 == x2) {
-            if (y2 < y1) SolidVertical(c, x1, int64_t{y2} + 1, y1);
-            else SolidVertical(c, x1, y1, int64_t{y2} - 1);
+            if (y2 < y1)
+                SolidVertical(c, x1, int64_t{y2} + 1, y1);
+            else
+                SolidVertical(c, x1, y1, int64_t{y2} - 1);
         } else if (y1 == y2) {
-            if (x2 < x1) SolidHorizontal(c, y1, int64_t{x2} + 1, x1);
-            else SolidHorizontal(c, y1, x1, int64_t{x2} - 1);
+            if (x2 < x1)
+                SolidHorizontal(c, y1, int64_t{x2} + 1, x1);
+            else
+                SolidHorizontal(c, y1, x1, int64_t{x2} - 1);
         } else {
             SolidSloped(c, x1, y1, x2, y2, false);
         }
@@ -386,11 +397,15 @@ void cfbSegmentSS(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments)
         const int x2 = Add32(segments[i].x2, c.xorg), y2 = Add32(segments[i].y2, c.yorg);
         const int extra = notLast ? 0 : 1;
         if (x1 == x2) {
-            if (y2 < y1) SolidVertical(c, x1, int64_t{y2} + 1 - extra, y1);
-            else SolidVertical(c, x1, y1, int64_t{y2} - 1 + extra);
+            if (y2 < y1)
+                SolidVertical(c, x1, int64_t{y2} + 1 - extra, y1);
+            else
+                SolidVertical(c, x1, y1, int64_t{y2} - 1 + extra);
         } else if (y1 == y2) {
-            if (x2 < x1) SolidHorizontal(c, y1, int64_t{x2} + 1 - extra, x1);
-            else SolidHorizontal(c, y1, x1, int64_t{x2} - 1 + extra);
+            if (x2 < x1)
+                SolidHorizontal(c, y1, int64_t{x2} + 1 - extra, x1);
+            else
+                SolidHorizontal(c, y1, x1, int64_t{x2} - 1 + extra);
         } else {
             SolidSloped(c, x1, y1, x2, y2, !notLast);
         }
@@ -418,8 +433,7 @@ void cfbLineSD(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr 
         x1 = x2;
         y1 = y2;
     }
-    if (gc->capStyle != CapNotLast && (!(index & 1) || d.doubleDash) &&
-        (x2 != firstX || y2 != firstY || count == 2)) {
+    if (gc->capStyle != CapNotLast && (!(index & 1) || d.doubleDash) && (x2 != firstX || y2 != firstY || count == 2)) {
         const CfbReducedRop& r = d.rops[index & 1];
         StorePoint(c, GXset, r.andWord, r.xorWord, x2, y2);
     }

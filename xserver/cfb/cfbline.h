@@ -32,15 +32,15 @@ void cfbSegmentSD(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments)
 // e, e1 and e2 are the Bresenham error term and increments of the line's
 // set-up (e = 2m - L - bias bit, e1 = 2m, e2 = 2m - 2L); length pixels are
 // set, the first at (x, y). The caller keeps every pixel inside the pixmap.
-void cfbBresS(int rop, CfbBits andWord, CfbBits xorWord, CfbBits* base, int stride, int signdx, int signdy,
-              int axis, int x, int y, int64_t e, int64_t e1, int64_t e2, int64_t length);
+void cfbBresS(int rop, CfbBits andWord, CfbBits xorWord, CfbBits* base, int stride, int signdx, int signdy, int axis,
+              int x, int y, int64_t e, int64_t e1, int64_t e2, int64_t length);
 // The dashed walk: pixels of even dashes take rops[0], of odd dashes
 // rops[1] when doubleDash is set and are stepped over otherwise. The dash
 // state (index into dashes, pixels of that dash used) is left at the pixel
 // after the last one.
-void cfbBresD(const CfbReducedRop rops[2], int* dashIndex, const unsigned char* dashes, int dashCount,
-              int* dashOffset, bool doubleDash, CfbBits* base, int stride, int signdx, int signdy, int axis, int x,
-              int y, int64_t e, int64_t e1, int64_t e2, int64_t length);
+void cfbBresD(const CfbReducedRop rops[2], int* dashIndex, const unsigned char* dashes, int dashCount, int* dashOffset,
+              bool doubleDash, CfbBits* base, int stride, int signdx, int signdy, int axis, int x, int y, int64_t e,
+              int64_t e1, int64_t e2, int64_t length);
 // length pixels rightward from (x, y), a word at a time.
 void cfbHorzS(int rop, CfbBits andWord, CfbBits xorWord, CfbBits* base, int stride, int x, int y, int length);
 // length pixels downward from (x, y).

@@ -16,17 +16,21 @@
 // One 32-bit word of four eight-bit pixels.
 using CfbBits = std::uint32_t;
 
-constexpr int CFB_PPW = 4;        // pixels per word
-constexpr int CFB_PWSH = 2;       // log2 of CFB_PPW
-constexpr int CFB_PIM = 3;        // pixel index mask inside a word
-constexpr int CFB_PSZ = 8;        // bits per pixel
+constexpr int CFB_PPW = 4;   // pixels per word
+constexpr int CFB_PWSH = 2;  // log2 of CFB_PPW
+constexpr int CFB_PIM = 3;   // pixel index mask inside a word
+constexpr int CFB_PSZ = 8;   // bits per pixel
 constexpr CfbBits CFB_ALL_ONES = 0xFFFFFFFFu;
 
 // Bytes per row of an eight-bit drawable of the given width.
-constexpr std::size_t cfbRowBytes(std::size_t width) { return ((width + 3) >> 2) << 2; }
+constexpr std::size_t cfbRowBytes(std::size_t width) {
+    return ((width + 3) >> 2) << 2;
+}
 
 // The fill word of a pixel value: its low byte in all four bytes.
-constexpr CfbBits cfbFillWord(CARD32 pixel) { return (pixel & 0xFFu) * 0x01010101u; }
+constexpr CfbBits cfbFillWord(CARD32 pixel) {
+    return (pixel & 0xFFu) * 0x01010101u;
+}
 
 // cfbstarttab[i]: pixels i..3 of a word; 0 when a run starts on a word
 // boundary (no partial first word).
@@ -48,9 +52,9 @@ static_assert(cfbrmask[0] == ~cfbmask[0] && cfbrmask[1] == ~cfbmask[1] && cfbrma
 
 // How one horizontal run of pixels is cut into words.
 struct CfbRunMasks {
-    CfbBits startMask;      // mask of the partial first word, or 0 for none
-    CfbBits endMask;        // mask of the partial last word, or 0 for none
-    int wholeWords;         // whole words between the two
+    CfbBits startMask;  // mask of the partial first word, or 0 for none
+    CfbBits endMask;    // mask of the partial last word, or 0 for none
+    int wholeWords;     // whole words between the two
 };
 
 // The cut of a run of width pixels (at least 1) starting at pixel x of a

@@ -129,7 +129,7 @@ void cfbXRotatePixmap(PixmapPtr pixmap, int offset) {
         return;
     }
     const int r = FloorMod(offset, CFB_PPW);
-    if (r == 0) return;   // a whole-word shift would be undefined
+    if (r == 0) return;  // a whole-word shift would be undefined
     const int bits = r * CFB_PSZ;
     auto* row = static_cast<CfbBits*>(pixmap->data);
     const size_t stride = static_cast<size_t>(pixmap->rowBytes) / sizeof(CfbBits);

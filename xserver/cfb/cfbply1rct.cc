@@ -100,7 +100,8 @@ bool MonotoneInY(const PointRecord* points, int count) {
         const int y = points[i].y;
         if (y == previous) continue;
         const int d = y > previous ? Down : Up;
-        if (first == Unknown) first = direction = d;
+        if (first == Unknown)
+            first = direction = d;
         else if (d != direction) {
             ++reversals;
             direction = d;
@@ -175,8 +176,10 @@ void FillPoly1Rect(DrawablePtr drawable, GCPtr gc, int shape, int mode, int coun
         }
         y += h;
         for (;;) {
-            if (left.x <= right.x) Span(row, left.x, right.x - left.x, op);
-            else Span(row, right.x, left.x - right.x, op);
+            if (left.x <= right.x)
+                Span(row, left.x, right.x - left.x, op);
+            else
+                Span(row, right.x, left.x - right.x, op);
             if (--h == 0) break;
             row += pixels.stride;
             left.Step();

@@ -86,8 +86,7 @@ void cfbPaintWindow(WindowPtr window, RegionPtr region, int what) {
     DrawablePtr drawable = &window->header;
     if (what == kPaintBackground) {
         switch (window->backgroundKind) {
-        case BackgroundNone:
-            return;
+        case BackgroundNone: return;
         case BackgroundParentRelative: {
             WindowPtr pattern = cfbPatternWindow(window);
             // A parent-relative window without an ancestor that has a
@@ -96,9 +95,7 @@ void cfbPaintWindow(WindowPtr window, RegionPtr region, int what) {
             pattern->header.screen->PaintWindowBackground(pattern, region, what);
             return;
         }
-        case BackgroundPixel:
-            cfbFillBoxSolid(drawable, count, boxes, window->background.pixel);
-            return;
+        case BackgroundPixel: cfbFillBoxSolid(drawable, count, boxes, window->background.pixel); return;
         default:
             if (priv->fastBackground)
                 cfbFillBoxTile32(drawable, count, boxes, priv->rotatedBackground);

@@ -20,8 +20,10 @@ void DrawPoints(const CfbPixels& pixels, const BoxRecord* boxes, long nbox, int 
             const int x = points[i].x + xorg, y = points[i].y + yorg;
             if (x < box.x1 || x >= box.x2 || y < box.y1 || y >= box.y2) continue;
             unsigned char* p = pixels.base + static_cast<std::ptrdiff_t>(y) * pixels.stride + x;
-            if constexpr (Rop == GXcopy) *p = xorByte;
-            else *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
+            if constexpr (Rop == GXcopy)
+                *p = xorByte;
+            else
+                *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
         }
     }
 }

@@ -67,8 +67,7 @@ void cfb8FillRectStippledUnnatural(DrawablePtr drawable, GCPtr gc, int count, Bo
         int row = mfbFloorMod(box.y1 - yrot, stippleHeight);
         for (int y = box.y1; y < box.y2; ++y) {
             cfb8StippleRunAnyWidth(pixels.base + y * pixels.stride, box.x1, width,
-                                   bits + static_cast<std::ptrdiff_t>(row) * stipple->rowBytes, stippleWidth,
-                                   column);
+                                   bits + static_cast<std::ptrdiff_t>(row) * stipple->rowBytes, stippleWidth, column);
             if (++row == stippleHeight) row = 0;
         }
     }

@@ -88,14 +88,12 @@ Bool cfbFinishScreenInit(ScreenPtr screen, pointer framebuffer, int width, int h
     return TRUE;
 }
 
-Bool cfb32ScreenInit(ScreenPtr screen, pointer framebuffer, int width, int height, int dpix, int dpiy,
-                     int rowWidth) {
+Bool cfb32ScreenInit(ScreenPtr screen, pointer framebuffer, int width, int height, int dpix, int dpiy, int rowWidth) {
     if (!cfbSetupScreen(screen)) return FALSE;
     return cfbFinishScreenInit(screen, framebuffer, width, height, dpix, dpiy, rowWidth);
 }
 
-Bool cfbScreenInit(ScreenPtr screen, pointer framebuffer, int width, int height, int dpix, int dpiy,
-                   int rowWidth) {
+Bool cfbScreenInit(ScreenPtr screen, pointer framebuffer, int width, int height, int dpix, int dpiy, int rowWidth) {
     std::printf("cfbScreenInit: cfb/cfbscrinit.cc\n");
     return cfb32ScreenInit(screen, framebuffer, width, height, dpix, dpiy, rowWidth);
 }

@@ -22,8 +22,8 @@
 [[nodiscard]] Bool cfbSetupScreen(ScreenPtr screen);
 // Builds visuals and depths, runs the generic screen set-up, takes over
 // CloseScreen and installs backing store.
-[[nodiscard]] Bool cfbFinishScreenInit(ScreenPtr screen, pointer framebuffer, int width, int height, int dpix,
-                                       int dpiy, int rowWidth);
+[[nodiscard]] Bool cfbFinishScreenInit(ScreenPtr screen, pointer framebuffer, int width, int height, int dpix, int dpiy,
+                                       int rowWidth);
 
 // The screen's CloseScreen under the wrapping layers: releases the visual
 // and depth arrays and the screen pixmap's header (the pixels belong to the

@@ -6,16 +6,15 @@
 #include "cfb/cfbgetsp.h"
 #include "cfb/cfbmskbits.h"
 
-void cfbSetScanline(int y, int xOrigin, int xStart, int xEnd, const unsigned char* source, int alu,
-                    unsigned char* base, int rowWords, unsigned long planeMask) {
+void cfbSetScanline(int y, int xOrigin, int xStart, int xEnd, const unsigned char* source, int alu, unsigned char* base,
+                    int rowWords, unsigned long planeMask) {
     if (xEnd <= xStart) return;
-    unsigned char* d = base + static_cast<std::ptrdiff_t>(y) * rowWords * static_cast<std::ptrdiff_t>(sizeof(CfbBits)) +
-                       xStart;
+    unsigned char* d =
+        base + static_cast<std::ptrdiff_t>(y) * rowWords * static_cast<std::ptrdiff_t>(sizeof(CfbBits)) + xStart;
     cfbMergeRow(d, source + (xStart - xOrigin), xEnd - xStart, alu, planeMask);
 }
 
-void cfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count,
-                 int sorted) {
+void cfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count, int sorted) {
     RegionPtr clip = cfbGetGCPrivate(gc)->mi.compositeClip;
     if (!clip || count <= 0) return;
     const int alu = gc->alu;
@@ -27,7 +26,7 @@ void cfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr point
     const long yMax = static_cast<long>(drawable->y) + drawable->height;
     const auto* span = reinterpret_cast<const unsigned char*>(source);
 
-    long cursor = 0;    // sorted spans: boxes wholly above the current row are passed for good
+    long cursor = 0;  // sorted spans: boxes wholly above the current row are passed for good
     for (int i = 0; i < count; ++i) {
         const long width = widths[i];
         if (width <= 0) continue;
@@ -36,8 +35,8 @@ void cfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr point
         auto piece = [&](const BoxRecord& box) {
             const long from = box.x1 > x ? box.x1 : x;
             const long to = box.x2 < xEnd ? box.x2 : xEnd;
-            cfbSetScanline(static_cast<int>(y), static_cast<int>(x), static_cast<int>(from), static_cast<int>(to),
-                           span, alu, pixels.base, rowWords, planeMask);
+            cfbSetScanline(static_cast<int>(y), static_cast<int>(x), static_cast<int>(from), static_cast<int>(to), span,
+                           alu, pixels.base, rowWords, planeMask);
         };
         if (sorted) {
             if (y >= yMax) return;

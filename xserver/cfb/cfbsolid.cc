@@ -125,7 +125,6 @@ void cfbSolidSpansXor(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr poi
     FillSpans<XorOp>(drawable, gc, count, points, widths, sorted);
 }
 
-void cfbSolidSpansGeneral(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                          int sorted) {
+void cfbSolidSpansGeneral(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
     FillSpans<GeneralOp>(drawable, gc, count, points, widths, sorted);
 }

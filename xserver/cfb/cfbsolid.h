@@ -20,7 +20,6 @@ void cfbFillRectSolidGeneral(DrawablePtr drawable, GCPtr gc, int count, BoxPtr b
 // cannot be stored.
 void cfbSolidSpansCopy(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 void cfbSolidSpansXor(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
-void cfbSolidSpansGeneral(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                          int sorted);
+void cfbSolidSpansGeneral(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 
 #endif

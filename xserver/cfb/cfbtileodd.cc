@@ -52,8 +52,7 @@ struct Tile {
 
 // A tile the walks can lay: eight bits per pixel and not empty.
 bool TileOf(const PixmapRecord* pixmap, Tile* tile) {
-    if (!pixmap || pixmap->header.bitsPerPixel != CFB_PSZ || pixmap->header.width == 0 ||
-        pixmap->header.height == 0)
+    if (!pixmap || pixmap->header.bitsPerPixel != CFB_PSZ || pixmap->header.width == 0 || pixmap->header.height == 0)
         return false;
     *tile = Tile{static_cast<const unsigned char*>(pixmap->data), pixmap->rowBytes, pixmap->header.width,
                  pixmap->header.height};
@@ -300,8 +299,8 @@ void WholeWordRun(unsigned char* row, int x, int width, const Tile& tile, int sr
 // (tiles 1 to 3 wide are widened first, which changes the width the
 // column is taken modulo).
 template <class Store>
-void OddRun(unsigned char* row, int x, int width, const Tile& tile, int xrot, int srcy, int rows,
-            std::ptrdiff_t stride, const Store& store) {
+void OddRun(unsigned char* row, int x, int width, const Tile& tile, int xrot, int srcy, int rows, std::ptrdiff_t stride,
+            const Store& store) {
     const CfbRunMasks cut = cfbMaskRun(x, width);
     OddSource src;
     CfbBits* const first = reinterpret_cast<CfbBits*>(row) + (x >> CFB_PWSH);
@@ -408,8 +407,8 @@ void cfbFillBoxTile32sGeneral(DrawablePtr drawable, int count, BoxPtr boxes, Pix
     WalkBoxes<Walk::WholeWord>(drawable, count, boxes, tile, xrot, yrot, MergeStore(alu, planeMask));
 }
 
-void cfbFillSpanTile32sCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile,
-                            int xrot, int yrot, int, unsigned long) {
+void cfbFillSpanTile32sCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile, int xrot,
+                            int yrot, int, unsigned long) {
     WalkSpans<Walk::WholeWord>(drawable, count, points, widths, tile, xrot, yrot, CopyStore{});
 }
 
@@ -428,8 +427,8 @@ void cfbFillBoxTileOddGeneral(DrawablePtr drawable, int count, BoxPtr boxes, Pix
     WalkBoxes<Walk::Odd>(drawable, count, boxes, tile, xrot, yrot, MergeStore(alu, planeMask));
 }
 
-void cfbFillSpanTileOddCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile,
-                            int xrot, int yrot, int, unsigned long) {
+void cfbFillSpanTileOddCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile, int xrot,
+                            int yrot, int, unsigned long) {
     WalkSpans<Walk::Odd>(drawable, count, points, widths, tile, xrot, yrot, CopyStore{});
 }
 
@@ -452,8 +451,7 @@ void cfbFillBoxTileOdd(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr 
     ChooseBoxWalk(tile->header.width, true)(drawable, count, boxes, tile, xrot, yrot, GXcopy, ~0ul);
 }
 
-void cfbUnnaturalTileSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted) {
+void cfbUnnaturalTileSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
     if ((gc->planeMask & 0xFF) == 0) return;
     PixmapPtr tile = TileOfGC(gc);
     if (!tile) return;

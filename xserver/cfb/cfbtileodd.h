@@ -17,20 +17,20 @@
 // The walks. Boxes and spans are clipped, non-empty and in pixel-memory
 // coordinates; the tile is an eight-bit pixmap of non-zero size. The copy
 // members do not read alu and planeMask.
-void cfbFillBoxTile32sCopy(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile, int xrot, int yrot,
-                           int alu, unsigned long planeMask);
+void cfbFillBoxTile32sCopy(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile, int xrot, int yrot, int alu,
+                           unsigned long planeMask);
 void cfbFillBoxTile32sGeneral(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile, int xrot, int yrot,
                               int alu, unsigned long planeMask);
-void cfbFillSpanTile32sCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile,
-                            int xrot, int yrot, int alu, unsigned long planeMask);
+void cfbFillSpanTile32sCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile, int xrot,
+                            int yrot, int alu, unsigned long planeMask);
 void cfbFillSpanTile32sGeneral(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile,
                                int xrot, int yrot, int alu, unsigned long planeMask);
-void cfbFillBoxTileOddCopy(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile, int xrot, int yrot,
-                           int alu, unsigned long planeMask);
+void cfbFillBoxTileOddCopy(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile, int xrot, int yrot, int alu,
+                           unsigned long planeMask);
 void cfbFillBoxTileOddGeneral(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile, int xrot, int yrot,
                               int alu, unsigned long planeMask);
-void cfbFillSpanTileOddCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile,
-                            int xrot, int yrot, int alu, unsigned long planeMask);
+void cfbFillSpanTileOddCopy(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile, int xrot,
+                            int yrot, int alu, unsigned long planeMask);
 void cfbFillSpanTileOddGeneral(DrawablePtr drawable, int count, DDXPointPtr points, int* widths, PixmapPtr tile,
                                int xrot, int yrot, int alu, unsigned long planeMask);
 
@@ -44,7 +44,6 @@ void cfbFillBoxTileOdd(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr 
 // The FillSpans of a tiled GC without a rotated tile: the spans cut by
 // the composite clip and laid as cfbFillRectTileOdd lays boxes. Nothing
 // for a plane mask of 0, or when the clipped spans cannot be stored.
-void cfbUnnaturalTileSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted);
+void cfbUnnaturalTileSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 
 #endif

@@ -126,14 +126,11 @@ Bool cfbChangeWindowAttributes(WindowPtr window, CARD32 mask) {
                 priv->fastBackground = 0;
             }
             break;
-        case CWBackPixel:
-            priv->fastBackground = 0;
-            break;
+        case CWBackPixel: priv->fastBackground = 0; break;
         case CWBorderPixmap:
             if (!window->borderIsPixel && Qualifies(window->border.pixmap)) {
                 const WindowRecord* pattern = cfbPatternWindow(window);
-                cfbCopyRotatePixmap(window->border.pixmap, &priv->rotatedBorder, pattern->header.x,
-                                    pattern->header.y);
+                cfbCopyRotatePixmap(window->border.pixmap, &priv->rotatedBorder, pattern->header.x, pattern->header.y);
                 if (priv->rotatedBorder) {
                     priv->fastBorder = 1;
                     StoreOrigin(priv, pattern);
@@ -144,11 +141,8 @@ Bool cfbChangeWindowAttributes(WindowPtr window, CARD32 mask) {
                 priv->fastBorder = 0;
             }
             break;
-        case CWBorderPixel:
-            priv->fastBorder = 0;
-            break;
-        default:
-            break;
+        case CWBorderPixel: priv->fastBorder = 0; break;
+        default: break;
         }
     }
     return TRUE;

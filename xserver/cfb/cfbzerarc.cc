@@ -20,9 +20,12 @@ struct ArcPen {
     unsigned char andByte, xorByte;
     void Put(int64_t x, int64_t y) const {
         unsigned char* p = base + static_cast<std::ptrdiff_t>(y) * row + static_cast<std::ptrdiff_t>(x);
-        if constexpr (Rop == GXcopy) *p = xorByte;
-        else if constexpr (Rop == GXxor) *p ^= xorByte;
-        else *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
+        if constexpr (Rop == GXcopy)
+            *p = xorByte;
+        else if constexpr (Rop == GXxor)
+            *p ^= xorByte;
+        else
+            *p = static_cast<unsigned char>((*p & andByte) ^ xorByte);
     }
 };
 
@@ -143,9 +146,15 @@ void ZeroPolyArc(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
 
 }  // namespace
 
-void cfbZeroArcSS8Copy(DrawablePtr drawable, GCPtr gc, const xArc& arc) { ZeroArc<GXcopy>(drawable, gc, arc); }
-void cfbZeroArcSS8Xor(DrawablePtr drawable, GCPtr gc, const xArc& arc) { ZeroArc<GXxor>(drawable, gc, arc); }
-void cfbZeroArcSS8General(DrawablePtr drawable, GCPtr gc, const xArc& arc) { ZeroArc<GXset>(drawable, gc, arc); }
+void cfbZeroArcSS8Copy(DrawablePtr drawable, GCPtr gc, const xArc& arc) {
+    ZeroArc<GXcopy>(drawable, gc, arc);
+}
+void cfbZeroArcSS8Xor(DrawablePtr drawable, GCPtr gc, const xArc& arc) {
+    ZeroArc<GXxor>(drawable, gc, arc);
+}
+void cfbZeroArcSS8General(DrawablePtr drawable, GCPtr gc, const xArc& arc) {
+    ZeroArc<GXset>(drawable, gc, arc);
+}
 
 void cfbZeroPolyArcSS8Copy(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
     ZeroPolyArc<GXcopy>(drawable, gc, count, arcs);

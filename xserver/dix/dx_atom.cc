@@ -15,13 +15,13 @@ struct AtomNode {
     AtomNode* right;
     Atom atom;
     CARD32 fingerprint;
-    const char* name;   // the predefined names are the static texts
+    const char* name;  // the predefined names are the static texts
 };
 
 constexpr Atom kInitialTableLength = 100;
 
 AtomNode* atomRoot = nullptr;
-AtomNode** nodeTable = nullptr;   // by atom number; entry 0 is None
+AtomNode** nodeTable = nullptr;  // by atom number; entry 0 is None
 Atom tableLength = 0;
 Atom lastAtom = 0;
 

@@ -36,8 +36,8 @@ int connBlockScreenStart = 0;
 
 namespace {
 
-int nextFreeClientID = 1;   // search for a free slot starts here
-int nClients = 0;           // clients that completed setup, neither closed nor retained
+int nextFreeClientID = 1;  // search for a free slot starts here
+int nClients = 0;          // clients that completed setup, neither closed nor retained
 // The client whose close is running its sleeping continuation. That
 // continuation wakes the gone client, and waking a gone client closes it:
 // from inside its own close that would free the record under the close
@@ -45,7 +45,7 @@ int nClients = 0;           // clients that completed setup, neither closed nor 
 ClientPtr closingAsleep = nullptr;
 
 constexpr size_t kVendorLength = sizeof kVendorString - 1;
-constexpr int kFakeRequestUnits = 4;     // the 4-byte header and the 12-byte prefix
+constexpr int kFakeRequestUnits = 4;  // the 4-byte header and the 12-byte prefix
 
 void CallClientStateCallback(ClientPtr client) {
     if (!CallbackListHasEntries(ClientStateCallback)) return;
@@ -111,7 +111,7 @@ bool AppendRoot(BlockBuilder& block, int index) {
     desc.defaultColormap = static_cast<CARD32>(screen.defaultColormap);
     desc.whitePixel = screen.whitePixel;
     desc.blackPixel = screen.blackPixel;
-    desc.currentInputMask = 0;   // filled per client
+    desc.currentInputMask = 0;  // filled per client
     desc.pixWidth = static_cast<CARD16>(screen.width);
     desc.pixHeight = static_cast<CARD16>(screen.height);
     desc.mmWidth = static_cast<CARD16>(screen.mmWidth);
@@ -367,7 +367,7 @@ int SendConnSetup(ClientPtr client, const char* reason) {
 Bool CreateConnectionBlock() {
     xConnSetup setup{};
     setup.release = kReleaseNumber;
-    setup.ridBase = 0;   // both resource-id fields are written per client
+    setup.ridBase = 0;  // both resource-id fields are written per client
     setup.ridMask = 0;
     setup.motionBufferSize = static_cast<CARD32>(NumMotionEvents());
     setup.nbytesVendor = static_cast<CARD16>(kVendorLength);

@@ -36,12 +36,9 @@ struct Channel {
 
 Channel ChannelOf(ColormapPtr map, int channel) {
     switch (channel) {
-    case ChannelGreen:
-        return {map->greenCells, map->pixelCountGreen, map->clientPixelsGreen, &map->freeGreen};
-    case ChannelBlue:
-        return {map->blueCells, map->pixelCountBlue, map->clientPixelsBlue, &map->freeBlue};
-    default:
-        return {map->redCells, map->pixelCountRed, map->clientPixelsRed, &map->freeRed};
+    case ChannelGreen: return {map->greenCells, map->pixelCountGreen, map->clientPixelsGreen, &map->freeGreen};
+    case ChannelBlue: return {map->blueCells, map->pixelCountBlue, map->clientPixelsBlue, &map->freeBlue};
+    default: return {map->redCells, map->pixelCountRed, map->clientPixelsRed, &map->freeRed};
     }
 }
 
@@ -185,7 +182,8 @@ CARD32 FindBestPixel(const ColormapCell* cells, int size, const Rgb& colour, int
     CARD32 bestPixel = 0;
     for (int i = 0; i < size; i++) {
         long long dr = 0, dg = 0, db = 0;
-        if (channel == ChannelPixel || channel == ChannelRed) dr = static_cast<long long>(CellRed(cells[i])) - colour.red;
+        if (channel == ChannelPixel || channel == ChannelRed)
+            dr = static_cast<long long>(CellRed(cells[i])) - colour.red;
         if (channel == ChannelPixel || channel == ChannelGreen)
             dg = static_cast<long long>(CellGreen(cells[i])) - colour.green;
         if (channel == ChannelPixel || channel == ChannelBlue)
@@ -524,7 +522,8 @@ bool AllocCP(ColormapCell* cells, int size, int depth, int count, int planes, Bo
     // is the contiguous mask already tried.
     if (contiguous || planes == 1 || depth < 3 || planes >= depth) return false;
     const CARD32 first = (CARD32{3} << (planes - 1)) - 1;
-    const CARD32 last = (((CARD32{1} << (planes - 1)) - 1) << (depth - planes + 1)) + (CARD32{1} << (depth - planes - 1));
+    const CARD32 last =
+        (((CARD32{1} << (planes - 1)) - 1) << (depth - planes + 1)) + (CARD32{1} << (depth - planes - 1));
     for (CARD32 m = first; m <= last; m++) {
         if (std::popcount(m) != planes) continue;
         if (TakeWithMask(cells, size, count, m, out)) {
@@ -549,7 +548,8 @@ struct PixelList {
 bool CellsNeeded(int c, int r, int freeCells, size_t* n) {
     if (r < 0 || r >= 32 || c <= 0) return false;
     const unsigned long long need = static_cast<unsigned long long>(c) << r;
-    if (need < static_cast<unsigned long long>(c) || need > static_cast<unsigned long long>(freeCells > 0 ? freeCells : 0))
+    if (need < static_cast<unsigned long long>(c) ||
+        need > static_cast<unsigned long long>(freeCells > 0 ? freeCells : 0))
         return false;
     *n = static_cast<size_t>(need);
     return true;
@@ -605,8 +605,7 @@ int AllocDirect(int client, ColormapPtr map, int c, int r, int g, int b, Bool co
 
 // Cells and planes in a one-array map; *first is where the new cells begin
 // in the client's list.
-int AllocPseudo(int client, ColormapPtr map, int c, int r, Bool contiguous, CARD32* pixels, CARD32* mask,
-                int* first) {
+int AllocPseudo(int client, ColormapPtr map, int c, int r, Bool contiguous, CARD32* pixels, CARD32* mask, int* first) {
     const VisualRecord* visual = map->visual;
     size_t n = 0;
     if (!CellsNeeded(c, r, map->freeRed, &n)) return BadAlloc;
@@ -633,8 +632,8 @@ int AllocPseudo(int client, ColormapPtr map, int c, int r, Bool contiguous, CARD
 // planes of the other two channels hold one record of a channel in common.
 bool AllocShared(ColormapPtr map, const CARD32* cells, size_t n, const CARD32* pixels, int c, int r, int g, int b,
                  CARD32 rmask, CARD32 gmask, CARD32 bmask) {
-    const size_t records = (static_cast<size_t>(c) << r) + (static_cast<size_t>(c) << g) +
-                           (static_cast<size_t>(c) << b);
+    const size_t records =
+        (static_cast<size_t>(c) << r) + (static_cast<size_t>(c) << g) + (static_cast<size_t>(c) << b);
     auto** shared = static_cast<SharedColor**>(Xalloc(sizeof(SharedColor*) * records));
     if (!shared) return false;
     for (size_t i = 0; i < records; i++) {
@@ -752,8 +751,8 @@ int CreateColormap(Colormap id, ScreenPtr screen, VisualPtr visual, ColormapPtr*
     if (!AddResource(id, ResourceTypeColormap, map)) return BadAlloc;
     map->flags |= ColormapBeingCreated;
     if (colormapPrivateCount > 0) {
-        map->privates = static_cast<PrivateSlot*>(
-            Xcalloc(sizeof(PrivateSlot) * static_cast<size_t>(colormapPrivateCount)));
+        map->privates =
+            static_cast<PrivateSlot*>(Xcalloc(sizeof(PrivateSlot) * static_cast<size_t>(colormapPrivateCount)));
         if (!map->privates) {
             FreeResource(id, ResourceTypeNone);
             return BadAlloc;
@@ -875,8 +874,7 @@ int AllocColor(ColormapPtr map, unsigned short* red, unsigned short* green, unsi
         CARD32 b = (*pixel & visual->blueMask) >> visual->offsetBlue;
         if (FindColor(map, ChannelSize(visual, ChannelRed), colour, &r, ChannelRed, client, RedComp) != Success)
             return BadAlloc;
-        if (FindColor(map, ChannelSize(visual, ChannelGreen), colour, &g, ChannelGreen, client, GreenComp) !=
-            Success) {
+        if (FindColor(map, ChannelSize(visual, ChannelGreen), colour, &g, ChannelGreen, client, GreenComp) != Success) {
             (void)FreeCo(map, client, ChannelRed, 1, &r, 0);
             return BadAlloc;
         }
@@ -888,8 +886,7 @@ int AllocColor(ColormapPtr map, unsigned short* red, unsigned short* green, unsi
         *pixel = r | g | b;
         break;
     }
-    default:
-        return BadAlloc;
+    default: return BadAlloc;
     }
 
     // A client's first cell in another client's map is noted, so that the
@@ -947,9 +944,7 @@ void FakeAllocColor(ColormapPtr map, xColorItem* item) {
         item->pixel = (r << visual->offsetRed) | (g << visual->offsetGreen) | (b << visual->offsetBlue);
         return;
     }
-    default:
-        item->pixel = FindBestPixel(map->redCells, visual->colormapEntries, colour, ChannelPixel);
-        return;
+    default: item->pixel = FindBestPixel(map->redCells, visual->colormapEntries, colour, ChannelPixel); return;
     }
 }
 
@@ -970,8 +965,7 @@ void FakeFreeColor(ColormapPtr map, CARD32 pixel) {
         }
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -1047,7 +1041,7 @@ int AllocColorCells(int client, ColormapPtr map, int colors, int planes, Bool co
         const int result = AllocPseudo(client, map, colors, planes, contiguous, pixels, &m, &first);
         if (result != Success) return result;
         for (int i = 0; i < planes; i++) {
-            masks[i] = m & (~m + 1);   // lowest set bit
+            masks[i] = m & (~m + 1);  // lowest set bit
             m &= m - 1;
         }
         return Success;
@@ -1142,8 +1136,9 @@ int StoreColors(ColormapPtr map, int count, xColorItem* items) {
                     rejected = true;
                     continue;
                 }
-                CARD16* own = k == 0 ? &cell.color.local.red : k == 1 ? &cell.color.local.green
-                                                                      : &cell.color.local.blue;
+                CARD16* own = k == 0   ? &cell.color.local.red
+                              : k == 1 ? &cell.color.local.green
+                                       : &cell.color.local.blue;
                 if (item.flags & flags[k]) {
                     *own = *components[k];
                 } else {
@@ -1319,8 +1314,10 @@ struct HeapList {
 void WriteWords(ClientPtr client, CARD32* words, size_t count) {
     if (count == 0) return;
     const int size = static_cast<int>(count * sizeof(CARD32));
-    if (client->swapped) Swap32Write(client, size, words);
-    else WriteToClient(client, size, words);
+    if (client->swapped)
+        Swap32Write(client, size, words);
+    else
+        WriteToClient(client, size, words);
 }
 
 }  // namespace
@@ -1447,8 +1444,7 @@ int ProcAllocNamedColor(ClientPtr client) {
     if (!map) return BadColor;
     xAllocNamedColorReply reply{};
     const char* name = reinterpret_cast<const char*>(stuff + 1);
-    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &reply.exactRed, &reply.exactGreen,
-                       &reply.exactBlue))
+    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &reply.exactRed, &reply.exactGreen, &reply.exactBlue))
         return BadName;
     reply.type = X_Reply;
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
@@ -1456,8 +1452,7 @@ int ProcAllocNamedColor(ClientPtr client) {
     reply.screenGreen = reply.exactGreen;
     reply.screenBlue = reply.exactBlue;
     CARD32 pixel = 0;
-    const int result = AllocColor(map, &reply.screenRed, &reply.screenGreen, &reply.screenBlue, &pixel,
-                                  client->index);
+    const int result = AllocColor(map, &reply.screenRed, &reply.screenGreen, &reply.screenBlue, &pixel, client->index);
     if (result != Success) return Answer(client, result);
     reply.pixel = pixel;
     WriteReplyToClient(client, sizeof reply, &reply);
@@ -1482,8 +1477,8 @@ int ProcAllocColorCells(ClientPtr client) {
     const size_t words = static_cast<size_t>(colors) + static_cast<size_t>(planes);
     HeapList<CARD32> list(words);
     if (!list.data) return BadAlloc;
-    const int result = AllocColorCells(client->index, map, colors, planes, stuff->contiguous, list.data,
-                                       list.data + colors);
+    const int result =
+        AllocColorCells(client->index, map, colors, planes, stuff->contiguous, list.data, list.data + colors);
     if (result != Success) return Answer(client, result);
     xAllocColorCellsReply reply{};
     reply.type = X_Reply;
@@ -1513,9 +1508,9 @@ int ProcAllocColorPlanes(ClientPtr client) {
     HeapList<CARD32> pixels(static_cast<size_t>(colors));
     if (!pixels.data) return BadAlloc;
     xAllocColorPlanesReply reply{};
-    const int result = AllocColorPlanes(client->index, map, colors, stuff->red, stuff->green, stuff->blue,
-                                        stuff->contiguous, pixels.data, &reply.redMask, &reply.greenMask,
-                                        &reply.blueMask);
+    const int result =
+        AllocColorPlanes(client->index, map, colors, stuff->red, stuff->green, stuff->blue, stuff->contiguous,
+                         pixels.data, &reply.redMask, &reply.greenMask, &reply.blueMask);
     if (result != Success) return Answer(client, result);
     reply.type = X_Reply;
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);
@@ -1560,8 +1555,7 @@ int ProcStoreNamedColor(ClientPtr client) {
     if (!map) return BadColor;
     xColorItem item{};
     const char* name = reinterpret_cast<const char*>(stuff + 1);
-    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &item.red, &item.green, &item.blue))
-        return BadName;
+    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &item.red, &item.green, &item.blue)) return BadName;
     item.pixel = stuff->pixel;
     item.flags = stuff->flags;
     const int result = StoreColors(map, 1, &item);
@@ -1592,8 +1586,10 @@ int ProcQueryColors(ClientPtr client) {
     if (count != 0) {
         static_assert(sizeof(xrgb) == 8);
         const int size = static_cast<int>(count * sizeof(xrgb));
-        if (client->swapped) SQColorsExtend(client, size, colours.data);
-        else WriteToClient(client, size, colours.data);
+        if (client->swapped)
+            SQColorsExtend(client, size, colours.data);
+        else
+            WriteToClient(client, size, colours.data);
     }
     return client->noClientException;
 }
@@ -1605,8 +1601,7 @@ int ProcLookupColor(ClientPtr client) {
     if (!map) return BadColor;
     xLookupColorReply reply{};
     const char* name = reinterpret_cast<const char*>(stuff + 1);
-    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &reply.exactRed, &reply.exactGreen,
-                       &reply.exactBlue))
+    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &reply.exactRed, &reply.exactGreen, &reply.exactBlue))
         return BadName;
     reply.type = X_Reply;
     reply.sequenceNumber = static_cast<CARD16>(client->sequence);

@@ -31,7 +31,7 @@ struct GlyphShareEntry {
     GlyphShareEntry* next;
 };
 
-GlyphShareEntry* sharedGlyphs = nullptr;   // newest first
+GlyphShareEntry* sharedGlyphs = nullptr;  // newest first
 
 // Releases one reference to an image. An image of the cursor's own block
 // (negative count) loses its bitmaps here and goes with the block; the
@@ -107,8 +107,7 @@ unsigned char* AllOnesBitmap(const CursorMetrics& metrics) {
 }  // namespace
 
 CursorPtr AllocCursor(unsigned char* source, unsigned char* mask, const CursorMetrics* metrics, unsigned foreRed,
-                      unsigned foreGreen, unsigned foreBlue, unsigned backRed, unsigned backGreen,
-                      unsigned backBlue) {
+                      unsigned foreGreen, unsigned foreBlue, unsigned backRed, unsigned backGreen, unsigned backBlue) {
     auto* block = static_cast<CursorBlock*>(Xalloc(sizeof(CursorBlock)));
     if (!block) {
         Xfree(source);
@@ -236,8 +235,8 @@ int FreeCursor(pointer value, XID) {
 
 CursorPtr CreateRootCursor(const char* fontName, unsigned glyph) {
     const XID fontId = FakeClientID(0);
-    if (OpenFont(serverClient, fontId, FontOpenServerFlags, static_cast<unsigned>(std::strlen(fontName)),
-                 fontName) != Success)
+    if (OpenFont(serverClient, fontId, FontOpenServerFlags, static_cast<unsigned>(std::strlen(fontName)), fontName) !=
+        Success)
         return nullptr;
     if (!LookupIDByType(fontId, ResourceTypeFont)) return nullptr;
     CursorPtr cursor = nullptr;
@@ -298,8 +297,8 @@ int ProcCreateCursor(ClientPtr client) {
                              reinterpret_cast<char*>(maskBits));
         }
     }
-    const CursorMetrics metrics{static_cast<CARD16>(width), static_cast<CARD16>(height),
-                                static_cast<INT16>(req->x), static_cast<INT16>(req->y)};
+    const CursorMetrics metrics{static_cast<CARD16>(width), static_cast<CARD16>(height), static_cast<INT16>(req->x),
+                                static_cast<INT16>(req->y)};
     CursorPtr cursor = AllocCursor(sourceBits, maskBits, &metrics, req->foreRed, req->foreGreen, req->foreBlue,
                                    req->backRed, req->backGreen, req->backBlue);
     if (!cursor) return BadAlloc;
@@ -315,9 +314,9 @@ int ProcCreateGlyphCursor(ClientPtr client) {
         return BadIDChoice;
     }
     CursorPtr cursor = nullptr;
-    const int status = AllocGlyphCursor(req->source, req->sourceChar, req->mask, req->maskChar, req->foreRed,
-                                        req->foreGreen, req->foreBlue, req->backRed, req->backGreen, req->backBlue,
-                                        &cursor, client);
+    const int status =
+        AllocGlyphCursor(req->source, req->sourceChar, req->mask, req->maskChar, req->foreRed, req->foreGreen,
+                         req->foreBlue, req->backRed, req->backGreen, req->backBlue, &cursor, client);
     if (status != Success) return status;
     if (!AddResource(req->cid, ResourceTypeCursor, cursor)) return BadAlloc;
     return client->noClientException;

@@ -419,7 +419,8 @@ Bool InitStringFeedbackClassDeviceStruct(DeviceIntPtr device, StringCtrlProcPtr 
     feedback->ctrl.numSymbolsSupported = numSymbolsSupported;
     feedback->ctrl.numSymbolsDisplayed = 0;
     // Never an empty request, so that null always means failure.
-    feedback->ctrl.symbolsSupported = static_cast<CARD32*>(AllocZeroed(std::max<size_t>(supported, 1) * sizeof(CARD32)));
+    feedback->ctrl.symbolsSupported =
+        static_cast<CARD32*>(AllocZeroed(std::max<size_t>(supported, 1) * sizeof(CARD32)));
     feedback->ctrl.symbolsDisplayed =
         static_cast<CARD32*>(AllocZeroed(std::max<size_t>(size_t(maxSymbols), 1) * sizeof(CARD32)));
     if (!feedback->ctrl.symbolsSupported || !feedback->ctrl.symbolsDisplayed) {
@@ -850,20 +851,18 @@ int ProcChangeKeyboardControl(ClientPtr client) {
             }
             if (key == kAll) {
                 ctrl.autoRepeat = t == AutoRepeatModeDefault ? defaultKeyboardControl.autoRepeat
-                                                              : (t == AutoRepeatModeOn ? TRUE : FALSE);
+                                                             : (t == AutoRepeatModeOn ? TRUE : FALSE);
             } else {
                 const int byte = key >> 3;
                 const CARD8 keyBit = static_cast<CARD8>(1u << (key & 7));
                 const bool on = t == AutoRepeatModeDefault ? (defaultKeyboardControl.autoRepeats[byte] & keyBit) != 0
-                                                            : t == AutoRepeatModeOn;
-                ctrl.autoRepeats[byte] = static_cast<CARD8>(on ? (ctrl.autoRepeats[byte] | keyBit)
-                                                               : (ctrl.autoRepeats[byte] & ~keyBit));
+                                                           : t == AutoRepeatModeOn;
+                ctrl.autoRepeats[byte] =
+                    static_cast<CARD8>(on ? (ctrl.autoRepeats[byte] | keyBit) : (ctrl.autoRepeats[byte] & ~keyBit));
             }
             break;
         }
-        default:
-            client->errorValue = mask;
-            return BadValue;
+        default: client->errorValue = mask; return BadValue;
         }
     }
     feedback->ctrl = ctrl;

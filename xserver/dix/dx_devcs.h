@@ -28,19 +28,16 @@ void RegisterKeyboardDevice(DeviceIntPtr device);
 
 // The class constructors; each answers FALSE when it cannot allocate and
 // leaves the device without that class.
-[[nodiscard]] Bool InitKeyClassDeviceStruct(DeviceIntPtr device, const KeySymMap* keySyms,
-                                            const CARD8* modifierMap);
+[[nodiscard]] Bool InitKeyClassDeviceStruct(DeviceIntPtr device, const KeySymMap* keySyms, const CARD8* modifierMap);
 [[nodiscard]] Bool InitButtonClassDeviceStruct(DeviceIntPtr device, int numButtons, const CARD8* map);
-[[nodiscard]] Bool InitValuatorClassDeviceStruct(DeviceIntPtr device, int numAxes,
-                                                 GetMotionEventsProc motionProc, int numMotionEvents,
-                                                 int mode);
+[[nodiscard]] Bool InitValuatorClassDeviceStruct(DeviceIntPtr device, int numAxes, GetMotionEventsProc motionProc,
+                                                 int numMotionEvents, int mode);
 [[nodiscard]] Bool InitFocusClassDeviceStruct(DeviceIntPtr device);
 [[nodiscard]] Bool InitKbdFeedbackClassDeviceStruct(DeviceIntPtr device, BellProcPtr bellProc,
                                                     KbdCtrlProcPtr controlProc);
 [[nodiscard]] Bool InitPtrFeedbackClassDeviceStruct(DeviceIntPtr device, PtrCtrlProcPtr controlProc);
 [[nodiscard]] Bool InitStringFeedbackClassDeviceStruct(DeviceIntPtr device, StringCtrlProcPtr controlProc,
-                                                       int maxSymbols, int numSymbolsSupported,
-                                                       const CARD32* symbols);
+                                                       int maxSymbols, int numSymbolsSupported, const CARD32* symbols);
 [[nodiscard]] Bool InitBellFeedbackClassDeviceStruct(DeviceIntPtr device, BellProcPtr bellProc,
                                                      BellCtrlProcPtr controlProc);
 [[nodiscard]] Bool InitLedFeedbackClassDeviceStruct(DeviceIntPtr device, LedCtrlProcPtr controlProc);
@@ -50,9 +47,8 @@ void RegisterKeyboardDevice(DeviceIntPtr device);
                                            GetMotionEventsProc motionProc, PtrCtrlProcPtr controlProc,
                                            int numMotionEvents);
 // Keys with their modifier map, focus and a keyboard feedback.
-[[nodiscard]] Bool InitKeyboardDeviceStruct(DeviceIntPtr device, const KeySymMap* keySyms,
-                                            const CARD8* modifierMap, BellProcPtr bellProc,
-                                            KbdCtrlProcPtr controlProc);
+[[nodiscard]] Bool InitKeyboardDeviceStruct(DeviceIntPtr device, const KeySymMap* keySyms, const CARD8* modifierMap,
+                                            BellProcPtr bellProc, KbdCtrlProcPtr controlProc);
 
 // ---- For the rest of the server ------------------------------------------------
 // Initialises and turns on the devices the device layer added; Success, or
@@ -84,8 +80,8 @@ void SendMappingNotify(unsigned request, unsigned firstKeyCode, unsigned count);
 [[nodiscard]] Bool BadDeviceMap(const CARD8* map, int length, unsigned low, unsigned high, XID* errorValue);
 // FALSE when a key of map1 that is down is not in the same modifier row of
 // map2.
-[[nodiscard]] Bool AllModifierKeysAreUp(DeviceIntPtr keyboard, const CARD8* map1, int perModifier1,
-                                        const CARD8* map2, int perModifier2);
+[[nodiscard]] Bool AllModifierKeysAreUp(DeviceIntPtr keyboard, const CARD8* map1, int perModifier1, const CARD8* map2,
+                                        int perModifier2);
 void NoteLedState(DeviceIntPtr keyboard, int led, Bool on);
 // The number of set bits of a value mask.
 [[nodiscard]] constexpr int Ones(unsigned long mask) {

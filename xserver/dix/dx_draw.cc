@@ -110,8 +110,7 @@ int CopyPrologue(ClientPtr client, XID sourceId, XID destinationId, XID gcId, Dr
     }
     status = LookupRequestDrawable(client, sourceId, source, InputOnlyWindows::Refused);
     if (status != Success) return status;
-    if ((*source)->screen != (*destination)->screen ||
-        (depthsMustMatch && (*source)->depth != (*destination)->depth)) {
+    if ((*source)->screen != (*destination)->screen || (depthsMustMatch && (*source)->depth != (*destination)->depth)) {
         client->errorValue = destinationId;
         return BadMatch;
     }
@@ -120,8 +119,7 @@ int CopyPrologue(ClientPtr client, XID sourceId, XID destinationId, XID gcId, Dr
 
 // Graphics exposures for the parts of a copy whose source was hidden, or
 // one NoExpose; the region is destroyed either way.
-void FinishCopy(ClientPtr client, DrawablePtr destination, GCPtr gc, RegionPtr region, XID destinationId,
-                int major) {
+void FinishCopy(ClientPtr client, DrawablePtr destination, GCPtr gc, RegionPtr region, XID destinationId, int major) {
     ScreenPtr screen = destination->screen;
     if (gc->graphicsExposures && screen->SendGraphicsExpose)
         screen->SendGraphicsExpose(client, region, destinationId, major, 0);
@@ -138,8 +136,8 @@ int ProcCopyArea(ClientPtr client) {
     const int status =
         CopyPrologue(client, stuff->srcDrawable, stuff->dstDrawable, stuff->gc, &source, &destination, &gc, true);
     if (status != Success) return status;
-    RegionPtr region = gc->ops->CopyArea(source, destination, gc, stuff->srcX, stuff->srcY, stuff->width,
-                                         stuff->height, stuff->dstX, stuff->dstY);
+    RegionPtr region = gc->ops->CopyArea(source, destination, gc, stuff->srcX, stuff->srcY, stuff->width, stuff->height,
+                                         stuff->dstX, stuff->dstY);
     FinishCopy(client, destination, gc, region, stuff->dstDrawable, X_CopyArea);
     return client->noClientException;
 }
@@ -271,25 +269,25 @@ int ProcPutImage(ClientPtr client) {
     std::uint64_t row = 0;
     const std::uint64_t width = stuff->width;
     switch (stuff->format) {
-        case XYBitmap:
-            if (stuff->depth != 1 || stuff->leftPad >= screenInfo.bitmapScanlinePad) return BadMatch;
-            row = ((width + stuff->leftPad + 31) / 32) * 4;
-            break;
-        case XYPixmap:
-            if (stuff->depth != drawable->depth || stuff->leftPad >= screenInfo.bitmapScanlinePad) return BadMatch;
-            row = ((width + stuff->leftPad + 31) / 32) * 4 * stuff->depth;
-            break;
-        case ZPixmap: {
-            if (stuff->depth != drawable->depth || stuff->leftPad != 0) return BadMatch;
-            const PixmapPaddingRecord& pad = PixmapWidthPaddingInfo[stuff->depth];
-            row = ((width + pad.padRoundUp) >> pad.padPixelsLog2) << pad.padBytesLog2;
-            break;
-        }
-        default: client->errorValue = stuff->format; return BadValue;
+    case XYBitmap:
+        if (stuff->depth != 1 || stuff->leftPad >= screenInfo.bitmapScanlinePad) return BadMatch;
+        row = ((width + stuff->leftPad + 31) / 32) * 4;
+        break;
+    case XYPixmap:
+        if (stuff->depth != drawable->depth || stuff->leftPad >= screenInfo.bitmapScanlinePad) return BadMatch;
+        row = ((width + stuff->leftPad + 31) / 32) * 4 * stuff->depth;
+        break;
+    case ZPixmap: {
+        if (stuff->depth != drawable->depth || stuff->leftPad != 0) return BadMatch;
+        const PixmapPaddingRecord& pad = PixmapWidthPaddingInfo[stuff->depth];
+        row = ((width + pad.padRoundUp) >> pad.padPixelsLog2) << pad.padBytesLog2;
+        break;
+    }
+    default: client->errorValue = stuff->format; return BadValue;
     }
     if (!RequestWithBytes<xPutImageReq>(client, row * stuff->height)) return BadLength;
-    gc->ops->PutImage(drawable, gc, stuff->depth, stuff->dstX, stuff->dstY, stuff->width, stuff->height,
-                      stuff->leftPad, stuff->format, reinterpret_cast<char*>(const_cast<xPutImageReq*>(stuff) + 1));
+    gc->ops->PutImage(drawable, gc, stuff->depth, stuff->dstX, stuff->dstY, stuff->width, stuff->height, stuff->leftPad,
+                      stuff->format, reinterpret_cast<char*>(const_cast<xPutImageReq*>(stuff) + 1));
     return client->noClientException;
 }
 
@@ -372,8 +370,10 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
             const std::size_t bytes = static_cast<std::size_t>(n) * row;
             char* target = out ? out : buffer.bytes;
             screen->GetImage(drawable, x, y + done, width, n, static_cast<unsigned>(format), mask, target);
-            if (out) out += bytes;
-            else (void)WriteToClient(client, static_cast<int>(bytes), target);
+            if (out)
+                out += bytes;
+            else
+                (void)WriteToClient(client, static_cast<int>(bytes), target);
             done += n;
         }
     };
@@ -405,8 +405,7 @@ int ProcPolyText(ClientPtr client) {
     if (status != Success) return status;
     auto* first = reinterpret_cast<unsigned char*>(const_cast<xPolyTextReq*>(stuff) + 1);
     auto* end = first + RequestTailBytes<xPolyTextReq>(client);
-    const int result = PolyText(client, drawable, gc, first, end, stuff->x, stuff->y, stuff->reqType,
-                                stuff->drawable);
+    const int result = PolyText(client, drawable, gc, first, end, stuff->x, stuff->y, stuff->reqType, stuff->drawable);
     return result != Success ? result : client->noClientException;
 }
 
@@ -421,8 +420,8 @@ int ImageTextRequest(ClientPtr client, std::size_t charBytes) {
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
     if (status != Success) return status;
     auto* chars = reinterpret_cast<unsigned char*>(const_cast<xImageTextReq*>(stuff) + 1);
-    const int result = ImageText(client, drawable, gc, stuff->nChars, chars, stuff->x, stuff->y, stuff->reqType,
-                                 stuff->drawable);
+    const int result =
+        ImageText(client, drawable, gc, stuff->nChars, chars, stuff->x, stuff->y, stuff->reqType, stuff->drawable);
     return result != Success ? result : client->noClientException;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 // One named procedure of a screen, and a screen's table of them.
 struct ScreenProcEntry {
-    char* name;   // the table's own copy
+    char* name;  // the table's own copy
     ScreenNamedProc proc;
 };
 
@@ -29,7 +29,6 @@ struct ScreenProcTable {
 };
 
 ScreenProcTable AuxillaryScreenProcs[MAXSCREENS] = {};
-
 
 // A NUL-terminated copy of the first length bytes of text, or null.
 char* CopyName(const char* text, size_t length) {

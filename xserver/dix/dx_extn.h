@@ -29,9 +29,8 @@ constexpr size_t kMaxExtensionNameLength = 255;
 // registry and the vectors unchanged, when a procedure is missing, a range
 // or the opcode space would be exceeded, the name is longer than 255 bytes
 // or memory ran out. The name is copied.
-[[nodiscard]] ExtensionEntryPtr AddExtension(const char* name, int eventCount, int errorCount,
-                                             ProcFunc dispatch, ProcFunc swappedDispatch,
-                                             ExtensionCloseDownProc closeDown,
+[[nodiscard]] ExtensionEntryPtr AddExtension(const char* name, int eventCount, int errorCount, ProcFunc dispatch,
+                                             ProcFunc swappedDispatch, ExtensionCloseDownProc closeDown,
                                              ExtensionMinorOpcodeProc minorOpcode);
 
 // A further name under which FindExtension finds the extension; false when

@@ -50,9 +50,9 @@ static_assert(sizeof(xFontProp) == 8 && sizeof(xCharInfo) == 12);
 
 // The components of the client's GC that a sleeping text request draws
 // with, on a scratch GC of its own.
-constexpr CARD32 kTextGCComponents = GCFunction | GCPlaneMask | GCForeground | GCBackground | GCFillStyle |
-                                     GCTile | GCStipple | GCTileStipXOrigin | GCTileStipYOrigin | GCFont |
-                                     GCSubwindowMode | GCClipXOrigin | GCClipYOrigin | GCClipMask;
+constexpr CARD32 kTextGCComponents = GCFunction | GCPlaneMask | GCForeground | GCBackground | GCFillStyle | GCTile |
+                                     GCStipple | GCTileStipXOrigin | GCTileStipYOrigin | GCFont | GCSubwindowMode |
+                                     GCClipXOrigin | GCClipYOrigin | GCClipMask;
 static_assert(kTextGCComponents == 0xEFD0F);
 
 // ---- Path and library state ---------------------------------------------------------
@@ -119,8 +119,8 @@ void FreeElementList(FontPathElement** list, int count) {
 // The current path with a reference taken on each element; null when the
 // list cannot be allocated.
 FontPathElement** ReferencePath() {
-    auto** list = static_cast<FontPathElement**>(
-        Xalloc(sizeof(FontPathElement*) * static_cast<size_t>(std::max(num_fpes, 1))));
+    auto** list =
+        static_cast<FontPathElement**>(Xalloc(sizeof(FontPathElement*) * static_cast<size_t>(std::max(num_fpes, 1))));
     if (!list) return nullptr;
     for (int i = 0; i < num_fpes; i++) {
         list[i] = font_path_elements[i];
@@ -399,8 +399,8 @@ void FreeFPE(FontPathElement* fpe) {
 int SetFontPathElements(int count, const unsigned char* paths, size_t length, int* badIndex) {
     *badIndex = 0;
     if (count < 0) return BadValue;
-    auto** list = static_cast<FontPathElement**>(
-        Xalloc(sizeof(FontPathElement*) * static_cast<size_t>(std::max(count, 1))));
+    auto** list =
+        static_cast<FontPathElement**>(Xalloc(sizeof(FontPathElement*) * static_cast<size_t>(std::max(count, 1))));
     if (!list) return BadAlloc;
     for (int t = 0; t < num_fpe_types; t++) {
         if (fpe_functions[t].SetPathHook) fpe_functions[t].SetPathHook();
@@ -561,17 +561,17 @@ namespace {
 // One font open in progress.
 struct OpenFontClosure {
     ClientPtr client;
-    int current_fpe;                // index into fpe_list
+    int current_fpe;  // index into fpe_list
     int num_fpes;
-    FontPathElement** fpe_list;     // a reference on each
+    FontPathElement** fpe_list;  // a reference on each
     Mask flags;
     Bool slept;
-    char* origFontName;             // the name as asked for, kept for the pattern cache
+    char* origFontName;  // the name as asked for, kept for the pattern cache
     int origFontNameLen;
     XID fontid;
-    char* fontname;                 // the name being opened: the request's, then each alias target
+    char* fontname;  // the name being opened: the request's, then each alias target
     int fnamelen;
-    FontPtr non_cachable_font;      // what the pattern cache held for the name, when not cachable
+    FontPtr non_cachable_font;  // what the pattern cache held for the name, when not cachable
 };
 
 Bool doOpenFont(ClientPtr client, pointer data) {
@@ -693,8 +693,18 @@ int OpenFont(ClientPtr client, XID fid, Mask flags, unsigned nameLength, const c
     requested[nameLength] = '\0';
     std::memcpy(current, name, nameLength);
     current[nameLength] = '\0';
-    *c = OpenFontClosure{client,    0,   num_fpes, list,    flags, FALSE, requested, static_cast<int>(nameLength),
-                         fid,       current, static_cast<int>(nameLength), nonCachable};
+    *c = OpenFontClosure{client,
+                         0,
+                         num_fpes,
+                         list,
+                         flags,
+                         FALSE,
+                         requested,
+                         static_cast<int>(nameLength),
+                         fid,
+                         current,
+                         static_cast<int>(nameLength),
+                         nonCachable};
     (void)doOpenFont(client, c);
     return Success;
 }
@@ -863,10 +873,10 @@ struct ListFontsClosure {
     FontPathElement** fpe_list;
     FontNamesPtr names;
     FontListState current;
-    FontListState saved;        // where to go on after an alias was resolved
+    FontListState saved;  // where to go on after an alias was resolved
     Bool haveSaved;
     Bool slept;
-    char* savedName;            // the alias's own name
+    char* savedName;  // the alias's own name
     int savedNameLen;
     int aliasBudget;
 };
@@ -882,9 +892,9 @@ struct ListWithInfoClosure {
     int savedNumFonts;
     Bool haveSaved;
     Bool slept;
-    char* savedName;            // the alias's own name (a copy)
+    char* savedName;  // the alias's own name (a copy)
     int aliasBudget;
-    int maxNames;               // as the request asked
+    int maxNames;  // as the request asked
     // The aliases of the current element that match the pattern, with
     // their targets, once asked for; aliasCursor is the next to match.
     bool aliasesListed;
@@ -1086,7 +1096,7 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
                             std::memcpy(c->current.pattern, target, static_cast<size_t>(resolvedLength));
                             c->current.patlen = resolvedLength;
                             c->current.max_names = c->names->nnames + 1;
-                            c->current.current_fpe = -1;    // the element step below makes it 0
+                            c->current.current_fpe = -1;  // the element step below makes it 0
                             c->current.private_ = nullptr;
                         }
                     }
@@ -1118,7 +1128,8 @@ Bool doListFontsAndAliases(ClientPtr client, pointer data) {
 }
 
 bool HasWildcards(const char* pattern, int length) {
-    return std::memchr(pattern, '*', static_cast<size_t>(length)) || std::memchr(pattern, '?', static_cast<size_t>(length));
+    return std::memchr(pattern, '*', static_cast<size_t>(length)) ||
+           std::memchr(pattern, '?', static_cast<size_t>(length));
 }
 
 void ForgetAliases(ListWithInfoClosure* c) {
@@ -1144,8 +1155,8 @@ const char* FindAliasName(ListWithInfoClosure* c, ClientPtr client, FontPathElem
         c->aliasTargets = xfont2_make_font_names_record(8);
         pointer state = nullptr;
         bool ok = c->aliasNames && c->aliasTargets &&
-                  type.StartListWithAliases(client, fpe, c->current.pattern, c->current.patlen, c->maxNames,
-                                            &state) == Successful;
+                  type.StartListWithAliases(client, fpe, c->current.pattern, c->current.patlen, c->maxNames, &state) ==
+                      Successful;
         while (ok) {
             char* name = nullptr;
             int length = 0;
@@ -1230,8 +1241,8 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
             const FontPathTypeHandlers& type = TypeOf(fpe);
             int err = Successful;
             if (!c->current.list_started) {
-                err = type.StartListWithInfo(client, fpe, c->current.pattern, c->current.patlen,
-                                             c->current.max_names, &c->current.private_);
+                err = type.StartListWithInfo(client, fpe, c->current.pattern, c->current.patlen, c->current.max_names,
+                                             &c->current.private_);
                 if (err == Suspended) {
                     if (SleepOnce(client, doListFontsWithInfo, c, &c->slept)) return TRUE;
                     SendFontError(client, X_ListFontsWithInfo, 0, BadAlloc);
@@ -1299,7 +1310,7 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
                     char* copy = aliasLength >= 0 && aliasLength <= kMaxListedNameLength
                                      ? static_cast<char*>(Xalloc(static_cast<size_t>(aliasLength) + 1))
                                      : nullptr;
-                    if (!copy) continue;    // a name the reply cannot carry: skip this alias
+                    if (!copy) continue;  // a name the reply cannot carry: skip this alias
                     std::memcpy(copy, aliasName, static_cast<size_t>(aliasLength));
                     copy[aliasLength] = '\0';
                     c->saved = c->current;
@@ -1435,17 +1446,17 @@ namespace {
 
 struct PolyTextClosure {
     ClientPtr client;
-    DrawablePtr drawable;       // none once it must not be drawn on
+    DrawablePtr drawable;  // none once it must not be drawn on
     GCPtr gc;
-    unsigned char* next;        // the next item
+    unsigned char* next;  // the next item
     unsigned char* end;
-    unsigned char* data;        // the closure's own copy of the items, once asleep
+    unsigned char* data;  // the closure's own copy of the items, once asleep
     int x;
     int y;
     CARD8 requestCode;
-    int itemSize;               // 1 (PolyText8) or 2 (PolyText16)
+    int itemSize;  // 1 (PolyText8) or 2 (PolyText16)
     XID drawableId;
-    int error;                  // found while going to sleep, reported at the end
+    int error;  // found while going to sleep, reported at the end
     XID errorValue;
     Bool slept;
 };
@@ -1523,7 +1534,8 @@ PolyTextClosure* PutPolyTextToSleep(const PolyTextClosure* c) {
 }
 
 int DrawTextItem(PolyTextClosure* c, int count, unsigned char* chars) {
-    if (c->itemSize == 1) return c->gc->ops->PolyText8(c->drawable, c->gc, c->x, c->y, count, reinterpret_cast<char*>(chars));
+    if (c->itemSize == 1)
+        return c->gc->ops->PolyText8(c->drawable, c->gc, c->x, c->y, count, reinterpret_cast<char*>(chars));
     return c->gc->ops->PolyText16(c->drawable, c->gc, c->x, c->y, count, reinterpret_cast<unsigned short*>(chars));
 }
 
@@ -1535,7 +1547,7 @@ Bool doPolyText(ClientPtr client, pointer data) {
     enum class Mode { Normal, GoingToSleep, Resumed };
     auto* c = static_cast<PolyTextClosure*>(data);
     Mode mode = c->slept ? Mode::Resumed : Mode::Normal;
-    FontPtr font = c->gc->font;     // the font the walk has reached
+    FontPtr font = c->gc->font;  // the font the walk has reached
     XID fontId = 0;
     GCPtr clientGC = nullptr;
     int err = Success;
@@ -1558,14 +1570,15 @@ Bool doPolyText(ClientPtr client, pointer data) {
                 err = BadLength;
                 break;
             }
-            const XID fid = (XID{c->next[1]} << 24) | (XID{c->next[2]} << 16) | (XID{c->next[3]} << 8) | XID{c->next[4]};
+            const XID fid =
+                (XID{c->next[1]} << 24) | (XID{c->next[2]} << 16) | (XID{c->next[3]} << 8) | XID{c->next[4]};
             auto* found = static_cast<FontPtr>(LookupIDByType(fid, ResourceTypeFont));
             if (!found) {
                 err = BadFont;
                 errValue = fid;
                 c->error = BadFont;
                 c->errorValue = fid;
-                c->end = c->next;       // a later pass stops here
+                c->end = c->next;  // a later pass stops here
                 break;
             }
             if (mode == Mode::GoingToSleep) {
@@ -1595,8 +1608,9 @@ Bool doPolyText(ClientPtr client, pointer data) {
             continue;
         }
         unsigned char* chars = c->next + kTextItemHeader;
-        const int status =
-            c->drawable ? LoadGlyphs(client, c->gc->font, static_cast<unsigned>(count), c->itemSize, chars) : Successful;
+        const int status = c->drawable
+                               ? LoadGlyphs(client, c->gc->font, static_cast<unsigned>(count), c->itemSize, chars)
+                               : Successful;
         if (status == Suspended) {
             if (c->slept) return TRUE;  // still asleep: the next run resumes at this item
             PolyTextClosure* asleep = PutPolyTextToSleep(c);
@@ -1701,18 +1715,39 @@ Bool doImageText(ClientPtr client, pointer data) {
 
 }  // namespace
 
-int PolyText(ClientPtr client, DrawablePtr drawable, GCPtr gc, unsigned char* first, unsigned char* end, int x,
-             int y, int requestCode, XID drawableId) {
-    PolyTextClosure local{client, drawable, gc, first, end, nullptr, x, y, static_cast<CARD8>(requestCode),
-                          requestCode == X_PolyText8 ? 1 : 2, drawableId, Success, 0, FALSE};
+int PolyText(ClientPtr client, DrawablePtr drawable, GCPtr gc, unsigned char* first, unsigned char* end, int x, int y,
+             int requestCode, XID drawableId) {
+    PolyTextClosure local{client,
+                          drawable,
+                          gc,
+                          first,
+                          end,
+                          nullptr,
+                          x,
+                          y,
+                          static_cast<CARD8>(requestCode),
+                          requestCode == X_PolyText8 ? 1 : 2,
+                          drawableId,
+                          Success,
+                          0,
+                          FALSE};
     (void)doPolyText(client, &local);
     return Success;
 }
 
 int ImageText(ClientPtr client, DrawablePtr drawable, GCPtr gc, int count, unsigned char* chars, int x, int y,
               int requestCode, XID drawableId) {
-    ImageTextClosure local{client, drawable, gc, count, chars, x, y, static_cast<CARD8>(requestCode),
-                           requestCode == X_ImageText8 ? 1 : 2, drawableId, FALSE};
+    ImageTextClosure local{client,
+                           drawable,
+                           gc,
+                           count,
+                           chars,
+                           x,
+                           y,
+                           static_cast<CARD8>(requestCode),
+                           requestCode == X_ImageText8 ? 1 : 2,
+                           drawableId,
+                           FALSE};
     (void)doImageText(client, &local);
     return Success;
 }

@@ -50,8 +50,7 @@ void FreeFonts();
 [[nodiscard]] int SetFontPathElements(int count, const unsigned char* paths, size_t length, int* badIndex);
 // The body of SetFontPath: no names restores the default path (BadName
 // when that fails); otherwise SetFontPathElements.
-[[nodiscard]] int SetFontPath(ClientPtr client, int count, const unsigned char* paths, size_t length,
-                              int* badIndex);
+[[nodiscard]] int SetFontPath(ClientPtr client, int count, const unsigned char* paths, size_t length, int* badIndex);
 // The path as counted strings in a buffer this unit keeps (overwritten by
 // the next call); *count elements, *length name bytes (length bytes not
 // counted). Null when the buffer cannot be allocated.
@@ -72,8 +71,7 @@ int CloseFont(pointer value, XID fid);
 // Opens name as the default font of new GCs; false on failure.
 [[nodiscard]] Bool SetDefaultFont(const char* name);
 // Makes sure the glyphs of a text request are present; a library status.
-[[nodiscard]] int LoadGlyphs(ClientPtr client, FontPtr font, unsigned count, int itemSize,
-                             unsigned char* data);
+[[nodiscard]] int LoadGlyphs(ClientPtr client, FontPtr font, unsigned count, int itemSize, unsigned char* data);
 // Tells every element of the path that a client is gone.
 void DeleteClientFontStuff(ClientPtr client);
 // A library status as an X error (statuses without one pass unchanged).
@@ -85,14 +83,13 @@ void DeleteClientFontStuff(ClientPtr client);
 [[nodiscard]] int ListFonts(ClientPtr client, const unsigned char* pattern, unsigned length, unsigned maxNames);
 // Sends one reply per matching font with its information, then the final
 // reply. Success or BadAlloc.
-[[nodiscard]] int StartListFontsWithInfo(ClientPtr client, int length, const unsigned char* pattern,
-                                         int maxNames);
+[[nodiscard]] int StartListFontsWithInfo(ClientPtr client, int length, const unsigned char* pattern, int maxNames);
 // The font and glyph work of PolyText8/16 and ImageText8/16 after the
 // request's length, drawable and GC were checked: loads the glyphs (the
 // client sleeps while an element is busy) and draws through the GC's text
 // operations. Errors are sent by the closures; always Success.
-int PolyText(ClientPtr client, DrawablePtr drawable, GCPtr gc, unsigned char* first, unsigned char* end, int x,
-             int y, int requestCode, XID drawableId);
+int PolyText(ClientPtr client, DrawablePtr drawable, GCPtr gc, unsigned char* first, unsigned char* end, int x, int y,
+             int requestCode, XID drawableId);
 int ImageText(ClientPtr client, DrawablePtr drawable, GCPtr gc, int count, unsigned char* chars, int x, int y,
               int requestCode, XID drawableId);
 

@@ -183,129 +183,129 @@ int dixChangeGC(ClientPtr, GCPtr gc, CARD32 mask, CARD32* values, ChangeGCValPtr
             return false;
         };
         switch (bit) {
-            case GCFunction:
-                // Only the low byte names the function.
-                if (check(value & 0xFF, GXset)) gc->alu = static_cast<CARD8>(value);
+        case GCFunction:
+            // Only the low byte names the function.
+            if (check(value & 0xFF, GXset)) gc->alu = static_cast<CARD8>(value);
+            break;
+        case GCPlaneMask: gc->planeMask = value; break;
+        case GCForeground:
+            gc->foreground = value;
+            if (!gc->tileIsPixel && !gc->tile.pixmap) {
+                gc->tileIsPixel = TRUE;
+                gc->tile.pixel = value;
+            }
+            break;
+        case GCBackground: gc->background = value; break;
+        case GCLineWidth: gc->lineWidth = static_cast<CARD16>(value); break;
+        case GCLineStyle:
+            if (check(value, LineDoubleDash)) gc->lineStyle = value;
+            break;
+        case GCCapStyle:
+            if (check(value, CapProjecting)) gc->capStyle = value;
+            break;
+        case GCJoinStyle:
+            if (check(value, JoinBevel)) gc->joinStyle = value;
+            break;
+        case GCFillStyle:
+            if (check(value, FillOpaqueStippled)) gc->fillStyle = value;
+            break;
+        case GCFillRule:
+            if (check(value, WindingRule)) gc->fillRule = value;
+            break;
+        case GCTile:
+        case GCStipple: {
+            PixmapPtr pixmap = PixmapOf(pointers, values, i);
+            if (!pixmap) {
+                clientErrorValue = pointers ? 0 : value;
+                error = BadPixmap;
                 break;
-            case GCPlaneMask: gc->planeMask = value; break;
-            case GCForeground:
-                gc->foreground = value;
-                if (!gc->tileIsPixel && !gc->tile.pixmap) {
-                    gc->tileIsPixel = TRUE;
-                    gc->tile.pixel = value;
-                }
+            }
+            const unsigned depth = bit == GCTile ? gc->depth : 1;
+            if (pixmap->header.depth != depth || pixmap->header.screen != screen) {
+                error = BadMatch;
                 break;
-            case GCBackground: gc->background = value; break;
-            case GCLineWidth: gc->lineWidth = static_cast<CARD16>(value); break;
-            case GCLineStyle:
-                if (check(value, LineDoubleDash)) gc->lineStyle = value;
+            }
+            pixmap->refCount++;
+            if (bit == GCTile) {
+                if (!gc->tileIsPixel) ReleasePixmap(screen, gc->tile.pixmap);
+                gc->tileIsPixel = FALSE;
+                gc->tile.pixmap = pixmap;
+            } else {
+                ReleasePixmap(screen, gc->stipple);
+                gc->stipple = pixmap;
+            }
+            break;
+        }
+        case GCTileStipXOrigin: gc->patternOrigin.x = static_cast<INT16>(value); break;
+        case GCTileStipYOrigin: gc->patternOrigin.y = static_cast<INT16>(value); break;
+        case GCFont: {
+            auto* font = pointers ? static_cast<FontPtr>(pointers[i].ptr)
+                                  : static_cast<FontPtr>(LookupIDByType(value, ResourceTypeFont));
+            if (!font) {
+                clientErrorValue = pointers ? 0 : value;
+                error = BadFont;
                 break;
-            case GCCapStyle:
-                if (check(value, CapProjecting)) gc->capStyle = value;
-                break;
-            case GCJoinStyle:
-                if (check(value, JoinBevel)) gc->joinStyle = value;
-                break;
-            case GCFillStyle:
-                if (check(value, FillOpaqueStippled)) gc->fillStyle = value;
-                break;
-            case GCFillRule:
-                if (check(value, WindingRule)) gc->fillRule = value;
-                break;
-            case GCTile:
-            case GCStipple: {
-                PixmapPtr pixmap = PixmapOf(pointers, values, i);
+            }
+            font->refcnt++;
+            if (gc->font) (void)CloseFont(gc->font, 0);
+            gc->font = font;
+            break;
+        }
+        case GCSubwindowMode:
+            if (check(value, IncludeInferiors)) gc->subwindowMode = value;
+            break;
+        case GCGraphicsExposures:
+            if (check(value, xTrue)) gc->graphicsExposures = value;
+            break;
+        case GCClipXOrigin: gc->clipOrigin.x = static_cast<INT16>(value); break;
+        case GCClipYOrigin: gc->clipOrigin.y = static_cast<INT16>(value); break;
+        case GCClipMask: {
+            PixmapPtr pixmap = nullptr;
+            if (pointers ? pointers[i].ptr != nullptr : value != None) {
+                pixmap = PixmapOf(pointers, values, i);
                 if (!pixmap) {
                     clientErrorValue = pointers ? 0 : value;
                     error = BadPixmap;
                     break;
                 }
-                const unsigned depth = bit == GCTile ? gc->depth : 1;
-                if (pixmap->header.depth != depth || pixmap->header.screen != screen) {
+                if (pixmap->header.depth != 1 || pixmap->header.screen != screen) {
                     error = BadMatch;
                     break;
                 }
                 pixmap->refCount++;
-                if (bit == GCTile) {
-                    if (!gc->tileIsPixel) ReleasePixmap(screen, gc->tile.pixmap);
-                    gc->tileIsPixel = FALSE;
-                    gc->tile.pixmap = pixmap;
-                } else {
-                    ReleasePixmap(screen, gc->stipple);
-                    gc->stipple = pixmap;
-                }
-                break;
             }
-            case GCTileStipXOrigin: gc->patternOrigin.x = static_cast<INT16>(value); break;
-            case GCTileStipYOrigin: gc->patternOrigin.y = static_cast<INT16>(value); break;
-            case GCFont: {
-                auto* font = pointers ? static_cast<FontPtr>(pointers[i].ptr)
-                                      : static_cast<FontPtr>(LookupIDByType(value, ResourceTypeFont));
-                if (!font) {
-                    clientErrorValue = pointers ? 0 : value;
-                    error = BadFont;
-                    break;
-                }
-                font->refcnt++;
-                if (gc->font) (void)CloseFont(gc->font, 0);
-                gc->font = font;
-                break;
-            }
-            case GCSubwindowMode:
-                if (check(value, IncludeInferiors)) gc->subwindowMode = value;
-                break;
-            case GCGraphicsExposures:
-                if (check(value, xTrue)) gc->graphicsExposures = value;
-                break;
-            case GCClipXOrigin: gc->clipOrigin.x = static_cast<INT16>(value); break;
-            case GCClipYOrigin: gc->clipOrigin.y = static_cast<INT16>(value); break;
-            case GCClipMask: {
-                PixmapPtr pixmap = nullptr;
-                if (pointers ? pointers[i].ptr != nullptr : value != None) {
-                    pixmap = PixmapOf(pointers, values, i);
-                    if (!pixmap) {
-                        clientErrorValue = pointers ? 0 : value;
-                        error = BadPixmap;
-                        break;
-                    }
-                    if (pixmap->header.depth != 1 || pixmap->header.screen != screen) {
-                        error = BadMatch;
-                        break;
-                    }
-                    pixmap->refCount++;
-                }
-                if (gc->funcs) gc->funcs->ChangeClip(gc, pixmap ? CT_PIXMAP : CT_NONE, pixmap, 0);
-                break;
-            }
-            case GCDashOffset: gc->dashOffset = static_cast<CARD16>(value); break;
-            case GCDashList: {
-                const unsigned char v = static_cast<unsigned char>(value);
-                if (v == 0) {
-                    clientErrorValue = 0;
-                    error = BadValue;
-                    break;
-                }
-                unsigned char* list = DefaultDash;
-                if (v != 4) {
-                    list = static_cast<unsigned char*>(Xalloc(2));
-                    if (!list) {
-                        error = BadAlloc;
-                        break;
-                    }
-                    list[0] = list[1] = v;
-                }
-                if (gc->dashes != DefaultDash) Xfree(gc->dashes);
-                gc->dashes = list;
-                gc->dashCount = 2;
-                break;
-            }
-            case GCArcMode:
-                if (check(value, ArcPieSlice)) gc->arcMode = value;
-                break;
-            default:
-                clientErrorValue = mask;
+            if (gc->funcs) gc->funcs->ChangeClip(gc, pixmap ? CT_PIXMAP : CT_NONE, pixmap, 0);
+            break;
+        }
+        case GCDashOffset: gc->dashOffset = static_cast<CARD16>(value); break;
+        case GCDashList: {
+            const unsigned char v = static_cast<unsigned char>(value);
+            if (v == 0) {
+                clientErrorValue = 0;
                 error = BadValue;
                 break;
+            }
+            unsigned char* list = DefaultDash;
+            if (v != 4) {
+                list = static_cast<unsigned char*>(Xalloc(2));
+                if (!list) {
+                    error = BadAlloc;
+                    break;
+                }
+                list[0] = list[1] = v;
+            }
+            if (gc->dashes != DefaultDash) Xfree(gc->dashes);
+            gc->dashes = list;
+            gc->dashCount = 2;
+            break;
+        }
+        case GCArcMode:
+            if (check(value, ArcPieSlice)) gc->arcMode = value;
+            break;
+        default:
+            clientErrorValue = mask;
+            error = BadValue;
+            break;
         }
     }
     if (!ApplyTiledFillRule(gc)) error = BadAlloc;
@@ -318,8 +318,10 @@ int DoChangeGC(GCPtr gc, CARD32 mask, XID* values, int pointerFlag) {
     const int count = __builtin_popcount(mask);
     ChangeGCVal local[32];
     for (int i = 0; i < count && i < 32; i++) {
-        if (pointerFlag) local[i].ptr = reinterpret_cast<pointer>(values[i]);
-        else local[i].val = static_cast<CARD32>(values[i]);
+        if (pointerFlag)
+            local[i].ptr = reinterpret_cast<pointer>(values[i]);
+        else
+            local[i].val = static_cast<CARD32>(values[i]);
     }
     if (!pointerFlag) {
         CARD32 plain[32];
@@ -418,72 +420,72 @@ int CopyGC(GCPtr source, GCPtr destination, CARD32 mask) {
         const CARD32 bit = remaining & (~remaining + 1);
         remaining &= ~bit;
         switch (bit) {
-            case GCFunction: destination->alu = source->alu; break;
-            case GCPlaneMask: destination->planeMask = source->planeMask; break;
-            case GCForeground: destination->foreground = source->foreground; break;
-            case GCBackground: destination->background = source->background; break;
-            case GCLineWidth: destination->lineWidth = source->lineWidth; break;
-            case GCLineStyle: destination->lineStyle = source->lineStyle; break;
-            case GCCapStyle: destination->capStyle = source->capStyle; break;
-            case GCJoinStyle: destination->joinStyle = source->joinStyle; break;
-            case GCFillStyle: destination->fillStyle = source->fillStyle; break;
-            case GCFillRule: destination->fillRule = source->fillRule; break;
-            case GCTile: {
-                const bool same = destination->tileIsPixel == source->tileIsPixel &&
-                                  (source->tileIsPixel ? destination->tile.pixel == source->tile.pixel
-                                                       : destination->tile.pixmap == source->tile.pixmap);
-                if (same) break;
-                if (!destination->tileIsPixel) ReleasePixmap(screen, destination->tile.pixmap);
-                destination->tileIsPixel = source->tileIsPixel;
-                destination->tile = source->tile;
-                if (!destination->tileIsPixel && destination->tile.pixmap) destination->tile.pixmap->refCount++;
-                break;
-            }
-            case GCStipple:
-                if (destination->stipple == source->stipple) break;
-                ReleasePixmap(screen, destination->stipple);
-                destination->stipple = source->stipple;
-                if (destination->stipple) destination->stipple->refCount++;
-                break;
-            case GCTileStipXOrigin: destination->patternOrigin.x = source->patternOrigin.x; break;
-            case GCTileStipYOrigin: destination->patternOrigin.y = source->patternOrigin.y; break;
-            case GCFont:
-                if (destination->font == source->font) break;
-                if (destination->font) (void)CloseFont(destination->font, 0);
-                destination->font = source->font;
-                if (destination->font) destination->font->refcnt++;
-                break;
-            case GCSubwindowMode: destination->subwindowMode = source->subwindowMode; break;
-            case GCGraphicsExposures: destination->graphicsExposures = source->graphicsExposures; break;
-            case GCClipXOrigin: destination->clipOrigin.x = source->clipOrigin.x; break;
-            case GCClipYOrigin: destination->clipOrigin.y = source->clipOrigin.y; break;
-            case GCClipMask:
-                if (destination->funcs) destination->funcs->CopyClip(destination, source);
-                break;
-            case GCDashOffset: destination->dashOffset = source->dashOffset; break;
-            case GCDashList: {
-                if (source->dashes == DefaultDash) {
-                    if (destination->dashes != DefaultDash) Xfree(destination->dashes);
-                    destination->dashes = DefaultDash;
-                    destination->dashCount = 2;
-                    break;
-                }
-                auto* list = static_cast<unsigned char*>(Xalloc(source->dashCount));
-                if (!list) {
-                    error = BadAlloc;
-                    break;
-                }
-                std::memcpy(list, source->dashes, source->dashCount);
+        case GCFunction: destination->alu = source->alu; break;
+        case GCPlaneMask: destination->planeMask = source->planeMask; break;
+        case GCForeground: destination->foreground = source->foreground; break;
+        case GCBackground: destination->background = source->background; break;
+        case GCLineWidth: destination->lineWidth = source->lineWidth; break;
+        case GCLineStyle: destination->lineStyle = source->lineStyle; break;
+        case GCCapStyle: destination->capStyle = source->capStyle; break;
+        case GCJoinStyle: destination->joinStyle = source->joinStyle; break;
+        case GCFillStyle: destination->fillStyle = source->fillStyle; break;
+        case GCFillRule: destination->fillRule = source->fillRule; break;
+        case GCTile: {
+            const bool same = destination->tileIsPixel == source->tileIsPixel &&
+                              (source->tileIsPixel ? destination->tile.pixel == source->tile.pixel
+                                                   : destination->tile.pixmap == source->tile.pixmap);
+            if (same) break;
+            if (!destination->tileIsPixel) ReleasePixmap(screen, destination->tile.pixmap);
+            destination->tileIsPixel = source->tileIsPixel;
+            destination->tile = source->tile;
+            if (!destination->tileIsPixel && destination->tile.pixmap) destination->tile.pixmap->refCount++;
+            break;
+        }
+        case GCStipple:
+            if (destination->stipple == source->stipple) break;
+            ReleasePixmap(screen, destination->stipple);
+            destination->stipple = source->stipple;
+            if (destination->stipple) destination->stipple->refCount++;
+            break;
+        case GCTileStipXOrigin: destination->patternOrigin.x = source->patternOrigin.x; break;
+        case GCTileStipYOrigin: destination->patternOrigin.y = source->patternOrigin.y; break;
+        case GCFont:
+            if (destination->font == source->font) break;
+            if (destination->font) (void)CloseFont(destination->font, 0);
+            destination->font = source->font;
+            if (destination->font) destination->font->refcnt++;
+            break;
+        case GCSubwindowMode: destination->subwindowMode = source->subwindowMode; break;
+        case GCGraphicsExposures: destination->graphicsExposures = source->graphicsExposures; break;
+        case GCClipXOrigin: destination->clipOrigin.x = source->clipOrigin.x; break;
+        case GCClipYOrigin: destination->clipOrigin.y = source->clipOrigin.y; break;
+        case GCClipMask:
+            if (destination->funcs) destination->funcs->CopyClip(destination, source);
+            break;
+        case GCDashOffset: destination->dashOffset = source->dashOffset; break;
+        case GCDashList: {
+            if (source->dashes == DefaultDash) {
                 if (destination->dashes != DefaultDash) Xfree(destination->dashes);
-                destination->dashes = list;
-                destination->dashCount = source->dashCount;
+                destination->dashes = DefaultDash;
+                destination->dashCount = 2;
                 break;
             }
-            case GCArcMode: destination->arcMode = source->arcMode; break;
-            default:
-                clientErrorValue = mask;
-                error = BadValue;
+            auto* list = static_cast<unsigned char*>(Xalloc(source->dashCount));
+            if (!list) {
+                error = BadAlloc;
                 break;
+            }
+            std::memcpy(list, source->dashes, source->dashCount);
+            if (destination->dashes != DefaultDash) Xfree(destination->dashes);
+            destination->dashes = list;
+            destination->dashCount = source->dashCount;
+            break;
+        }
+        case GCArcMode: destination->arcMode = source->arcMode; break;
+        default:
+            clientErrorValue = mask;
+            error = BadValue;
+            break;
         }
     }
     if (!ApplyTiledFillRule(destination)) error = BadAlloc;
@@ -531,30 +533,30 @@ int VerifyRectOrder(int count, const xRectangle* rects, int ordering) {
     auto bottom = [](const xRectangle& r) { return int{r.y} + int{r.height}; };
     auto right = [](const xRectangle& r) { return int{r.x} + int{r.width}; };
     switch (ordering) {
-        case Unsorted: return CT_UNSORTED;
-        case YSorted:
-            for (int i = 1; i < count; i++)
-                if (rects[i].y < rects[i - 1].y) return -1;
-            return CT_YSORTED;
-        case YXSorted:
-            for (int i = 1; i < count; i++) {
-                const xRectangle& a = rects[i - 1];
-                const xRectangle& b = rects[i];
-                if (b.y < a.y || (b.y == a.y && b.x < a.x)) return -1;
+    case Unsorted: return CT_UNSORTED;
+    case YSorted:
+        for (int i = 1; i < count; i++)
+            if (rects[i].y < rects[i - 1].y) return -1;
+        return CT_YSORTED;
+    case YXSorted:
+        for (int i = 1; i < count; i++) {
+            const xRectangle& a = rects[i - 1];
+            const xRectangle& b = rects[i];
+            if (b.y < a.y || (b.y == a.y && b.x < a.x)) return -1;
+        }
+        return CT_YXSORTED;
+    case YXBanded:
+        for (int i = 1; i < count; i++) {
+            const xRectangle& a = rects[i - 1];
+            const xRectangle& b = rects[i];
+            if (b.y != a.y) {
+                if (b.y < bottom(a)) return -1;
+            } else if (b.height != a.height || b.x < right(a)) {
+                return -1;
             }
-            return CT_YXSORTED;
-        case YXBanded:
-            for (int i = 1; i < count; i++) {
-                const xRectangle& a = rects[i - 1];
-                const xRectangle& b = rects[i];
-                if (b.y != a.y) {
-                    if (b.y < bottom(a)) return -1;
-                } else if (b.height != a.height || b.x < right(a)) {
-                    return -1;
-                }
-            }
-            return CT_YXBANDED;
-        default: return -1;
+        }
+        return CT_YXBANDED;
+    default: return -1;
     }
 }
 

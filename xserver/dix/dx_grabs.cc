@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr CARD16 kAnyModifier = AnyModifier;   // the wildcard of a modifier detail
-constexpr CARD16 kAnyDetail = 0;               // AnyKey, AnyButton
+constexpr CARD16 kAnyModifier = AnyModifier;  // the wildcard of a modifier detail
+constexpr CARD16 kAnyDetail = 0;              // AnyKey, AnyButton
 constexpr size_t kMaskBytes = GrabDetailMaskWords * sizeof(CARD32);
 
 // Grabs made with a confine window that they still name; the tree walk of
@@ -212,10 +212,10 @@ Bool DeletePassiveGrabFromList(const GrabRecord* minuend) {
             // that key or button with every modifier set but minuend's.
             update(grab->detail, minuend->detail.exact);
             if (!ok) break;
-            GrabPtr split = CreateGrab(Owner(grab), grab->device, grab->window, grab->eventMask, grab->ownerEvents,
-                                       grab->keyboardMode, grab->pointerMode, grab->modifierDevice, kAnyModifier,
-                                       grab->type, static_cast<KeyCode>(minuend->detail.exact), grab->confineTo,
-                                       grab->cursor);
+            GrabPtr split =
+                CreateGrab(Owner(grab), grab->device, grab->window, grab->eventMask, grab->ownerEvents,
+                           grab->keyboardMode, grab->pointerMode, grab->modifierDevice, kAnyModifier, grab->type,
+                           static_cast<KeyCode>(minuend->detail.exact), grab->confineTo, grab->cursor);
             if (!split) {
                 ok = false;
                 break;

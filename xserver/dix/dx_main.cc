@@ -74,14 +74,14 @@ constexpr int ScanlinePadIndex(int pad) {
 
 // log2(pad / bits per pixel); -1 where the pad is narrower than a pixel.
 constexpr int kPadLog2[6][4] = {
-    {3, 4, 5, 6},     // 1 bit
-    {1, 2, 3, 4},     // 4 bits
-    {0, 1, 2, 3},     // 8 bits
-    {-1, 0, 1, 2},    // 16 bits
-    {-1, -1, 0, 1},   // 24 bits, counted as 32
-    {-1, -1, 0, 1},   // 32 bits
+    {3, 4, 5, 6},    // 1 bit
+    {1, 2, 3, 4},    // 4 bits
+    {0, 1, 2, 3},    // 8 bits
+    {-1, 0, 1, 2},   // 16 bits
+    {-1, -1, 0, 1},  // 24 bits, counted as 32
+    {-1, -1, 0, 1},  // 32 bits
 };
-constexpr int kBytesIndex = 2;   // bytes per pad unit: the 8-bit row
+constexpr int kBytesIndex = 2;  // bytes per pad unit: the 8-bit row
 
 // The padding entry of one pixmap format; false for a format the table
 // cannot describe.
@@ -135,7 +135,7 @@ int AddScreen(ScreenInitProcPtr init, int argc, char** argv) {
         PixmapWidthPaddingInfo[screenInfo.formats[f].depth] = padding[f];
     }
 
-    screen->scratchGCsInUse = ~CARD32{0};   // no scratch GC exists yet
+    screen->scratchGCsInUse = ~CARD32{0};  // no scratch GC exists yet
     if (WindowTable) WindowTable[i] = nullptr;
     screenInfo.screens[i] = screen;
     screenInfo.numScreens++;

@@ -98,8 +98,10 @@ void WritePropertyValue(ClientPtr client, int format, const char* data, size_t l
         if (!client->swapped || format == 8) {
             if (WriteToClient(client, size, bytes) < 0) return;
         } else {
-            if (format == 32) CopySwap32Write(client, size, bytes);
-            else CopySwap16Write(client, size, bytes);
+            if (format == 32)
+                CopySwap32Write(client, size, bytes);
+            else
+                CopySwap16Write(client, size, bytes);
             if (client->noClientException != Success) return;
         }
         bytes += piece;
@@ -159,7 +161,7 @@ int ChangeWindowProperty(WindowPtr window, Atom name, Atom type, int format, int
         if (mode == PropModeReplaceValue) {
             if (bytes != oldBytes) {
                 void* data = Xrealloc(property->data, bytes);
-                if (!data) return BadAlloc;   // the old value stays
+                if (!data) return BadAlloc;  // the old value stays
                 property->data = data;
             }
             if (bytes) std::memcpy(property->data, newData, bytes);

@@ -31,16 +31,16 @@ constexpr XID kExhaustedRangeBits = 0x60000000;
 
 // The ten predefined types, indexed by type number.
 constexpr std::array<DeleteType, ResourceTypeLastPredefined + 1> kPredefinedDeleteFuncs = {
-    NoopDDA<int, pointer, XID>,   // 0 ResourceTypeNone: fonts under server identifiers
-    DeleteWindow,                 // 1 ResourceTypeWindow
-    dixDestroyPixmap,             // 2 ResourceTypePixmap
-    FreeGC,                       // 3 ResourceTypeGC
-    CloseFont,                    // 4 ResourceTypeFont
-    FreeCursor,                   // 5 ResourceTypeCursor
-    FreeColormap,                 // 6 ResourceTypeColormap
-    FreeClientPixels,             // 7 ResourceTypeColormapCells
-    OtherClientGone,              // 8 ResourceTypeOtherClient
-    DeletePassiveGrab,            // 9 ResourceTypePassiveGrab
+    NoopDDA<int, pointer, XID>,  // 0 ResourceTypeNone: fonts under server identifiers
+    DeleteWindow,                // 1 ResourceTypeWindow
+    dixDestroyPixmap,            // 2 ResourceTypePixmap
+    FreeGC,                      // 3 ResourceTypeGC
+    CloseFont,                   // 4 ResourceTypeFont
+    FreeCursor,                  // 5 ResourceTypeCursor
+    FreeColormap,                // 6 ResourceTypeColormap
+    FreeClientPixels,            // 7 ResourceTypeColormapCells
+    OtherClientGone,             // 8 ResourceTypeOtherClient
+    DeletePassiveGrab,           // 9 ResourceTypePassiveGrab
 };
 
 bool HasTable(int client) {
@@ -82,7 +82,7 @@ void RebuildTable(int client) {
         heads[i] = nullptr;
         tails[static_cast<size_t>(i)] = &heads[i];
     }
-    table.hashBits++;   // Hash must use the new width while rehashing
+    table.hashBits++;  // Hash must use the new width while rehashing
     for (int i = 0; i < oldCount; i++) {
         ResourcePtr res = table.buckets[i];
         while (res) {
@@ -191,8 +191,8 @@ Bool AddResource(XID id, RESTYPE type, pointer value) {
     const int client = CLIENT_ID(id);
     ClientResourceTable& table = clientTable[client];
     if (table.bucketCount == 0) {
-        ErrorF("AddResource(%lx, %x, %lx), client=%d \n", static_cast<unsigned long>(id),
-               static_cast<unsigned>(type), reinterpret_cast<unsigned long>(value), client);
+        ErrorF("AddResource(%lx, %x, %lx), client=%d \n", static_cast<unsigned long>(id), static_cast<unsigned>(type),
+               reinterpret_cast<unsigned long>(value), client);
         FatalError("client not in use\n");
     }
     if (table.elements >= 4 * table.bucketCount && table.hashBits < MAXHASHSIZE) RebuildTable(client);

@@ -45,8 +45,10 @@ void ClearOwner(SelectionRecord& entry) {
 
 void SetGrabWaiter(int index, bool waiting) {
     const CARD32 bit = CARD32{1} << (index % 32);
-    if (waiting) grabWaiters[index / 32] |= bit;
-    else grabWaiters[index / 32] &= ~bit;
+    if (waiting)
+        grabWaiters[index / 32] |= bit;
+    else
+        grabWaiters[index / 32] &= ~bit;
 }
 
 }  // namespace
@@ -60,7 +62,7 @@ void ResetSelections() {
 }
 
 void DeleteWindowFromAnySelections(WindowPtr window) {
-    if (selectionGeneration != serverGeneration) return;   // the table is from an earlier generation
+    if (selectionGeneration != serverGeneration) return;  // the table is from an earlier generation
     for (int i = 0; i < NumCurrentSelections; i++) {
         if (CurrentSelections[i].ownerWindow == window) ClearOwner(CurrentSelections[i]);
     }
@@ -209,7 +211,7 @@ int ProcGrabServer(ClientPtr client) {
     grabState = GrabKickout;
     grabClient = client;
     if (CallbackListHasEntries(ServerGrabCallback)) {
-        ServerGrabInfoRec info{client, 0};   // grabbed
+        ServerGrabInfoRec info{client, 0};  // grabbed
         CallCallbacks(&ServerGrabCallback, &info);
     }
     return client->noClientException;

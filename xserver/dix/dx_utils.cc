@@ -17,7 +17,7 @@ namespace {
 BlockWakeupEntry* handlers = nullptr;
 int numHandlers = 0;
 int sizeHandlers = 0;
-int inHandler = 0;          // non-zero while BlockHandler or WakeupHandler runs
+int inHandler = 0;  // non-zero while BlockHandler or WakeupHandler runs
 bool handlerDeleted = false;
 
 // Drops the entries marked during a run, keeping the order of the others.
@@ -159,7 +159,7 @@ void ProcessWorkQueueZombies() {
             // Called once, then dropped whatever it answers.
             q->function(q->client, q->closure);
             if (walkingWorkQueue) {
-                q->function = RetiredWork;   // the walk in progress unlinks it
+                q->function = RetiredWork;  // the walk in progress unlinks it
                 link = &q->next;
             } else {
                 *link = q->next;
@@ -178,7 +178,7 @@ void ProcessWorkQueueZombies() {
 
 namespace {
 
-SleepQueueEntry* sleepQueue = nullptr;   // newest first
+SleepQueueEntry* sleepQueue = nullptr;  // newest first
 
 }  // namespace
 
@@ -206,7 +206,7 @@ void ClientWakeup(ClientPtr client) {
         *link = q->next;
         Xfree(q);
         if (client->clientGone) {
-            CloseDownClient(client);    // it died while asleep: finish closing it
+            CloseDownClient(client);  // it died while asleep: finish closing it
         } else {
             AttendClient(client);
         }
@@ -255,7 +255,7 @@ Bool DefaultAddCallback(CallbackListPtr* list, CallbackProcPtr proc, pointer clo
     auto* e = static_cast<CallbackEntry*>(Xalloc(sizeof(CallbackEntry)));
     if (!e) return FALSE;
     *e = CallbackEntry{proc, closure, FALSE, (*list)->list};
-    (*list)->list = e;    // newest first
+    (*list)->list = e;  // newest first
     return TRUE;
 }
 
@@ -303,7 +303,7 @@ void DefaultCallCallbacks(CallbackListPtr* list, pointer call_data) {
 
 void DefaultDeleteCallbackList(CallbackListPtr* list) {
     if ((*list)->inCallback) {
-        (*list)->deleted = TRUE;    // the outermost call finishes the deletion
+        (*list)->deleted = TRUE;  // the outermost call finishes the deletion
         return;
     }
     for (int i = 0; i < numCallbackListsToCleanup; i++) {
@@ -392,9 +392,9 @@ TimeStamp ClientTimeToServerTime(CARD32 c) {
     TimeStamp ts{currentTime.months, c};
     const CARD32 now = currentTime.milliseconds;
     if (c > now && c - now > kHalfRange) {
-        ts.months--;   // before the last wrap of the millisecond clock
+        ts.months--;  // before the last wrap of the millisecond clock
     } else if (c < now && now - c > kHalfRange) {
-        ts.months++;   // after the next wrap
+        ts.months++;  // after the next wrap
     }
     return ts;
 }

@@ -330,8 +330,7 @@ void MakeRootTile(WindowPtr window) {
 }
 
 WindowPtr RealChildHead(WindowPtr window) {
-    if (!window->parent && screenIsSaved == SaverOn &&
-        savedScreenInfo[window->header.screen->index].saverWindow)
+    if (!window->parent && screenIsSaved == SaverOn && savedScreenInfo[window->header.screen->index].saverWindow)
         return window->firstChild;
     return nullptr;
 }
@@ -414,8 +413,7 @@ void SaveOneScreen(ScreenPtr screen, int kind) {
         screenIsSaved = SaverOn;
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -474,9 +472,8 @@ Bool TileScreenSaver(int screenIndex, int kind) {
     }
 
     int error = Success;
-    saver.saverWindow = CreateWindow(saver.saverWindowId, root, -32, -32, screen->width + 32u,
-                                     screen->height + 32u, 0, InputOutput, mask, values, 0, serverClient,
-                                     EffectiveVisual(root), &error);
+    saver.saverWindow = CreateWindow(saver.saverWindowId, root, -32, -32, screen->width + 32u, screen->height + 32u, 0,
+                                     InputOutput, mask, values, 0, serverClient, EffectiveVisual(root), &error);
     // The window holds its own reference to the cursor.
     if (cursorId != None) FreeResource(cursorId, ResourceTypeNone);
     WindowPtr window = saver.saverWindow;
@@ -819,8 +816,7 @@ int LookupWindowPixmap(WindowPtr window, XID id, ClientPtr client, PixmapPtr* ou
         client->errorValue = id;
         return BadPixmap;
     }
-    if (pixmap->header.depth != window->header.depth || pixmap->header.screen != window->header.screen)
-        return BadMatch;
+    if (pixmap->header.depth != window->header.depth || pixmap->header.screen != window->header.screen) return BadMatch;
     *out = pixmap;
     return Success;
 }
@@ -848,8 +844,7 @@ int ChangeColormap(WindowPtr window, XID value, ClientPtr client, bool* checkOpt
         colormap = None;
         if (groupColormap)
             colormap = groupColormap;
-        else if (window->parent &&
-                 (!window->optional || window->optional->visualId == EffectiveVisual(window->parent)))
+        else if (window->parent && (!window->optional || window->optional->visualId == EffectiveVisual(window->parent)))
             colormap = EffectiveColormap(window->parent);
     }
     if (colormap == None) return BadMatch;
@@ -940,9 +935,9 @@ void ChangeSaveUnderFlag(WindowPtr window, bool value) {
 
 }  // namespace
 
-WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width, unsigned height,
-                       unsigned borderWidth, unsigned windowClass, Mask valueMask, CARD32* values, int depth,
-                       ClientPtr client, VisualID visual, int* error) {
+WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width, unsigned height, unsigned borderWidth,
+                       unsigned windowClass, Mask valueMask, CARD32* values, int depth, ClientPtr client,
+                       VisualID visual, int* error) {
     ScreenPtr screen = parent->header.screen;
     if (windowClass == CopyFromParent) windowClass = parent->header.windowClass;
     if (windowClass != InputOutput && windowClass != InputOnly) {
@@ -972,8 +967,7 @@ WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width
         *error = BadMatch;
         return nullptr;
     }
-    if (!(valueMask & (CWBorderPixmap | CWBorderPixel)) && windowClass != InputOnly &&
-        depth != parent->header.depth) {
+    if (!(valueMask & (CWBorderPixmap | CWBorderPixel)) && windowClass != InputOnly && depth != parent->header.depth) {
         *error = BadMatch;
         return nullptr;
     }
@@ -1035,14 +1029,18 @@ WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width
     WindowPtr head = RealChildHead(parent);
     if (head) {
         window->nextSibling = head->nextSibling;
-        if (head->nextSibling) head->nextSibling->prevSibling = window;
-        else parent->lastChild = window;
+        if (head->nextSibling)
+            head->nextSibling->prevSibling = window;
+        else
+            parent->lastChild = window;
         head->nextSibling = window;
         window->prevSibling = head;
     } else {
         window->nextSibling = parent->firstChild;
-        if (parent->firstChild) parent->firstChild->prevSibling = window;
-        else parent->lastChild = window;
+        if (parent->firstChild)
+            parent->firstChild->prevSibling = window;
+        else
+            parent->lastChild = window;
         parent->firstChild = window;
     }
 
@@ -1089,8 +1087,7 @@ WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width
 }
 
 int ChangeWindowAttributes(WindowPtr window, Mask valueMask, CARD32* values, ClientPtr client) {
-    constexpr Mask kInputOnlyAttributes =
-        CWWinGravity | CWOverrideRedirect | CWEventMask | CWDontPropagate | CWCursor;
+    constexpr Mask kInputOnlyAttributes = CWWinGravity | CWOverrideRedirect | CWEventMask | CWDontPropagate | CWCursor;
     if (window->header.windowClass == InputOnly && (valueMask & ~kInputOnlyAttributes)) return BadMatch;
 
     ScreenPtr screen = window->header.screen;
@@ -1111,146 +1108,149 @@ int ChangeWindowAttributes(WindowPtr window, Mask valueMask, CARD32* values, Cli
         const CARD32 v = *value++;
         accumulated |= bit;
         switch (bit) {
-            case CWBackPixmap: {
-                if (window->backgroundKind == BackgroundParentRelative) repaintBorder = true;
-                if (v == None) {
-                    DropBackgroundPixmap(window);
-                    if (!window->parent) MakeRootTile(window);
-                    else window->backgroundKind = BackgroundNone;
-                } else if (v == ParentRelative) {
-                    if (window->parent && window->header.depth != window->parent->header.depth) {
-                        error = BadMatch;
-                        break;
-                    }
-                    DropBackgroundPixmap(window);
-                    if (!window->parent) MakeRootTile(window);
-                    else window->backgroundKind = BackgroundParentRelative;
-                    repaintBorder = true;
-                } else {
-                    PixmapPtr pixmap = nullptr;
-                    error = LookupWindowPixmap(window, v, client, &pixmap);
-                    if (error != Success) break;
-                    // The new reference first, in case it is the same pixmap.
-                    pixmap->refCount++;
-                    DropBackgroundPixmap(window);
-                    window->backgroundKind = BackgroundPixmap;
-                    window->background.pixmap = pixmap;
-                }
-                break;
-            }
-            case CWBackPixel:
-                if (window->backgroundKind == BackgroundParentRelative) repaintBorder = true;
+        case CWBackPixmap: {
+            if (window->backgroundKind == BackgroundParentRelative) repaintBorder = true;
+            if (v == None) {
                 DropBackgroundPixmap(window);
-                window->backgroundKind = BackgroundPixel;
-                window->background.pixel = static_cast<CARD32>(v);
-                accumulated &= ~CWBackPixmap;
-                break;
-            case CWBorderPixmap:
-                if (v == CopyFromParent) {
-                    if (!window->parent || window->header.depth != window->parent->header.depth) {
-                        error = BadMatch;
-                        break;
-                    }
-                    WindowPtr parent = window->parent;
-                    if (!parent->borderIsPixel) parent->border.pixmap->refCount++;
-                    DropBorderPixmap(window);
-                    window->borderIsPixel = parent->borderIsPixel;
-                    window->border = parent->border;
-                    if (window->borderIsPixel) {
-                        accumulated &= ~CWBorderPixmap;
-                        accumulated |= CWBorderPixel;
-                    }
-                } else {
-                    PixmapPtr pixmap = nullptr;
-                    error = LookupWindowPixmap(window, v, client, &pixmap);
-                    if (error != Success) break;
-                    pixmap->refCount++;
-                    DropBorderPixmap(window);
-                    window->borderIsPixel = 0;
-                    window->border.pixmap = pixmap;
+                if (!window->parent)
+                    MakeRootTile(window);
+                else
+                    window->backgroundKind = BackgroundNone;
+            } else if (v == ParentRelative) {
+                if (window->parent && window->header.depth != window->parent->header.depth) {
+                    error = BadMatch;
+                    break;
                 }
-                break;
-            case CWBorderPixel:
+                DropBackgroundPixmap(window);
+                if (!window->parent)
+                    MakeRootTile(window);
+                else
+                    window->backgroundKind = BackgroundParentRelative;
+                repaintBorder = true;
+            } else {
+                PixmapPtr pixmap = nullptr;
+                error = LookupWindowPixmap(window, v, client, &pixmap);
+                if (error != Success) break;
+                // The new reference first, in case it is the same pixmap.
+                pixmap->refCount++;
+                DropBackgroundPixmap(window);
+                window->backgroundKind = BackgroundPixmap;
+                window->background.pixmap = pixmap;
+            }
+            break;
+        }
+        case CWBackPixel:
+            if (window->backgroundKind == BackgroundParentRelative) repaintBorder = true;
+            DropBackgroundPixmap(window);
+            window->backgroundKind = BackgroundPixel;
+            window->background.pixel = static_cast<CARD32>(v);
+            accumulated &= ~CWBackPixmap;
+            break;
+        case CWBorderPixmap:
+            if (v == CopyFromParent) {
+                if (!window->parent || window->header.depth != window->parent->header.depth) {
+                    error = BadMatch;
+                    break;
+                }
+                WindowPtr parent = window->parent;
+                if (!parent->borderIsPixel) parent->border.pixmap->refCount++;
                 DropBorderPixmap(window);
-                window->borderIsPixel = 1;
-                window->border.pixel = static_cast<CARD32>(v);
-                accumulated &= ~CWBorderPixmap;
-                break;
-            case CWBitGravity:
-            case CWWinGravity: {
-                const unsigned gravity = v & 0xFF;
-                if (gravity > StaticGravity) {
-                    client->errorValue = gravity;
-                    error = BadValue;
-                    break;
+                window->borderIsPixel = parent->borderIsPixel;
+                window->border = parent->border;
+                if (window->borderIsPixel) {
+                    accumulated &= ~CWBorderPixmap;
+                    accumulated |= CWBorderPixel;
                 }
-                if (bit == CWBitGravity) window->bitGravity = gravity;
-                else window->windowGravity = gravity;
-                break;
+            } else {
+                PixmapPtr pixmap = nullptr;
+                error = LookupWindowPixmap(window, v, client, &pixmap);
+                if (error != Success) break;
+                pixmap->refCount++;
+                DropBorderPixmap(window);
+                window->borderIsPixel = 0;
+                window->border.pixmap = pixmap;
             }
-            case CWBackingStore: {
-                const unsigned store = v & 0xFF;
-                if (store != NotUseful && store != WhenMapped && store != Always) {
-                    client->errorValue = store;
-                    error = BadValue;
-                    break;
-                }
-                window->backingStore = store;
-                window->forcedBackingStore = 0;
-                break;
-            }
-            case CWBackingPlanes:
-            case CWBackingPixel: {
-                const bool isPlanes = bit == CWBackingPlanes;
-                const CARD32 standard = isPlanes ? ~CARD32{0} : 0;
-                if (!window->optional && static_cast<CARD32>(v) == standard) break;
-                if (!MakeWindowOptional(window)) {
-                    error = BadAlloc;
-                    break;
-                }
-                if (isPlanes) window->optional->backingBitPlanes = static_cast<CARD32>(v);
-                else window->optional->backingPixel = static_cast<CARD32>(v);
-                if (static_cast<CARD32>(v) == standard) checkOptional = true;
-                break;
-            }
-            case CWOverrideRedirect:
-            case CWSaveUnder: {
-                const unsigned flag = v & 0xFF;
-                if (flag != xFalse && flag != xTrue) {
-                    client->errorValue = flag;
-                    error = BadValue;
-                    break;
-                }
-                if (bit == CWOverrideRedirect) window->overrideRedirect = flag;
-                else ChangeSaveUnderFlag(window, flag != 0);
-                break;
-            }
-            case CWEventMask:
-                error = EventSelectForWindow(window, client, static_cast<Mask>(v));
-                break;
-            case CWDontPropagate: {
-                Bool check = FALSE;
-                error = EventSuppressForWindow(window, client, static_cast<Mask>(v), &check);
-                if (check) checkOptional = true;
-                break;
-            }
-            case CWColormap:
-                error = ChangeColormap(window, v, client, &checkOptional);
-                break;
-            case CWCursor:
-                error = ChangeCursor(window, v, client, &checkOptional);
-                break;
-            default:
-                client->errorValue = valueMask;
+            break;
+        case CWBorderPixel:
+            DropBorderPixmap(window);
+            window->borderIsPixel = 1;
+            window->border.pixel = static_cast<CARD32>(v);
+            accumulated &= ~CWBorderPixmap;
+            break;
+        case CWBitGravity:
+        case CWWinGravity: {
+            const unsigned gravity = v & 0xFF;
+            if (gravity > StaticGravity) {
+                client->errorValue = gravity;
                 error = BadValue;
                 break;
+            }
+            if (bit == CWBitGravity)
+                window->bitGravity = gravity;
+            else
+                window->windowGravity = gravity;
+            break;
+        }
+        case CWBackingStore: {
+            const unsigned store = v & 0xFF;
+            if (store != NotUseful && store != WhenMapped && store != Always) {
+                client->errorValue = store;
+                error = BadValue;
+                break;
+            }
+            window->backingStore = store;
+            window->forcedBackingStore = 0;
+            break;
+        }
+        case CWBackingPlanes:
+        case CWBackingPixel: {
+            const bool isPlanes = bit == CWBackingPlanes;
+            const CARD32 standard = isPlanes ? ~CARD32{0} : 0;
+            if (!window->optional && static_cast<CARD32>(v) == standard) break;
+            if (!MakeWindowOptional(window)) {
+                error = BadAlloc;
+                break;
+            }
+            if (isPlanes)
+                window->optional->backingBitPlanes = static_cast<CARD32>(v);
+            else
+                window->optional->backingPixel = static_cast<CARD32>(v);
+            if (static_cast<CARD32>(v) == standard) checkOptional = true;
+            break;
+        }
+        case CWOverrideRedirect:
+        case CWSaveUnder: {
+            const unsigned flag = v & 0xFF;
+            if (flag != xFalse && flag != xTrue) {
+                client->errorValue = flag;
+                error = BadValue;
+                break;
+            }
+            if (bit == CWOverrideRedirect)
+                window->overrideRedirect = flag;
+            else
+                ChangeSaveUnderFlag(window, flag != 0);
+            break;
+        }
+        case CWEventMask: error = EventSelectForWindow(window, client, static_cast<Mask>(v)); break;
+        case CWDontPropagate: {
+            Bool check = FALSE;
+            error = EventSuppressForWindow(window, client, static_cast<Mask>(v), &check);
+            if (check) checkOptional = true;
+            break;
+        }
+        case CWColormap: error = ChangeColormap(window, v, client, &checkOptional); break;
+        case CWCursor: error = ChangeCursor(window, v, client, &checkOptional); break;
+        default:
+            client->errorValue = valueMask;
+            error = BadValue;
+            break;
         }
     }
 
     if (checkOptional) CheckWindowOptionalNeed(window);
     (void)screen->ChangeWindowAttributes(window, accumulated);
-    if (((accumulated & (CWBorderPixmap | CWBorderPixel)) || repaintBorder) && window->viewable &&
-        HasBorder(window)) {
+    if (((accumulated & (CWBorderPixmap | CWBorderPixel)) || repaintBorder) && window->viewable && HasBorder(window)) {
         RegionRecord border;
         miRegionInit(&border, nullptr, 1);
         (void)miSubtract(&border, &window->borderClip, &window->insideRegion);
@@ -1404,24 +1404,32 @@ WindowPtr MoveWindowInStack(WindowPtr window, WindowPtr newNext) {
     const bool wasLast = parent->lastChild == window;
 
     // Unlink.
-    if (window->prevSibling) window->prevSibling->nextSibling = window->nextSibling;
-    else parent->firstChild = window->nextSibling;
-    if (window->nextSibling) window->nextSibling->prevSibling = window->prevSibling;
-    else parent->lastChild = window->prevSibling;
+    if (window->prevSibling)
+        window->prevSibling->nextSibling = window->nextSibling;
+    else
+        parent->firstChild = window->nextSibling;
+    if (window->nextSibling)
+        window->nextSibling->prevSibling = window->prevSibling;
+    else
+        parent->lastChild = window->prevSibling;
 
     if (!newNext) {
         // To the bottom.
         window->prevSibling = parent->lastChild;
         window->nextSibling = nullptr;
-        if (parent->lastChild) parent->lastChild->nextSibling = window;
-        else parent->firstChild = window;
+        if (parent->lastChild)
+            parent->lastChild->nextSibling = window;
+        else
+            parent->firstChild = window;
         parent->lastChild = window;
         return oldNext;
     }
     window->nextSibling = newNext;
     window->prevSibling = newNext->prevSibling;
-    if (newNext->prevSibling) newNext->prevSibling->nextSibling = window;
-    else parent->firstChild = window;
+    if (newNext->prevSibling)
+        newNext->prevSibling->nextSibling = window;
+    else
+        parent->firstChild = window;
     newNext->prevSibling = window;
     if (parent->firstChild == window) return window;
     if (wasFirst) return oldNext;
@@ -1431,19 +1439,48 @@ WindowPtr MoveWindowInStack(WindowPtr window, WindowPtr newNext) {
     return window;
 }
 
-void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned gravity, int* destx,
-                      int* desty) {
+void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned gravity, int* destx, int* desty) {
     switch (gravity) {
-        case NorthGravity: *destx = x + dw / 2; *desty = y; break;
-        case NorthEastGravity: *destx = x + dw; *desty = y; break;
-        case WestGravity: *destx = x; *desty = y + dh / 2; break;
-        case CenterGravity: *destx = x + dw / 2; *desty = y + dh / 2; break;
-        case EastGravity: *destx = x + dw; *desty = y + dh / 2; break;
-        case SouthWestGravity: *destx = x; *desty = y + dh; break;
-        case SouthGravity: *destx = x + dw / 2; *desty = y + dh; break;
-        case SouthEastGravity: *destx = x + dw; *desty = y + dh; break;
-        case StaticGravity: *destx = oldx; *desty = oldy; break;
-        default: *destx = x; *desty = y; break;
+    case NorthGravity:
+        *destx = x + dw / 2;
+        *desty = y;
+        break;
+    case NorthEastGravity:
+        *destx = x + dw;
+        *desty = y;
+        break;
+    case WestGravity:
+        *destx = x;
+        *desty = y + dh / 2;
+        break;
+    case CenterGravity:
+        *destx = x + dw / 2;
+        *desty = y + dh / 2;
+        break;
+    case EastGravity:
+        *destx = x + dw;
+        *desty = y + dh / 2;
+        break;
+    case SouthWestGravity:
+        *destx = x;
+        *desty = y + dh;
+        break;
+    case SouthGravity:
+        *destx = x + dw / 2;
+        *desty = y + dh;
+        break;
+    case SouthEastGravity:
+        *destx = x + dw;
+        *desty = y + dh;
+        break;
+    case StaticGravity:
+        *destx = oldx;
+        *desty = oldy;
+        break;
+    default:
+        *destx = x;
+        *desty = y;
+        break;
     }
 }
 
@@ -1790,9 +1827,9 @@ int ProcCreateWindow(ClientPtr client) {
         return BadValue;
     }
     int error = Success;
-    WindowPtr window = CreateWindow(req->wid, parent, req->x, req->y, req->width, req->height, req->borderWidth,
-                                    req->c_class, req->mask, reinterpret_cast<CARD32*>(req + 1), req->depth, client,
-                                    req->visual, &error);
+    WindowPtr window =
+        CreateWindow(req->wid, parent, req->x, req->y, req->width, req->height, req->borderWidth, req->c_class,
+                     req->mask, reinterpret_cast<CARD32*>(req + 1), req->depth, client, req->visual, &error);
     if (!window) return error;
     // The creator's own selection earns no DestroyNotify when the entry
     // cannot be made and the resource layer destroys the window.
@@ -1907,8 +1944,10 @@ int ProcQueryTree(ClientPtr client) {
     WriteReplyToClient(client, sizeof reply, &reply);
     if (count) {
         const int size = static_cast<int>(count * sizeof(CARD32));
-        if (client->swapped) Swap32Write(client, size, children);
-        else (void)WriteToClient(client, size, children);
+        if (client->swapped)
+            Swap32Write(client, size, children);
+        else
+            (void)WriteToClient(client, size, children);
         Xfree(children);
     }
     return client->noClientException;
@@ -2056,39 +2095,35 @@ WindowPtr WhereDoIGoInTheStack(WindowPtr window, WindowPtr sibling, const OuterB
     WindowPtr first = FirstVisibleChild(parent);
     if (parent->firstChild == window && parent->lastChild == window) return nullptr;
     switch (mode) {
-        case Above:
-            if (sibling) return sibling;
-            return window == first ? window->nextSibling : first;
-        case Below:
-            if (sibling) return sibling->nextSibling == window ? window->nextSibling : sibling->nextSibling;
-            return nullptr;
-        default:
-            break;
+    case Above:
+        if (sibling) return sibling;
+        return window == first ? window->nextSibling : first;
+    case Below:
+        if (sibling) return sibling->nextSibling == window ? window->nextSibling : sibling->nextSibling;
+        return nullptr;
+    default: break;
     }
     if ((!window->mapped || (sibling && !sibling->mapped)) && !permitOldBugs) return window->nextSibling;
     switch (mode) {
-        case TopIf:
-            if (sibling) {
-                return IsSiblingAboveMe(window, sibling) && BoxMeetsBorder(sibling, box) ? first
-                                                                                          : window->nextSibling;
-            }
-            return AnyWindowOverlapsMe(window, RealChildHead(parent), box) ? first : window->nextSibling;
-        case BottomIf:
-            if (sibling) {
-                return !IsSiblingAboveMe(window, sibling) && BoxMeetsBorder(sibling, box) ? nullptr
-                                                                                           : window->nextSibling;
-            }
-            return IOverlapAnyWindow(window, box) ? nullptr : window->nextSibling;
-        case Opposite:
-            if (sibling) {
-                if (!BoxMeetsBorder(sibling, box)) return window->nextSibling;
-                return IsSiblingAboveMe(window, sibling) ? first : nullptr;
-            }
-            if (AnyWindowOverlapsMe(window, RealChildHead(parent), box)) return first;
-            if (IOverlapAnyWindow(window, box)) return nullptr;
-            return window->nextSibling;
-        default:
-            return window->nextSibling;
+    case TopIf:
+        if (sibling) {
+            return IsSiblingAboveMe(window, sibling) && BoxMeetsBorder(sibling, box) ? first : window->nextSibling;
+        }
+        return AnyWindowOverlapsMe(window, RealChildHead(parent), box) ? first : window->nextSibling;
+    case BottomIf:
+        if (sibling) {
+            return !IsSiblingAboveMe(window, sibling) && BoxMeetsBorder(sibling, box) ? nullptr : window->nextSibling;
+        }
+        return IOverlapAnyWindow(window, box) ? nullptr : window->nextSibling;
+    case Opposite:
+        if (sibling) {
+            if (!BoxMeetsBorder(sibling, box)) return window->nextSibling;
+            return IsSiblingAboveMe(window, sibling) ? first : nullptr;
+        }
+        if (AnyWindowOverlapsMe(window, RealChildHead(parent), box)) return first;
+        if (IOverlapAnyWindow(window, box)) return nullptr;
+        return window->nextSibling;
+    default: return window->nextSibling;
     }
 }
 
@@ -2156,29 +2191,25 @@ int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr clien
         const Mask bit = remaining & (~remaining + 1);
         remaining &= ~bit;
         switch (bit) {
-            case CWBorderWidth:
-                bw = static_cast<CARD16>(*value++);
-                break;
-            case CWSibling: {
-                const XID id = *value++;
-                sibling = static_cast<WindowPtr>(LookupIDByType(id, ResourceTypeWindow));
-                if (!sibling) {
-                    client->errorValue = id;
-                    return BadWindow;
-                }
-                if (sibling->parent != parent || sibling == window) return BadMatch;
-                break;
+        case CWBorderWidth: bw = static_cast<CARD16>(*value++); break;
+        case CWSibling: {
+            const XID id = *value++;
+            sibling = static_cast<WindowPtr>(LookupIDByType(id, ResourceTypeWindow));
+            if (!sibling) {
+                client->errorValue = id;
+                return BadWindow;
             }
-            case CWStackMode:
-                stackMode = static_cast<CARD8>(*value++);
-                if (stackMode > Opposite) {
-                    client->errorValue = static_cast<XID>(stackMode);
-                    return BadValue;
-                }
-                break;
-            default:
-                client->errorValue = mask;
+            if (sibling->parent != parent || sibling == window) return BadMatch;
+            break;
+        }
+        case CWStackMode:
+            stackMode = static_cast<CARD8>(*value++);
+            if (stackMode > Opposite) {
+                client->errorValue = static_cast<XID>(stackMode);
                 return BadValue;
+            }
+            break;
+        default: client->errorValue = mask; return BadValue;
         }
     }
 
@@ -2230,9 +2261,12 @@ int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr clien
             }
         }
         if (!sizeChanged) {
-            if (mask & (CWX | CWY)) action = ConfigureAction::Move;
-            else if (mask & (CWStackMode | CWBorderWidth)) action = ConfigureAction::Restack;
-            else return Success;
+            if (mask & (CWX | CWY))
+                action = ConfigureAction::Move;
+            else if (mask & (CWStackMode | CWBorderWidth))
+                action = ConfigureAction::Restack;
+            else
+                return Success;
         }
     }
 
@@ -2271,18 +2305,17 @@ int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr clien
         }
     }
     switch (action) {
-        case ConfigureAction::Move:
-            screen->MoveWindow(window, static_cast<int>(x), static_cast<int>(y), newNext,
-                               (mask & CWBorderWidth) ? VTOther : VTMove);
-            break;
-        case ConfigureAction::Resize:
-            screen->ResizeWindow(window, static_cast<int>(x), static_cast<int>(y), width, height, newNext);
-            break;
-        case ConfigureAction::Restack:
-            if (mask & CWStackMode) ReflectStackChange(window, newNext, VTOther);
-            break;
-        case ConfigureAction::Reborder:
-            break;
+    case ConfigureAction::Move:
+        screen->MoveWindow(window, static_cast<int>(x), static_cast<int>(y), newNext,
+                           (mask & CWBorderWidth) ? VTOther : VTMove);
+        break;
+    case ConfigureAction::Resize:
+        screen->ResizeWindow(window, static_cast<int>(x), static_cast<int>(y), width, height, newNext);
+        break;
+    case ConfigureAction::Restack:
+        if (mask & CWStackMode) ReflectStackChange(window, newNext, VTOther);
+        break;
+    case ConfigureAction::Reborder: break;
     }
     if (action != ConfigureAction::Restack) CheckCursorConfinement(window);
     return Success;
@@ -2360,15 +2393,19 @@ int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPt
     WindowPtr head = RealChildHead(newParent);
     if (head) {
         window->nextSibling = head->nextSibling;
-        if (head->nextSibling) head->nextSibling->prevSibling = window;
-        else newParent->lastChild = window;
+        if (head->nextSibling)
+            head->nextSibling->prevSibling = window;
+        else
+            newParent->lastChild = window;
         head->nextSibling = window;
         window->prevSibling = head;
     } else {
         window->nextSibling = newParent->firstChild;
         window->prevSibling = nullptr;
-        if (newParent->firstChild) newParent->firstChild->prevSibling = window;
-        else newParent->lastChild = window;
+        if (newParent->firstChild)
+            newParent->firstChild->prevSibling = window;
+        else
+            newParent->lastChild = window;
         newParent->firstChild = window;
     }
 

@@ -26,8 +26,8 @@ extern int disableSaveUnders;
 // How a screen is saved.
 enum SaveKind : CARD8 { SaverBlanked = 0, SaverNotSaved = 1, SaverTiled = 2, SaverBlack = 3 };
 struct ScreenSaverRecord {
-    WindowPtr saverWindow;          // the saver window while one exists
-    XID saverWindowId;              // reserved when the root is made
+    WindowPtr saverWindow;  // the saver window while one exists
+    XID saverWindowId;      // reserved when the root is made
     CARD8 saveKind;
 };
 extern ScreenSaverRecord savedScreenInfo[MAXSCREENS];
@@ -149,8 +149,7 @@ WindowPtr MoveWindowInStack(WindowPtr window, WindowPtr newNext);
 // corner moved from (oldx, oldy) to (x, y) changed size by (dw, dh); halves
 // truncate toward zero. dw and dh are full integers, so size changes beyond
 // 32767 still place things right.
-void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned gravity, int* destx,
-                      int* desty);
+void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned gravity, int* destx, int* desty);
 // After window moved by (dx, dy) and changed size by (dw, dh): moves the
 // children by window gravity (GravityNotify for those whose origin
 // changed), then recomputes the position and regions of every descendant
@@ -193,23 +192,23 @@ void UnrealizeTree(WindowPtr window, Bool fromConfigure);
 void SendVisibilityNotify(WindowPtr window);
 
 // ---- Requests ----------------------------------------------------------------------
-int ProcCreateWindow(ClientPtr client);             //  1
-int ProcChangeWindowAttributes(ClientPtr client);   //  2
-int ProcGetWindowAttributes(ClientPtr client);      //  3
-int ProcDestroyWindow(ClientPtr client);            //  4
-int ProcDestroySubwindows(ClientPtr client);        //  5
-int ProcChangeSaveSet(ClientPtr client);            //  6
-int ProcReparentWindow(ClientPtr client);           //  7
-int ProcMapWindow(ClientPtr client);                //  8
-int ProcMapSubwindows(ClientPtr client);            //  9
-int ProcUnmapWindow(ClientPtr client);              // 10
-int ProcUnmapSubwindows(ClientPtr client);          // 11
-int ProcConfigureWindow(ClientPtr client);          // 12
-int ProcCirculateWindow(ClientPtr client);          // 13
-int ProcGetGeometry(ClientPtr client);              // 14
-int ProcQueryTree(ClientPtr client);                // 15
-int ProcSetScreenSaver(ClientPtr client);           // 107
-int ProcGetScreenSaver(ClientPtr client);           // 108
-int ProcForceScreenSaver(ClientPtr client);         // 115
+int ProcCreateWindow(ClientPtr client);            //  1
+int ProcChangeWindowAttributes(ClientPtr client);  //  2
+int ProcGetWindowAttributes(ClientPtr client);     //  3
+int ProcDestroyWindow(ClientPtr client);           //  4
+int ProcDestroySubwindows(ClientPtr client);       //  5
+int ProcChangeSaveSet(ClientPtr client);           //  6
+int ProcReparentWindow(ClientPtr client);          //  7
+int ProcMapWindow(ClientPtr client);               //  8
+int ProcMapSubwindows(ClientPtr client);           //  9
+int ProcUnmapWindow(ClientPtr client);             // 10
+int ProcUnmapSubwindows(ClientPtr client);         // 11
+int ProcConfigureWindow(ClientPtr client);         // 12
+int ProcCirculateWindow(ClientPtr client);         // 13
+int ProcGetGeometry(ClientPtr client);             // 14
+int ProcQueryTree(ClientPtr client);               // 15
+int ProcSetScreenSaver(ClientPtr client);          // 107
+int ProcGetScreenSaver(ClientPtr client);          // 108
+int ProcForceScreenSaver(ClientPtr client);        // 115
 
 #endif

@@ -110,16 +110,20 @@ void UngrabServer(ClientPtr client) {
     grabState = GrabNone;
     grabClient = nullptr;
     ListenToAllClients();
-    (void)WakeOneGrabWaiter();   // one client suspended by the grab goes on
+    (void)WakeOneGrabWaiter();  // one client suspended by the grab goes on
     if (CallbackListHasEntries(ServerGrabCallback)) {
-        ServerGrabInfoRec info{client, 1};   // ungrabbed
+        ServerGrabInfoRec info{client, 1};  // ungrabbed
         CallCallbacks(&ServerGrabCallback, &info);
     }
 }
 
-void InitSelections() { ResetSelections(); }
+void InitSelections() {
+    ResetSelections();
+}
 
-void DeleteClientFromAnySelections(ClientPtr client) { DropClientFromSelections(client); }
+void DeleteClientFromAnySelections(ClientPtr client) {
+    DropClientFromSelections(client);
+}
 
 // ============================================================================
 // Request vectors, errors and the loop
@@ -196,8 +200,8 @@ void ServeClient(ClientPtr client) {
             if (client->noClientException != Success) {
                 CloseDownClient(client);
             } else {
-                SendErrorToClient(client, static_cast<CARD8>(client->requestBuffer[0]),
-                                  MinorOpcodeOfRequest(client), client->errorValue, result);
+                SendErrorToClient(client, static_cast<CARD8>(client->requestBuffer[0]), MinorOpcodeOfRequest(client),
+                                  client->errorValue, result);
             }
             break;
         }
@@ -225,7 +229,7 @@ void Dispatch() {
         for (int i = count - 1; i >= 0 && !dispatchException; i--) {
             if (ready[i] <= 0 || ready[i] >= MAXCLIENTS) continue;
             ClientPtr client = clients[ready[i]];
-            if (!client) continue;   // closed earlier in this pass
+            if (!client) continue;  // closed earlier in this pass
             if (grabState == GrabKickout) {
                 // A grab began: wait again, listening to the grabber only.
                 grabState = GrabActive;
@@ -236,5 +240,5 @@ void Dispatch() {
         dispatchException = static_cast<char>(dispatchException & ~DE_PRIORITYCHANGE);
     }
     KillAllClients();
-    dispatchException = static_cast<char>(dispatchException & ~DE_RESET);   // terminate stays for main
+    dispatchException = static_cast<char>(dispatchException & ~DE_RESET);  // terminate stays for main
 }

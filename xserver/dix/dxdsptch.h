@@ -19,7 +19,7 @@ constexpr int kMaxRequestBytes = 0x3FFFFC;
 enum GrabStateValue {
     GrabNone = 0,
     GrabActive = 1,
-    GrabKickout = 2,   // the grab just started: abandon the ready list and wait again
+    GrabKickout = 2,  // the grab just started: abandon the ready list and wait again
 };
 extern int grabState;
 extern ClientPtr grabClient;

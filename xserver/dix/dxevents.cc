@@ -92,13 +92,13 @@ struct HotSpot {
 // The server's idea of the pointer.
 struct SpriteState {
     CursorPtr current;
-    BoxRecord hotLimits;     // logical limits: the confining window's or the root's extents
-    Bool confined;           // the pointer may not leave its screen
-    RegionPtr hotShape;      // the confining window's border region when it is shaped
-    BoxRecord physLimits;    // what the screen's CursorLimits makes of hotLimits
-    WindowPtr win;           // the window under the pointer
-    HotSpot hot;             // where events are reported
-    HotSpot hotPhys;         // where the pointer device is
+    BoxRecord hotLimits;   // logical limits: the confining window's or the root's extents
+    Bool confined;         // the pointer may not leave its screen
+    RegionPtr hotShape;    // the confining window's border region when it is shaped
+    BoxRecord physLimits;  // what the screen's CursorLimits makes of hotLimits
+    WindowPtr win;         // the window under the pointer
+    HotSpot hot;           // where events are reported
+    HotSpot hotPhys;       // where the pointer device is
 };
 
 SpriteState sprite;
@@ -114,8 +114,8 @@ int spriteTraceGood = 0;
 struct QueuedEventRecord {
     QueuedEventRecord* next;
     DeviceIntPtr device;
-    ScreenPtr screen;       // the pointer's physical screen when queued
-    CARD32 months;          // of currentTime when queued or last merged
+    ScreenPtr screen;  // the pointer's physical screen when queued
+    CARD32 months;     // of currentTime when queued or last merged
     xEvent* events;
     int count;
 };
@@ -128,8 +128,8 @@ struct SyncEventState {
     QueuedEventRecord** pendingTail;
     DeviceIntPtr replayDevice;
     WindowPtr replayWindow;
-    Bool playing;           // events are being replayed or released
-    TimeStamp time;         // of the event being replayed
+    Bool playing;    // events are being replayed or released
+    TimeStamp time;  // of the event being replayed
 };
 SyncEventState syncEvents = {nullptr, &syncEvents.pending, nullptr, nullptr, FALSE, {0, 0}};
 
@@ -485,8 +485,7 @@ int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherPa
     if (!window || count <= 0) return 0;
     const int type = events[0].u.u.type & EventTypeMask;
     const Mask filter = filters[type];
-    if ((filter & SubstructureNotifyMask) && type != CreateNotify)
-        events[0].u.destroyNotify.event = window->header.id;
+    if ((filter & SubstructureNotifyMask) && type != CreateNotify) events[0].u.destroyNotify.event = window->header.id;
     if (filter != StructureAndSubMask) return DeliverEventsToWindow(window, events, count, filter, nullptr, 0);
 
     int delivered = DeliverEventsToWindow(window, events, count, StructureNotifyMask, nullptr, 0);
@@ -504,7 +503,6 @@ int DeliverEvents(WindowPtr window, xEvent* events, int count, WindowPtr otherPa
 // ============================================================================
 // Selection
 // ============================================================================
-
 
 int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
     if (mask & ~(lastEventMask | (lastEventMask - 1))) {
@@ -680,28 +678,28 @@ void DeleteWindowFromAnyEvents(WindowPtr window, Bool freeResources) {
         FocusClassPtr focus = keyboard->focus;
         const int mode = keyboard->activeGrab ? NotifyWhileGrabbed : NotifyNormal;
         switch (focus->revert) {
-            case RevertToNone:
-                DoFocusEvents(keyboard, window, FocusNoneWin(), mode);
-                focus->win = FocusNoneWin();
-                focus->traceGood = 0;
-                break;
-            case RevertToParent: {
-                WindowPtr parent = window;
-                do {
-                    parent = parent->parent;
-                    focus->traceGood--;
-                } while (!parent->realized && parent->parent);
-                if (focus->traceGood < 0) focus->traceGood = 0;
-                DoFocusEvents(keyboard, window, parent, mode);
-                focus->win = parent;
-                focus->revert = RevertToNone;
-                break;
-            }
-            case RevertToPointerRoot:
-                DoFocusEvents(keyboard, window, FocusPointerRootWin(), mode);
-                focus->win = FocusPointerRootWin();
-                focus->traceGood = 0;
-                break;
+        case RevertToNone:
+            DoFocusEvents(keyboard, window, FocusNoneWin(), mode);
+            focus->win = FocusNoneWin();
+            focus->traceGood = 0;
+            break;
+        case RevertToParent: {
+            WindowPtr parent = window;
+            do {
+                parent = parent->parent;
+                focus->traceGood--;
+            } while (!parent->realized && parent->parent);
+            if (focus->traceGood < 0) focus->traceGood = 0;
+            DoFocusEvents(keyboard, window, parent, mode);
+            focus->win = parent;
+            focus->revert = RevertToNone;
+            break;
+        }
+        case RevertToPointerRoot:
+            DoFocusEvents(keyboard, window, FocusPointerRootWin(), mode);
+            focus->win = FocusPointerRootWin();
+            focus->traceGood = 0;
+            break;
         }
     }
     if (MotionHintWindow() == window) SetMotionHintWindow(nullptr);
@@ -816,7 +814,8 @@ Bool CheckMotion(xEvent* event) {
         ClampInto(sprite.physLimits, &sprite.hot.x, &sprite.hot.y);
         if (sprite.hotShape) ConfineToShape(sprite.hotShape, &sprite.hot.x, &sprite.hot.y);
         sprite.hotPhys = sprite.hot;
-        if (sprite.hotPhys.x != event->u.keyButtonPointer.rootX || sprite.hotPhys.y != event->u.keyButtonPointer.rootY) {
+        if (sprite.hotPhys.x != event->u.keyButtonPointer.rootX ||
+            sprite.hotPhys.y != event->u.keyButtonPointer.rootY) {
             ScreenPtr screen = sprite.hotPhys.screen;
             if (screen->SetCursorPosition) screen->SetCursorPosition(screen, sprite.hotPhys.x, sprite.hotPhys.y, FALSE);
         }
@@ -1252,8 +1251,8 @@ void FocusEvent(DeviceIntPtr device, int type, int mode, int detail, WindowPtr w
 // FocusIn from ancestor (only when doAncestor; none: from the root on)
 // down to child (unless child is skipChild), outermost first. FALSE, with
 // nothing sent, when ancestor is not on child's path to the root.
-Bool FocusInEvents(DeviceIntPtr device, WindowPtr ancestor, WindowPtr child, WindowPtr skipChild, int mode,
-                   int detail, Bool doAncestor) {
+Bool FocusInEvents(DeviceIntPtr device, WindowPtr ancestor, WindowPtr child, WindowPtr skipChild, int mode, int detail,
+                   Bool doAncestor) {
     if (!child) return ancestor == nullptr;
     if (ancestor == child) {
         if (doAncestor) FocusEvent(device, FocusIn, mode, detail, child);
@@ -1271,8 +1270,7 @@ Bool FocusInEvents(DeviceIntPtr device, WindowPtr ancestor, WindowPtr child, Win
 
 // FocusOut from child up to but not including ancestor (none: up to and
 // including the root), innermost first, then on ancestor when doAncestor.
-void FocusOutEvents(DeviceIntPtr device, WindowPtr child, WindowPtr ancestor, int mode, int detail,
-                    Bool doAncestor) {
+void FocusOutEvents(DeviceIntPtr device, WindowPtr child, WindowPtr ancestor, int mode, int detail, Bool doAncestor) {
     for (WindowPtr w = child; w && w != ancestor; w = w->parent) FocusEvent(device, FocusOut, mode, detail, w);
     if (doAncestor && ancestor) FocusEvent(device, FocusOut, mode, detail, ancestor);
 }
@@ -1295,8 +1293,7 @@ void DoFocusEvents(DeviceIntPtr device, WindowPtr from, WindowPtr to, int mode) 
 
     if (toMarker) {
         if (fromMarker) {
-            if (from == FocusPointerRootWin())
-                FocusOutEvents(device, pointerWin, nullptr, mode, NotifyPointer, TRUE);
+            if (from == FocusPointerRootWin()) FocusOutEvents(device, pointerWin, nullptr, mode, NotifyPointer, TRUE);
             FocusOnRoots(device, FocusOut, mode, out);
         } else {
             if (IsParent(from, pointerWin)) FocusOutEvents(device, pointerWin, from, mode, NotifyPointer, FALSE);
@@ -1326,8 +1323,7 @@ void DoFocusEvents(DeviceIntPtr device, WindowPtr from, WindowPtr to, int mode) 
         return;
     }
     if (IsParent(from, to)) {
-        if (IsParent(from, pointerWin) && pointerWin != from && !IsParent(to, pointerWin) &&
-            !IsParent(pointerWin, to))
+        if (IsParent(from, pointerWin) && pointerWin != from && !IsParent(to, pointerWin) && !IsParent(pointerWin, to))
             FocusOutEvents(device, pointerWin, from, mode, NotifyPointer, FALSE);
         FocusEvent(device, FocusOut, mode, NotifyInferior, from);
         (void)FocusInEvents(device, from, to, to, mode, NotifyVirtual, FALSE);
@@ -1343,8 +1339,7 @@ void DoFocusEvents(DeviceIntPtr device, WindowPtr from, WindowPtr to, int mode) 
     if (IsParent(to, pointerWin)) (void)FocusInEvents(device, to, pointerWin, nullptr, mode, NotifyPointer, FALSE);
 }
 
-int SetInputFocus(ClientPtr client, DeviceIntPtr device, Window focusId, CARD8 revertTo, Time ctime,
-                  Bool followOK) {
+int SetInputFocus(ClientPtr client, DeviceIntPtr device, Window focusId, CARD8 revertTo, Time ctime, Bool followOK) {
     UpdateCurrentTime();
     if (revertTo != RevertToNone && revertTo != RevertToPointerRoot && revertTo != RevertToParent &&
         !(followOK && revertTo == 3)) {
@@ -1375,8 +1370,8 @@ int SetInputFocus(ClientPtr client, DeviceIntPtr device, Window focusId, CARD8 r
     if (!IsFocusMarker(target)) {
         depth = Depth(target);
         if (depth > focus->traceSize) {
-            auto* grown = static_cast<WindowPtr*>(
-                Xrealloc(focus->trace, (static_cast<size_t>(depth) + 1) * sizeof(WindowPtr)));
+            auto* grown =
+                static_cast<WindowPtr*>(Xrealloc(focus->trace, (static_cast<size_t>(depth) + 1) * sizeof(WindowPtr)));
             if (!grown) return BadAlloc;
             focus->trace = grown;
             focus->traceSize = depth + 1;
@@ -1415,7 +1410,7 @@ int ProcGetInputFocus(ClientPtr client) {
         else if (focus->win == FocusPointerRootWin())
             reply.focus = PointerRoot;
         else if (focus->win == FocusFollowKeyboardWin())
-            reply.focus = 3;   // follows the core keyboard; never the core keyboard's own
+            reply.focus = 3;  // follows the core keyboard; never the core keyboard's own
         else
             reply.focus = focus->win->header.id;
     } else {
@@ -1437,8 +1432,7 @@ namespace {
 // grow keeps its old contents and the event is dropped with a log line.
 bool SaveEvents(DeviceIntPtr device, const xEvent* events, int count) {
     if (device->savedEventCount < count) {
-        auto* grown =
-            static_cast<xEvent*>(Xrealloc(device->savedEvents, static_cast<size_t>(count) * sizeof(xEvent)));
+        auto* grown = static_cast<xEvent*>(Xrealloc(device->savedEvents, static_cast<size_t>(count) * sizeof(xEvent)));
         if (!grown) {
             ErrorF("events: no memory to save a freezing event, event dropped\n");
             return false;
@@ -1538,7 +1532,8 @@ Bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
         probe.modifierDevice = grab->modifierDevice;
         KeyClassPtr keys = grab->modifierDevice ? grab->modifierDevice->key : nullptr;
         CARD16 modifiers = 0;
-        if (keys) modifiers = (grab->modifierDevice == device && event->u.u.type == KeyPress) ? keys->prevState : keys->state;
+        if (keys)
+            modifiers = (grab->modifierDevice == device && event->u.u.type == KeyPress) ? keys->prevState : keys->state;
         probe.modifiersDetail = GrabDetail{modifiers, nullptr};
         if (grab->confineToGone || !GrabMatchesSecond(&probe, grab)) continue;
         if (grab->confineTo && (!grab->confineTo->realized || !miRegionNotEmpty(&grab->confineTo->borderRegion)))
@@ -1550,7 +1545,8 @@ Bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* ev
         FixUpEventFromWindow(event, active->window, None, TRUE);
         const Mask filter = filters[event->u.u.type & EventTypeMask];
         (void)TryClientEvents(GrabClient(active), event, count, filter, filter, active);
-        if (device->syncState == SyncFrozen && SaveEvents(device, event, count)) device->syncState = SyncFrozenWithEvent;
+        if (device->syncState == SyncFrozen && SaveEvents(device, event, count))
+            device->syncState = SyncFrozenWithEvent;
         return TRUE;
     }
     return FALSE;
@@ -1609,25 +1605,24 @@ void DeliverGrabbedEvent(xEvent* event, DeviceIntPtr device, Bool deactivateGrab
     }
     if (delivered > 0 && !deactivateGrab && event->u.u.type != MotionNotify) {
         switch (device->syncState) {
-            case SyncFreezeBothNext:
-                for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
-                    if (d == device) continue;
-                    FreezeThaw(d, TRUE);
-                    if (d->syncState == SyncFreezeBothNext && d->activeGrab &&
-                        CLIENT_ID(d->activeGrab->resource) == CLIENT_ID(grab->resource))
-                        d->syncState = SyncFrozen;
-                    else
-                        d->freezingGrab = grab;
-                }
-                [[fallthrough]];
-            case SyncFreezeNext:
-                // A store that cannot hold the event leaves the device
-                // frozen without one: AllowEvents still thaws it.
-                device->syncState = SaveEvents(device, event, count) ? SyncFrozenWithEvent : SyncFrozen;
-                FreezeThaw(device, TRUE);
-                break;
-            default:
-                break;
+        case SyncFreezeBothNext:
+            for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
+                if (d == device) continue;
+                FreezeThaw(d, TRUE);
+                if (d->syncState == SyncFreezeBothNext && d->activeGrab &&
+                    CLIENT_ID(d->activeGrab->resource) == CLIENT_ID(grab->resource))
+                    d->syncState = SyncFrozen;
+                else
+                    d->freezingGrab = grab;
+            }
+            [[fallthrough]];
+        case SyncFreezeNext:
+            // A store that cannot hold the event leaves the device
+            // frozen without one: AllowEvents still thaws it.
+            device->syncState = SaveEvents(device, event, count) ? SyncFrozenWithEvent : SyncFrozen;
+            FreezeThaw(device, TRUE);
+            break;
+        default: break;
         }
     }
 }
@@ -1652,47 +1647,46 @@ void ProcessKeyboardEvent(xEvent* event, DeviceIntPtr keyboard, int count) {
     const int byte = key >> 3;
     const CARD8 bit = static_cast<CARD8>(1u << (key & 7));
     switch (event->u.u.type) {
-        case KeyPress:
-            if (keyc->down[byte] & bit) {
-                // A held key pressed again: an ordinary key repeats as a
-                // release and a press; a modifier is ignored.
-                if (!modifiers) {
-                    event->u.u.type = KeyRelease;
-                    keyboard->processInputProc(event, keyboard, count);
-                    event->u.u.type = KeyPress;
-                    keyboard->processInputProc(event, keyboard, count);
-                }
-                return;
+    case KeyPress:
+        if (keyc->down[byte] & bit) {
+            // A held key pressed again: an ordinary key repeats as a
+            // release and a press; a modifier is ignored.
+            if (!modifiers) {
+                event->u.u.type = KeyRelease;
+                keyboard->processInputProc(event, keyboard, count);
+                event->u.u.type = KeyPress;
+                keyboard->processInputProc(event, keyboard, count);
             }
-            SetMotionHintWindow(nullptr);
-            keyc->down[byte] |= bit;
-            keyc->prevState = keyc->state;
-            for (int i = 0; i < ModifierCount; i++)
-                if (modifiers & (1u << i)) {
-                    keyc->modifierKeyCount[i]++;
-                    keyc->state |= static_cast<CARD16>(1u << i);
-                }
-            if (!grab && CheckDeviceGrabs(keyboard, event, 0, count)) {
-                keyboard->activatingKey = static_cast<KeyCode>(key);
-                return;
+            return;
+        }
+        SetMotionHintWindow(nullptr);
+        keyc->down[byte] |= bit;
+        keyc->prevState = keyc->state;
+        for (int i = 0; i < ModifierCount; i++)
+            if (modifiers & (1u << i)) {
+                keyc->modifierKeyCount[i]++;
+                keyc->state |= static_cast<CARD16>(1u << i);
             }
-            break;
-        case KeyRelease:
-            if (!(keyc->down[byte] & bit)) return;
-            SetMotionHintWindow(nullptr);
-            keyc->down[byte] &= static_cast<CARD8>(~bit);
-            keyc->prevState = keyc->state;
-            for (int i = 0; i < ModifierCount; i++)
-                if (modifiers & (1u << i)) {
-                    if (--keyc->modifierKeyCount[i] <= 0) {
-                        keyc->state &= static_cast<CARD16>(~(1u << i));
-                        keyc->modifierKeyCount[i] = 0;
-                    }
+        if (!grab && CheckDeviceGrabs(keyboard, event, 0, count)) {
+            keyboard->activatingKey = static_cast<KeyCode>(key);
+            return;
+        }
+        break;
+    case KeyRelease:
+        if (!(keyc->down[byte] & bit)) return;
+        SetMotionHintWindow(nullptr);
+        keyc->down[byte] &= static_cast<CARD8>(~bit);
+        keyc->prevState = keyc->state;
+        for (int i = 0; i < ModifierCount; i++)
+            if (modifiers & (1u << i)) {
+                if (--keyc->modifierKeyCount[i] <= 0) {
+                    keyc->state &= static_cast<CARD16>(~(1u << i));
+                    keyc->modifierKeyCount[i] = 0;
                 }
-            if (keyboard->fromPassiveGrab && key == keyboard->activatingKey) deactivate = TRUE;
-            break;
-        default:
-            FatalError("Impossible keyboard event");
+            }
+        if (keyboard->fromPassiveGrab && key == keyboard->activatingKey) deactivate = TRUE;
+        break;
+    default: FatalError("Impossible keyboard event");
     }
     if (grab)
         DeliverGrabbedEvent(event, keyboard, deactivate, count);
@@ -1981,37 +1975,36 @@ void AllowSome(ClientPtr client, TimeStamp time, DeviceIntPtr device, int newSta
     if (!((thisGrabbed && device->syncState >= SyncFrozen) || thisSynced)) return;
     if (TimeOutOfRange(time, grabTime)) return;
     switch (newState) {
-        case SyncThawed:
-            if (thisGrabbed) device->syncState = SyncThawed;
-            if (thisSynced) device->freezingGrab = nullptr;
-            ComputeFreezes();
-            break;
-        case SyncFreezeNext:
-            if (!thisGrabbed) break;
-            device->syncState = SyncFreezeNext;
-            if (thisSynced) device->freezingGrab = nullptr;
-            ComputeFreezes();
-            break;
-        case SyncThawBoth:
-        case SyncFreezeBothNext:
-            if (!othersFrozen) break;
-            for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
-                if (SameClient(d->activeGrab, client))
-                    d->syncState = newState == SyncThawBoth ? SyncThawed : SyncFreezeBothNext;
-                if (SameClient(d->freezingGrab, client)) d->freezingGrab = nullptr;
-            }
-            ComputeFreezes();
-            break;
-        case SyncNotGrabbed:
-            if (!thisGrabbed || device->syncState != SyncFrozenWithEvent) break;
-            if (thisSynced) device->freezingGrab = nullptr;
-            syncEvents.replayDevice = device;
-            syncEvents.replayWindow = device->activeGrab->window;
-            if (device->DeactivateGrab) device->DeactivateGrab(device);
-            syncEvents.replayDevice = nullptr;
-            break;
-        default:
-            break;
+    case SyncThawed:
+        if (thisGrabbed) device->syncState = SyncThawed;
+        if (thisSynced) device->freezingGrab = nullptr;
+        ComputeFreezes();
+        break;
+    case SyncFreezeNext:
+        if (!thisGrabbed) break;
+        device->syncState = SyncFreezeNext;
+        if (thisSynced) device->freezingGrab = nullptr;
+        ComputeFreezes();
+        break;
+    case SyncThawBoth:
+    case SyncFreezeBothNext:
+        if (!othersFrozen) break;
+        for (DeviceIntPtr d = inputInfo.devices; d; d = d->next) {
+            if (SameClient(d->activeGrab, client))
+                d->syncState = newState == SyncThawBoth ? SyncThawed : SyncFreezeBothNext;
+            if (SameClient(d->freezingGrab, client)) d->freezingGrab = nullptr;
+        }
+        ComputeFreezes();
+        break;
+    case SyncNotGrabbed:
+        if (!thisGrabbed || device->syncState != SyncFrozenWithEvent) break;
+        if (thisSynced) device->freezingGrab = nullptr;
+        syncEvents.replayDevice = device;
+        syncEvents.replayWindow = device->activeGrab->window;
+        if (device->DeactivateGrab) device->DeactivateGrab(device);
+        syncEvents.replayDevice = nullptr;
+        break;
+    default: break;
     }
 }
 
@@ -2027,8 +2020,8 @@ int ProcAllowEvents(ClientPtr client) {
     };
     // Indexed by the request's mode: AsyncPointer ... SyncBoth.
     static constexpr Mode kModes[] = {
-        {true, SyncThawed},     {true, SyncFreezeNext},  {true, SyncNotGrabbed},    {false, SyncThawed},
-        {false, SyncFreezeNext}, {false, SyncNotGrabbed}, {false, SyncThawBoth}, {false, SyncFreezeBothNext},
+        {true, SyncThawed},      {true, SyncFreezeNext},  {true, SyncNotGrabbed}, {false, SyncThawed},
+        {false, SyncFreezeNext}, {false, SyncNotGrabbed}, {false, SyncThawBoth},  {false, SyncFreezeBothNext},
     };
     if (req->mode >= std::size(kModes)) {
         client->errorValue = req->mode;
@@ -2250,9 +2243,9 @@ int ProcGrabKey(ClientPtr client) {
     WindowPtr window = LookupWindow(req->grabWindow, client);
     if (!window) return BadWindow;
     DeviceIntPtr keyboard = inputInfo.keyboard;
-    GrabPtr grab = CreateGrab(client->index, keyboard, window, KeyPressMask | KeyReleaseMask, req->ownerEvents,
-                              req->keyboardMode, req->pointerMode, keyboard, req->modifiers, KeyPress, req->key,
-                              nullptr, nullptr);
+    GrabPtr grab =
+        CreateGrab(client->index, keyboard, window, KeyPressMask | KeyReleaseMask, req->ownerEvents, req->keyboardMode,
+                   req->pointerMode, keyboard, req->modifiers, KeyPress, req->key, nullptr, nullptr);
     if (!grab) return BadAlloc;
     return AddPassiveGrabToList(grab);
 }
@@ -2283,10 +2276,8 @@ int ProcGrabButton(ClientPtr client) {
         bool ok;
     };
     const Check checks[] = {
-        {req->pointerMode, IsBoolean(req->pointerMode)},
-        {req->keyboardMode, IsBoolean(req->keyboardMode)},
-        {req->modifiers, ModifiersValid(req->modifiers)},
-        {req->ownerEvents, IsBoolean(req->ownerEvents)},
+        {req->pointerMode, IsBoolean(req->pointerMode)},           {req->keyboardMode, IsBoolean(req->keyboardMode)},
+        {req->modifiers, ModifiersValid(req->modifiers)},          {req->ownerEvents, IsBoolean(req->ownerEvents)},
         {req->eventMask, !(req->eventMask & kBadPointerGrabBits)},
     };
     for (const Check& check : checks) {
@@ -2303,9 +2294,9 @@ int ProcGrabButton(ClientPtr client) {
     if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
     Mask mask = req->eventMask;
     if (permitOldBugs) mask |= ButtonPressMask | ButtonReleaseMask;
-    GrabPtr grab = CreateGrab(client->index, inputInfo.pointer, window, mask, req->ownerEvents, req->keyboardMode,
-                              req->pointerMode, inputInfo.keyboard, req->modifiers, ButtonPress, req->button,
-                              confineTo, cursor);
+    GrabPtr grab =
+        CreateGrab(client->index, inputInfo.pointer, window, mask, req->ownerEvents, req->keyboardMode,
+                   req->pointerMode, inputInfo.keyboard, req->modifiers, ButtonPress, req->button, confineTo, cursor);
     if (!grab) return BadAlloc;
     return AddPassiveGrabToList(grab);
 }
@@ -2319,8 +2310,7 @@ int ProcUngrabButton(ClientPtr client) {
     }
     WindowPtr window = LookupWindow(req->grabWindow, client);
     if (!window) return BadWindow;
-    const GrabRecord probe =
-        UngrabProbe(client, inputInfo.pointer, window, req->modifiers, ButtonPress, req->button);
+    const GrabRecord probe = UngrabProbe(client, inputInfo.pointer, window, req->modifiers, ButtonPress, req->button);
     if (!DeletePassiveGrabFromList(&probe)) return BadAlloc;
     return client->noClientException;
 }

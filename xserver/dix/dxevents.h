@@ -38,8 +38,7 @@ int TryClientEvents(ClientPtr client, xEvent* events, int count, Mask mask, Mask
 // Tries the window's creator and every other selecting client; a delivered
 // ButtonPress without a grab starts the implicit pointer grab. Answers the
 // deliveries, or 0 minus the refusals when there were none.
-int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab,
-                          int maskIndex);
+int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filter, GrabPtr grab, int maskIndex);
 // The one client selecting filter on the window: 2 when none does, 0 when it
 // is dontClient, else the result of TryClientEvents.
 int MaybeDeliverEventsToClient(WindowPtr window, xEvent* events, int count, Mask filter, ClientPtr dontClient);
@@ -159,21 +158,21 @@ void DeactivateKeyboardGrab(DeviceIntPtr keyboard);
 void ReleaseActiveGrabs(ClientPtr client);
 
 // ---- Requests ------------------------------------------------------------------------
-int ProcSendEvent(ClientPtr client);                 // 25
-int ProcGrabPointer(ClientPtr client);               // 26
-int ProcUngrabPointer(ClientPtr client);             // 27
-int ProcGrabButton(ClientPtr client);                // 28
-int ProcUngrabButton(ClientPtr client);              // 29
-int ProcChangeActivePointerGrab(ClientPtr client);   // 30
-int ProcGrabKeyboard(ClientPtr client);              // 31
-int ProcUngrabKeyboard(ClientPtr client);            // 32
-int ProcGrabKey(ClientPtr client);                   // 33
-int ProcUngrabKey(ClientPtr client);                 // 34
-int ProcAllowEvents(ClientPtr client);               // 35
-int ProcQueryPointer(ClientPtr client);   // 38
-int ProcWarpPointer(ClientPtr client);    // 41
-int ProcSetInputFocus(ClientPtr client);  // 42
-int ProcGetInputFocus(ClientPtr client);  // 43
-int ProcRecolorCursor(ClientPtr client);  // 96
+int ProcSendEvent(ClientPtr client);                // 25
+int ProcGrabPointer(ClientPtr client);              // 26
+int ProcUngrabPointer(ClientPtr client);            // 27
+int ProcGrabButton(ClientPtr client);               // 28
+int ProcUngrabButton(ClientPtr client);             // 29
+int ProcChangeActivePointerGrab(ClientPtr client);  // 30
+int ProcGrabKeyboard(ClientPtr client);             // 31
+int ProcUngrabKeyboard(ClientPtr client);           // 32
+int ProcGrabKey(ClientPtr client);                  // 33
+int ProcUngrabKey(ClientPtr client);                // 34
+int ProcAllowEvents(ClientPtr client);              // 35
+int ProcQueryPointer(ClientPtr client);             // 38
+int ProcWarpPointer(ClientPtr client);              // 41
+int ProcSetInputFocus(ClientPtr client);            // 42
+int ProcGetInputFocus(ClientPtr client);            // 43
+int ProcRecolorCursor(ClientPtr client);            // 96
 
 #endif

@@ -9,7 +9,7 @@
 
 // Slots of InitialVector, the request vector of a client whose connection
 // setup is not answered yet.
-constexpr int kInitialConnectionSlot = 1;     // the fake first request: byte order
-constexpr int kEstablishConnectionSlot = 2;   // the connection prefix with its name and data
+constexpr int kInitialConnectionSlot = 1;    // the fake first request: byte order
+constexpr int kEstablishConnectionSlot = 2;  // the connection prefix with its name and data
 
 #endif

@@ -97,12 +97,12 @@ int ServerBitsFromGlyph(FontPtr font, unsigned ch, const CursorMetrics* metrics,
     (void)dixChangeGC(nullptr, gc, GCForeground, nullptr, values);
     ValidateGC(&pixmap->header, gc);
     // The character as the two bytes text requests carry, high byte first.
-    alignas(unsigned short) unsigned char chars[2] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch & 0xFF)};
+    alignas(unsigned short) unsigned char chars[2] = {static_cast<unsigned char>(ch >> 8),
+                                                      static_cast<unsigned char>(ch & 0xFF)};
     (void)gc->ops->PolyText16(&pixmap->header, gc, metrics->xHot, metrics->yHot, 1,
                               reinterpret_cast<unsigned short*>(chars));
 
-    screen->GetImage(&pixmap->header, 0, 0, metrics->width, metrics->height, XYPixmap, 1,
-                     reinterpret_cast<char*>(out));
+    screen->GetImage(&pixmap->header, 0, 0, metrics->width, metrics->height, XYPixmap, 1, reinterpret_cast<char*>(out));
     FreeScratchGC(gc);
     (void)screen->DestroyPixmap(pixmap);
     *bits = out;

@@ -15,7 +15,6 @@
 // to 32 bits, the screen's depth-1 bit order), the glyph origin at the hot
 // spot, through a depth-1 pixmap and scratch GC of the first screen.
 // Success with *bits the caller's to free, or BadAlloc.
-[[nodiscard]] int ServerBitsFromGlyph(FontPtr font, unsigned ch, const CursorMetrics* metrics,
-                                      unsigned char** bits);
+[[nodiscard]] int ServerBitsFromGlyph(FontPtr font, unsigned ch, const CursorMetrics* metrics, unsigned char** bits);
 
 #endif

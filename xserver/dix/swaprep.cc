@@ -185,15 +185,14 @@ void SGenericReply(ClientPtr client, int size, void* reply) {
 
 void SGetWindowAttributesReply(ClientPtr client, int size, void* reply) {
     SwapReplyAndWrite<xGetWindowAttributesReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.length, r.visualID, r.c_class, r.backingBitPlanes, r.backingPixel, r.colormap,
-                   r.allEventMasks, r.yourEventMask, r.doNotPropagateMask);
+        SwapFields(r.length, r.visualID, r.c_class, r.backingBitPlanes, r.backingPixel, r.colormap, r.allEventMasks,
+                   r.yourEventMask, r.doNotPropagateMask);
     });
 }
 
 void SGetGeometryReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xGetGeometryReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.root, r.x, r.y, r.width, r.height, r.borderWidth);
-    });
+    SwapReplyAndWrite<xGetGeometryReply>(
+        client, size, reply, [](auto& r) { SwapFields(r.root, r.x, r.y, r.width, r.height, r.borderWidth); });
 }
 
 void SQueryTreeReply(ClientPtr client, int size, void* reply) {
@@ -206,19 +205,16 @@ void SInternAtomReply(ClientPtr client, int size, void* reply) {
 }
 
 void SGetAtomNameReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xGetAtomNameReply>(client, size, reply,
-                                         [](auto& r) { SwapFields(r.length, r.nameLength); });
+    SwapReplyAndWrite<xGetAtomNameReply>(client, size, reply, [](auto& r) { SwapFields(r.length, r.nameLength); });
 }
 
 void SGetPropertyReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xGetPropertyReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.length, r.propertyType, r.bytesAfter, r.nItems);
-    });
+    SwapReplyAndWrite<xGetPropertyReply>(client, size, reply,
+                                         [](auto& r) { SwapFields(r.length, r.propertyType, r.bytesAfter, r.nItems); });
 }
 
 void SListPropertiesReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xListPropertiesReply>(client, size, reply,
-                                            [](auto& r) { SwapFields(r.length, r.nProperties); });
+    SwapReplyAndWrite<xListPropertiesReply>(client, size, reply, [](auto& r) { SwapFields(r.length, r.nProperties); });
 }
 
 void SGetSelectionOwnerReply(ClientPtr client, int size, void* reply) {
@@ -226,19 +222,16 @@ void SGetSelectionOwnerReply(ClientPtr client, int size, void* reply) {
 }
 
 void SQueryPointerReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xQueryPointerReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.root, r.child, r.rootX, r.rootY, r.winX, r.winY, r.mask);
-    });
+    SwapReplyAndWrite<xQueryPointerReply>(
+        client, size, reply, [](auto& r) { SwapFields(r.root, r.child, r.rootX, r.rootY, r.winX, r.winY, r.mask); });
 }
 
 void SGetMotionEventsReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xGetMotionEventsReply>(client, size, reply,
-                                             [](auto& r) { SwapFields(r.length, r.nEvents); });
+    SwapReplyAndWrite<xGetMotionEventsReply>(client, size, reply, [](auto& r) { SwapFields(r.length, r.nEvents); });
 }
 
 void STranslateCoordsReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xTranslateCoordsReply>(client, size, reply,
-                                             [](auto& r) { SwapFields(r.child, r.dstX, r.dstY); });
+    SwapReplyAndWrite<xTranslateCoordsReply>(client, size, reply, [](auto& r) { SwapFields(r.child, r.dstX, r.dstY); });
 }
 
 void SGetInputFocusReply(ClientPtr client, int size, void* reply) {
@@ -251,8 +244,8 @@ void SQueryKeymapReply(ClientPtr client, int size, void* reply) {
 
 void SQueryTextExtentsReply(ClientPtr client, int size, void* reply) {
     SwapReplyAndWrite<xQueryTextExtentsReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.fontAscent, r.fontDescent, r.overallAscent, r.overallDescent, r.overallWidth,
-                   r.overallLeft, r.overallRight);
+        SwapFields(r.fontAscent, r.fontDescent, r.overallAscent, r.overallDescent, r.overallWidth, r.overallLeft,
+                   r.overallRight);
     });
 }
 
@@ -291,9 +284,8 @@ void SAllocColorCellsReply(ClientPtr client, int size, void* reply) {
 }
 
 void SAllocColorPlanesReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xAllocColorPlanesReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.length, r.nPixels, r.redMask, r.greenMask, r.blueMask);
-    });
+    SwapReplyAndWrite<xAllocColorPlanesReply>(
+        client, size, reply, [](auto& r) { SwapFields(r.length, r.nPixels, r.redMask, r.greenMask, r.blueMask); });
 }
 
 void SQueryColorsReply(ClientPtr client, int size, void* reply) {
@@ -315,20 +307,17 @@ void SGetKeyboardMappingReply(ClientPtr client, int size, void* reply) {
 }
 
 void SGetKeyboardControlReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xGetKeyboardControlReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.length, r.ledMask, r.bellPitch, r.bellDuration);
-    });
+    SwapReplyAndWrite<xGetKeyboardControlReply>(
+        client, size, reply, [](auto& r) { SwapFields(r.length, r.ledMask, r.bellPitch, r.bellDuration); });
 }
 
 void SGetPointerControlReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xGetPointerControlReply>(client, size, reply, [](auto& r) {
-        SwapFields(r.accelNumerator, r.accelDenominator, r.threshold);
-    });
+    SwapReplyAndWrite<xGetPointerControlReply>(
+        client, size, reply, [](auto& r) { SwapFields(r.accelNumerator, r.accelDenominator, r.threshold); });
 }
 
 void SGetScreenSaverReply(ClientPtr client, int size, void* reply) {
-    SwapReplyAndWrite<xGetScreenSaverReply>(client, size, reply,
-                                            [](auto& r) { SwapFields(r.timeout, r.interval); });
+    SwapReplyAndWrite<xGetScreenSaverReply>(client, size, reply, [](auto& r) { SwapFields(r.timeout, r.interval); });
 }
 
 void SGetPointerMappingReply(ClientPtr client, int size, void* reply) {
@@ -342,15 +331,15 @@ void SGetModifierMappingReply(ClientPtr client, int size, void* reply) {
 // ---- Font replies -----------------------------------------------------------------------
 
 void SwapCharInfo(xCharInfo* info) {
-    SwapFields(info->leftSideBearing, info->rightSideBearing, info->characterWidth, info->ascent,
-               info->descent, info->attributes);
+    SwapFields(info->leftSideBearing, info->rightSideBearing, info->characterWidth, info->ascent, info->descent,
+               info->attributes);
 }
 
 void SwapFontInfo(xQueryFontReply* reply) {
     SwapCharInfo(&reply->minBounds);
     SwapCharInfo(&reply->maxBounds);
-    SwapFields(reply->minCharOrByte2, reply->maxCharOrByte2, reply->defaultChar, reply->nFontProps,
-               reply->fontAscent, reply->fontDescent, reply->nCharInfos);
+    SwapFields(reply->minCharOrByte2, reply->maxCharOrByte2, reply->defaultChar, reply->nFontProps, reply->fontAscent,
+               reply->fontDescent, reply->nCharInfos);
 }
 
 void SwapFont(xQueryFontReply* reply, int size, bool withCharInfos) {
@@ -683,9 +672,7 @@ void SClientMessageEvent(xEvent* from, xEvent* to) {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(from) + 12;
     unsigned char* outData = reinterpret_cast<unsigned char*>(&out) + 12;
     switch (from->u.u.detail) {
-    case 8:
-        std::memcpy(outData, data, 20);
-        break;
+    case 8: std::memcpy(outData, data, 20); break;
     case 16:
         for (size_t i = 0; i < 20; i += 2) {
             outData[i] = data[i + 1];
@@ -697,8 +684,7 @@ void SClientMessageEvent(xEvent* from, xEvent* to) {
             for (size_t j = 0; j < 4; j++) outData[i + j] = data[i + 3 - j];
         }
         break;
-    default:
-        break;
+    default: break;
     }
     Store(out, to);
 }

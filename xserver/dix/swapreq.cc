@@ -117,8 +117,8 @@ int SProcCreateWindow(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestAtLeast<xCreateWindowReq>(client);
     if (!stuff) return BadLength;
-    SwapFields(stuff->wid, stuff->parent, stuff->x, stuff->y, stuff->width, stuff->height,
-               stuff->borderWidth, stuff->c_class, stuff->visual, stuff->mask);
+    SwapFields(stuff->wid, stuff->parent, stuff->x, stuff->y, stuff->width, stuff->height, stuff->borderWidth,
+               stuff->c_class, stuff->visual, stuff->mask);
     SwapLongsAfter<xCreateWindowReq>(client);
     return ProcVector[X_CreateWindow](client);
 }
@@ -166,8 +166,10 @@ int SProcChangeProperty(ClientPtr client) {
     SwapFields(stuff->window, stuff->property, stuff->type, stuff->nUnits);
     // The whole data part is swapped, padding included; the handler reads
     // only as many values as the request names.
-    if (stuff->format == 16) SwapShortsAfter<xChangePropertyReq>(client);
-    else if (stuff->format == 32) SwapLongsAfter<xChangePropertyReq>(client);
+    if (stuff->format == 16)
+        SwapShortsAfter<xChangePropertyReq>(client);
+    else if (stuff->format == 32)
+        SwapLongsAfter<xChangePropertyReq>(client);
     return ProcVector[X_ChangeProperty](client);
 }
 
@@ -311,8 +313,8 @@ int SProcWarpPointer(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xWarpPointerReq>(client);
     if (!stuff) return BadLength;
-    SwapFields(stuff->srcWid, stuff->dstWid, stuff->srcX, stuff->srcY, stuff->srcWidth, stuff->srcHeight,
-               stuff->dstX, stuff->dstY);
+    SwapFields(stuff->srcWid, stuff->dstWid, stuff->srcX, stuff->srcY, stuff->srcWidth, stuff->srcHeight, stuff->dstX,
+               stuff->dstY);
     return ProcVector[X_WarpPointer](client);
 }
 
@@ -454,8 +456,8 @@ int SProcRecolorCursor(ClientPtr client) {
     SwapRequestLength(client);
     auto* stuff = RequestExactly<xRecolorCursorReq>(client);
     if (!stuff) return BadLength;
-    SwapFields(stuff->cursor, stuff->foreRed, stuff->foreGreen, stuff->foreBlue, stuff->backRed,
-               stuff->backGreen, stuff->backBlue);
+    SwapFields(stuff->cursor, stuff->foreRed, stuff->foreGreen, stuff->foreBlue, stuff->backRed, stuff->backGreen,
+               stuff->backBlue);
     return ProcVector[X_RecolorCursor](client);
 }
 

@@ -16,8 +16,8 @@ PixmapPtr AllocatePixmap(ScreenPtr, size_t pixelBytes) {
     return static_cast<PixmapPtr>(Xalloc(sizeof(PixmapRecord) + pixelBytes));
 }
 
-PixmapPtr GetScratchPixmapHeader(ScreenPtr screen, int width, int height, int depth, int bitsPerPixel,
-                                 int rowBytes, pointer data) {
+PixmapPtr GetScratchPixmapHeader(ScreenPtr screen, int width, int height, int depth, int bitsPerPixel, int rowBytes,
+                                 pointer data) {
     PixmapPtr pixmap = screen->scratchPixmap;
     if (pixmap) {
         screen->scratchPixmap = nullptr;

@@ -22,8 +22,8 @@ constexpr unsigned kMaxPixmapSide = 32767;
 // A pixmap record describing data (which the caller keeps owning): the
 // screen's cached header, or a new one from the screen's CreatePixmap,
 // refilled through ModifyPixmapHeader. Null when no header could be had.
-[[nodiscard]] PixmapPtr GetScratchPixmapHeader(ScreenPtr screen, int width, int height, int depth,
-                                               int bitsPerPixel, int rowBytes, pointer data);
+[[nodiscard]] PixmapPtr GetScratchPixmapHeader(ScreenPtr screen, int width, int height, int depth, int bitsPerPixel,
+                                               int rowBytes, pointer data);
 // Gives a scratch header back: it forgets the borrowed memory and goes into
 // the screen's cache, or is destroyed when the cache is full. Ignores null.
 void FreeScratchPixmapHeader(PixmapPtr pixmap);

@@ -329,8 +329,8 @@ void XagResetProc(ExtensionEntryPtr) {
 }  // namespace
 
 void XagExtensionInit() {
-    ExtensionEntryPtr extension = AddExtension("XC-APPGROUP", 0, 1, ProcXagDispatch, SProcXagDispatch,
-                                               XagResetProc, StandardMinorOpcode);
+    ExtensionEntryPtr extension =
+        AddExtension("XC-APPGROUP", 0, 1, ProcXagDispatch, SProcXagDispatch, XagResetProc, StandardMinorOpcode);
     if (!extension) return;
     XagReqCode = static_cast<CARD8>(extension->majorOpcode);
     XagErrorBase = extension->errorBase;
@@ -420,8 +420,7 @@ int AttrValidate(ClientPtr client, CARD32, AppGroupPtr group) {
         bool found = false;
         for (int d = 0; d < screen->numDepths && !found; d++) {
             const DepthRecord& depth = screen->allowedDepths[d];
-            for (int v = 0; v < depth.numVisuals && !found; v++)
-                found = depth.visualIds[v] == group->rootVisual;
+            for (int v = 0; v < depth.numVisuals && !found; v++) found = depth.visualIds[v] == group->rootVisual;
         }
         if (!found) {
             client->errorValue = group->rootVisual;
@@ -551,7 +550,7 @@ void XagClientStateChange(CallbackListPtr*, pointer, pointer info) {
         if (IsMember(group, client)) return;
         const size_t bytes = (size_t{static_cast<unsigned>(group->clientCount)} + 1) * sizeof(ClientPtr);
         auto* grown = static_cast<ClientPtr*>(Xrealloc(group->clients, bytes));
-        if (!grown) return;   // the client stays out of the group
+        if (!grown) return;  // the client stays out of the group
         group->clients = grown;
         group->clients[group->clientCount++] = client;
         client->appgroup = group;

@@ -19,19 +19,19 @@
 // One application group. Owned by the resource table under appGroupId and
 // released only by XagAppGroupFree.
 struct AppGroupRecord {
-    AppGroupRecord* next;               // next on appGrpList (newer to older)
+    AppGroupRecord* next;  // next on appGrpList (newer to older)
     XID appGroupId;
-    ClientPtr* clients;                 // members in joining order
+    ClientPtr* clients;  // members in joining order
     int clientCount;
-    ClientPtr leader;                   // none unless the leader attribute was given
+    ClientPtr leader;  // none unless the leader attribute was given
     Bool singleScreen;
-    Window defaultRoot;                 // None: screen 0
-    VisualID rootVisual;                // 0: none
-    Colormap defaultColormap;           // None: none
+    Window defaultRoot;        // None: screen 0
+    VisualID rootVisual;       // 0: none
+    Colormap defaultColormap;  // None: none
     CARD32 blackPixel;
     CARD32 whitePixel;
-    xConnSetupPrefix setupPrefix;       // the members' setup prefix (single screen only)
-    char* connectionInfo;               // the members' setup block, or none
+    xConnSetupPrefix setupPrefix;  // the members' setup prefix (single screen only)
+    char* connectionInfo;          // the members' setup block, or none
 };
 using AppGroupPtr = AppGroupRecord*;
 

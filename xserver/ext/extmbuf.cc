@@ -272,8 +272,7 @@ bool SetupBackgroundPainter(WindowPtr window, GCPtr gc) {
         values[3].val = static_cast<CARD32>(tileY);
         mask = GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin;
         break;
-    default:
-        return false;
+    default: return false;
     }
     (void)dixChangeGC(nullptr, gc, mask, nullptr, values);
     return true;
@@ -310,8 +309,7 @@ void AliasMultibuffer(MultibuffersRecord* record, int index) {
     if (index == record->displayed) return;
     if (record->displayed >= 0) {
         MultibufferRecord& previous = record->buffers[record->displayed];
-        if (previous.registered)
-            (void)ChangeResourceValue(previous.id, MultibufferDrawableResType, previous.pixmap);
+        if (previous.registered) (void)ChangeResourceValue(previous.id, MultibufferDrawableResType, previous.pixmap);
     }
     (void)ChangeResourceValue(record->buffers[index].id, MultibufferDrawableResType, record->window);
     record->displayed = index;
@@ -330,8 +328,10 @@ int DeliverEventsToMultibuffer(MultibufferRecord* buffer, xEvent* events, int co
     int deliveries = 0;
     int refusals = 0;
     auto tally = [&](int result) {
-        if (result > 0) deliveries++;
-        else if (result < 0) refusals++;
+        if (result > 0)
+            deliveries++;
+        else if (result < 0)
+            refusals++;
     };
     tally(TryClientEvents(clients[CLIENT_ID(buffer->id)], events, count, buffer->eventMask, filter, nullptr));
     for (MultibufferOtherClient* other = buffer->otherClients; other; other = other->next)
@@ -481,8 +481,7 @@ void ApplyUpdateAction(MultibuffersRecord* record, MultibufferRecord* previous, 
         miRegionDestroy(gc->ops->CopyArea(&newPixmap->header, &old->header, gc, 0, 0, static_cast<int>(width),
                                           static_cast<int>(height), 0, 0));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -693,8 +692,7 @@ int ProcCreateImageBuffers(ClientPtr client) {
         client->errorValue = repeated;
         return BadIDChoice;
     }
-    const int result =
-        CreateImageBuffers(window, static_cast<int>(count), ids, req->updateAction, req->updateHint);
+    const int result = CreateImageBuffers(window, static_cast<int>(count), ids, req->updateAction, req->updateHint);
     Xfree(ids);
     if (result != Success) return result;
 
@@ -824,8 +822,10 @@ int EventSelectForMultibuffer(MultibufferRecord* buffer, ClientPtr client, Mask 
         }
     }
     if (found) {
-        if (mask) found->mask = mask;
-        else FreeResource(found->resource, ResourceTypeNone);
+        if (mask)
+            found->mask = mask;
+        else
+            FreeResource(found->resource, ResourceTypeNone);
     } else {
         auto* entry = static_cast<MultibufferOtherClient*>(Xalloc(sizeof(MultibufferOtherClient)));
         if (!entry) return BadAlloc;
@@ -906,7 +906,8 @@ int ProcGetBufferInfo(ClientPtr client) {
     ScreenPtr screen = drawable->screen;
     size_t entries = 0;
     for (int d = 0; d < screen->numDepths; d++)
-        entries += static_cast<size_t>(screen->allowedDepths[d].numVisuals > 0 ? screen->allowedDepths[d].numVisuals : 0);
+        entries +=
+            static_cast<size_t>(screen->allowedDepths[d].numVisuals > 0 ? screen->allowedDepths[d].numVisuals : 0);
     BufferInfo* infos = nullptr;
     if (entries) {
         infos = static_cast<BufferInfo*>(Xalloc(entries * sizeof(BufferInfo)));
@@ -1070,7 +1071,8 @@ void MultibufferExtensionInit() {
     if (MultibufferScreenIndex < 0) return;
     MultibufferWindowIndex = AllocateWindowPrivateIndex();
     // The new slot of each screen is not initialised.
-    for (int i = 0; i < screenInfo.numScreens; i++) screenInfo.screens[i]->privates[MultibufferScreenIndex].ptr = nullptr;
+    for (int i = 0; i < screenInfo.numScreens; i++)
+        screenInfo.screens[i]->privates[MultibufferScreenIndex].ptr = nullptr;
     for (int i = 0; i < screenInfo.numScreens; i++) {
         ScreenPtr screen = screenInfo.screens[i];
         ScreenCell* cell = nullptr;
@@ -1108,8 +1110,8 @@ MultibuffersRecord* MultibuffersOfWindow(WindowPtr window) {
 }
 
 int CreateImageBuffers(WindowPtr window, int count, const XID* ids, int updateAction, int updateHint) {
-    if (count < 0 || !WithinLimit(static_cast<uint64_t>(count), window->header.width, window->header.height,
-                                  window->header.depth))
+    if (count < 0 ||
+        !WithinLimit(static_cast<uint64_t>(count), window->header.width, window->header.height, window->header.depth))
         return BadAlloc;
     DestroyImageBuffers(window);
 
@@ -1200,8 +1202,10 @@ int DisplayImageBuffers(const XID* ids, int count, XID* badId) {
     if (records && buffers) {
         XID bad = 0;
         result = LookupDisplayBuffers(ids, count, records, buffers, &bad);
-        if (result == Success) PerformDisplayRequest(records, buffers, count);
-        else if (badId) *badId = bad;
+        if (result == Success)
+            PerformDisplayRequest(records, buffers, count);
+        else if (badId)
+            *badId = bad;
     }
     Xfree(records);
     Xfree(buffers);

@@ -28,13 +28,13 @@ struct MultibufferOtherClient {
 // One buffer.
 struct MultibufferRecord {
     MultibuffersRecord* owner;
-    Mask eventMask;                      // the creating client's selection
-    Mask otherEventMask;                 // union of the other clients' masks
+    Mask eventMask;       // the creating client's selection
+    Mask otherEventMask;  // union of the other clients' masks
     MultibufferOtherClient* otherClients;
-    int number;                          // index among the window's buffers
-    int side;                            // always 0 (mono)
-    int clobber;                         // what ClobberNotify carries
-    PixmapPtr pixmap;                    // the image; null once destroyed
+    int number;        // index among the window's buffers
+    int side;          // always 0 (mono)
+    int clobber;       // what ClobberNotify carries
+    PixmapPtr pixmap;  // the image; null once destroyed
     // The buffer identifier, and whether its buffer entry is registered.
     // The record keeps both so that the pixmap is destroyed exactly once
     // whatever the order in which the identifier's two entries are freed.
@@ -45,15 +45,15 @@ struct MultibufferRecord {
 // The buffers of one window: one allocation with the buffer array behind.
 struct MultibuffersRecord {
     WindowPtr window;
-    int count;                           // buffers made
-    int refCount;                        // buffer entries still registered
-    int displayed;                       // index shown, -1 before any
-    int updateAction;                    // Undefined, Background, Untouched, Copied
-    int updateHint;                      // stored and reported only
-    int windowMode;                      // always 0 (mono)
-    TimeStamp lastUpdate;                // when a buffer was last shown
-    CARD16 width, height;                // size of the buffers' pixmaps
-    INT16 x, y;                          // window position when they took it
+    int count;             // buffers made
+    int refCount;          // buffer entries still registered
+    int displayed;         // index shown, -1 before any
+    int updateAction;      // Undefined, Background, Untouched, Copied
+    int updateHint;        // stored and reported only
+    int windowMode;        // always 0 (mono)
+    TimeStamp lastUpdate;  // when a buffer was last shown
+    CARD16 width, height;  // size of the buffers' pixmaps
+    INT16 x, y;            // window position when they took it
     MultibufferRecord* buffers;
     // Marks the window as named once in the DisplayImageBuffers lookup in
     // progress, so that a repeated window is found without a quadratic scan.

@@ -191,7 +191,6 @@ void XCMiscResetProc(ExtensionEntryPtr) {}
 }  // namespace
 
 void XCMiscExtensionInit() {
-    (void)AddExtension("XC-MISC", 0, 0, ProcXCMiscDispatch, SProcXCMiscDispatch, XCMiscResetProc,
-                       StandardMinorOpcode);
+    (void)AddExtension("XC-MISC", 0, 0, ProcXCMiscDispatch, SProcXCMiscDispatch, XCMiscResetProc, StandardMinorOpcode);
     DeclareExtensionSecurity("XC-MISC", TRUE);
 }

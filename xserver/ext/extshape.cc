@@ -206,7 +206,7 @@ static_assert(sizeof(ShapeNotifyEvent) == sizeof(xEvent));
 // One client's selection of ShapeNotify on one window, registered under a
 // server-made identifier in that client's range.
 struct ShapeSelectionRecord {
-    ShapeSelectionRecord* next;       // next of the same window
+    ShapeSelectionRecord* next;  // next of the same window
     ClientPtr client;
     WindowPtr window;
     XID clientResource;
@@ -367,8 +367,8 @@ int ProcShapeRectangles(ClientPtr client) {
         miRegionDestroy(source);
         return BadAlloc;
     }
-    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op,
-                         req->xOff, req->yOff, CreatorOf(req->destKind));
+    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op, req->xOff,
+                         req->yOff, CreatorOf(req->destKind));
 }
 
 int ProcShapeMask(ClientPtr client) {
@@ -396,8 +396,8 @@ int ProcShapeMask(ClientPtr client) {
         miRegionDestroy(source);
         return BadAlloc;
     }
-    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op,
-                         req->xOff, req->yOff, CreatorOf(req->destKind));
+    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op, req->xOff,
+                         req->yOff, CreatorOf(req->destKind));
 }
 
 int ProcShapeCombine(ClientPtr client) {
@@ -436,8 +436,8 @@ int ProcShapeCombine(ClientPtr client) {
         miRegionDestroy(source);
         return BadAlloc;
     }
-    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op,
-                         req->xOff, req->yOff, CreatorOf(req->destKind));
+    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op, req->xOff,
+                         req->yOff, CreatorOf(req->destKind));
 }
 
 int ProcShapeOffset(ClientPtr client) {
@@ -532,9 +532,7 @@ int ProcShapeSelectInput(ClientPtr client) {
         }
         return Success;
     }
-    default:
-        client->errorValue = req->enable;
-        return BadValue;
+    default: client->errorValue = req->enable; return BadValue;
     }
 }
 
@@ -674,8 +672,8 @@ void ShapeExtensionInit() {
     ClientType = CreateNewResourceType(ShapeFreeClient);
     EventType = CreateNewResourceType(ShapeFreeEvents);
     if (!ClientType || !EventType) return;
-    ExtensionEntryPtr extension = AddExtension("SHAPE", 1, 0, ProcShapeDispatch, SProcShapeDispatch,
-                                               ShapeResetProc, StandardMinorOpcode);
+    ExtensionEntryPtr extension =
+        AddExtension("SHAPE", 1, 0, ProcShapeDispatch, SProcShapeDispatch, ShapeResetProc, StandardMinorOpcode);
     if (!extension) return;
     ShapeReqCode = static_cast<CARD8>(extension->majorOpcode);
     ShapeEventBase = extension->eventBase;
@@ -708,8 +706,8 @@ int RegionOperate(ClientPtr client, WindowPtr window, int kind, RegionPtr* slot,
     // cannot be made leaves the window as it was. A missing source (a
     // ShapeMask of None) counts as empty except under ShapeSet.
     RegionPtr dest = *slot;
-    RegionPtr result = nullptr;   // replaces dest when set
-    bool replace = true;          // false: dest stays
+    RegionPtr result = nullptr;  // replaces dest when set
+    bool replace = true;         // false: dest stays
     switch (operation) {
     case ShapeSetOp:
         result = source;
@@ -718,8 +716,10 @@ int RegionOperate(ClientPtr client, WindowPtr window, int kind, RegionPtr* slot,
     case ShapeUnionOp:
         // Without a destination the default shape already covers the
         // window; with no source nothing is added.
-        if (!dest || !source) replace = false;
-        else result = Combine(miUnion, dest, source);
+        if (!dest || !source)
+            replace = false;
+        else
+            result = Combine(miUnion, dest, source);
         break;
     case ShapeIntersectOp:
         if (!source) {
@@ -747,8 +747,10 @@ int RegionOperate(ClientPtr client, WindowPtr window, int kind, RegionPtr* slot,
         }
         break;
     case ShapeInvertOp:
-        if (!dest || !source) result = NewEmptyRegion();
-        else result = Combine(miSubtract, source, dest);
+        if (!dest || !source)
+            result = NewEmptyRegion();
+        else
+            result = Combine(miSubtract, source, dest);
         break;
     default:
         miRegionDestroy(source);

@@ -32,10 +32,10 @@ namespace {
 struct ShmSegmentRecord {
     ShmSegmentRecord* next;
     int shmid;
-    int refcnt;          // one per Attach id and one per living shared pixmap
-    char* addr;          // where the server attached it
-    bool writable;       // false when the server attached it read-only
-    std::size_t size;    // bytes, from the segment's status at the first Attach
+    int refcnt;        // one per Attach id and one per living shared pixmap
+    char* addr;        // where the server attached it
+    bool writable;     // false when the server attached it read-only
+    std::size_t size;  // bytes, from the segment's status at the first Attach
 };
 
 // The value of one Attach id: the shared record and this Attach's mode.
@@ -255,19 +255,19 @@ int ProcShmPutImage(ClientPtr client) {
     const std::uint64_t totalWidth = stuff->totalWidth, totalHeight = stuff->totalHeight;
     std::uint64_t row = 0;
     switch (stuff->format) {
-        case XYBitmap:
-            if (stuff->depth != 1) return BadMatch;
-            row = RowBytes(totalWidth, 1);
-            break;
-        case XYPixmap:
-            if (stuff->depth != drawable->depth) return BadMatch;
-            row = RowBytes(totalWidth, 1) * stuff->depth;
-            break;
-        case ZPixmap:
-            if (stuff->depth != drawable->depth) return BadMatch;
-            row = RowBytes(totalWidth, stuff->depth);
-            break;
-        default: client->errorValue = stuff->format; return BadValue;
+    case XYBitmap:
+        if (stuff->depth != 1) return BadMatch;
+        row = RowBytes(totalWidth, 1);
+        break;
+    case XYPixmap:
+        if (stuff->depth != drawable->depth) return BadMatch;
+        row = RowBytes(totalWidth, 1) * stuff->depth;
+        break;
+    case ZPixmap:
+        if (stuff->depth != drawable->depth) return BadMatch;
+        row = RowBytes(totalWidth, stuff->depth);
+        break;
+    default: client->errorValue = stuff->format; return BadValue;
     }
     if (!FitsSegment(segment, stuff->offset, row * totalHeight)) return BadAccess;
     if (stuff->srcX > totalWidth) {
@@ -290,10 +290,9 @@ int ProcShmPutImage(ClientPtr client) {
     char* image = segment->addr + stuff->offset;
     const bool reachesRight = stuff->srcX + stuff->srcWidth == stuff->totalWidth;
     const bool direct =
-        reachesRight &&
-        ((stuff->format == ZPixmap && stuff->srcX == 0) ||
-         (stuff->format != ZPixmap && stuff->srcX < screenInfo.bitmapScanlinePad &&
-          (stuff->format == XYBitmap || (stuff->srcY == 0 && stuff->srcHeight == stuff->totalHeight))));
+        reachesRight && ((stuff->format == ZPixmap && stuff->srcX == 0) ||
+                         (stuff->format != ZPixmap && stuff->srcX < screenInfo.bitmapScanlinePad &&
+                          (stuff->format == XYBitmap || (stuff->srcY == 0 && stuff->srcHeight == stuff->totalHeight))));
     if (direct) {
         gc->ops->PutImage(drawable, gc, stuff->depth, stuff->dstX, stuff->dstY, stuff->srcWidth, stuff->srcHeight,
                           stuff->srcX, stuff->format, image + static_cast<std::size_t>(stuff->srcY) * row);
@@ -449,13 +448,13 @@ int ProcShmCreatePixmap(ClientPtr client) {
 
 int ProcShmDispatch(ClientPtr client) {
     switch (StandardMinorOpcode(client)) {
-        case X_ShmQueryVersion: return ProcShmQueryVersion(client);
-        case X_ShmAttach: return ProcShmAttach(client);
-        case X_ShmDetach: return ProcShmDetach(client);
-        case X_ShmPutImage: return ProcShmPutImage(client);
-        case X_ShmGetImage: return ProcShmGetImage(client);
-        case X_ShmCreatePixmap: return ProcShmCreatePixmap(client);
-        default: return BadRequest;
+    case X_ShmQueryVersion: return ProcShmQueryVersion(client);
+    case X_ShmAttach: return ProcShmAttach(client);
+    case X_ShmDetach: return ProcShmDetach(client);
+    case X_ShmPutImage: return ProcShmPutImage(client);
+    case X_ShmGetImage: return ProcShmGetImage(client);
+    case X_ShmCreatePixmap: return ProcShmCreatePixmap(client);
+    default: return BadRequest;
     }
 }
 
@@ -508,13 +507,13 @@ int SProcShmCreatePixmap(ClientPtr client) {
 
 int SProcShmDispatch(ClientPtr client) {
     switch (StandardMinorOpcode(client)) {
-        case X_ShmQueryVersion: return SProcShmQueryVersion(client);
-        case X_ShmAttach: return SProcShmAttach(client);
-        case X_ShmDetach: return SProcShmDetach(client);
-        case X_ShmPutImage: return SProcShmPutImage(client);
-        case X_ShmGetImage: return SProcShmGetImage(client);
-        case X_ShmCreatePixmap: return SProcShmCreatePixmap(client);
-        default: return BadRequest;
+    case X_ShmQueryVersion: return SProcShmQueryVersion(client);
+    case X_ShmAttach: return SProcShmAttach(client);
+    case X_ShmDetach: return SProcShmDetach(client);
+    case X_ShmPutImage: return SProcShmPutImage(client);
+    case X_ShmGetImage: return SProcShmGetImage(client);
+    case X_ShmCreatePixmap: return SProcShmCreatePixmap(client);
+    default: return BadRequest;
     }
 }
 
@@ -584,11 +583,17 @@ void ShmExtensionInit() {
     }
 }
 
-void ShmRegisterFbFuncs(ScreenPtr screen) { shmFuncs[screen->index] = &fbFuncs; }
+void ShmRegisterFbFuncs(ScreenPtr screen) {
+    shmFuncs[screen->index] = &fbFuncs;
+}
 
-void ShmRegisterFuncs(ScreenPtr screen, ShmFuncsPtr funcs) { shmFuncs[screen->index] = funcs; }
+void ShmRegisterFuncs(ScreenPtr screen, ShmFuncsPtr funcs) {
+    shmFuncs[screen->index] = funcs;
+}
 
-void ShmSetPixmapFormat(ScreenPtr screen, int format) { shmPixFormat[screen->index] = format; }
+void ShmSetPixmapFormat(ScreenPtr screen, int format) {
+    shmPixFormat[screen->index] = format;
+}
 
 PixmapPtr fbShmCreatePixmap(ScreenPtr screen, int width, int height, int depth, char* address) {
     PixmapPtr pixmap = screen->CreatePixmap(screen, 0, 0, screen->rootDepth);
@@ -605,8 +610,8 @@ PixmapPtr fbShmCreatePixmap(ScreenPtr screen, int width, int height, int depth, 
 void fbShmPutImage(DrawablePtr drawable, GCPtr gc, int depth, unsigned int format, int totalWidth, int totalHeight,
                    int srcX, int srcY, int srcWidth, int srcHeight, int dstX, int dstY, char* address) {
     if (format != ZPixmap && depth != 1) {
-        miShmPutImage(drawable, gc, depth, format, totalWidth, totalHeight, srcX, srcY, srcWidth, srcHeight, dstX,
-                      dstY, address);
+        miShmPutImage(drawable, gc, depth, format, totalWidth, totalHeight, srcX, srcY, srcWidth, srcHeight, dstX, dstY,
+                      address);
         return;
     }
     ScreenPtr screen = drawable->screen;
@@ -652,6 +657,10 @@ void miShmPutImage(DrawablePtr drawable, GCPtr gc, int depth, unsigned int forma
     screen->DestroyPixmap(pixmap);
 }
 
-bool ShmSharedPixmapsOffered() { return sharedPixmaps; }
+bool ShmSharedPixmapsOffered() {
+    return sharedPixmaps;
+}
 
-int ShmPixmapFormat() { return pixmapFormat; }
+int ShmPixmapFormat() {
+    return pixmapFormat;
+}

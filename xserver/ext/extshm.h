@@ -22,9 +22,8 @@ struct ShmFuncs {
     PixmapPtr (*CreatePixmap)(ScreenPtr screen, int width, int height, int depth, char* address);
     // Draws the source rectangle of the total width x total height image
     // at address onto the drawable through the validated GC.
-    void (*PutImage)(DrawablePtr drawable, GCPtr gc, int depth, unsigned int format, int totalWidth,
-                     int totalHeight, int srcX, int srcY, int srcWidth, int srcHeight, int dstX, int dstY,
-                     char* address);
+    void (*PutImage)(DrawablePtr drawable, GCPtr gc, int depth, unsigned int format, int totalWidth, int totalHeight,
+                     int srcX, int srcY, int srcWidth, int srcHeight, int dstX, int dstY, char* address);
 };
 using ShmFuncsPtr = const ShmFuncs*;
 

@@ -45,10 +45,16 @@ constexpr Mask kCADelta = 16;
 constexpr Mask kCAEvents = 32;
 constexpr Mask kTriggerBits = 15;
 
-int CounterError() { return static_cast<int>(SyncErrorBase); }
-int AlarmError() { return static_cast<int>(SyncErrorBase + 1); }
+int CounterError() {
+    return static_cast<int>(SyncErrorBase);
+}
+int AlarmError() {
+    return static_cast<int>(SyncErrorBase + 1);
+}
 
-bool IsSystemCounter(const SyncCounterRecord* counter) { return counter && !counter->client; }
+bool IsSystemCounter(const SyncCounterRecord* counter) {
+    return counter && !counter->client;
+}
 
 void QuerySystemCounter(SyncCounterRecord* counter) {
     if (IsSystemCounter(counter) && counter->system && counter->system->query) {
@@ -136,8 +142,8 @@ bool SyncCheckTriggerPositiveTransition(SyncTriggerRecord* trigger, SyncValue ol
 
 bool SyncCheckTriggerNegativeTransition(SyncTriggerRecord* trigger, SyncValue oldValue) {
     const SyncCounterRecord* counter = trigger->counter;
-    return !counter || (SyncValueLessThan(trigger->testValue, oldValue) &&
-                        !SyncValueLessThan(trigger->testValue, counter->value));
+    return !counter ||
+           (SyncValueLessThan(trigger->testValue, oldValue) && !SyncValueLessThan(trigger->testValue, counter->value));
 }
 
 bool SyncCheckTriggerPositiveComparison(SyncTriggerRecord* trigger, SyncValue) {
@@ -332,8 +338,8 @@ SyncCounterRecord* SyncCreateCounter(ClientPtr client, XID id, SyncValue initial
     return counter;
 }
 
-SyncCounterRecord* SyncCreateSystemCounter(const char* name, SyncValue initial, SyncValue resolution,
-                                           CARD32 kind, SyncQueryProc query, SyncBracketsProc brackets) {
+SyncCounterRecord* SyncCreateSystemCounter(const char* name, SyncValue initial, SyncValue resolution, CARD32 kind,
+                                           SyncQueryProc query, SyncBracketsProc brackets) {
     const size_t count = static_cast<size_t>(SyncNumSystemCounters) + 1;
     auto* list = static_cast<SyncCounterRecord**>(Xrealloc(SysCounterList, count * sizeof(SyncCounterRecord*)));
     if (!list) return nullptr;
@@ -496,8 +502,12 @@ void WriteAlarmEvent(ClientPtr client, AlarmNotifyEvent* event) {
     WriteEventsToClient(client, 1, &wire);
 }
 
-SyncAlarmRecord* AlarmOf(SyncTriggerRecord* trigger) { return reinterpret_cast<SyncAlarmRecord*>(trigger); }
-SyncAwaitRecord* AwaitOf(SyncTriggerRecord* trigger) { return reinterpret_cast<SyncAwaitRecord*>(trigger); }
+SyncAlarmRecord* AlarmOf(SyncTriggerRecord* trigger) {
+    return reinterpret_cast<SyncAlarmRecord*>(trigger);
+}
+SyncAwaitRecord* AwaitOf(SyncTriggerRecord* trigger) {
+    return reinterpret_cast<SyncAwaitRecord*>(trigger);
+}
 
 }  // namespace
 
@@ -658,9 +668,7 @@ int SyncChangeAlarmAttributes(ClientPtr client, SyncAlarmRecord* alarm, Mask mas
             if (status != Success) return status;
             break;
         }
-        default:
-            client->errorValue = mask;
-            return BadValue;
+        default: client->errorValue = mask; return BadValue;
         }
     }
     if (origMask & (kCATestType | kCADelta)) {
@@ -688,8 +696,7 @@ int SyncChangeAlarmAttributes(ClientPtr client, SyncAlarmRecord* alarm, Mask mas
 void SyncAlarmTriggerFired(SyncTriggerRecord* trigger) {
     SyncAlarmRecord* alarm = AlarmOf(trigger);
     if (alarm->state != SyncAlarmActive) return;
-    const bool comparison =
-        trigger->testType == SyncPositiveComparison || trigger->testType == SyncNegativeComparison;
+    const bool comparison = trigger->testType == SyncPositiveComparison || trigger->testType == SyncNegativeComparison;
     const bool zeroDelta = alarm->delta.high == 0 && alarm->delta.low == 0;
     if (!trigger->counter || (zeroDelta && comparison)) alarm->state = SyncAlarmInactive;
 
@@ -953,7 +960,9 @@ void Swap32Field(T& field) {
     field = static_cast<T>(Swap32(static_cast<CARD32>(field)));
 }
 
-SyncValue ValueOf(CARD32 high, CARD32 low) { return SyncValue{static_cast<INT32>(high), low}; }
+SyncValue ValueOf(CARD32 high, CARD32 low) {
+    return SyncValue{static_cast<INT32>(high), low};
+}
 
 int ProcSyncInitialize(ClientPtr client) {
     if (!RequestExactly<InitializeRequest>(client)) return BadLength;

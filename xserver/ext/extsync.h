@@ -28,7 +28,9 @@ constexpr SyncValue kSyncMinValue{static_cast<INT32>(0x80000000u), 0};
 [[nodiscard]] constexpr bool SyncValueGreaterOrEqual(SyncValue a, SyncValue b) {
     return !SyncValueLessThan(a, b);
 }
-[[nodiscard]] constexpr bool SyncValueIsNegative(SyncValue a) { return a.high < 0; }
+[[nodiscard]] constexpr bool SyncValueIsNegative(SyncValue a) {
+    return a.high < 0;
+}
 // a + b; overflow is set when the signed 64-bit sum is not representable.
 [[nodiscard]] constexpr SyncValue SyncValueAdd(SyncValue a, SyncValue b, bool* overflow) {
     SyncValue sum{};
@@ -67,7 +69,7 @@ enum SyncTestType : CARD32 {
 };
 
 struct SyncCounterRecord {
-    ClientPtr client;                // creator; null for a system counter
+    ClientPtr client;  // creator; null for a system counter
     XID id;
     SyncValue value;
     SyncTriggerListEntry* triggers;  // newest first
@@ -173,8 +175,8 @@ extern SyncValue* pnext_time;
 // A counter registered under id for client (null: a system counter's);
 // null when it cannot be made or registered.
 SyncCounterRecord* SyncCreateCounter(ClientPtr client, XID id, SyncValue initial);
-SyncCounterRecord* SyncCreateSystemCounter(const char* name, SyncValue initial, SyncValue resolution,
-                                           CARD32 kind, SyncQueryProc query, SyncBracketsProc brackets);
+SyncCounterRecord* SyncCreateSystemCounter(const char* name, SyncValue initial, SyncValue resolution, CARD32 kind,
+                                           SyncQueryProc query, SyncBracketsProc brackets);
 void SyncDestroySystemCounter(SyncCounterRecord* counter);
 // Stores the new value and fires every trigger whose test now holds.
 void SyncChangeCounter(SyncCounterRecord* counter, SyncValue newValue);
@@ -191,8 +193,8 @@ void SyncUpdateServerTime(CARD32 reading);
 
 // ---- Alarms and awaits ---------------------------------------------------------------
 
-[[nodiscard]] int SyncChangeAlarmAttributes(ClientPtr client, SyncAlarmRecord* alarm, Mask mask,
-                                            const CARD32* values, size_t valueCount);
+[[nodiscard]] int SyncChangeAlarmAttributes(ClientPtr client, SyncAlarmRecord* alarm, Mask mask, const CARD32* values,
+                                            size_t valueCount);
 [[nodiscard]] int SyncEventSelectForAlarm(SyncAlarmRecord* alarm, ClientPtr client, Bool wantEvents);
 void SyncAlarmTriggerFired(SyncTriggerRecord* trigger);
 void SyncAlarmCounterDestroyed(SyncTriggerRecord* trigger);

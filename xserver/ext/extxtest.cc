@@ -369,10 +369,14 @@ int ProcXTestFakeInput(ClientPtr client) {
         }
         const int width = root->header.width;
         const int height = root->header.height;
-        if (x < 0) x = 0;
-        else if (x >= width) x = width - 1;
-        if (y < 0) y = 0;
-        else if (y >= height) y = height - 1;
+        if (x < 0)
+            x = 0;
+        else if (x >= width)
+            x = width - 1;
+        if (y < 0)
+            y = 0;
+        else if (y >= height)
+            y = height - 1;
         motion.rootX = static_cast<INT16>(x);
         motion.rootY = static_cast<INT16>(y);
 

@@ -60,14 +60,14 @@ std::int64_t Micros(const struct timeval& t) {
 }
 
 struct timeval FromMicros(std::int64_t us) {
-    struct timeval t{};
+    struct timeval t {};
     t.tv_sec = static_cast<time_t>(us / 1000000);
     t.tv_usec = static_cast<suseconds_t>(us % 1000000);
     return t;
 }
 
 std::uint64_t NowMillis() {
-    struct timeval now{};
+    struct timeval now {};
     ReadClock(&now);
     const std::int64_t us = Micros(now);
     return us > 0 ? static_cast<std::uint64_t>(us) / 1000 : 0;
@@ -85,11 +85,19 @@ CARD32 Get32(const CARD8* p) {
     return v;
 }
 
-void Put16(CARD8* p, CARD16 v) { std::memcpy(p, &v, sizeof v); }
-void Put32(CARD8* p, CARD32 v) { std::memcpy(p, &v, sizeof v); }
+void Put16(CARD8* p, CARD16 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+void Put32(CARD8* p, CARD32 v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-void Swap16At(CARD8* p) { Put16(p, Swap16(Get16(p))); }
-void Swap32At(CARD8* p) { Put32(p, Swap32(Get32(p))); }
+void Swap16At(CARD8* p) {
+    Put16(p, Swap16(Get16(p)));
+}
+void Swap32At(CARD8* p) {
+    Put32(p, Swap32(Get32(p)));
+}
 
 // ---- Stealing ------------------------------------------------------------------------
 
@@ -162,11 +170,15 @@ CARD16 CatchUpPosition(int device, int x, int y, CARD16 delay) {
     return 0;
 }
 
-bool Stealing() { return on_steal_input && current_xtest_client; }
+bool Stealing() {
+    return on_steal_input && current_xtest_client;
+}
 
 // ---- Playback --------------------------------------------------------------------------
 
-bool HasUnplayed() { return read_index < write_index; }
+bool HasUnplayed() {
+    return read_index < write_index;
+}
 
 // Gives the saved wait back and forgets it.
 void RestoreWait(struct timeval* waittime) {
@@ -229,7 +241,9 @@ void XTestSwapActions(CARD8* list, size_t bytes) {
     }
 }
 
-void XTestSetClock(XTestClockProc clock) { clock_proc = clock; }
+void XTestSetClock(XTestClockProc clock) {
+    clock_proc = clock;
+}
 
 // ---- Stealing ------------------------------------------------------------------------
 
@@ -302,7 +316,9 @@ void steal_input(ClientPtr client, CARD32 mode) {
     AppendJump(0, px, py, 0);
 }
 
-void flush_input_actions() { SendPacket(); }
+void flush_input_actions() {
+    SendPacket();
+}
 
 void discard_input_actions() {
     std::memset(input_action_packet, 0, sizeof input_action_packet);
@@ -368,7 +384,7 @@ void parse_fake_input(CARD32 ack, const CARD8* actions) {
 void XTestComputeWaitTime(struct timeval* waittime) {
     if (restore_pending) RestoreWait(waittime);
     if (!playback_on || !waittime || !HasUnplayed()) return;
-    struct timeval now{};
+    struct timeval now {};
     ReadClock(&now);
     if (!play_clock) {
         play_time = now;
@@ -399,7 +415,7 @@ int XTestProcessInputAction(int readyCount, struct timeval* waittime) {
     if (readyCount == 0) readyCount = 1;
     // Nothing is due before its time was set by XTestComputeWaitTime.
     if (go_for_next || !HasUnplayed()) return readyCount;
-    struct timeval now{};
+    struct timeval now {};
     ReadClock(&now);
     if (Micros(now) < Micros(play_time)) return readyCount;
     play_time = now;

@@ -46,8 +46,8 @@ constexpr size_t kXTestPacketActionBytes = 28;
 constexpr int kXTestActionArraySize = 100;
 
 // Packing modes of TestGetInput (the mode without its exclusive bit).
-constexpr int kXTestPackNothing = 0;   // every action is sent at once
-constexpr int kXTestPackAll = 2;       // actions wait until the packet is full
+constexpr int kXTestPackNothing = 0;  // every action is sent at once
+constexpr int kXTestPackAll = 2;      // actions wait until the packet is full
 
 // Kinds of playback entries.
 constexpr CARD8 kXTestEntryDelay = 0;
@@ -56,13 +56,13 @@ constexpr CARD8 kXTestEntryPosition = 3;
 
 // One parsed playback action.
 struct XTestActionEntry {
-    CARD8 type;      // kXTestEntryDelay, kXTestEntryKey or kXTestEntryPosition
+    CARD8 type;  // kXTestEntryDelay, kXTestEntryKey or kXTestEntryPosition
     CARD8 device;
     CARD8 keycode;
     CARD8 keystate;  // 0 down, kXTestKeyUp up
     INT32 x;
     INT32 y;
-    CARD32 delay;    // milliseconds after the previous action
+    CARD32 delay;  // milliseconds after the previous action
 };
 
 // The size of the action whose header is given; 0 for the end marker.
@@ -76,29 +76,29 @@ void XTestSwapActions(CARD8* list, size_t bytes);
 // The unit's state, in the server's byte order.
 namespace xtest1 {
 // Stealing.
-extern CARD8 input_action_packet[32];   // the action event under construction
-extern size_t packet_index;             // bytes of actions in it
-extern Bool input_action_event_full;    // the last flush was for lack of room
+extern CARD8 input_action_packet[32];  // the action event under construction
+extern size_t packet_index;            // bytes of actions in it
+extern Bool input_action_event_full;   // the last flush was for lack of room
 extern int packed_mode;
-extern int xtest_mousex;                // the last pointer position reported
+extern int xtest_mousex;  // the last pointer position reported
 extern int xtest_mousey;
-extern std::uint64_t current_time;            // milliseconds of the last action
-extern int xtest_command_key;           // a keycode whose release is special; never set
+extern std::uint64_t current_time;  // milliseconds of the last action
+extern int xtest_command_key;       // a keycode whose release is special; never set
 // Playback.
 extern XTestActionEntry action_array[kXTestActionArraySize];
 extern int write_index;
 extern int read_index;
-extern int pmousex;                     // position reached by the parsed list
+extern int pmousex;  // position reached by the parsed list
 extern int pmousey;
 extern Bool acknowledge;
 extern Bool playback_on;
 extern Bool play_clock;
-extern struct timeval play_time;        // when the next action is due
-extern Bool go_for_next;                // the next action's due time is still to be set
+extern struct timeval play_time;  // when the next action is due
+extern Bool go_for_next;          // the next action's due time is still to be set
 extern Bool time_saved;
-extern long saved_sec;                  // the device layer's wait before playback
+extern long saved_sec;  // the device layer's wait before playback
 extern long saved_usec;
-extern Bool restore_pending;            // the saved wait is to be given back
+extern Bool restore_pending;  // the saved wait is to be given back
 }  // namespace xtest1
 
 // The clock of stealing and playback; null puts gettimeofday back. Tests

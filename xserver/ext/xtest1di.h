@@ -23,16 +23,16 @@ constexpr CARD8 kXTestQueryInputSize = 5;
 
 // The protocol side's state.
 namespace xtest1 {
-extern int XTestReqCode;             // major opcode; 0 while not registered
-extern int XTestInputActionType;     // first event code
-extern int XTestFakeAckType;         // first event code + 1
-extern RESTYPE XTestType;            // tracking resources
+extern int XTestReqCode;          // major opcode; 0 while not registered
+extern int XTestInputActionType;  // first event code
+extern int XTestFakeAckType;      // first event code + 1
+extern RESTYPE XTestType;         // tracking resources
 extern Bool on_steal_input;
 extern Bool exclusive_steal;
-extern ClientPtr current_xtest_client;   // the stealing client
-extern XID current_client_id;            // its tracking resource, or 0
-extern ClientPtr playback_client;        // the client whose list plays
-extern XID playback_client_id;           // its tracking resource, or 0
+extern ClientPtr current_xtest_client;  // the stealing client
+extern XID current_client_id;           // its tracking resource, or 0
+extern ClientPtr playback_client;       // the client whose list plays
+extern XID playback_client_id;          // its tracking resource, or 0
 }  // namespace xtest1
 
 // The delete procedure of tracking resources: the tracked client went

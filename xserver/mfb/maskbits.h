@@ -18,22 +18,34 @@
 // One 32-bit word of one-bit pixels.
 using MfbBits = std::uint32_t;
 
-constexpr int MFB_PPW = 32;            // pixels per word
-constexpr int MFB_PWSH = 5;            // log2 of MFB_PPW
-constexpr int MFB_PIM = 31;            // pixel index mask inside a word
+constexpr int MFB_PPW = 32;  // pixels per word
+constexpr int MFB_PWSH = 5;  // log2 of MFB_PPW
+constexpr int MFB_PIM = 31;  // pixel index mask inside a word
 constexpr MfbBits MFB_ALL_ONES = 0xFFFFFFFFu;
 
 // Bytes per row of a depth-1 drawable of the given width.
-constexpr std::size_t mfbRowBytes(std::size_t width) { return ((width + 31) >> 5) << 2; }
+constexpr std::size_t mfbRowBytes(std::size_t width) {
+    return ((width + 31) >> 5) << 2;
+}
 
 // ---- Edge masks ---------------------------------------------------------------
 namespace mfb_tables {
-constexpr MfbBits StartEntry(int n) { return (n == 0 || n == 32) ? 0 : (MFB_ALL_ONES << n); }
-constexpr MfbBits EndEntry(int n) { return n == 32 ? MFB_ALL_ONES : ((MfbBits{1} << n) - 1); }
+constexpr MfbBits StartEntry(int n) {
+    return (n == 0 || n == 32) ? 0 : (MFB_ALL_ONES << n);
+}
+constexpr MfbBits EndEntry(int n) {
+    return n == 32 ? MFB_ALL_ONES : ((MfbBits{1} << n) - 1);
+}
 
-struct StartTable { MfbBits v[33]; };
-struct PartTable { MfbBits v[32][32]; };
-struct WordTable { MfbBits v[32]; };
+struct StartTable {
+    MfbBits v[33];
+};
+struct PartTable {
+    MfbBits v[32][32];
+};
+struct WordTable {
+    MfbBits v[32];
+};
 
 constexpr StartTable MakeStart() {
     StartTable t{};
@@ -96,7 +108,9 @@ constexpr MergeRopRec MergeEntry(int f) {
     // (s & ca1) ^ cx1 must be a_s: cx1 = a0, ca1 = a0 ^ a1; likewise for b_s.
     return MergeRopRec{word(a0 != a1), word(a0), word(b0 != b1), word(b0)};
 }
-struct MergeTable { MergeRopRec v[16]; };
+struct MergeTable {
+    MergeRopRec v[16];
+};
 constexpr MergeTable MakeMerge() {
     MergeTable t{};
     for (int f = 0; f < 16; ++f) t.v[f] = MergeEntry(f);
@@ -122,10 +136,10 @@ constexpr MfbBits mfbMergeRopMask(const MergeRopRec& rop, MfbBits src, MfbBits d
 }
 
 // The four effects a raster function has once its source bit is known.
-constexpr int RROP_BLACK = GXclear;     // 0
-constexpr int RROP_NOP = GXnoop;        // 5
-constexpr int RROP_INVERT = GXinvert;   // 10
-constexpr int RROP_WHITE = GXset;       // 15
+constexpr int RROP_BLACK = GXclear;    // 0
+constexpr int RROP_NOP = GXnoop;       // 5
+constexpr int RROP_INVERT = GXinvert;  // 10
+constexpr int RROP_WHITE = GXset;      // 15
 
 // The effect of alu with source bit (bit 0 of src): 0, 5, 10 or 15.
 constexpr int mfbReduceRop(int alu, CARD32 src) {
@@ -146,8 +160,8 @@ constexpr int mfbFloorMod(long n, long m) {
 // The words a drawable's pixels live in: a pixmap's own, or for a window
 // the screen pixmap's, addressed with the window's absolute coordinates.
 struct MfbPixels {
-    MfbBits* base;              // word of pixel (0, 0)
-    std::ptrdiff_t stride;      // words per row
+    MfbBits* base;          // word of pixel (0, 0)
+    std::ptrdiff_t stride;  // words per row
 };
 
 // The screen pixmap of a screen (the pixmap laid over its framebuffer).
@@ -178,8 +192,12 @@ inline MfbQuad mfbLoadQuad(const MfbBits* p) {
     std::memcpy(&q, p, sizeof q);
     return q;
 }
-inline void mfbStoreQuad(MfbBits* p, MfbQuad q) { std::memcpy(p, &q, sizeof q); }
-inline MfbQuad mfbQuadOf(MfbBits w) { return MfbQuad{w, w, w, w}; }
+inline void mfbStoreQuad(MfbBits* p, MfbQuad q) {
+    std::memcpy(p, &q, sizeof q);
+}
+inline MfbQuad mfbQuadOf(MfbBits w) {
+    return MfbQuad{w, w, w, w};
+}
 
 // Address of the word holding pixel (x, y).
 inline MfbBits* mfbWordAt(const MfbPixels& bits, int x, int y) {

@@ -27,23 +27,35 @@ namespace {
 // Whole(d, s): the new destination word (or word pair); Part(d, s, m): the
 // same changing only the bits of m.
 struct CopyRule {
-    static constexpr bool kPlainMove = true;    // aligned whole words are a plain move
-    template <class W> W Whole(W, W s) const { return s; }
+    static constexpr bool kPlainMove = true;  // aligned whole words are a plain move
+    template <class W>
+    W Whole(W, W s) const {
+        return s;
+    }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return (d & ~m) | (s & m); }
 };
 struct XorRule {
     static constexpr bool kPlainMove = false;
-    template <class W> W Whole(W d, W s) const { return d ^ s; }
+    template <class W>
+    W Whole(W d, W s) const {
+        return d ^ s;
+    }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return d ^ (s & m); }
 };
 struct OrRule {
     static constexpr bool kPlainMove = false;
-    template <class W> W Whole(W d, W s) const { return d | s; }
+    template <class W>
+    W Whole(W d, W s) const {
+        return d | s;
+    }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return d | (s & m); }
 };
 struct CopyInvertedRule {
     static constexpr bool kPlainMove = false;
-    template <class W> W Whole(W, W s) const { return ~s; }
+    template <class W>
+    W Whole(W, W s) const {
+        return ~s;
+    }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return (d & ~m) | (~s & m); }
 };
 struct GeneralRule {
@@ -51,7 +63,7 @@ struct GeneralRule {
     explicit GeneralRule(const MergeRopRec& r)
         : rop(r), a1(mfbQuadOf(r.ca1)), x1(mfbQuadOf(r.cx1)), a2(mfbQuadOf(r.ca2)), x2(mfbQuadOf(r.cx2)) {}
     MergeRopRec rop;
-    MfbQuad a1, x1, a2, x2;     // the merge words widened to quads
+    MfbQuad a1, x1, a2, x2;  // the merge words widened to quads
     MfbBits Whole(MfbBits d, MfbBits s) const { return mfbMergeRop(rop, s, d); }
     MfbQuad Whole(MfbQuad d, MfbQuad s) const { return (d & ((s & a1) ^ x1)) ^ ((s & a2) ^ x2); }
     MfbBits Part(MfbBits d, MfbBits s, MfbBits m) const { return mfbMergeRopMask(rop, s, d, m); }
@@ -106,7 +118,7 @@ inline MfbBits ShiftedBackward(MfbBits* d, const MfbBits* s, int n, MfbBits carr
     const int r = MFB_PPW - l;
     const MfbBits first = s[0];
     d[n - 1] = rule.Whole(d[n - 1], (s[n - 1] >> l) | (carried << r));
-    int k = n - 1;      // outputs below k remain
+    int k = n - 1;  // outputs below k remain
     for (; k >= 4; k -= 4) {
         const MfbQuad v = (mfbLoadQuad(s + k - 4) >> l) | (mfbLoadQuad(s + k - 3) << r);
         mfbStoreQuad(d + k - 4, rule.Whole(mfbLoadQuad(d + k - 4), v));
@@ -123,9 +135,9 @@ struct RowShape {
     MfbBits startMask;
     MfbBits endMask;
     int middle;
-    int startLow;       // first destination bit of the first word
-    int startHigh;      // last destination bit of the first word
-    int endBits;        // destination bits of the last word
+    int startLow;   // first destination bit of the first word
+    int startHigh;  // last destination bit of the first word
+    int endBits;    // destination bits of the last word
 };
 
 RowShape ShapeOf(int x, int w) {
@@ -196,8 +208,7 @@ inline void RowBackwardAligned(MfbBits* d, const MfbBits* s, const RowShape& sh,
 // output word's last bit needs it, so a row never reads past the source
 // words it covers.
 template <class Rule>
-inline void RowForwardShifted(MfbBits* d, const MfbBits* s, const RowShape& sh, int l, bool preload,
-                              const Rule& rule) {
+inline void RowForwardShifted(MfbBits* d, const MfbBits* s, const RowShape& sh, int l, bool preload, const Rule& rule) {
     const int r = MFB_PPW - l;
     MfbBits carried = preload ? *s++ : 0;
     if (sh.startMask) {
@@ -350,8 +361,8 @@ Bool Blit(DrawablePtr source, DrawablePtr destination, RegionPtr region, DDXPoin
     const BoxRecord* boxes = RegionRects(region);
     const PointRecord* from = points;
 
-    const bool careful = source == destination ||
-                         (source->kind == DRAWABLE_WINDOW && destination->kind == DRAWABLE_WINDOW);
+    const bool careful =
+        source == destination || (source->kind == DRAWABLE_WINDOW && destination->kind == DRAWABLE_WINDOW);
     bool upward = false, backward = false;
     ReorderBuffer reordered;
     if (careful) {
@@ -384,22 +395,20 @@ Bool mfbDoBitbltXor(DrawablePtr source, DrawablePtr destination, int, RegionPtr 
 Bool mfbDoBitbltOr(DrawablePtr source, DrawablePtr destination, int, RegionPtr region, DDXPointPtr points) {
     return Blit(source, destination, region, points, OrRule{});
 }
-Bool mfbDoBitbltCopyInverted(DrawablePtr source, DrawablePtr destination, int, RegionPtr region,
-                             DDXPointPtr points) {
+Bool mfbDoBitbltCopyInverted(DrawablePtr source, DrawablePtr destination, int, RegionPtr region, DDXPointPtr points) {
     return Blit(source, destination, region, points, CopyInvertedRule{});
 }
-Bool mfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                        DDXPointPtr points) {
+Bool mfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points) {
     return Blit(source, destination, region, points, GeneralRule(mergeRopBits[alu & 15]));
 }
 
 MfbBitbltProcPtr mfbBitbltVariant(int alu) {
     switch (alu) {
-        case GXcopy: return mfbDoBitbltCopy;
-        case GXxor: return mfbDoBitbltXor;
-        case GXor: return mfbDoBitbltOr;
-        case GXcopyInverted: return mfbDoBitbltCopyInverted;
-        default: return mfbDoBitbltGeneral;
+    case GXcopy: return mfbDoBitbltCopy;
+    case GXxor: return mfbDoBitbltXor;
+    case GXor: return mfbDoBitbltOr;
+    case GXcopyInverted: return mfbDoBitbltCopyInverted;
+    default: return mfbDoBitbltGeneral;
     }
 }
 
@@ -407,8 +416,8 @@ Bool mfbDoBitblt(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr
     return mfbBitbltVariant(alu)(source, destination, alu, region, points);
 }
 
-RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                      int height, int dstx, int dsty) {
+RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                      int dstx, int dsty) {
     const int origSrcx = srcx, origSrcy = srcy, origDstx = dstx, origDsty = dsty;
     MfbGCPrivate* priv = mfbGetGCPrivate(gc);
     RegionPtr compositeClip = priv->mi.compositeClip;
@@ -458,10 +467,22 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
         fullyExposed = true;
         const long left = source->x, top = source->y;
         const long right = left + source->width, bottom = top + source->height;
-        if (x1 < left) { x1 = left; fullyExposed = false; }
-        if (y1 < top) { y1 = top; fullyExposed = false; }
-        if (x2 > right) { x2 = right; fullyExposed = false; }
-        if (y2 > bottom) { y2 = bottom; fullyExposed = false; }
+        if (x1 < left) {
+            x1 = left;
+            fullyExposed = false;
+        }
+        if (y1 < top) {
+            y1 = top;
+            fullyExposed = false;
+        }
+        if (x2 > right) {
+            x2 = right;
+            fullyExposed = false;
+        }
+        if (y2 > bottom) {
+            y2 = bottom;
+            fullyExposed = false;
+        }
     } else {
         BoxRecord box = ClampedBox(x1, y1, x2, y2);
         miRegionInit(&rgnDst, &box, 1);
@@ -531,15 +552,14 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
 
     RegionPtr exposed = nullptr;
     if (priv->mi.exposeHandling && !fullyExposed)
-        exposed = miHandleExposures(source, destination, gc, origSrcx, origSrcy, width, height, origDstx, origDsty,
-                                    0);
+        exposed = miHandleExposures(source, destination, gc, origSrcx, origSrcy, width, height, origDstx, origDsty, 0);
     miRegionUninit(&rgnDst);
     releaseSourceClip();
     return exposed;
 }
 
-RegionPtr mfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                       int height, int dstx, int dsty, CARD32 plane) {
+RegionPtr mfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                       int dstx, int dsty, CARD32 plane) {
     if (source->depth != 1) {
         if (copyPlaneScreenIndex >= 0 && copyPlaneGeneration == serverGeneration) {
             auto proc = reinterpret_cast<MfbCopyPlaneProcPtr>(source->screen->privates[copyPlaneScreenIndex].ptr);
@@ -551,8 +571,7 @@ RegionPtr mfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, in
     if (plane != 1) return nullptr;
 
     const int fg = gc->foreground & 1, bg = gc->background & 1;
-    if (fg == 1 && bg == 0)
-        return gc->ops->CopyArea(source, destination, gc, srcx, srcy, width, height, dstx, dsty);
+    if (fg == 1 && bg == 0) return gc->ops->CopyArea(source, destination, gc, srcx, srcy, width, height, dstx, dsty);
     const CARD8 alu = gc->alu;
     // Equal bits: the source no longer matters, only the bit it paints.
     // Foreground 0 and background 1: the same function on the inverted source.

@@ -28,8 +28,7 @@ Bool mfbDoBitbltXor(DrawablePtr source, DrawablePtr destination, int alu, Region
 Bool mfbDoBitbltOr(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points);
 Bool mfbDoBitbltCopyInverted(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
                              DDXPointPtr points);
-Bool mfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region,
-                        DDXPointPtr points);
+Bool mfbDoBitbltGeneral(DrawablePtr source, DrawablePtr destination, int alu, RegionPtr region, DDXPointPtr points);
 
 using MfbBitbltProcPtr = Bool (*)(DrawablePtr, DrawablePtr, int, RegionPtr, DDXPointPtr);
 // The variant mfbDoBitblt runs for alu.
@@ -38,19 +37,19 @@ MfbBitbltProcPtr mfbBitbltVariant(int alu);
 // The CopyArea slot of depth-1 GCs. Coordinates are drawable-relative.
 // Answers the destination area the source could not supply (graphics
 // exposures), or none; the caller destroys it.
-RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                      int height, int dstx, int dsty);
+RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                      int dstx, int dsty);
 
 // The CopyPlane slot of depth-1 GCs. A depth-1 source copies plane 1 as
 // the GC's foreground and background bits say; a deeper source goes to the
 // plane copy its screen registered. Plane 1 is the only plane of a bitmap:
 // any other draws nothing.
-RegionPtr mfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                       int height, int dstx, int dsty, CARD32 plane);
+RegionPtr mfbCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                       int dstx, int dsty, CARD32 plane);
 
 // A plane copy from a source deeper than one bit, with CopyPlane's arguments.
-using MfbCopyPlaneProcPtr = RegionPtr (*)(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx,
-                                          int srcy, int width, int height, int dstx, int dsty, CARD32 plane);
+using MfbCopyPlaneProcPtr = RegionPtr (*)(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy,
+                                          int width, int height, int dstx, int dsty, CARD32 plane);
 // Registers the screen's plane copy (taking a screen private index in the
 // first registration of a generation); false when no index can be had.
 [[nodiscard]] Bool mfbRegisterCopyPlaneProc(ScreenPtr screen, MfbCopyPlaneProcPtr proc);

@@ -57,7 +57,7 @@ public:
 
 private:
     RegionPtr region_;
-    long previous_ = -1;        // first box of the comparison line
+    long previous_ = -1;  // first box of the comparison line
     long previousCount_ = 0;
 };
 

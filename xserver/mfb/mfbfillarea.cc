@@ -9,31 +9,52 @@ namespace {
 // where s is the pattern word of the row (unused by the solid ones).
 // Whole works on a word or a quad of words.
 struct SolidWhite {
-    template <class W> static W Whole(W, W) { return ~W{}; }
+    template <class W>
+    static W Whole(W, W) {
+        return ~W{};
+    }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d | m; }
 };
 struct SolidBlack {
-    template <class W> static W Whole(W, W) { return W{}; }
+    template <class W>
+    static W Whole(W, W) {
+        return W{};
+    }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d & ~m; }
 };
 struct SolidInvert {
-    template <class W> static W Whole(W d, W) { return ~d; }
+    template <class W>
+    static W Whole(W d, W) {
+        return ~d;
+    }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d ^ m; }
 };
 struct StippleWhite {
-    template <class W> static W Whole(W d, W s) { return d | s; }
+    template <class W>
+    static W Whole(W d, W s) {
+        return d | s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d | (s & m); }
 };
 struct StippleBlack {
-    template <class W> static W Whole(W d, W s) { return d & ~s; }
+    template <class W>
+    static W Whole(W d, W s) {
+        return d & ~s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d & ~(s & m); }
 };
 struct StippleInvert {
-    template <class W> static W Whole(W d, W s) { return d ^ s; }
+    template <class W>
+    static W Whole(W d, W s) {
+        return d ^ s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d ^ (s & m); }
 };
 struct TileCopy {
-    template <class W> static W Whole(W, W s) { return s; }
+    template <class W>
+    static W Whole(W, W s) {
+        return s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return (d & ~m) | (s & m); }
 };
 struct TileGeneral {
@@ -108,11 +129,10 @@ void FillWithoutPattern(DrawablePtr drawable, int count, const BoxRecord* boxes,
 
 template <class Op>
 void FillWithPattern(DrawablePtr drawable, int count, const BoxRecord* boxes, const PixmapRecord* pattern,
-                   const Op& op) {
+                     const Op& op) {
     if (!pattern || pattern->header.height == 0) return;
     FillBoxes<true>(drawable, count, boxes,
-                    Pattern{static_cast<const MfbBits*>(pattern->data), pattern->rowBytes / 4,
-                            pattern->header.height},
+                    Pattern{static_cast<const MfbBits*>(pattern->data), pattern->rowBytes / 4, pattern->header.height},
                     op);
 }
 

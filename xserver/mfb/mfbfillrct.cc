@@ -20,8 +20,8 @@ public:
     // clip box, so they fit 16 bits.
     void Add(long x1, long y1, long x2, long y2) {
         if (x1 >= x2 || y1 >= y2) return;
-        boxes_[count_++] = BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2),
-                                     static_cast<short>(y2)};
+        boxes_[count_++] =
+            BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2), static_cast<short>(y2)};
         if (count_ == kBoxBuffer) Flush();
     }
 
@@ -65,7 +65,7 @@ void mfbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rect
         }
         for (long b = 0; b < nclip; ++b) {
             const BoxRecord& c = clipBoxes[b];
-            if (c.y1 >= cy2) break;     // bands below the rectangle
+            if (c.y1 >= cy2) break;  // bands below the rectangle
             sink.Add(std::max<long>(cx1, c.x1), std::max<long>(cy1, c.y1), std::min<long>(cx2, c.x2),
                      std::min<long>(cy2, c.y2));
         }

@@ -55,47 +55,72 @@ struct PatternRows {
 // Each operation: Pattern(y) the word for row y, Whole(d, s) and Part(d, s, m).
 struct WhiteSolid {
     MfbBits Pattern(long) const { return 0; }
-    template <class W> static W Whole(W, W) { return ~W{}; }
+    template <class W>
+    static W Whole(W, W) {
+        return ~W{};
+    }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d | m; }
 };
 struct BlackSolid {
     MfbBits Pattern(long) const { return 0; }
-    template <class W> static W Whole(W, W) { return W{}; }
+    template <class W>
+    static W Whole(W, W) {
+        return W{};
+    }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d & ~m; }
 };
 struct InvertSolid {
     MfbBits Pattern(long) const { return 0; }
-    template <class W> static W Whole(W d, W) { return ~d; }
+    template <class W>
+    static W Whole(W d, W) {
+        return ~d;
+    }
     static MfbBits Part(MfbBits d, MfbBits, MfbBits m) { return d ^ m; }
 };
 struct WhiteStipple {
     PatternRows pattern;
     MfbBits Pattern(long y) const { return pattern.Row(y); }
-    template <class W> static W Whole(W d, W s) { return d | s; }
+    template <class W>
+    static W Whole(W d, W s) {
+        return d | s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d | (s & m); }
 };
 struct BlackStipple {
     PatternRows pattern;
     MfbBits Pattern(long y) const { return pattern.Row(y); }
-    template <class W> static W Whole(W d, W s) { return d & ~s; }
+    template <class W>
+    static W Whole(W d, W s) {
+        return d & ~s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d & ~(s & m); }
 };
 struct InvertStipple {
     PatternRows pattern;
     MfbBits Pattern(long y) const { return pattern.Row(y); }
-    template <class W> static W Whole(W d, W s) { return d ^ s; }
+    template <class W>
+    static W Whole(W d, W s) {
+        return d ^ s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return d ^ (s & m); }
 };
 struct TileCopy {
     PatternRows pattern;
-    bool invert;    // GXcopyInverted stores the complement
+    bool invert;  // GXcopyInverted stores the complement
     MfbBits Pattern(long y) const { return invert ? ~pattern.Row(y) : pattern.Row(y); }
-    template <class W> static W Whole(W, W s) { return s; }
+    template <class W>
+    static W Whole(W, W s) {
+        return s;
+    }
     static MfbBits Part(MfbBits d, MfbBits s, MfbBits m) { return (d & ~m) | (s & m); }
 };
 struct TileMerge {
     TileMerge(const PatternRows& rows, const MergeRopRec& r)
-        : pattern(rows), rop(r), a1(mfbQuadOf(r.ca1)), x1(mfbQuadOf(r.cx1)), a2(mfbQuadOf(r.ca2)),
+        : pattern(rows),
+          rop(r),
+          a1(mfbQuadOf(r.ca1)),
+          x1(mfbQuadOf(r.cx1)),
+          a2(mfbQuadOf(r.ca2)),
           x2(mfbQuadOf(r.cx2)) {}
     PatternRows pattern;
     MergeRopRec rop;
@@ -235,8 +260,7 @@ void mfbUnnaturalTileFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr p
                   [&merge](MfbBits d, MfbBits s, MfbBits m) { return mfbMergeRopMask(merge, s, d, m); });
 }
 
-void mfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted) {
+void mfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
     const PixmapRecord* pattern = gc->stipple;
     if (!pattern || pattern->header.width == 0 || pattern->header.height == 0) return;
     const int rop = mfbGetGCPrivate(gc)->mi.rop;
@@ -246,10 +270,10 @@ void mfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPt
                   static_cast<long>(drawable->y) + gc->patternOrigin.y, [rop](MfbBits d, MfbBits s, MfbBits m) {
                       const MfbBits on = s & m;
                       switch (rop) {
-                          case RROP_WHITE: return d | on;
-                          case RROP_BLACK: return d & ~on;
-                          case RROP_INVERT: return d ^ on;
-                          default: return d;
+                      case RROP_WHITE: return d | on;
+                      case RROP_BLACK: return d & ~on;
+                      case RROP_INVERT: return d ^ on;
+                      default: return d;
                       }
                   });
 }

@@ -29,7 +29,6 @@ void mfbTileFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, in
 // truth table of the function.
 void mfbUnnaturalTileFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 // The unrotated GC stipple of any size under the reduced function.
-void mfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths,
-                           int sorted);
+void mfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);
 
 #endif

@@ -272,8 +272,7 @@ void mfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
     if (newLines || newFill) {
         if (gc->lineWidth != 0)
             ops->PolyArc = miPolyArc;
-        else if (gc->lineStyle == LineSolid && gc->fillStyle == FillSolid &&
-                 (rrop == RROP_WHITE || rrop == RROP_BLACK))
+        else if (gc->lineStyle == LineSolid && gc->fillStyle == FillSolid && (rrop == RROP_WHITE || rrop == RROP_BLACK))
             ops->PolyArc = mfbZeroPolyArcSS;
         else
             ops->PolyArc = miZeroPolyArc;
@@ -299,8 +298,7 @@ void mfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
     }
 
     // Solid, or an opaque stipple whose two colours are the same.
-    const bool solidLike =
-        gc->fillStyle == FillSolid || (gc->fillStyle == FillOpaqueStippled && fgBit == bgBit);
+    const bool solidLike = gc->fillStyle == FillSolid || (gc->fillStyle == FillOpaqueStippled && fgBit == bgBit);
 
     if ((newText || newFill) && gc->font) {
         if (!FontFits(gc->font)) {
@@ -312,8 +310,8 @@ void mfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
             else
                 ops->ImageGlyphBlt = fgBit ? mfbImageGlyphBltWhite : mfbImageGlyphBltBlack;
             if (solidLike)
-                ops->PolyGlyphBlt = ByRop<GlyphProc>(rrop, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack,
-                                                     mfbPolyGlyphBltInvert, NoopDDA);
+                ops->PolyGlyphBlt =
+                    ByRop<GlyphProc>(rrop, mfbPolyGlyphBltWhite, mfbPolyGlyphBltBlack, mfbPolyGlyphBltInvert, NoopDDA);
             else
                 ops->PolyGlyphBlt = miPolyGlyphBlt;
         }
@@ -325,14 +323,13 @@ void mfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
         ops->FillPolygon = miFillPolygon;
         if (solidLike) {
             ops->PushPixels = mfbSolidPP;
-            ops->FillSpans =
-                ByRop<FillSpansProc>(rrop, mfbWhiteSolidFS, mfbBlackSolidFS, mfbInvertSolidFS, NoopDDA);
+            ops->FillSpans = ByRop<FillSpansProc>(rrop, mfbWhiteSolidFS, mfbBlackSolidFS, mfbInvertSolidFS, NoopDDA);
             ops->FillPolygon =
                 ByRop<FillPolygonProc>(rrop, mfbFillPolyWhite, mfbFillPolyBlack, mfbFillPolyInvert, NoopDDA);
         } else if (gc->fillStyle == FillStippled) {
-            ops->FillSpans = rotated ? ByRop<FillSpansProc>(rrop, mfbWhiteStippleFS, mfbBlackStippleFS,
-                                                            mfbInvertStippleFS, NoopDDA)
-                                     : mfbUnnaturalStippleFS;
+            ops->FillSpans =
+                rotated ? ByRop<FillSpansProc>(rrop, mfbWhiteStippleFS, mfbBlackStippleFS, mfbInvertStippleFS, NoopDDA)
+                        : mfbUnnaturalStippleFS;
         } else {
             // Tiled, or opaque-stippled in two colours.
             ops->FillSpans = rotated ? mfbTileFS : mfbUnnaturalTileFS;
@@ -348,8 +345,8 @@ void mfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
         } else {
             ops->PolyFillRect = mfbPolyFillRect;
             if (solidLike)
-                priv->fillArea = ByRop<MfbFillAreaProcPtr>(rrop, mfbSolidWhiteArea, mfbSolidBlackArea,
-                                                           mfbSolidInvertArea, NoopDDA);
+                priv->fillArea =
+                    ByRop<MfbFillAreaProcPtr>(rrop, mfbSolidWhiteArea, mfbSolidBlackArea, mfbSolidInvertArea, NoopDDA);
             else if (gc->fillStyle == FillStippled)
                 priv->fillArea = ByRop<MfbFillAreaProcPtr>(rrop, mfbStippleWhiteArea, mfbStippleBlackArea,
                                                            mfbStippleInvertArea, NoopDDA);

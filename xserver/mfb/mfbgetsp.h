@@ -11,7 +11,6 @@
 // 32-bit word; each span takes (width + 31) >> 5 words. Pixels outside the
 // drawable's pixel data (left of 0, right of the padded row, rows above or
 // below) read as 0. maxWidth is not used.
-void mfbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
-                 char* destination);
+void mfbGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* destination);
 
 #endif

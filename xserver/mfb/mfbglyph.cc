@@ -68,10 +68,9 @@ void DrawGlyphs(Op op, DrawablePtr drawable, GCPtr gc, int x, int y, unsigned in
     if (ix1 >= ix2 || iy1 >= iy2) return;
     // The ink box in 32-bit arithmetic; a box beyond the 16-bit range is
     // never called inside, so nothing is drawn unclipped past the edges.
-    BoxRecord ink{static_cast<short>(std::clamp(ix1, kMin16, kMax16)),
-                  static_cast<short>(std::clamp(iy1, kMin16, kMax16)),
-                  static_cast<short>(std::clamp(ix2, kMin16, kMax16)),
-                  static_cast<short>(std::clamp(iy2, kMin16, kMax16))};
+    BoxRecord ink{
+        static_cast<short>(std::clamp(ix1, kMin16, kMax16)), static_cast<short>(std::clamp(iy1, kMin16, kMax16)),
+        static_cast<short>(std::clamp(ix2, kMin16, kMax16)), static_cast<short>(std::clamp(iy2, kMin16, kMax16))};
     if (ink.x1 >= ink.x2 || ink.y1 >= ink.y2) return;
     int kind = miRectIn(clip, &ink);
     if (kind == RectOutside) return;
@@ -87,8 +86,7 @@ void DrawGlyphs(Op op, DrawablePtr drawable, GCPtr gc, int x, int y, unsigned in
             const int h = m.ascent + m.descent;
             if (w > 0 && h > 0) {
                 const int64_t l = origin + m.leftSideBearing, t = Y - m.ascent;
-                for (int r = 0; r < h; ++r)
-                    PlaceRow(op, pixels.base + (t + r) * pixels.stride, l, GlyphRow(g, r), w);
+                for (int r = 0; r < h; ++r) PlaceRow(op, pixels.base + (t + r) * pixels.stride, l, GlyphRow(g, r), w);
             }
             origin += m.characterWidth;
         }
@@ -157,8 +155,8 @@ bool AllCells(FontPtr font, unsigned int count, CharInfoPtr* glyphs, int cw) {
     return true;
 }
 
-void TerminalGlyphs(bool white, DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count,
-                    CharInfoPtr* glyphs, pointer base) {
+void TerminalGlyphs(bool white, DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
+                    pointer base) {
     if (!(gc->planeMask & 1)) return;
     FontPtr font = gc->font;
     if (!font || count == 0) return;

@@ -19,8 +19,8 @@ constexpr long kPieceSide = 16384;
 
 }  // namespace
 
-void mfbPutImage(DrawablePtr drawable, GCPtr gc, int, int x, int y, int width, int height, int leftPad,
-                 int format, char* data) {
+void mfbPutImage(DrawablePtr drawable, GCPtr gc, int, int x, int y, int width, int height, int leftPad, int format,
+                 char* data) {
     if (!(gc->planeMask & 1) || width <= 0 || height <= 0 || leftPad < 0) return;
     const std::size_t rowBytes = mfbRowBytes(static_cast<std::size_t>(width) + static_cast<std::size_t>(leftPad));
     MfbGCPrivate* priv = mfbGetGCPrivate(gc);
@@ -34,11 +34,12 @@ void mfbPutImage(DrawablePtr drawable, GCPtr gc, int, int x, int y, int width, i
         const long rows = std::min<long>(kPieceSide, height - row);
         for (long column = 0; column < width; column += kPieceSide) {
             const long columns = std::min<long>(kPieceSide, width - column);
-            const long first = leftPad + column;                // image pixel of the piece's first column
-            char* pieceData = data + static_cast<std::size_t>(row) * rowBytes + static_cast<std::size_t>(first >> 5) * 4;
+            const long first = leftPad + column;  // image pixel of the piece's first column
+            char* pieceData =
+                data + static_cast<std::size_t>(row) * rowBytes + static_cast<std::size_t>(first >> 5) * 4;
             const int pad = static_cast<int>(first & 31);
-            PixmapPtr header = GetScratchPixmapHeader(screen, static_cast<int>(columns) + pad, static_cast<int>(rows), 1,
-                                                      1, static_cast<int>(rowBytes), pieceData);
+            PixmapPtr header = GetScratchPixmapHeader(screen, static_cast<int>(columns) + pad, static_cast<int>(rows),
+                                                      1, 1, static_cast<int>(rowBytes), pieceData);
             if (!header) {
                 priv->mi.exposeHandling = 1;
                 return;
@@ -49,9 +50,9 @@ void mfbPutImage(DrawablePtr drawable, GCPtr gc, int, int x, int y, int width, i
                                              static_cast<int>(rows), static_cast<int>(x + column),
                                              static_cast<int>(y + row), 1);
             else
-                exposed = gc->ops->CopyArea(&header->header, drawable, gc, pad, 0, static_cast<int>(columns),
-                                            static_cast<int>(rows), static_cast<int>(x + column),
-                                            static_cast<int>(y + row));
+                exposed =
+                    gc->ops->CopyArea(&header->header, drawable, gc, pad, 0, static_cast<int>(columns),
+                                      static_cast<int>(rows), static_cast<int>(x + column), static_cast<int>(y + row));
             if (exposed) miRegionDestroy(exposed);
             FreeScratchPixmapHeader(header);
         }
@@ -86,13 +87,13 @@ void mfbGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsi
         const long rows = std::min<long>(kPieceSide, y2 - top);
         for (long left = x1; left < x2; left += kPieceSide) {
             const long columns = std::min<long>(kPieceSide, x2 - left);
-            const long first = left - ax;                       // destination pixel of the piece
-            char* pieceData = destination + static_cast<std::size_t>(top - ay) * rowBytes +
-                              static_cast<std::size_t>(first >> 5) * 4;
+            const long first = left - ax;  // destination pixel of the piece
+            char* pieceData =
+                destination + static_cast<std::size_t>(top - ay) * rowBytes + static_cast<std::size_t>(first >> 5) * 4;
             const short pad = static_cast<short>(first & 31);
-            PixmapPtr header = GetScratchPixmapHeader(drawable->screen, static_cast<int>(columns) + pad,
-                                                      static_cast<int>(rows), 1, 1, static_cast<int>(rowBytes),
-                                                      pieceData);
+            PixmapPtr header =
+                GetScratchPixmapHeader(drawable->screen, static_cast<int>(columns) + pad, static_cast<int>(rows), 1, 1,
+                                       static_cast<int>(rowBytes), pieceData);
             if (!header) return;
             BoxRecord box{pad, 0, static_cast<short>(pad + columns), static_cast<short>(rows)};
             RegionRecord region;

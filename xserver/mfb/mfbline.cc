@@ -34,7 +34,9 @@ inline void ApplyMasked(int rop, MfbBits* word, MfbBits m) {
     }
 }
 
-int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+int64_t Abs(int64_t v) {
+    return v < 0 ? -v : v;
+}
 
 // What every line of one request shares.
 struct LineContext {
@@ -159,11 +161,11 @@ void DrawBresenham(const LineContext& c, int64_t x1, int64_t y1, int64_t x2, int
         if (!(oc1 | oc2)) {
             const int64_t len = major + (withEnd ? 1 : 0);
             if (c.dashed)
-                mfbBresD(c.fgRop, c.bgRop, index, c.dashes, c.dashCount, offset, c.doubleDash, c.base, c.stride,
-                         signdx, signdy, axis, static_cast<int>(x1), static_cast<int>(y1), e, e1, e2, len);
+                mfbBresD(c.fgRop, c.bgRop, index, c.dashes, c.dashCount, offset, c.doubleDash, c.base, c.stride, signdx,
+                         signdy, axis, static_cast<int>(x1), static_cast<int>(y1), e, e1, e2, len);
             else
-                mfbBresS(c.fgRop, c.base, c.stride, signdx, signdy, axis, static_cast<int>(x1),
-                         static_cast<int>(y1), e, e1, e2, len);
+                mfbBresS(c.fgRop, c.base, c.stride, signdx, signdy, axis, static_cast<int>(x1), static_cast<int>(y1), e,
+                         e1, e2, len);
             whole = true;
             break;
         }
@@ -188,10 +190,9 @@ void DrawBresenham(const LineContext& c, int64_t x1, int64_t y1, int64_t x2, int
         }
         if (c.dashed) {
             int boxIndex = *index, boxOffset = *offset;
-            miStepDash(static_cast<int>(axis == 0 ? clipdx : clipdy), &boxIndex, c.dashes, c.dashCount,
-                       &boxOffset);
-            mfbBresD(c.fgRop, c.bgRop, &boxIndex, c.dashes, c.dashCount, &boxOffset, c.doubleDash, c.base,
-                     c.stride, signdx, signdy, axis, nx1, ny1, err, e1, e2, len);
+            miStepDash(static_cast<int>(axis == 0 ? clipdx : clipdy), &boxIndex, c.dashes, c.dashCount, &boxOffset);
+            mfbBresD(c.fgRop, c.bgRop, &boxIndex, c.dashes, c.dashCount, &boxOffset, c.doubleDash, c.base, c.stride,
+                     signdx, signdy, axis, nx1, ny1, err, e1, e2, len);
         } else {
             mfbBresS(c.fgRop, c.base, c.stride, signdx, signdy, axis, nx1, ny1, err, e1, e2, len);
         }
@@ -270,18 +271,24 @@ void mfbBresS(int rop, MfbBits* base, long stride, int signdx, int signdy, int a
     for (int64_t n = 0; n < len; ++n) {
         ApplyPixel(rop, base, stride, x, y);
         if (e >= 0) {
-            if (axis == 0) y += signdy; else x += signdx;
+            if (axis == 0)
+                y += signdy;
+            else
+                x += signdx;
             e += e2;
         } else {
             e += e1;
         }
-        if (axis == 0) x += signdx; else y += signdy;
+        if (axis == 0)
+            x += signdx;
+        else
+            y += signdy;
     }
 }
 
 void mfbBresD(int fgRop, int bgRop, int* index, const unsigned char* dashes, int dashCount, int* offset,
-              bool doubleDash, MfbBits* base, long stride, int signdx, int signdy, int axis, int x1, int y1,
-              int64_t e, int64_t e1, int64_t e2, int64_t len) {
+              bool doubleDash, MfbBits* base, long stride, int signdx, int signdy, int axis, int x1, int y1, int64_t e,
+              int64_t e1, int64_t e2, int64_t len) {
     if (len <= 0 || dashCount <= 0) return;
     int i = *index;
     int remaining = dashes[i] - *offset;
@@ -291,12 +298,18 @@ void mfbBresD(int fgRop, int bgRop, int* index, const unsigned char* dashes, int
     for (int64_t n = 0; n < len; ++n) {
         ApplyPixel(rop, base, stride, x, y);
         if (e >= 0) {
-            if (axis == 0) y += signdy; else x += signdx;
+            if (axis == 0)
+                y += signdy;
+            else
+                x += signdx;
             e += e2;
         } else {
             e += e1;
         }
-        if (axis == 0) x += signdx; else y += signdy;
+        if (axis == 0)
+            x += signdx;
+        else
+            y += signdy;
         if (--remaining <= 0) {
             // Zero-length dashes are skipped; the GC layer never holds a
             // list of nothing but zeros, the bound only guards the loop.

@@ -33,8 +33,8 @@ void mfbBresS(int rop, MfbBits* base, long stride, int signdx, int signdy, int a
 // dashes, background rop (double dash) or nothing on odd ones. The dash
 // position (*index, *offset) moves on by len.
 void mfbBresD(int fgRop, int bgRop, int* index, const unsigned char* dashes, int dashCount, int* offset,
-              bool doubleDash, MfbBits* base, long stride, int signdx, int signdy, int axis, int x1, int y1,
-              int64_t e, int64_t e1, int64_t e2, int64_t len);
+              bool doubleDash, MfbBits* base, long stride, int signdx, int signdy, int axis, int x1, int y1, int64_t e,
+              int64_t e1, int64_t e2, int64_t len);
 // A horizontal run of len pixels from x1 (a negative len: the |len| pixels
 // ending at x1), and a vertical run downward (upward for a negative len).
 void mfbHorzS(int rop, MfbBits* base, long stride, int x1, int y1, int len);

@@ -17,7 +17,6 @@ void mfbQueryBestSize(int cls, unsigned short* width, unsigned short* height, Sc
         *width = static_cast<unsigned short>(power);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }

@@ -13,7 +13,7 @@ PixmapPtr mfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
     if (depth != 1) return nullptr;
     if (width < 0 || height < 0 || width > MFB_MAX_PIXMAP_SIDE || height > MFB_MAX_PIXMAP_SIDE) return nullptr;
     const std::size_t rowBytes = mfbRowBytes(static_cast<std::size_t>(width));
-    const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);   // at most 4096 * 32767
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);  // at most 4096 * 32767
     PixmapPtr pixmap = AllocatePixmap(screen, bytes);
     if (!pixmap) return nullptr;
     pixmap->header.kind = DRAWABLE_PIXMAP;
@@ -70,11 +70,10 @@ void mfbXRotatePixmap(PixmapPtr pixmap, int dx) {
         return;
     }
     const int shift = mfbFloorMod(dx, MFB_PPW);
-    if (shift == 0) return;   // a shift by 32 would be undefined
+    if (shift == 0) return;  // a shift by 32 would be undefined
     auto* row = static_cast<MfbBits*>(pixmap->data);
     const long stride = pixmap->rowBytes / 4;
-    for (int y = 0; y < pixmap->header.height; ++y, row += stride)
-        *row = (*row << shift) | (*row >> (MFB_PPW - shift));
+    for (int y = 0; y < pixmap->header.height; ++y, row += stride) *row = (*row << shift) | (*row >> (MFB_PPW - shift));
 }
 
 void mfbYRotatePixmap(PixmapPtr pixmap, int dy) {

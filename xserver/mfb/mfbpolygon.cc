@@ -13,8 +13,8 @@ namespace {
 // One edge chain of the scan conversion, walking the vertex list in one
 // direction from the top vertex.
 struct Chain {
-    int direction;      // -1 backwards, +1 forwards through the list
-    int index;          // the vertex the current edge ends at
+    int direction;  // -1 backwards, +1 forwards through the list
+    int index;      // the vertex the current edge ends at
     int x, endY;
     int step, sign, dx, dy, error;
 
@@ -58,7 +58,7 @@ struct Chain {
             index = next;
             startX = points[next].x + xorg;
         }
-        endY = y;   // unreachable for y below the largest vertex y
+        endY = y;  // unreachable for y below the largest vertex y
     }
 };
 

@@ -34,10 +34,10 @@ void mfbPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointP
             if (y >= c.y2 || x < c.x1 || x >= c.x2) continue;
             MfbBits* word = mfbWordAt(bits, static_cast<int>(x), static_cast<int>(y));
             switch (rop) {
-                case RROP_BLACK: *word &= rmask[x & MFB_PIM]; break;
-                case RROP_WHITE: *word |= mask[x & MFB_PIM]; break;
-                case RROP_INVERT: *word ^= mask[x & MFB_PIM]; break;
-                default: break;
+            case RROP_BLACK: *word &= rmask[x & MFB_PIM]; break;
+            case RROP_WHITE: *word |= mask[x & MFB_PIM]; break;
+            case RROP_INVERT: *word ^= mask[x & MFB_PIM]; break;
+            default: break;
             }
             break;  // clip boxes do not overlap
         }

@@ -58,7 +58,7 @@ void mfbSolidPP(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int
     // The box in 32-bit arithmetic, limited to the 16-bit range only now,
     // so a push near 32767 cannot wrap into view.
     BoxRecord box{static_cast<short>(Clamp16(x)), static_cast<short>(Clamp16(y)),
-               static_cast<short>(Clamp16(int64_t{x} + width)), static_cast<short>(Clamp16(int64_t{y} + height))};
+                  static_cast<short>(Clamp16(int64_t{x} + width)), static_cast<short>(Clamp16(int64_t{y} + height))};
     if (box.x1 >= box.x2 || box.y1 >= box.y2) return;
     RegionRecord region;
     miRegionInit(&region, &box, 1);

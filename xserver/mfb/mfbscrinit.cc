@@ -84,8 +84,8 @@ Bool mfbScreenInit(ScreenPtr screen, pointer framebuffer, int xsize, int ysize, 
     screen->StoreColors = NoopDDA;
     screen->ResolveColor = mfbResolveColor;
     screen->BitmapToRegion = mfbPixmapToRegion;
-    return miScreenInit(screen, framebuffer, xsize, ysize, dpix, dpiy, width, 1, 1, &mfbDepth, mfbVID, 1,
-                        &mfbVisual, &mfbBSFuncRec);
+    return miScreenInit(screen, framebuffer, xsize, ysize, dpix, dpiy, width, 1, 1, &mfbDepth, mfbVID, 1, &mfbVisual,
+                        &mfbBSFuncRec);
 }
 
 Bool mfbCloseScreen(int, ScreenPtr screen) {

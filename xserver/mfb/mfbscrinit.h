@@ -24,17 +24,17 @@ using MfbFillAreaProcPtr = void (*)(DrawablePtr drawable, int count, BoxPtr boxe
 //   mi.ropFillArea  the function passed to fillArea.
 struct MfbGCPrivate {
     MiGCPrivate mi;
-    MfbFillAreaProcPtr fillArea;    // how mfbPolyFillRect fills boxes
+    MfbFillAreaProcPtr fillArea;  // how mfbPolyFillRect fills boxes
 };
 
 // The window private at mfbWindowPrivateIndex (the colour framebuffer's
 // window private has the same index and layout).
 struct MfbWindowPrivate {
-    unsigned char fastBorder;       // the border is a pixmap rotated into rotatedBorder
-    unsigned char fastBackground;   // the background is a pixmap rotated into rotatedBackground
-    PointRecord rotationOrigin;     // screen position the rotated copies are aligned to
-    PixmapPtr rotatedBackground;    // owned, or none
-    PixmapPtr rotatedBorder;        // owned, or none
+    unsigned char fastBorder;      // the border is a pixmap rotated into rotatedBorder
+    unsigned char fastBackground;  // the background is a pixmap rotated into rotatedBackground
+    PointRecord rotationOrigin;    // screen position the rotated copies are aligned to
+    PixmapPtr rotatedBackground;   // owned, or none
+    PixmapPtr rotatedBorder;       // owned, or none
 };
 
 // Indices taken once per server generation; mfbGeneration is the

@@ -27,8 +27,7 @@ void mfbSetScanline(int y, int spanX, int firstX, int endX, const MfbBits* sourc
     }
 }
 
-void mfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count,
-                 int sorted) {
+void mfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count, int sorted) {
     const int alu = gc->alu;
     RegionPtr clip = mfbGetGCPrivate(gc)->mi.compositeClip;
     const MfbPixels bits = mfbDrawablePixels(drawable);
@@ -37,7 +36,7 @@ void mfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr point
     const long nboxes = RegionNumRects(clip);
     const MfbBits* span = reinterpret_cast<const MfbBits*>(source);
 
-    long cursor = 0;    // sorted spans: first box whose band may hold the current row
+    long cursor = 0;  // sorted spans: first box whose band may hold the current row
     for (int i = 0; i < count; ++i) {
         const MfbBits* current = span;
         const long width = std::max(widths[i], 0);

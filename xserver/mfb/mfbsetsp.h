@@ -12,13 +12,11 @@
 // at spanX (source: the span's words, pixel spanX at bit 0 of the first),
 // combining each with the destination by alu. base is the word of pixel
 // (0, 0) and stride the words per row. firstX >= spanX.
-void mfbSetScanline(int y, int spanX, int firstX, int endX, const MfbBits* source, int alu, MfbBits* base,
-                    long stride);
+void mfbSetScanline(int y, int spanX, int firstX, int endX, const MfbBits* source, int alu, MfbBits* base, long stride);
 
 // Writes count spans (absolute points) from source, each span taking
 // (width + 31) >> 5 words, through the composite clip under the GC's alu.
 // The plane mask is not consulted. sorted: the points ascend in y.
-void mfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count,
-                 int sorted);
+void mfbSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count, int sorted);
 
 #endif

@@ -72,8 +72,12 @@ Bool mfbDestroyWindow(WindowPtr window) {
     return TRUE;
 }
 
-Bool mfbMapWindow(WindowPtr) { return TRUE; }
-Bool mfbUnmapWindow(WindowPtr) { return TRUE; }
+Bool mfbMapWindow(WindowPtr) {
+    return TRUE;
+}
+Bool mfbUnmapWindow(WindowPtr) {
+    return TRUE;
+}
 
 Bool mfbPositionWindow(WindowPtr window, int, int) {
     MfbWindowPrivate* priv = mfbGetWindowPrivate(window);
@@ -101,8 +105,7 @@ Bool mfbChangeWindowAttributes(WindowPtr window, CARD32 mask) {
     // A new background realigns the border pattern to the window, so both
     // rotated copies share one origin.
     if ((mask & (CWBackPixmap | CWBackPixel)) && window->backgroundKind != BackgroundParentRelative &&
-        priv->fastBorder &&
-        (priv->rotationOrigin.x != position.x || priv->rotationOrigin.y != position.y)) {
+        priv->fastBorder && (priv->rotationOrigin.x != position.x || priv->rotationOrigin.y != position.y)) {
         RotateBy(priv->rotatedBorder, position.x - priv->rotationOrigin.x, position.y - priv->rotationOrigin.y);
         priv->rotationOrigin = position;
     }
@@ -110,43 +113,37 @@ Bool mfbChangeWindowAttributes(WindowPtr window, CARD32 mask) {
     for (CARD32 rest = mask; rest != 0; rest &= rest - 1) {
         const CARD32 bit = rest & (~rest + 1);
         switch (bit) {
-            case CWBackPixmap:
-                if (window->backgroundKind == BackgroundParentRelative) {
-                    priv->fastBackground = 0;
-                    if (priv->rotatedBorder) {
-                        WindowPtr ancestor = window->parent ? PatternWindow(window->parent) : window;
-                        RotateBy(priv->rotatedBorder, ancestor->header.x - priv->rotationOrigin.x,
-                                 ancestor->header.y - priv->rotationOrigin.y);
-                        priv->rotationOrigin = PointRecord{ancestor->header.x, ancestor->header.y};
-                    }
-                } else if (window->backgroundKind == BackgroundPixmap && Rotatable(window->background.pixmap)) {
-                    mfbCopyRotatePixmap(window->background.pixmap, &priv->rotatedBackground, window->header.x,
-                                        window->header.y);
-                    priv->fastBackground = priv->rotatedBackground != nullptr;
-                    if (priv->fastBackground) priv->rotationOrigin = position;
-                } else {
-                    priv->fastBackground = 0;
-                }
-                break;
-            case CWBackPixel:
+        case CWBackPixmap:
+            if (window->backgroundKind == BackgroundParentRelative) {
                 priv->fastBackground = 0;
-                break;
-            case CWBorderPixmap:
-                if (!window->borderIsPixel && Rotatable(window->border.pixmap)) {
-                    WindowPtr pattern = PatternWindow(window);
-                    mfbCopyRotatePixmap(window->border.pixmap, &priv->rotatedBorder, pattern->header.x,
-                                        pattern->header.y);
-                    priv->fastBorder = priv->rotatedBorder != nullptr;
-                    if (priv->fastBorder) priv->rotationOrigin = PointRecord{pattern->header.x, pattern->header.y};
-                } else {
-                    priv->fastBorder = 0;
+                if (priv->rotatedBorder) {
+                    WindowPtr ancestor = window->parent ? PatternWindow(window->parent) : window;
+                    RotateBy(priv->rotatedBorder, ancestor->header.x - priv->rotationOrigin.x,
+                             ancestor->header.y - priv->rotationOrigin.y);
+                    priv->rotationOrigin = PointRecord{ancestor->header.x, ancestor->header.y};
                 }
-                break;
-            case CWBorderPixel:
+            } else if (window->backgroundKind == BackgroundPixmap && Rotatable(window->background.pixmap)) {
+                mfbCopyRotatePixmap(window->background.pixmap, &priv->rotatedBackground, window->header.x,
+                                    window->header.y);
+                priv->fastBackground = priv->rotatedBackground != nullptr;
+                if (priv->fastBackground) priv->rotationOrigin = position;
+            } else {
+                priv->fastBackground = 0;
+            }
+            break;
+        case CWBackPixel: priv->fastBackground = 0; break;
+        case CWBorderPixmap:
+            if (!window->borderIsPixel && Rotatable(window->border.pixmap)) {
+                WindowPtr pattern = PatternWindow(window);
+                mfbCopyRotatePixmap(window->border.pixmap, &priv->rotatedBorder, pattern->header.x, pattern->header.y);
+                priv->fastBorder = priv->rotatedBorder != nullptr;
+                if (priv->fastBorder) priv->rotationOrigin = PointRecord{pattern->header.x, pattern->header.y};
+            } else {
                 priv->fastBorder = 0;
-                break;
-            default:
-                break;
+            }
+            break;
+        case CWBorderPixel: priv->fastBorder = 0; break;
+        default: break;
         }
     }
     return TRUE;
@@ -179,22 +176,19 @@ void mfbPaintWindow(WindowPtr window, RegionPtr region, int what) {
     MfbWindowPrivate* priv = mfbGetWindowPrivate(window);
     if (what == MFB_PAINT_BACKGROUND) {
         switch (window->backgroundKind) {
-            case BackgroundNone:
-                return;
-            case BackgroundParentRelative: {
-                WindowPtr ancestor = PatternWindow(window);
-                if (ancestor != window) ancestor->header.screen->PaintWindowBackground(ancestor, region, what);
-                return;
-            }
-            case BackgroundPixel:
-                FillRegion(window, region, true, window->background.pixel, nullptr);
-                return;
-            default:
-                if (priv->fastBackground)
-                    FillRegion(window, region, false, 0, priv->rotatedBackground);
-                else
-                    miPaintWindow(window, region, what);
-                return;
+        case BackgroundNone: return;
+        case BackgroundParentRelative: {
+            WindowPtr ancestor = PatternWindow(window);
+            if (ancestor != window) ancestor->header.screen->PaintWindowBackground(ancestor, region, what);
+            return;
+        }
+        case BackgroundPixel: FillRegion(window, region, true, window->background.pixel, nullptr); return;
+        default:
+            if (priv->fastBackground)
+                FillRegion(window, region, false, 0, priv->rotatedBackground);
+            else
+                miPaintWindow(window, region, what);
+            return;
         }
     }
     if (window->borderIsPixel)

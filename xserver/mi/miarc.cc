@@ -30,10 +30,10 @@ double miDcos(double a) {
     if (std::floor(a / 90) == a / 90) {
         auto n = static_cast<int64_t>(a / 90);
         switch (((n % 4) + 4) % 4) {
-            case 0: return 1;
-            case 1: return 0;
-            case 2: return -1;
-            default: return 0;
+        case 0: return 1;
+        case 1: return 0;
+        case 2: return -1;
+        default: return 0;
         }
     }
     return std::cos(a * kPi / 180.0);
@@ -43,10 +43,10 @@ double miDsin(double a) {
     if (std::floor(a / 90) == a / 90) {
         auto n = static_cast<int64_t>(a / 90);
         switch (((n % 4) + 4) % 4) {
-            case 0: return 0;
-            case 1: return 1;
-            case 2: return 0;
-            default: return -1;
+        case 0: return 0;
+        case 1: return 1;
+        case 2: return 0;
+        default: return -1;
         }
     }
     return std::sin(a * kPi / 180.0);
@@ -73,8 +73,10 @@ double angleBetween(PrecisePoint c, PrecisePoint p1, PrecisePoint p2) {
     double a1 = miDatan2(-(p1.y - c.y), p1.x - c.x);
     double a2 = miDatan2(-(p2.y - c.y), p2.x - c.x);
     double a = a2 - a1;
-    if (a <= -180.0) a += 360.0;
-    else if (a > 180.0) a -= 360.0;
+    if (a <= -180.0)
+        a += 360.0;
+    else if (a > 180.0)
+        a -= 360.0;
     return a;
 }
 
@@ -125,8 +127,8 @@ void translateBounds(ArcEnd* end, int x, int y, double fx, double fy) {
     }
 }
 
-void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcEnd* first, const ArcEnd* second, int x1, int y1,
-               double fx1, double fy1, int x2, int y2, double fx2, double fy2) {
+void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcEnd* first, const ArcEnd* second, int x1, int y1, double fx1,
+               double fy1, int x2, int y2, double fx2, double fy2) {
     int xorg = static_cast<int>((int64_t{x1} + x2) / 2), yorg = static_cast<int>((int64_t{y1} + y2) / 2);
     double fx = (fx1 + fx2) / 2, fy = (fy1 + fy2) / 2;
     ArcEnd left = *first, right = *second;
@@ -146,76 +148,75 @@ void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcEnd* first, const ArcEnd
     }
     PrecisePoint poly[5];
     switch (gc->joinStyle) {
-        case JoinRound: {
-            double w = gc->lineWidth ? gc->lineWidth : 1;
-            PreciseArc arc{center.x - w / 2, center.y - w / 2, w, w,
-                           -miDatan2(corner.y - center.y, corner.x - center.x), a};
-            if (gc->lineWidth > kMiSppStepPen) {
-                miFillSppArc(drawable, gc, center, w / 2, -arc.angle1, -arc.angle2, true, xorg, yorg, fx, fy);
-                return;
-            }
-            auto* points = static_cast<PrecisePoint*>(Xalloc(3 * sizeof(PrecisePoint)));
-            if (!points) return;
-            points[0] = other;
-            points[1] = center;
-            points[2] = corner;
-            int n = miGetArcPts(arc, 3, &points);
-            if (n > 0) miFillSppPoly(drawable, gc, n + 3, points, xorg, yorg, fx, fy);
-            Xfree(points);
+    case JoinRound: {
+        double w = gc->lineWidth ? gc->lineWidth : 1;
+        PreciseArc arc{
+            center.x - w / 2, center.y - w / 2, w, w, -miDatan2(corner.y - center.y, corner.x - center.x), a};
+        if (gc->lineWidth > kMiSppStepPen) {
+            miFillSppArc(drawable, gc, center, w / 2, -arc.angle1, -arc.angle2, true, xorg, yorg, fx, fy);
             return;
         }
-        case JoinMiter:
-            if (a < 169.0) {
-                double bcx = corner.x - other.x, bcy = corner.y - other.y;
-                double ec2 = (bcx * bcx + bcy * bcy) / 4;
-                double acx = corner.x - center.x, acy = corner.y - center.y;
-                double ac2 = acx * acx + acy * acy;
-                double radicand = ac2 - ec2;
-                double ae = std::sqrt(radicand > 0 ? radicand : 0);
-                if (ae > 0) {
-                    double de = ec2 / ae;
-                    PrecisePoint e{(corner.x + other.x) / 2, (corner.y + other.y) / 2};
-                    poly[0] = corner;
-                    poly[1] = center;
-                    poly[2] = other;
-                    poly[3] = {e.x + de * (e.x - center.x) / ae, e.y + de * (e.y - center.y) / ae};
-                    poly[4] = corner;
-                    miFillSppPoly(drawable, gc, 5, poly, xorg, yorg, fx, fy);
-                    return;
-                }
+        auto* points = static_cast<PrecisePoint*>(Xalloc(3 * sizeof(PrecisePoint)));
+        if (!points) return;
+        points[0] = other;
+        points[1] = center;
+        points[2] = corner;
+        int n = miGetArcPts(arc, 3, &points);
+        if (n > 0) miFillSppPoly(drawable, gc, n + 3, points, xorg, yorg, fx, fy);
+        Xfree(points);
+        return;
+    }
+    case JoinMiter:
+        if (a < 169.0) {
+            double bcx = corner.x - other.x, bcy = corner.y - other.y;
+            double ec2 = (bcx * bcx + bcy * bcy) / 4;
+            double acx = corner.x - center.x, acy = corner.y - center.y;
+            double ac2 = acx * acx + acy * acy;
+            double radicand = ac2 - ec2;
+            double ae = std::sqrt(radicand > 0 ? radicand : 0);
+            if (ae > 0) {
+                double de = ec2 / ae;
+                PrecisePoint e{(corner.x + other.x) / 2, (corner.y + other.y) / 2};
+                poly[0] = corner;
+                poly[1] = center;
+                poly[2] = other;
+                poly[3] = {e.x + de * (e.x - center.x) / ae, e.y + de * (e.y - center.y) / ae};
+                poly[4] = corner;
+                miFillSppPoly(drawable, gc, 5, poly, xorg, yorg, fx, fy);
+                return;
             }
-            [[fallthrough]];
-        default:
-            poly[0] = corner;
-            poly[1] = center;
-            poly[2] = other;
-            poly[3] = corner;
-            miFillSppPoly(drawable, gc, 4, poly, xorg, yorg, fx, fy);
-            return;
+        }
+        [[fallthrough]];
+    default:
+        poly[0] = corner;
+        poly[1] = center;
+        poly[2] = other;
+        poly[3] = corner;
+        miFillSppPoly(drawable, gc, 4, poly, xorg, yorg, fx, fy);
+        return;
     }
 }
 
 void miArcCap(DrawablePtr drawable, GCPtr gc, const ArcEnd* end, int, int x, int y, double fx, double fy) {
     PrecisePoint corner = end->clock, other = end->counterClock, center = end->center;
     switch (gc->capStyle) {
-        case CapProjecting: {
-            PrecisePoint poly[5] = {
-                other,
-                corner,
-                {corner.x - (center.y - corner.y), corner.y + (center.x - corner.x)},
-                {other.x - (other.y - center.y), other.y + (other.x - center.x)},
-                other,
-            };
-            miFillSppPoly(drawable, gc, 5, poly, x, y, fx, fy);
-            break;
-        }
-        case CapRound: {
-            PrecisePoint endPoint{center.x + 100, center.y};
-            miRoundCap(drawable, gc, center, endPoint, corner, other, 0, -x, -y, fx, fy);
-            break;
-        }
-        default:
-            break;
+    case CapProjecting: {
+        PrecisePoint poly[5] = {
+            other,
+            corner,
+            {corner.x - (center.y - corner.y), corner.y + (center.x - corner.x)},
+            {other.x - (other.y - center.y), other.y + (other.x - center.x)},
+            other,
+        };
+        miFillSppPoly(drawable, gc, 5, poly, x, y, fx, fy);
+        break;
+    }
+    case CapRound: {
+        PrecisePoint endPoint{center.x + 100, center.y};
+        miRoundCap(drawable, gc, center, endPoint, corner, other, 0, -x, -y, fx, fy);
+        break;
+    }
+    default: break;
     }
 }
 
@@ -376,8 +377,10 @@ void newFinalSpan(int y, int xmin, int xmax) {
     int lo = 0, hi = row->count;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (spans[mid].max < xmin) lo = mid + 1;
-        else hi = mid;
+        if (spans[mid].max < xmin)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     int last = lo;
     while (last < row->count && spans[last].min <= xmax) ++last;
@@ -394,8 +397,8 @@ void newFinalSpan(int y, int xmin, int xmax) {
     }
     if (row->count == row->capacity) {
         int capacity = row->capacity ? 2 * row->capacity : 4;
-        auto* grown = static_cast<PendingSpan*>(
-            Xrealloc(row->spans, static_cast<unsigned long>(capacity) * sizeof(PendingSpan)));
+        auto* grown =
+            static_cast<PendingSpan*>(Xrealloc(row->spans, static_cast<unsigned long>(capacity) * sizeof(PendingSpan)));
         if (!grown) return;
         row->spans = spans = grown;
         row->capacity = capacity;
@@ -415,9 +418,8 @@ void fillSpans(DrawablePtr drawable, GCPtr gc) {
         for (int row = 0; row < finalSize; ++row) {
             const SpanRow& r = finalSpans[row];
             for (int i = 0; i < r.count; ++i) {
-                const PendingSpan& s = r.spans[i];     // never empty: see newFinalSpan
-                if (miNarrowSpan(s.min, int64_t{finalMiny} + row, int64_t{s.max} - s.min, &points[n], &widths[n]))
-                    ++n;
+                const PendingSpan& s = r.spans[i];  // never empty: see newFinalSpan
+                if (miNarrowSpan(s.min, int64_t{finalMiny} + row, int64_t{s.max} - s.min, &points[n], &widths[n])) ++n;
             }
         }
         if (n) gc->ops->FillSpans(drawable, gc, n, points, widths, 1);
@@ -466,7 +468,9 @@ int32_t arcCeil(double v) {
     return (v > 0 && static_cast<double>(t) != v) ? t + 1 : t;
 }
 
-double rootOf(double v) { return std::sqrt(v > 0 ? v : 0); }
+double rootOf(double v) {
+    return std::sqrt(v > 0 ? v : 0);
+}
 
 void miComputeCircleSpans(int lw, const ProtocolArc& arc, WideEllipseSpans* spans) {
     WideEllipseRow* row = spans->rows;
@@ -615,8 +619,10 @@ void miComputeEllipseSpans(int lw, const ProtocolArc& arc, WideEllipseSpans* spa
                 t = y / h;
                 double x = w * rootOf(1 - t * t);
                 t = rootOf(rs - (K - y) * (K - y));
-                if (flip == 2) inx = x - t;
-                else outx = x + t;
+                if (flip == 2)
+                    inx = x - t;
+                else
+                    outx = x + t;
             }
         }
         b = A + K;
@@ -637,8 +643,10 @@ void miComputeEllipseSpans(int lw, const ProtocolArc& arc, WideEllipseSpans* spa
                 t = y / h;
                 double x = w * rootOf(1 - t * t);
                 t = rootOf(rs - (K - y) * (K - y));
-                if (flip == 1) inx = x - t;
-                else outx = x + t;
+                if (flip == 1)
+                    inx = x - t;
+                else
+                    outx = x + t;
             }
         }
         row->lx = arcCeil(xorg - outx);
@@ -704,8 +712,8 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const ProtocolArc& arc, bool* mus
     EllipseCacheEntry* victim;
     *mustFree = false;
     if (arc.height <= kCacheMaxHeight) {
-        if (lastCacheHit->lineWidth == lw && lastCacheHit->height == arc.height &&
-            lastCacheHit->width == arc.width && lastCacheHit->spans) {
+        if (lastCacheHit->lineWidth == lw && lastCacheHit->height == arc.height && lastCacheHit->width == arc.width &&
+            lastCacheHit->spans) {
             lastCacheHit->lrustamp = ++lrustamp;
             return lastCacheHit->spans;
         }
@@ -727,8 +735,7 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const ProtocolArc& arc, bool* mus
         // The last bypassed table serves again when the key is the same:
         // the dash pieces of one tall arc all share its size.
         victim = &bypassEntry;
-        if (victim->spans && victim->lineWidth == lw && victim->width == arc.width &&
-            victim->height == arc.height)
+        if (victim->spans && victim->lineWidth == lw && victim->width == arc.width && victim->height == arc.height)
             return victim->spans;
     }
     int32_t kk = ((lw - 1) >> 1) + (arc.height >> 1);
@@ -755,8 +762,10 @@ WideEllipseSpans* miComputeWideEllipse(int lw, const ProtocolArc& arc, bool* mus
     victim->width = arc.width;
     victim->height = arc.height;
     if (victim != &bypassEntry) lastCacheHit = victim;
-    if (arc.width == arc.height) miComputeCircleSpans(lw, arc, spans);
-    else miComputeEllipseSpans(lw, arc, spans);
+    if (arc.width == arc.height)
+        miComputeCircleSpans(lw, arc, spans);
+    else
+        miComputeEllipseSpans(lw, arc, spans);
     return spans;
 }
 
@@ -852,7 +861,9 @@ int miFreeArcCache(pointer, XID id) {
     return 0;
 }
 
-RESTYPE miArcCacheType() { return cacheType; }
+RESTYPE miArcCacheType() {
+    return cacheType;
+}
 
 bool miArcCacheHolds(int lw, int width, int height) {
     if (!lw) lw = 1;
@@ -878,7 +889,9 @@ constexpr int kThreeQuarters = 17280;
 constexpr double kCubeRoot2 = 1.2599210498948732;
 constexpr double kCubeRoot4 = 1.5874010519681994;
 
-int clampExtent(int e) { return e > kFullTurn ? kFullTurn : (e < -kFullTurn ? -kFullTurn : e); }
+int clampExtent(int e) {
+    return e > kFullTurn ? kFullTurn : (e < -kFullTurn ? -kFullTurn : e);
+}
 
 // An angle brought into [0, 23039].
 int normaliseAngle(int v) {
@@ -935,8 +948,10 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcEnd
         ymin = y < ymin ? y : ymin;
         ymax = y > ymax ? y : ymax;
         if (a == ae) break;
-        if (e < 0) a = std::floor(a / 90) == std::floor(ae / 90) ? ae : 90 * (std::floor(a / 90) + 1);
-        else a = std::ceil(a / 90) == std::ceil(ae / 90) ? ae : 90 * (std::ceil(a / 90) - 1);
+        if (e < 0)
+            a = std::floor(a / 90) == std::floor(ae / 90) ? ae : 90 * (std::floor(a / 90) + 1);
+        else
+            a = std::ceil(a / 90) == std::ceil(ae / 90) ? ae : 90 * (std::ceil(a / 90) - 1);
     }
     double lx = l, ly = l;
     if ((x1 - x0) + (y1 - y0) < 0) {
@@ -978,7 +993,7 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcEnd
 
 struct ArcGeometry {
     double w, h, l;
-    double a0, a1;      // the current sweep, degrees
+    double a0, a1;  // the current sweep, degrees
 };
 
 struct EdgeLine {
@@ -1006,10 +1021,16 @@ struct QuadrantBounds {
     IntRange innerRows, outerRows;
 };
 
-bool within(double v, const DoubleRange& r) { return r.min <= v && v <= r.max; }
-bool within(int32_t v, const IntRange& r) { return r.min <= v && v <= r.max; }
+bool within(double v, const DoubleRange& r) {
+    return r.min <= v && v <= r.max;
+}
+bool within(int32_t v, const IntRange& r) {
+    return r.min <= v && v <= r.max;
+}
 
-double lineX(double y, const EdgeLine& line) { return line.m * y + line.b; }
+double lineX(double y, const EdgeLine& line) {
+    return line.m * y + line.b;
+}
 
 void computeLine(double x1, double y1, double x2, double y2, EdgeLine* line) {
     if (y1 == y2) {
@@ -1256,8 +1277,12 @@ void tailSpan(int y, int lw, int rw, const ArcGeometry& def, const QuadrantBound
     arcSpan(y, arcCeil(acc.fromIntX - x), 0, arcCeil(acc.fromIntX + x), 0, def, b, acc, mask);
 }
 
-double sinExact(double d) { return d == 0 ? 0.0 : (d == 90 ? 1.0 : std::sin(d * kPi / 180.0)); }
-double cosExact(double d) { return d == 0 ? 1.0 : (d == 90 ? 0.0 : std::cos(d * kPi / 180.0)); }
+double sinExact(double d) {
+    return d == 0 ? 0.0 : (d == 90 ? 1.0 : std::sin(d * kPi / 180.0));
+}
+double cosExact(double d) {
+    return d == 0 ? 1.0 : (d == 90 ? 0.0 : std::cos(d * kPi / 180.0));
+}
 
 void computeBound(const ArcGeometry& def, QuadrantBounds* b, ArcRasterTerms* acc, ArcEnd* right, ArcEnd* left) {
     b->ellipse.min = sinExact(def.a0) * def.h;
@@ -1288,8 +1313,10 @@ void computeBound(const ArcGeometry& def, QuadrantBounds* b, ArcRasterTerms* acc
     computeLine(innerXmax, b->inner.max, outerXmax, b->outer.max, &acc->left);
     if (b->inner.min > b->inner.max) std::swap(b->inner.min, b->inner.max);
     double ty = acc->tailY;
-    if (ty > b->ellipse.max) ty = b->ellipse.max;
-    else if (ty < b->ellipse.min) ty = b->ellipse.min;
+    if (ty > b->ellipse.max)
+        ty = b->ellipse.max;
+    else if (ty < b->ellipse.min)
+        ty = b->ellipse.min;
     double it = innerYfromY(ty, def, *acc);
     if (it < b->inner.min) b->inner.min = it;
     if (it > b->inner.max) b->inner.max = it;
@@ -1313,7 +1340,8 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
     int32_t y = spdata->k;
     const WideEllipseRow* span = spdata->rows;
     if (spdata->top) {
-        if (a1 == kQuarter && (mask & 1)) newFinalSpan(limit32(acc->yorgu - y - 1), limit32(acc->xorg), limit32(acc->xorg + 1));
+        if (a1 == kQuarter && (mask & 1))
+            newFinalSpan(limit32(acc->yorgu - y - 1), limit32(acc->xorg), limit32(acc->xorg + 1));
         span++;
     }
     // Rows y whose upper image (yorgu - y) or lower image (yorgl + y) lies
@@ -1360,8 +1388,7 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
         return;
     if (y < miny) return;
     if (spdata->hole && y <= maxy) arcSpan(y, 0, 0, 0, 1, *def, b, *acc, mask & 0xc);
-    if (!walk(spdata->count2, [&] { arcSpan(y, span->lx, span->lw, span->rx, span->rw, *def, b, *acc, mask); }))
-        return;
+    if (!walk(spdata->count2, [&] { arcSpan(y, span->lx, span->lw, span->rx, span->rw, *def, b, *acc, mask); })) return;
     if (spdata->bottom && miny <= y && y <= maxy) {
         int n = mask;
         if (y == miny) n &= 0xc;
@@ -1395,10 +1422,13 @@ void drawQuadrant(ArcGeometry* def, ArcRasterTerms* acc, int a0, int a1, int mas
 
 void mirrorSppPoint(int quadrant, PrecisePoint* p) {
     switch (quadrant) {
-        case 1: p->x = -p->x; break;
-        case 2: p->x = -p->x; p->y = -p->y; break;
-        case 3: p->y = -p->y; break;
-        default: break;
+    case 1: p->x = -p->x; break;
+    case 2:
+        p->x = -p->x;
+        p->y = -p->y;
+        break;
+    case 3: p->y = -p->y; break;
+    default: break;
     }
     p->y = -p->y;
 }
@@ -1425,54 +1455,54 @@ bool drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEn
     for (int curq = startq; nbands < 8;) {
         int q0 = 0, q1 = 0;
         switch (curq) {
-            case 0:
-                q0 = a0 <= kQuarter ? a0 : 0;
-                q1 = a1 < kFullTurn ? std::min(a1, kQuarter) : kQuarter;
-                if (curq == startq && a0 == q0 && rightq < 0) {
-                    righta = q0;
-                    rightq = 0;
-                }
-                if (curq == endq && a1 == q1) {
-                    lefta = q1;
-                    leftq = 0;
-                }
-                break;
-            case 1:
-                q0 = a1 < kQuarter ? 0 : kHalfTurn - std::min(a1, kHalfTurn);
-                q1 = a0 > kHalfTurn ? kQuarter : kHalfTurn - std::max(a0, kQuarter);
-                if (curq == startq && kHalfTurn - a0 == q1) {
-                    righta = q1;
-                    rightq = 1;
-                }
-                if (curq == endq && kHalfTurn - a1 == q0) {
-                    lefta = q0;
-                    leftq = 1;
-                }
-                break;
-            case 2:
-                q0 = a0 > kThreeQuarters ? 0 : std::max(a0, kHalfTurn) - kHalfTurn;
-                q1 = a1 < kHalfTurn ? kQuarter : std::min(a1, kThreeQuarters) - kHalfTurn;
-                if (curq == startq && a0 - kHalfTurn == q0) {
-                    righta = q0;
-                    rightq = 2;
-                }
-                if (curq == endq && a1 - kHalfTurn == q1) {
-                    lefta = q1;
-                    leftq = 2;
-                }
-                break;
-            default:
-                q0 = a1 < kThreeQuarters ? 0 : kFullTurn - std::min(a1, kFullTurn);
-                q1 = kFullTurn - std::max(a0, kThreeQuarters);
-                if (curq == startq && kFullTurn - a0 == q1) {
-                    righta = q1;
-                    rightq = 3;
-                }
-                if (curq == endq && kFullTurn - a1 == q0) {
-                    lefta = q0;
-                    leftq = 3;
-                }
-                break;
+        case 0:
+            q0 = a0 <= kQuarter ? a0 : 0;
+            q1 = a1 < kFullTurn ? std::min(a1, kQuarter) : kQuarter;
+            if (curq == startq && a0 == q0 && rightq < 0) {
+                righta = q0;
+                rightq = 0;
+            }
+            if (curq == endq && a1 == q1) {
+                lefta = q1;
+                leftq = 0;
+            }
+            break;
+        case 1:
+            q0 = a1 < kQuarter ? 0 : kHalfTurn - std::min(a1, kHalfTurn);
+            q1 = a0 > kHalfTurn ? kQuarter : kHalfTurn - std::max(a0, kQuarter);
+            if (curq == startq && kHalfTurn - a0 == q1) {
+                righta = q1;
+                rightq = 1;
+            }
+            if (curq == endq && kHalfTurn - a1 == q0) {
+                lefta = q0;
+                leftq = 1;
+            }
+            break;
+        case 2:
+            q0 = a0 > kThreeQuarters ? 0 : std::max(a0, kHalfTurn) - kHalfTurn;
+            q1 = a1 < kHalfTurn ? kQuarter : std::min(a1, kThreeQuarters) - kHalfTurn;
+            if (curq == startq && a0 - kHalfTurn == q0) {
+                righta = q0;
+                rightq = 2;
+            }
+            if (curq == endq && a1 - kHalfTurn == q1) {
+                lefta = q1;
+                leftq = 2;
+            }
+            break;
+        default:
+            q0 = a1 < kThreeQuarters ? 0 : kFullTurn - std::min(a1, kFullTurn);
+            q1 = kFullTurn - std::max(a0, kThreeQuarters);
+            if (curq == startq && kFullTurn - a0 == q1) {
+                righta = q1;
+                rightq = 3;
+            }
+            if (curq == endq && kFullTurn - a1 == q0) {
+                lefta = q0;
+                leftq = 3;
+            }
+            break;
         }
         bands[nbands++] = Band{q0, q1, 1 << curq};
         if (curq == endq) break;
@@ -1563,7 +1593,9 @@ bool drawArc(const xArc& arc, int64_t x, int64_t y, int l, int a0, int a1, ArcEn
 
 }  // namespace
 
-int64_t miArcRowsSwept() { return rowsSwept; }
+int64_t miArcRowsSwept() {
+    return rowsSwept;
+}
 
 void miArcSegment(DrawablePtr drawable, GCPtr gc, xArc arc, ArcEnd* end0, ArcEnd* end1) {
     SegmentArea area(miArcClipBox(drawable, gc));
@@ -1666,8 +1698,10 @@ int lengthToAngle(double len, const DashLengthMap* map) {
     int a0 = 0, a1 = 90;
     while (a1 - a0 > 1) {
         int a = (a0 + a1) / 2;
-        if (len > map->map[a]) a0 = a;
-        else a1 = a;
+        if (len > map->map[a])
+            a0 = a;
+        else
+            a1 = a;
     }
     double step = map->map[a0 + 1] - map->map[a0];
     double fraction = step > 0 ? (len - map->map[a0]) / step * 64.0 : 0.0;
@@ -1721,7 +1755,9 @@ struct ArcEndpoints {
     bool selfJoin;
 };
 
-int dashLength(const GCRecord* gc, int index) { return gc->dashes[index] ? gc->dashes[index] : 1; }
+int dashLength(const GCRecord* gc, int index) {
+    return gc->dashes[index] ? gc->dashes[index] : 1;
+}
 
 // The length of one period of the GC's dash pattern and its longest dash,
 // worked out once per request (the list may hold 65535 dashes).
@@ -1755,9 +1791,15 @@ ReachBox Widen(const ArcClipBox& area, double margin) {
 // Every pixel of a piece, and of its caps, lies within the line width of
 // its path; a miter join reaches at most about 5.2 line widths from the
 // point where its arcs meet.
-double penWidth(const GCRecord* gc) { return gc->lineWidth ? gc->lineWidth : 1; }
-ReachBox CapReach(const ArcClipBox& area, const GCRecord* gc) { return Widen(area, penWidth(gc) + 3); }
-ReachBox JoinReach(const ArcClipBox& area, const GCRecord* gc) { return Widen(area, 6 * penWidth(gc) + 3); }
+double penWidth(const GCRecord* gc) {
+    return gc->lineWidth ? gc->lineWidth : 1;
+}
+ReachBox CapReach(const ArcClipBox& area, const GCRecord* gc) {
+    return Widen(area, penWidth(gc) + 3);
+}
+ReachBox JoinReach(const ArcClipBox& area, const GCRecord* gc) {
+    return Widen(area, 6 * penWidth(gc) + 3);
+}
 
 // The parameter angles (degrees, [0, 360]) at which an ellipse's points lie
 // in a box: at most nine closed ranges between the crossings of the box's
@@ -1818,7 +1860,7 @@ void VisibleAngles(const xArc& arc, const ReachBox& box, AngleRanges* out) {
         add(t);
         add(180 - t);
     }
-    for (int i = 1; i < n; ++i)     // at most nine cuts
+    for (int i = 1; i < n; ++i)  // at most nine cuts
         for (int k = i; k > 0 && cuts[k - 1] > cuts[k]; --k) std::swap(cuts[k - 1], cuts[k]);
     out->count = 0;
     for (int i = 0; i < n; ++i) {
@@ -2027,9 +2069,9 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
     // culled. A closed arc passes over, undrawn, the first cap of its list
     // not yet drawn when its last piece is rendered: that cap is found by
     // its number, so the same one is passed over whatever was culled.
-    int64_t capOrder[2] = {0, 0};       // caps that would be listed so far
-    int64_t capOrderDrawn[2] = {0, 0};  // of those, drawn by the last flush
-    int64_t* listedOrder[2] = {nullptr, nullptr};   // number of each listed cap
+    int64_t capOrder[2] = {0, 0};                  // caps that would be listed so far
+    int64_t capOrderDrawn[2] = {0, 0};             // of those, drawn by the last flush
+    int64_t* listedOrder[2] = {nullptr, nullptr};  // number of each listed cap
     int listedCapacity[2] = {0, 0};
     // Whether a piece was kept in a list since its last flush.
     bool keptSinceFlush[2] = {false, false};
@@ -2051,7 +2093,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             auto* grown = static_cast<int64_t*>(
                 Xrealloc(listedOrder[phase], static_cast<unsigned long>(capacity) * sizeof(int64_t)));
             if (!grown) {
-                list->ncaps = before;   // keep the numbers beside every listed cap
+                list->ncaps = before;  // keep the numbers beside every listed cap
                 failed = true;
                 return;
             }
@@ -2060,7 +2102,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
         }
         listedOrder[phase][list->ncaps - 1] = order;
     };
-    int chainFirst = -1;    // index of the chain's first piece in list[iphaseStart], when kept
+    int chainFirst = -1;  // index of the chain's first piece in list[iphaseStart], when kept
 
     // The first arc of a chain: after the last arc whose end is free.
     int i;
@@ -2089,13 +2131,13 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
         int j = i + 1 == narcs ? 0 : i + 1;
         int nexti = j;
         int prev = i == 0 ? narcs - 1 : i - 1;
-        int pieceList = -1, pieceIndex = -1;    // the last piece kept of this arc
-        int lastIndex = -1;                     // this arc's last piece, when kept
+        int pieceList = -1, pieceIndex = -1;  // the last piece kept of this arc
+        int lastIndex = -1;                   // this arc's last piece, when kept
         // The list of the last piece this arc makes (kept or not), and
         // whether it was kept: the run's flush belongs there.
         int wouldList = -1;
         bool wouldKept = false, wouldSelfJoin = false;
-        bool unseenArc = false;     // passed over whole, without stepping its dashes
+        bool unseenArc = false;  // passed over whole, without stepping its dashes
         auto piece = [&]() -> ArcPiece* { return &arcs[pieceList].arcs[pieceIndex]; };
         // Whether this arc's first and last pieces must be kept for a join
         // that can be seen.
@@ -2145,8 +2187,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
             enum { kGeneral, kHorizontal, kVertical } kind = kGeneral;
             if (src.height == 0 && src.angle1 >= 0 && src.angle1 % kFullTurn == kHalfTurn && src.angle2 == kHalfTurn)
                 kind = kHorizontal;
-            else if (src.width == 0 && src.angle1 >= 0 && src.angle1 % kFullTurn == kQuarter &&
-                     src.angle2 == kHalfTurn)
+            else if (src.width == 0 && src.angle1 >= 0 && src.angle1 % kFullTurn == kQuarter && src.angle2 == kHalfTurn)
                 kind = kVertical;
             xArc xarc = src;
             int startAngle, endAngle;
@@ -2167,8 +2208,8 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     // is flushed nor which cap a closed arc passes over (no
                     // cap listed since the flush) depends on how its dashes
                     // fall.
-                    unseen = ranges.count == 0 && !needFirst && !needLast && !joinedTo(i, nexti) &&
-                             !isDoubleDash && !joinedTo(prev, i) && !keptSinceFlush[0] &&
+                    unseen = ranges.count == 0 && !needFirst && !needLast && !joinedTo(i, nexti) && !isDoubleDash &&
+                             !joinedTo(prev, i) && !keptSinceFlush[0] &&
                              (iphase == 0 || capOrder[0] == capOrderDrawn[0]);
                 }
                 if (!unseen) computeDashMap(src, &map);
@@ -2218,9 +2259,9 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
                     if (skip > 0) {
                         passCaps(2, iphase);
                         int to = dashAngle + static_cast<int>(backwards ? -skip : skip);
-                        double len = backwards ? angleToLength(kFullTurn - to, &map) -
-                                                     angleToLength(kFullTurn - dashAngle, &map)
-                                               : angleToLength(to, &map) - angleToLength(dashAngle, &map);
+                        double len =
+                            backwards ? angleToLength(kFullTurn - to, &map) - angleToLength(kFullTurn - dashAngle, &map)
+                                      : angleToLength(to, &map) - angleToLength(dashAngle, &map);
                         StepDashes(gc, pattern.period, len > 0 ? static_cast<int64_t>(len) : 0, &dashIndex,
                                    &dashRemaining, &iphase);
                         dashAngle = to;
@@ -2351,7 +2392,7 @@ PhaseArcList* miComputeVisibleArcs(const xArc* parcs, int narcs, GCPtr gc, const
         firstDecided();
         {
             int k = on(prevphase) ? lastIndex : -1;
-            int nextk = on(iphase) ? 0 : -1;    // 0: the next arc's first piece, when kept
+            int nextk = on(iphase) ? 0 : -1;  // 0: the next arc's first piece, when kept
             if (nexti == start) {
                 nextk = on(iphase) ? chainFirst : -1;
                 if (isDashed) restartDashes();
@@ -2490,65 +2531,64 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     GCPtr scratch = nullptr;
     int xorg = 0, yorg = 0, width = 0, height = 0;
     switch (gc->alu) {
-        case GXclear:
-        case GXcopy:
-        case GXcopyInverted:
-        case GXset:
-            break;
-        default: {
-            // Drawing twice would change a pixel twice: each joined run goes
-            // into a bitmap first and is pushed through the GC once.
-            int xmin = 32767, ymin = 32767, xmax = -32767, ymax = -32767;
-            for (int i = 0; i < narcs; ++i) {
-                xmin = std::min<int>(xmin, parcs[i].x);
-                ymin = std::min<int>(ymin, parcs[i].y);
-                xmax = std::max(xmax, parcs[i].x + parcs[i].width);
-                ymax = std::max(ymax, parcs[i].y + parcs[i].height);
-            }
-            int half = (gc->lineWidth + 1) >> 1;
-            xmin -= half;
-            ymin -= half;
-            xmax += half;
-            ymax += half;
-            // The bitmap covers no more than the area the GC can change
-            // (drawable coordinates), but starts no farther right or down
-            // than the arcs' 16-bit positions can be moved.
-            int lowestX = 32767, lowestY = 32767;
-            for (int i = 0; i < narcs; ++i) {
-                lowestX = std::min<int>(lowestX, parcs[i].x);
-                lowestY = std::min<int>(lowestY, parcs[i].y);
-            }
-            xorg = std::min(std::max({xmin, 0, area.x1}), lowestX + 32768);
-            yorg = std::min(std::max({ymin, 0, area.y1}), lowestY + 32768);
-            width = std::min({xmax, static_cast<int>(drawable->width), area.x2}) - xorg;
-            height = std::min({ymax, static_cast<int>(drawable->height), area.y2}) - yorg;
-            if (width <= 0 || height <= 0) return;
-            for (int i = 0; i < narcs; ++i) {
-                parcs[i].x = static_cast<INT16>(parcs[i].x - xorg);
-                parcs[i].y = static_cast<INT16>(parcs[i].y - yorg);
-            }
-            if (gc->translateToDrawable) {
-                xorg += drawable->x;
-                yorg += drawable->y;
-            }
-            ScreenPtr screen = drawable->screen;
-            scratch = GetScratchGC(1, screen);
-            if (!scratch) return;
-            CARD32 gcvals[6] = {GXcopy, 1, 0, gc->lineWidth, gc->capStyle, gc->joinStyle};
-            (void)dixChangeGC(nullptr, scratch,
-                              GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle | GCJoinStyle,
-                              gcvals, nullptr);
-            pixmap = screen->CreatePixmap ? screen->CreatePixmap(screen, width, height, 1) : nullptr;
-            if (!pixmap) {
-                FreeScratchGC(scratch);
-                return;
-            }
-            ValidateGC(&pixmap->header, scratch);
-            miClearDrawable(&pixmap->header, scratch);
-            target = &pixmap->header;
-            targetGC = scratch;
-            break;
+    case GXclear:
+    case GXcopy:
+    case GXcopyInverted:
+    case GXset: break;
+    default: {
+        // Drawing twice would change a pixel twice: each joined run goes
+        // into a bitmap first and is pushed through the GC once.
+        int xmin = 32767, ymin = 32767, xmax = -32767, ymax = -32767;
+        for (int i = 0; i < narcs; ++i) {
+            xmin = std::min<int>(xmin, parcs[i].x);
+            ymin = std::min<int>(ymin, parcs[i].y);
+            xmax = std::max(xmax, parcs[i].x + parcs[i].width);
+            ymax = std::max(ymax, parcs[i].y + parcs[i].height);
         }
+        int half = (gc->lineWidth + 1) >> 1;
+        xmin -= half;
+        ymin -= half;
+        xmax += half;
+        ymax += half;
+        // The bitmap covers no more than the area the GC can change
+        // (drawable coordinates), but starts no farther right or down
+        // than the arcs' 16-bit positions can be moved.
+        int lowestX = 32767, lowestY = 32767;
+        for (int i = 0; i < narcs; ++i) {
+            lowestX = std::min<int>(lowestX, parcs[i].x);
+            lowestY = std::min<int>(lowestY, parcs[i].y);
+        }
+        xorg = std::min(std::max({xmin, 0, area.x1}), lowestX + 32768);
+        yorg = std::min(std::max({ymin, 0, area.y1}), lowestY + 32768);
+        width = std::min({xmax, static_cast<int>(drawable->width), area.x2}) - xorg;
+        height = std::min({ymax, static_cast<int>(drawable->height), area.y2}) - yorg;
+        if (width <= 0 || height <= 0) return;
+        for (int i = 0; i < narcs; ++i) {
+            parcs[i].x = static_cast<INT16>(parcs[i].x - xorg);
+            parcs[i].y = static_cast<INT16>(parcs[i].y - yorg);
+        }
+        if (gc->translateToDrawable) {
+            xorg += drawable->x;
+            yorg += drawable->y;
+        }
+        ScreenPtr screen = drawable->screen;
+        scratch = GetScratchGC(1, screen);
+        if (!scratch) return;
+        CARD32 gcvals[6] = {GXcopy, 1, 0, gc->lineWidth, gc->capStyle, gc->joinStyle};
+        (void)dixChangeGC(nullptr, scratch,
+                          GCFunction | GCForeground | GCBackground | GCLineWidth | GCCapStyle | GCJoinStyle, gcvals,
+                          nullptr);
+        pixmap = screen->CreatePixmap ? screen->CreatePixmap(screen, width, height, 1) : nullptr;
+        if (!pixmap) {
+            FreeScratchGC(scratch);
+            return;
+        }
+        ValidateGC(&pixmap->header, scratch);
+        miClearDrawable(&pixmap->header, scratch);
+        target = &pixmap->header;
+        targetGC = scratch;
+        break;
+    }
     }
 
     CARD32 fg = gc->foreground, bg = gc->background;
@@ -2568,13 +2608,16 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
     // the area, that of a cap or of a join.
     const ReachBox capReach = CapReach(visible, gc), joinReach = JoinReach(visible, gc);
     auto near = [](const ArcPiece* p, const ArcEnd& end, const ReachBox& within) {
-        return within.Holds(p->arc.x + p->arc.width / 2.0 + end.center.x, p->arc.y + p->arc.height / 2.0 + end.center.y);
+        return within.Holds(p->arc.x + p->arc.width / 2.0 + end.center.x,
+                            p->arc.y + p->arc.height / 2.0 + end.center.y);
     };
     PhaseArcList* lists = miComputeVisibleArcs(parcs, narcs, gc, &visible);
     if (lists) {
         for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
-            if (iphase == 1) setForeground(drawable, gc, bg);
-            else if (isDoubleDash) setForeground(drawable, gc, fg);
+            if (iphase == 1)
+                setForeground(drawable, gc, bg);
+            else if (isDoubleDash)
+                setForeground(drawable, gc, fg);
             PhaseArcList& list = lists[iphase];
             int capsDrawn = 0, joinsDrawn = 0;
             for (int i = 0; i < list.narcs; ++i) {
@@ -2601,8 +2644,8 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                     const ArcPiece* p1 = &lists[jn.phase1].arcs[jn.arcIndex1];
                     if (!near(p0, p0->bounds[jn.end0], joinReach)) continue;
                     miArcJoin(target, targetGC, &p0->bounds[jn.end0], &p1->bounds[jn.end1], p0->arc.x, p0->arc.y,
-                              p0->arc.width / 2.0, p0->arc.height / 2.0, p1->arc.x, p1->arc.y,
-                              p1->arc.width / 2.0, p1->arc.height / 2.0);
+                              p0->arc.width / 2.0, p0->arc.height / 2.0, p1->arc.x, p1->arc.y, p1->arc.width / 2.0,
+                              p1->arc.height / 2.0);
                 }
                 if (pixmap) {
                     if (gc->serialNumber != drawable->serialNumber) ValidateGC(drawable, gc);

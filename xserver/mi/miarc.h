@@ -53,8 +53,8 @@ void translateBounds(ArcEnd* end, int x, int y, double fx, double fy);
 
 // Fills the join of the GC's join style where the first end (of the
 // earlier arc, placed at (x1 + fx1, y1 + fy1)) meets the second.
-void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcEnd* first, const ArcEnd* second, int x1, int y1,
-               double fx1, double fy1, int x2, int y2, double fx2, double fy2);
+void miArcJoin(DrawablePtr drawable, GCPtr gc, const ArcEnd* first, const ArcEnd* second, int x1, int y1, double fx1,
+               double fy1, int x2, int y2, double fx2, double fy2);
 // Fills the cap of the GC's cap style at one end; CapNotLast and CapButt
 // add nothing.
 void miArcCap(DrawablePtr drawable, GCPtr gc, const ArcEnd* end, int endNumber, int x, int y, double fx, double fy);
@@ -100,12 +100,12 @@ struct WideEllipseRow {
 
 struct WideEllipseSpans {
     WideEllipseRow* rows;
-    int32_t count1;     // solid rows (one run)
-    int32_t count2;     // split rows (two runs)
-    int32_t k;          // rows from the first solid row to the upper centre row
-    uint8_t top;        // a lone pixel above the first row (first entry skipped)
-    uint8_t bottom;     // an even height: a centre row drawn once follows
-    uint8_t hole;       // a one-pixel gap at the centre column of the first split row
+    int32_t count1;  // solid rows (one run)
+    int32_t count2;  // split rows (two runs)
+    int32_t k;       // rows from the first solid row to the upper centre row
+    uint8_t top;     // a lone pixel above the first row (first entry skipped)
+    uint8_t bottom;  // an even height: a centre row drawn once follows
+    uint8_t hole;    // a one-pixel gap at the centre column of the first split row
 };
 
 // The span table of (max(lw, 1), width, height): from the cache for
@@ -164,7 +164,7 @@ struct PhaseArcList {
     ArcCapEntry* caps;
     int32_t njoins;
     ArcJoinEntry* joins;
-    int32_t arcCapacity, capCapacity, joinCapacity;     // each grows by 20, or by half once larger
+    int32_t arcCapacity, capCapacity, joinCapacity;  // each grows by 20, or by half once larger
 };
 
 // Entry i: the length of the polygon through the ellipse's points at

@@ -222,8 +222,7 @@ void miOpqStipDrawable(DrawablePtr drawable, GCPtr gc, RegionPtr sourceRegion, C
         points.get()[i] = PointRecord{0, static_cast<short>(i)};
         widths.get()[i] = static_cast<int>(pixmapWidth);
     }
-    scratch->ops->SetSpans(stipple, scratch, reinterpret_cast<char*>(bitmap), points.get(), widths.get(), height,
-                           TRUE);
+    scratch->ops->SetSpans(stipple, scratch, reinterpret_cast<char*>(bitmap), points.get(), widths.get(), height, TRUE);
 
     // The foreground through the set bits.
     const CARD32 oldForeground = gc->foreground, oldBackground = gc->background;
@@ -267,8 +266,7 @@ void miOpqStipDrawable(DrawablePtr drawable, GCPtr gc, RegionPtr sourceRegion, C
         values[4].val = static_cast<CARD32>(oldOrigin.x);
         values[5].val = static_cast<CARD32>(oldOrigin.y);
         (void)dixChangeGC(nullptr, gc,
-                          GCForeground | GCBackground | GCFillStyle | GCStipple | GCTileStipXOrigin |
-                              GCTileStipYOrigin,
+                          GCForeground | GCBackground | GCFillStyle | GCStipple | GCTileStipXOrigin | GCTileStipYOrigin,
                           nullptr, values);
         // The GC holds its own reference again; the extra one goes.
         (void)screen->DestroyPixmap(oldStipple);
@@ -287,8 +285,8 @@ void miOpqStipDrawable(DrawablePtr drawable, GCPtr gc, RegionPtr sourceRegion, C
     (void)screen->DestroyPixmap(pixmap);
 }
 
-RegionPtr miCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                      int height, int dstx, int dsty, CARD32 bitPlane) {
+RegionPtr miCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                      int dstx, int dsty, CARD32 bitPlane) {
     // The source rectangle on the screen, cut to the source drawable.
     const long sx = static_cast<long>(srcx) + source->x, sy = static_cast<long>(srcy) + source->y;
     const long x1 = std::max<long>(sx, source->x), y1 = std::max<long>(sy, source->y);
@@ -367,9 +365,8 @@ RegionPtr miCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int 
     if (rowsMax > 0 && boxCount > 0 && points && widths && order) {
         // A copy that may overlap itself takes the boxes from the side the
         // destination moves away from.
-        const bool mayOverlap =
-            source == destination ||
-            (gc->subwindowMode == IncludeInferiors && IsWindow(source) && IsWindow(destination));
+        const bool mayOverlap = source == destination ||
+                                (gc->subwindowMode == IncludeInferiors && IsWindow(source) && IsWindow(destination));
         bool reverseBands = false, reverseWithinBands = false;
         if (mayOverlap) {
             if (dsty <= srcy) {
@@ -483,8 +480,8 @@ void miGetImage(DrawablePtr drawable, int sx, int sy, int width, int height, uns
     if (gc) FreeScratchGC(gc);
 }
 
-void miPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad,
-                int format, char* image) {
+void miPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad, int format,
+                char* image) {
     if (width <= 0 || height <= 0 || leftPad < 0) return;
     switch (format) {
     case XYBitmap: {

@@ -23,8 +23,8 @@ RegionPtr miCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int 
 // becomes the GC's foreground (set bits) and background (clear bits) at the
 // destination, through the GC's function, plane mask and clip. Answers the
 // exposure region for the caller to destroy, or none.
-RegionPtr miCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                      int height, int dstx, int dsty, CARD32 bitPlane);
+RegionPtr miCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                      int dstx, int dsty, CARD32 bitPlane);
 
 // Bit planeNumber of the drawable's width x height area at (sx, sy)
 // (drawable-relative) as a plane bitmap: rows of (width + 31) / 32 units,
@@ -54,7 +54,7 @@ void miGetImage(DrawablePtr drawable, int sx, int sy, int width, int height, uns
 // Draws an image at (x, y): XYBitmap opaquely in the GC's colours, XYPixmap
 // one bitmap per plane of the GC's depth (highest plane first, planes
 // outside the GC's plane mask stepped over), ZPixmap as spans.
-void miPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad,
-                int format, char* image);
+void miPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad, int format,
+                char* image);
 
 #endif

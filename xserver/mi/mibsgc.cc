@@ -170,8 +170,8 @@ void FullValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
     priv->wrappedFuncs = gc->funcs;
     priv->wrappedOps = gc->ops;
 
-    if (!lift && (priv->guarantee == DrawGuaranteeBoth || bs->status == BackingNoPixmap ||
-                  bs->status == BackingAllocFailed))
+    if (!lift &&
+        (priv->guarantee == DrawGuaranteeBoth || bs->status == BackingNoPixmap || bs->status == BackingAllocFailed))
         lift = true;
 
     OwnedRegion clip(nullptr);
@@ -389,8 +389,7 @@ void BSFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, 
     Xfree(w);
 }
 
-void BSSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count,
-                int sorted) {
+void BSSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points, int* widths, int count, int sorted) {
     DrawUnwrapped unwrap(gc);
     Backing b = BackingOf(drawable, unwrap.priv);
     if (!b || count <= 0) {
@@ -418,8 +417,8 @@ void BSSetSpans(DrawablePtr drawable, GCPtr gc, char* source, DDXPointPtr points
     Xfree(w);
 }
 
-void BSPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad,
-                int format, char* data) {
+void BSPutImage(DrawablePtr drawable, GCPtr gc, int depth, int x, int y, int width, int height, int leftPad, int format,
+                char* data) {
     DrawUnwrapped unwrap(gc);
     gc->ops->PutImage(drawable, gc, depth, x, y, width, height, leftPad, format, data);
     if (Backing b = BackingOf(drawable, unwrap.priv))
@@ -468,13 +467,12 @@ RegionPtr BSCopy(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx
         if (any) {
             GCPtr bgc = b.gc;
             DrawablePtr to = &b.pixmap->header;
-            pixmapExposed =
-                plane ? bgc->ops->CopyPlane(source, to, bgc, static_cast<int>(sx), static_cast<int>(sy),
-                                            static_cast<int>(w), static_cast<int>(h), static_cast<int>(dx - b.x),
-                                            static_cast<int>(dy - b.y), plane)
-                      : bgc->ops->CopyArea(source, to, bgc, static_cast<int>(sx), static_cast<int>(sy),
-                                           static_cast<int>(w), static_cast<int>(h), static_cast<int>(dx - b.x),
-                                           static_cast<int>(dy - b.y));
+            pixmapExposed = plane ? bgc->ops->CopyPlane(source, to, bgc, static_cast<int>(sx), static_cast<int>(sy),
+                                                        static_cast<int>(w), static_cast<int>(h),
+                                                        static_cast<int>(dx - b.x), static_cast<int>(dy - b.y), plane)
+                                  : bgc->ops->CopyArea(source, to, bgc, static_cast<int>(sx), static_cast<int>(sy),
+                                                       static_cast<int>(w), static_cast<int>(h),
+                                                       static_cast<int>(dx - b.x), static_cast<int>(dy - b.y));
         }
     }
     windowExposed = windowCopy(source);
@@ -489,13 +487,13 @@ RegionPtr BSCopy(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx
     return windowExposed;
 }
 
-RegionPtr BSCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                     int height, int dstx, int dsty) {
+RegionPtr BSCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                     int dstx, int dsty) {
     return BSCopy(source, destination, gc, srcx, srcy, width, height, dstx, dsty, 0);
 }
 
-RegionPtr BSCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
-                      int height, int dstx, int dsty, CARD32 plane) {
+RegionPtr BSCopyPlane(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width, int height,
+                      int dstx, int dsty, CARD32 plane) {
     // Plane 0 selects no plane at all; the copy procedures refuse it too.
     if (plane == 0) {
         DrawUnwrapped unwrap(gc);
@@ -670,8 +668,10 @@ std::size_t MergeBoxes(RegionPtr visible, RegionPtr obscured, CopyBox* out) {
     std::size_t n = 0;
     while (i < nv && j < no) {
         const bool takeObscured = o[j].y1 < v[i].y1 || (o[j].y1 == v[i].y1 && o[j].x1 < v[i].x1);
-        if (takeObscured) out[n++] = CopyBox{o[j++], true};
-        else out[n++] = CopyBox{v[i++], false};
+        if (takeObscured)
+            out[n++] = CopyBox{o[j++], true};
+        else
+            out[n++] = CopyBox{v[i++], false};
     }
     while (i < nv) out[n++] = CopyBox{v[i++], false};
     while (j < no) out[n++] = CopyBox{o[j++], true};
@@ -708,18 +708,17 @@ void OrderBoxes(const CopyBox* boxes, std::size_t n, bool down, bool right, std:
 }  // namespace
 
 const GCFuncs miBSCheapGCFuncs = {
-    CheapValidateGC, CheapChangeGC, CheapCopyGC, CheapDestroyGC, CheapChangeClip, CheapDestroyClip, CheapCopyClip,
-    {nullptr},
+    CheapValidateGC, CheapChangeGC,    CheapCopyGC,   CheapDestroyGC,
+    CheapChangeClip, CheapDestroyClip, CheapCopyClip, {nullptr},
 };
 
 const GCFuncs miBSGCFuncs = {
-    FullValidateGC, FullChangeGC, FullCopyGC, FullDestroyGC, FullChangeClip, FullDestroyClip, FullCopyClip,
-    {nullptr},
+    FullValidateGC, FullChangeGC, FullCopyGC, FullDestroyGC, FullChangeClip, FullDestroyClip, FullCopyClip, {nullptr},
 };
 
 const GCOps miBSGCOps = {
-    BSFillSpans,   BSSetSpans,      BSPutImage,  BSCopyArea,     BSCopyPlane,     BSPolyPoint,     BSPolylines,
-    BSPolySegment, BSPolyRectangle, BSPolyArc,   BSFillPolygon,  BSPolyFillRect,  BSPolyFillArc,   BSPolyText8,
+    BSFillSpans,   BSSetSpans,      BSPutImage,    BSCopyArea,      BSCopyPlane,    BSPolyPoint,   BSPolylines,
+    BSPolySegment, BSPolyRectangle, BSPolyArc,     BSFillPolygon,   BSPolyFillRect, BSPolyFillArc, BSPolyText8,
     BSPolyText16,  BSImageText8,    BSImageText16, BSImageGlyphBlt, BSPolyGlyphBlt, BSPushPixels,  {nullptr},
 };
 
@@ -782,8 +781,8 @@ void miBSDrawGuarantee(WindowPtr window, GCPtr gc, int guarantee) {
     }
 }
 
-Bool miBSDoCopy(WindowPtr window, GCPtr gc, int srcx, int srcy, int width, int height, int dstx, int dsty,
-                CARD32 plane, RegionPtr* exposed) {
+Bool miBSDoCopy(WindowPtr window, GCPtr gc, int srcx, int srcy, int width, int height, int dstx, int dsty, CARD32 plane,
+                RegionPtr* exposed) {
     BackingStoreWindowRecord* bs = miBSWindowRecord(window);
     BackingStoreGCPrivate* priv = miBSGetGCPrivate(gc);
     if (!bs || !priv || !priv->backingGC || !bs->backingPixmap || width <= 0 || height <= 0) return FALSE;

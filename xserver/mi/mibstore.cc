@@ -91,9 +91,8 @@ Bool miBSChangeWindowAttributes(WindowPtr window, CARD32 mask) {
 }
 
 void miBSSetDeviceCreateGC(ScreenPtr screen, CreateGCProcPtr createGC) {
-    BackingStoreScreenPrivate* priv = miBSGeneration == serverGeneration && miBSScreenIndex >= 0
-                                          ? miBSGetScreenPrivate(screen)
-                                          : nullptr;
+    BackingStoreScreenPrivate* priv =
+        miBSGeneration == serverGeneration && miBSScreenIndex >= 0 ? miBSGetScreenPrivate(screen) : nullptr;
     if (priv && screen->CreateGC == miBSCreateGC) {
         priv->savedCreateGC = createGC;
         priv->wrapNewGCs = true;
@@ -259,8 +258,8 @@ void miCreateBSPixmap(WindowPtr window, BoxPtr box) {
     }
     const BoxRecord area = box ? *box : extents;
     if (area.y1 != area.y2) {
-        RegionPtr exposed = miBSClearBackingStore(window, area.x1, area.y1, area.x2 - area.x1, area.y2 - area.y1,
-                                                  !wasVirtual);
+        RegionPtr exposed =
+            miBSClearBackingStore(window, area.x1, area.y1, area.x2 - area.x1, area.y2 - area.y1, !wasVirtual);
         if (exposed) {
             miSendExposures(window, exposed, window->header.x, window->header.y);
             miRegionDestroy(exposed);
@@ -383,10 +382,9 @@ RegionPtr miBSClearBackingStore(WindowPtr window, int x, int y, int width, int h
             if (rects) {
                 const BoxRecord* b = RegionRects(region.r);
                 for (long i = 0; i < count; ++i)
-                    rects[i] = xRectangle{static_cast<INT16>(b[i].x1 - bs->pixmapX),
-                                          static_cast<INT16>(b[i].y1 - bs->pixmapY),
-                                          static_cast<CARD16>(b[i].x2 - b[i].x1),
-                                          static_cast<CARD16>(b[i].y2 - b[i].y1)};
+                    rects[i] =
+                        xRectangle{static_cast<INT16>(b[i].x1 - bs->pixmapX), static_cast<INT16>(b[i].y1 - bs->pixmapY),
+                                   static_cast<CARD16>(b[i].x2 - b[i].x1), static_cast<CARD16>(b[i].y2 - b[i].y1)};
                 gc->ops->PolyFillRect(&bs->backingPixmap->header, gc, static_cast<int>(count), rects);
                 Xfree(rects);
             }
@@ -569,8 +567,7 @@ RegionPtr miBSRestoreAreas(WindowPtr window, RegionPtr region) {
 void miBSExposeCopy(WindowPtr source, DrawablePtr destination, GCPtr gc, RegionPtr exposed, int srcx, int srcy,
                     int dstx, int dsty, CARD32 plane) {
     auto* bs = miBSWindowRecord(source);
-    if (!bs || !miRegionNotEmpty(exposed) || bs->status == BackingNoPixmap || bs->status == BackingAllocFailed)
-        return;
+    if (!bs || !miRegionNotEmpty(exposed) || bs->status == BackingNoPixmap || bs->status == BackingAllocFailed) return;
     ScopedRegion saved(miRegionCreate(nullptr, 1));
     if (!saved.r || !miIntersect(saved.r, exposed, &bs->savedRegion)) return;
     if (!miSubtract(exposed, exposed, saved.r)) {
@@ -586,8 +583,8 @@ void miBSExposeCopy(WindowPtr source, DrawablePtr destination, GCPtr gc, RegionP
             if (scratch->alu != gc->alu) mask |= GCFunction;
             if (scratch->planeMask != gc->planeMask) mask |= GCPlaneMask;
             if (mask) (void)CopyGC(gc, scratch, mask);
-            miBSFillVirtualBits(destination, scratch, saved.r, dx, dy, bs->virtualBackgroundKind,
-                                bs->virtualBackground, ~0u);
+            miBSFillVirtualBits(destination, scratch, saved.r, dx, dy, bs->virtualBackgroundKind, bs->virtualBackground,
+                                ~0u);
             FreeScratchGC(scratch);
         }
     } else if (bs->status == BackingContents) {
@@ -596,11 +593,11 @@ void miBSExposeCopy(WindowPtr source, DrawablePtr destination, GCPtr gc, RegionP
         for (long i = 0; i < count; ++i) {
             RegionPtr ignored =
                 plane ? gc->ops->CopyPlane(&bs->backingPixmap->header, destination, gc, b[i].x1 - bs->pixmapX,
-                                           b[i].y1 - bs->pixmapY, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1,
-                                           b[i].x1 + dx, b[i].y1 + dy, plane)
+                                           b[i].y1 - bs->pixmapY, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1, b[i].x1 + dx,
+                                           b[i].y1 + dy, plane)
                       : gc->ops->CopyArea(&bs->backingPixmap->header, destination, gc, b[i].x1 - bs->pixmapX,
-                                          b[i].y1 - bs->pixmapY, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1,
-                                          b[i].x1 + dx, b[i].y1 + dy);
+                                          b[i].y1 - bs->pixmapY, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1, b[i].x1 + dx,
+                                          b[i].y1 + dy);
             if (ignored) miRegionDestroy(ignored);
         }
     }
@@ -695,17 +692,17 @@ void CopySavedBoxes(BackingStoreWindowRecord* bs, RegionPtr region, PixmapPtr im
     const long count = RegionNumRects(region);
     const BoxRecord* b = RegionRects(region);
     for (long i = 0; i < count; ++i) {
-        RegionPtr ignored = gc->ops->CopyArea(&bs->backingPixmap->header, &image->header, gc, b[i].x1 - bs->pixmapX,
-                                              b[i].y1 - bs->pixmapY, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1,
-                                              b[i].x1 + dx, b[i].y1 + dy);
+        RegionPtr ignored =
+            gc->ops->CopyArea(&bs->backingPixmap->header, &image->header, gc, b[i].x1 - bs->pixmapX,
+                              b[i].y1 - bs->pixmapY, b[i].x2 - b[i].x1, b[i].y2 - b[i].y1, b[i].x1 + dx, b[i].y1 + dy);
         if (ignored) miRegionDestroy(ignored);
     }
 }
 
 }  // namespace
 
-void miBSGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
-                  CARD32 planeMask, char* destination) {
+void miBSGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format, CARD32 planeMask,
+                  char* destination) {
     ScreenPtr screen = drawable->screen;
     BackingStoreScreenPrivate* priv = miBSGetScreenPrivate(screen);
     WindowPtr window = drawable->kind == DRAWABLE_WINDOW ? reinterpret_cast<WindowPtr>(drawable) : nullptr;
@@ -799,8 +796,7 @@ void miBSGetImage(DrawablePtr drawable, int x, int y, int width, int height, uns
     FreeScratchGC(gc);
 }
 
-void miBSGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
-                  char* destination) {
+void miBSGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* destination) {
     ScreenPtr screen = drawable->screen;
     BackingStoreScreenPrivate* priv = miBSGetScreenPrivate(screen);
     const auto wrapped = [&](DrawablePtr from) {

@@ -45,11 +45,11 @@ struct BackingStoreScreenPrivate {
 };
 
 // Values of BackingStoreWindowRecord::status.
-constexpr CARD8 BackingNoPixmap = 1;       // nothing saved, no pixmap
-constexpr CARD8 BackingVirtual = 2;        // saved areas hold the virtual background only
-constexpr CARD8 BackingVirtualDirty = 3;   // as Virtual, but the window may hold drawing
-constexpr CARD8 BackingAllocFailed = 4;    // the pixmap could not be made; nothing stored
-constexpr CARD8 BackingContents = 5;       // the pixmap holds the pixels of savedRegion
+constexpr CARD8 BackingNoPixmap = 1;      // nothing saved, no pixmap
+constexpr CARD8 BackingVirtual = 2;       // saved areas hold the virtual background only
+constexpr CARD8 BackingVirtualDirty = 3;  // as Virtual, but the window may hold drawing
+constexpr CARD8 BackingAllocFailed = 4;   // the pixmap could not be made; nothing stored
+constexpr CARD8 BackingContents = 5;      // the pixmap holds the pixels of savedRegion
 
 // Largest backing pixmap the layer makes; a larger one counts as a failed
 // allocation, so a huge window's obscured areas are exposed as usual.
@@ -57,13 +57,13 @@ constexpr std::uint64_t miBSMaxPixmapBytes = std::uint64_t{64} << 20;
 
 // What a window with backing store keeps; window->backingStoreRecord.
 struct BackingStoreWindowRecord {
-    PixmapPtr backingPixmap;            // covers the extents of savedRegion when last made or resized
-    INT16 pixmapX, pixmapY;             // window position of the pixmap's top-left pixel
-    RegionRecord savedRegion;           // window-relative: the areas held, in the pixmap or virtually
+    PixmapPtr backingPixmap;   // covers the extents of savedRegion when last made or resized
+    INT16 pixmapX, pixmapY;    // window position of the pixmap's top-left pixel
+    RegionRecord savedRegion;  // window-relative: the areas held, in the pixmap or virtually
     CARD8 wasViewable;
-    CARD8 status;                       // BackingNoPixmap ... BackingContents
-    CARD8 virtualBackgroundKind;        // as a window's backgroundKind
-    PixUnion virtualBackground;         // one reference on a pixmap
+    CARD8 status;                 // BackingNoPixmap ... BackingContents
+    CARD8 virtualBackgroundKind;  // as a window's backgroundKind
+    PixUnion virtualBackground;   // one reference on a pixmap
 };
 
 inline BackingStoreWindowRecord* miBSWindowRecord(WindowPtr window) {
@@ -86,10 +86,9 @@ void miInitializeBackingStore(ScreenPtr screen, const BackingStoreFuncs* funcs);
 
 // The wrappers the installation puts into the screen's slots.
 Bool miBSCloseScreen(int index, ScreenPtr screen);
-void miBSGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
-                  CARD32 planeMask, char* destination);
-void miBSGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
+void miBSGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format, CARD32 planeMask,
                   char* destination);
+void miBSGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count, char* destination);
 Bool miBSChangeWindowAttributes(WindowPtr window, CARD32 mask);
 Bool miBSCreateGC(GCPtr gc);
 Bool miBSDestroyWindow(WindowPtr window);
@@ -122,14 +121,14 @@ void miBSFillVirtualBits(DrawablePtr drawable, GCPtr gc, RegionPtr region, int x
 // drawing is done on the window and again on its backing pixmap).
 
 // Values of BackingStoreGCPrivate::guarantee.
-constexpr int DrawGuaranteeNone = 0;   // drawing is mirrored into the backing pixmap
-constexpr int DrawGuaranteeBoth = 1;   // the caller looks after the saved areas itself
+constexpr int DrawGuaranteeNone = 0;  // drawing is mirrored into the backing pixmap
+constexpr int DrawGuaranteeBoth = 1;  // the caller looks after the saved areas itself
 
 struct BackingStoreGCPrivate {
-    GCPtr backingGC;                    // draws on the backing pixmap; none until needed
-    int guarantee;                      // DrawGuaranteeNone or DrawGuaranteeBoth
-    CARD32 clipSerial;                  // window serial the backing clip was made for
-    CARD32 pendingChanges;              // GC changes not yet carried to backingGC
+    GCPtr backingGC;        // draws on the backing pixmap; none until needed
+    int guarantee;          // DrawGuaranteeNone or DrawGuaranteeBoth
+    CARD32 clipSerial;      // window serial the backing clip was made for
+    CARD32 pendingChanges;  // GC changes not yet carried to backingGC
     const GCOps* wrappedOps;
     const GCFuncs* wrappedFuncs;
 };
@@ -160,8 +159,8 @@ void miBSDestroyGCPrivate(GCPtr gc);
 // window-relative, that neither the screen nor backing store could supply,
 // when the GC asks for graphics exposures, else none); false, with nothing
 // drawn, when the caller must copy the usual way.
-Bool miBSDoCopy(WindowPtr window, GCPtr gc, int srcx, int srcy, int width, int height, int dstx, int dsty,
-                CARD32 plane, RegionPtr* exposed);
+Bool miBSDoCopy(WindowPtr window, GCPtr gc, int srcx, int srcy, int width, int height, int dstx, int dsty, CARD32 plane,
+                RegionPtr* exposed);
 
 // Gives the screen a device CreateGC below the layer: with the layer
 // installed the procedure becomes the one miBSCreateGC calls, so every GC

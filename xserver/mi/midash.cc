@@ -47,7 +47,9 @@ DashRecord* CheckDashStorage(DashRecord** array, int k, int* capacity) {
 
 namespace {
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 }  // namespace
 
@@ -57,7 +59,7 @@ DashRecord* miDashLine(int npt, const PointRecord* points, unsigned int nDash, c
     if (npt <= 0 || !points || nDash == 0 || !dashes) return nullptr;
     unsigned long total = 0;
     for (unsigned int i = 0; i < nDash; ++i) {
-        if (dashes[i] == 0) return nullptr;     // a zero dash would never be left
+        if (dashes[i] == 0) return nullptr;  // a zero dash would never be left
         total += dashes[i];
     }
     // Twice the pattern brings both the index and the on/off state back.

@@ -115,8 +115,7 @@ RealizedCursorBits* Realize(ScreenPtr screen, CursorPtr cursor) {
     return bits;
 }
 
-void PushOne(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, const CursorImage* image, int x, int y,
-             CARD32 pixel) {
+void PushOne(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, const CursorImage* image, int x, int y, CARD32 pixel) {
     if (gc->foreground != pixel) {
         XID value = pixel;
         (void)DoChangeGC(gc, GCForeground, &value, 0);
@@ -163,8 +162,7 @@ Bool DCPutUpCursor(ScreenPtr screen, CursorPtr cursor, int x, int y, CARD32 sour
         priv->sourceGC = nullptr;
         return FALSE;
     }
-    PutBits(&RootOf(screen)->header, bits, cursor->image, priv->sourceGC, priv->maskGC, x, y, sourcePixel,
-            maskPixel);
+    PutBits(&RootOf(screen)->header, bits, cursor->image, priv->sourceGC, priv->maskGC, x, y, sourcePixel, maskPixel);
     return TRUE;
 }
 

@@ -58,7 +58,7 @@ constexpr bool miNarrowSpan(int64_t x, int64_t y, int64_t width, PointRecord* po
 struct MiSpanBounds {
     int64_t x1, y1, x2, y2;
     bool Empty() const { return x2 <= x1 || y2 <= y1; }
-    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }   // inclusive
+    bool MissesColumns(int64_t left, int64_t right) const { return right < x1 || left >= x2; }  // inclusive
 };
 
 inline MiSpanBounds miSpanBounds(DrawablePtr drawable, GCPtr gc) {
@@ -83,8 +83,8 @@ inline MiSpanBounds miSpanBounds(DrawablePtr drawable, GCPtr gc) {
 // row is the caller's to check); false when nothing of it is inside. An
 // empty span at a column inside them is kept with width 0, as the polygon
 // converters send one where two sides meet.
-constexpr bool miCutSpanToColumns(const MiSpanBounds& bounds, int64_t x, int64_t y, int64_t width,
-                                  PointRecord* point, int* outWidth) {
+constexpr bool miCutSpanToColumns(const MiSpanBounds& bounds, int64_t x, int64_t y, int64_t width, PointRecord* point,
+                                  int* outWidth) {
     if (width <= 0) {
         if (x < bounds.x1 || x >= bounds.x2) return false;
         return miNarrowSpan(x, y, 0, point, outWidth);

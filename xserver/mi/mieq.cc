@@ -74,8 +74,7 @@ void mieqProcessInputEvents() {
         ProtocolEvent event = entry.event;
         miEventQueue.head = Next(miEventQueue.head);
         const int type = event.u.u.type;
-        DeviceIntPtr device =
-            (type == KeyPress || type == KeyRelease) ? miEventQueue.keyboard : miEventQueue.pointer;
+        DeviceIntPtr device = (type == KeyPress || type == KeyRelease) ? miEventQueue.keyboard : miEventQueue.pointer;
         if (device && device->processInputProc) device->processInputProc(&event, device, 1);
     }
 }

@@ -7,7 +7,7 @@
 #include "misc.h"
 #include "scrnintstr.h"
 
-constexpr int QUEUE_SIZE = 256;   // ring entries; one always stays free
+constexpr int QUEUE_SIZE = 256;  // ring entries; one always stays free
 
 struct EventQueueEntry {
     ProtocolEvent event;
@@ -15,15 +15,15 @@ struct EventQueueEntry {
 };
 
 struct EventQueue {
-    volatile CARD32 head;           // oldest queued entry
-    volatile CARD32 tail;           // where the next event goes; empty when equal to head
-    CARD32 referenceTime;           // milliseconds at initialisation
+    volatile CARD32 head;  // oldest queued entry
+    volatile CARD32 tail;  // where the next event goes; empty when equal to head
+    CARD32 referenceTime;  // milliseconds at initialisation
     Bool lastWasMotion;
     EventQueueEntry events[QUEUE_SIZE];
     DeviceIntPtr keyboard;
     DeviceIntPtr pointer;
-    ScreenPtr enqueueScreen;        // stamped on events as they are queued
-    ScreenPtr dequeueScreen;        // screen of the events being delivered
+    ScreenPtr enqueueScreen;  // stamped on events as they are queued
+    ScreenPtr dequeueScreen;  // screen of the events being delivered
 };
 
 extern EventQueue miEventQueue;

@@ -121,22 +121,23 @@ void miWindowExposures(WindowPtr window, RegionPtr region, RegionPtr otherExpose
         // The background painter does not clip.
         if (region) (void)miIntersect(region, region, &window->clipList);
         if (window->backingStoreRecord) {
-            RegionPtr ignored = screen->ClearBackingStore(window, box.x1 - window->header.x,
-                                                          box.y1 - window->header.y, box.x2 - box.x1,
-                                                          box.y2 - box.y1, FALSE);
+            RegionPtr ignored = screen->ClearBackingStore(window, box.x1 - window->header.x, box.y1 - window->header.y,
+                                                          box.x2 - box.x1, box.y2 - box.y1, FALSE);
             miRegionDestroy(ignored);
         }
     }
     if (region && miRegionNotEmpty(region)) screen->PaintWindowBackground(window, region, 0);
     if (interested && exposures && miRegionNotEmpty(exposures))
         miSendExposures(window, exposures, window->header.x, window->header.y);
-    if (local) miRegionUninit(&expRec);
-    else if (exposures && exposures != region && exposures != otherExposed) miRegionDestroy(exposures);
+    if (local)
+        miRegionUninit(&expRec);
+    else if (exposures && exposures != region && exposures != otherExposed)
+        miRegionDestroy(exposures);
     if (region) miRegionEmpty(region);
 }
 
-RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy,
-                            int width, int height, int dstx, int dsty, unsigned long plane) {
+RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy, int width,
+                            int height, int dstx, int dsty, unsigned long plane) {
     ScreenPtr screen = gc->screen;
     const bool sourceIsWindow = IsWindow(source);
     const bool sourceHasBS = sourceIsWindow && AsWindow(source)->backingStoreRecord;
@@ -166,8 +167,7 @@ RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr g
         }
         miTranslateRegion(sourceClip, -source->x, -source->y);
     } else {
-        if (sourceBox.x1 >= 0 && sourceBox.y1 >= 0 && sourceBox.x2 <= source->width &&
-            sourceBox.y2 <= source->height)
+        if (sourceBox.x1 >= 0 && sourceBox.y1 >= 0 && sourceBox.x2 <= source->width && sourceBox.y2 <= source->height)
             return nullptr;
         BoxRecord box = MakeBox(0, 0, source->width, source->height);
         sourceClip = miRegionCreate(&box, 1);
@@ -232,8 +232,10 @@ RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr g
         miTranslateRegion(exposed, destination->x, destination->y);
         if (collapse) (void)miIntersect(exposed, exposed, &w->clipList);
         screen->PaintWindowBackground(w, exposed, 0);
-        if (collapse) miRegionReset(exposed, &extents);
-        else miTranslateRegion(exposed, -destination->x, -destination->y);
+        if (collapse)
+            miRegionReset(exposed, &extents);
+        else
+            miTranslateRegion(exposed, -destination->x, -destination->y);
     }
 
     miRegionDestroy(sourceClip);
@@ -308,22 +310,20 @@ void miPaintWindow(WindowPtr window, RegionPtr region, int what) {
 
     if (what == 0) {
         switch (window->backgroundKind) {
-            case BackgroundNone:
-                return;
-            case BackgroundParentRelative:
-                if (window->parent)
-                    window->parent->header.screen->PaintWindowBackground(window->parent, region, 0);
-                return;
-            case BackgroundPixel:
-                wanted[kForeground].val = window->background.pixel;
-                wanted[kFillStyle].val = FillSolid;
-                mask |= GCForeground | GCFillStyle;
-                break;
-            default:
-                wanted[kTile].ptr = window->background.pixmap;
-                wanted[kFillStyle].val = FillTiled;
-                mask |= GCTile | GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin;
-                break;
+        case BackgroundNone: return;
+        case BackgroundParentRelative:
+            if (window->parent) window->parent->header.screen->PaintWindowBackground(window->parent, region, 0);
+            return;
+        case BackgroundPixel:
+            wanted[kForeground].val = window->background.pixel;
+            wanted[kFillStyle].val = FillSolid;
+            mask |= GCForeground | GCFillStyle;
+            break;
+        default:
+            wanted[kTile].ptr = window->background.pixmap;
+            wanted[kFillStyle].val = FillTiled;
+            mask |= GCTile | GCFillStyle | GCTileStipXOrigin | GCTileStipYOrigin;
+            break;
         }
     } else if (window->borderIsPixel) {
         wanted[kForeground].val = window->border.pixel;
@@ -419,15 +419,15 @@ void miPaintWindow(WindowPtr window, RegionPtr region, int what) {
         if (!(mask & bit)) continue;
         bool differs = false;
         switch (bit) {
-            case GCFunction: differs = gc->alu != wanted[i].val; break;
-            case GCForeground: differs = gc->foreground != wanted[i].val; break;
-            case GCTile: differs = gc->tileIsPixel || gc->tile.pixmap != wanted[i].ptr; break;
-            case GCFillStyle: differs = gc->fillStyle != wanted[i].val; break;
-            case GCTileStipXOrigin: differs = gc->patternOrigin.x != static_cast<INT16>(wanted[i].val); break;
-            case GCTileStipYOrigin: differs = gc->patternOrigin.y != static_cast<INT16>(wanted[i].val); break;
-            case GCSubwindowMode: differs = gc->subwindowMode != wanted[i].val; break;
-            case GCClipMask: differs = gc->clientClipType != CT_NONE; break;
-            default: break;
+        case GCFunction: differs = gc->alu != wanted[i].val; break;
+        case GCForeground: differs = gc->foreground != wanted[i].val; break;
+        case GCTile: differs = gc->tileIsPixel || gc->tile.pixmap != wanted[i].ptr; break;
+        case GCFillStyle: differs = gc->fillStyle != wanted[i].val; break;
+        case GCTileStipXOrigin: differs = gc->patternOrigin.x != static_cast<INT16>(wanted[i].val); break;
+        case GCTileStipYOrigin: differs = gc->patternOrigin.y != static_cast<INT16>(wanted[i].val); break;
+        case GCSubwindowMode: differs = gc->subwindowMode != wanted[i].val; break;
+        case GCClipMask: differs = gc->clientClipType != CT_NONE; break;
+        default: break;
         }
         if (!differs) continue;
         changes[n++] = wanted[i];

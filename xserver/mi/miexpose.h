@@ -28,9 +28,8 @@ void miSendExposures(WindowPtr window, RegionPtr region, int dx, int dy);
 // to the destination) the source could not supply, painted with a window
 // destination's background. Returns a new region for the caller to
 // destroy when the GC has graphics exposures on, else none.
-[[nodiscard]] RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx,
-                                          int srcy, int width, int height, int dstx, int dsty,
-                                          unsigned long plane);
+[[nodiscard]] RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr gc, int srcx, int srcy,
+                                          int width, int height, int dstx, int dsty, unsigned long plane);
 
 // The screen's SendGraphicsExpose: one GraphicsExpose per rectangle of a
 // non-empty region, else one NoExpose, written to the client.

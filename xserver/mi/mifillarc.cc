@@ -76,42 +76,42 @@ void miFillArcDSetup(const xArc& arc, FillArcDRecord* info) {
 void miEllipseAngleToSlope(int angle, int width, int height, int* dx, int* dy, double* realDx, double* realDy) {
     double rdx = 0, rdy = 0;
     switch (angle) {
-        case 0:
-            *dx = -1;
-            *dy = 0;
-            rdx = width / 2.0;
+    case 0:
+        *dx = -1;
+        *dy = 0;
+        rdx = width / 2.0;
+        break;
+    case kQuarterCircle:
+        *dx = 0;
+        *dy = 1;
+        rdy = -height / 2.0;
+        break;
+    case kHalfCircle:
+        *dx = 1;
+        *dy = 0;
+        rdx = -width / 2.0;
+        break;
+    case kHalfCircle + kQuarterCircle:
+        *dx = 0;
+        *dy = -1;
+        rdy = height / 2.0;
+        break;
+    default: {
+        double theta = angle * kPi / kHalfCircle;
+        double rx = std::cos(theta) * width, ry = std::sin(theta) * height;
+        rdx = rx / 2;
+        rdy = -ry / 2;
+        double ax = std::fabs(rx), ay = std::fabs(ry);
+        double scale = ax > ay ? ax : ay;
+        if (scale == 0) {
+            *dx = *dy = 0;
             break;
-        case kQuarterCircle:
-            *dx = 0;
-            *dy = 1;
-            rdy = -height / 2.0;
-            break;
-        case kHalfCircle:
-            *dx = 1;
-            *dy = 0;
-            rdx = -width / 2.0;
-            break;
-        case kHalfCircle + kQuarterCircle:
-            *dx = 0;
-            *dy = -1;
-            rdy = height / 2.0;
-            break;
-        default: {
-            double theta = angle * kPi / kHalfCircle;
-            double rx = std::cos(theta) * width, ry = std::sin(theta) * height;
-            rdx = rx / 2;
-            rdy = -ry / 2;
-            double ax = std::fabs(rx), ay = std::fabs(ry);
-            double scale = ax > ay ? ax : ay;
-            if (scale == 0) {
-                *dx = *dy = 0;
-                break;
-            }
-            auto ix = static_cast<int>(std::floor(ax * 32768 / scale + 0.5));
-            auto iy = static_cast<int>(std::floor(ay * 32768 / scale + 0.5));
-            *dx = rx < 0 ? -ix : ix;
-            *dy = ry < 0 ? -iy : iy;
         }
+        auto ix = static_cast<int>(std::floor(ax * 32768 / scale + 0.5));
+        auto iy = static_cast<int>(std::floor(ay * 32768 / scale + 0.5));
+        *dx = rx < 0 ? -ix : ix;
+        *dy = ry < 0 ? -iy : iy;
+    }
     }
     if (realDx) *realDx = rdx;
     if (realDy) *realDy = rdy;
@@ -128,8 +128,10 @@ void miGetArcEdge(const xArc& arc, SliceEdgeRecord* edge, int k, bool top, bool 
     }
     int64_t xady = int64_t{k} + y * edge->dx;
     int64_t x;
-    if (xady <= 0) x = -((-xady) / edge->dy + 1);
-    else x = (xady - 1) / edge->dy;
+    if (xady <= 0)
+        x = -((-xady) / edge->dy + 1);
+    else
+        x = (xady - 1) / edge->dy;
     int64_t error = xady - x * edge->dy;
     if ((top && edge->dx < 0) || (!top && edge->dx > 0)) error = edge->dy - error + 1;
     if (left) x++;
@@ -163,8 +165,10 @@ void miGetPieEdge(const xArc& arc, int angle, SliceEdgeRecord* edge, bool top, b
     }
     if (dx == 0) {
         edge->x = arc.x + (arc.width >> 1);
-        if (left && (arc.width & 1)) edge->x++;
-        else if (!left && !(arc.width & 1)) edge->x--;
+        if (left && (arc.width & 1))
+            edge->x++;
+        else if (!left && !(arc.width & 1))
+            edge->x--;
         edge->rowStep = 0;
         edge->error = 0;
         edge->dx = -1;
@@ -209,13 +213,17 @@ void miFillArcSliceSetup(const xArc& arc, ArcSliceRecord* slice, GCPtr gc) {
         slice->edge1Top = angle1 < kHalfCircle;
         slice->edge2Top = angle2 <= kHalfCircle;
         if (angle2 == 0 || angle1 == kHalfCircle) {
-            if (angle2 ? slice->edge2Top : slice->edge1Top) slice->minTopY = slice->minBottomY;
-            else slice->minTopY = H;
+            if (angle2 ? slice->edge2Top : slice->edge1Top)
+                slice->minTopY = slice->minBottomY;
+            else
+                slice->minTopY = H;
             slice->minBottomY = 0;
         } else if (angle1 == 0 || angle2 == kHalfCircle) {
             slice->minTopY = slice->minBottomY;
-            if (angle1 ? slice->edge1Top : slice->edge2Top) slice->minBottomY = H;
-            else slice->minBottomY = 0;
+            if (angle1 ? slice->edge1Top : slice->edge2Top)
+                slice->minBottomY = H;
+            else
+                slice->minBottomY = 0;
         } else if (slice->edge1Top == slice->edge2Top) {
             if (angle2 < angle1) {
                 slice->flipTop = slice->edge1Top;
@@ -236,16 +244,28 @@ void miFillArcSliceSetup(const xArc& arc, ArcSliceRecord* slice, GCPtr gc) {
     double w2 = arc.width / 2.0, h2 = arc.height / 2.0;
     auto endPoint = [&](int angle, double* x, double* y) {
         switch (angle) {
-            case 0: *x = w2; *y = 0; return true;
-            case kHalfCircle: *x = -w2; *y = 0; return true;
-            case kQuarterCircle: *x = 0; *y = h2; return true;
-            case kHalfCircle + kQuarterCircle: *x = 0; *y = -h2; return true;
-            default: {
-                double theta = angle * kPi / kHalfCircle;
-                *x = std::cos(theta) * w2;
-                *y = std::sin(theta) * h2;
-                return false;
-            }
+        case 0:
+            *x = w2;
+            *y = 0;
+            return true;
+        case kHalfCircle:
+            *x = -w2;
+            *y = 0;
+            return true;
+        case kQuarterCircle:
+            *x = 0;
+            *y = h2;
+            return true;
+        case kHalfCircle + kQuarterCircle:
+            *x = 0;
+            *y = -h2;
+            return true;
+        default: {
+            double theta = angle * kPi / kHalfCircle;
+            *x = std::cos(theta) * w2;
+            *y = std::sin(theta) * h2;
+            return false;
+        }
         }
     };
     double x1, y1, x2, y2;
@@ -401,7 +421,9 @@ struct SpanOut {
 class VisibleRows {
 public:
     VisibleRows(const ArcClipBox& clip, int64_t yorg, int oddHeight)
-        : upperLo_(yorg - clip.y2 + 1), upperHi_(yorg - clip.y1), lowerLo_(clip.y1 - yorg - oddHeight),
+        : upperLo_(yorg - clip.y2 + 1),
+          upperHi_(yorg - clip.y1),
+          lowerLo_(clip.y1 - yorg - oddHeight),
           lowerHi_(clip.y2 - 1 - yorg - oddHeight) {}
     // The largest r at most `r` whose rows can be seen; -1 when none.
     int64_t AtMost(int64_t r) const {
@@ -518,7 +540,9 @@ void fillSlice(DrawablePtr drawable, GCPtr gc, const xArc& arc, Record& info) {
 
 }  // namespace
 
-int64_t miFillArcRowsStepped() { return rowsStepped; }
+int64_t miFillArcRowsStepped() {
+    return rowsStepped;
+}
 
 void miPolyFillArcWith(DrawablePtr drawable, GCPtr gc, int narcs, const xArc* arcs, MiFillArcPrecision precision) {
     for (int i = 0; i < narcs; ++i) {
@@ -535,13 +559,17 @@ void miPolyFillArcWith(DrawablePtr drawable, GCPtr gc, int narcs, const xArc* ar
         if (integer) {
             FillArcRecord info;
             miFillArcSetup(arc, &info);
-            if (whole) fillEllipse(drawable, gc, arc, info);
-            else fillSlice(drawable, gc, arc, info);
+            if (whole)
+                fillEllipse(drawable, gc, arc, info);
+            else
+                fillSlice(drawable, gc, arc, info);
         } else {
             FillArcDRecord info;
             miFillArcDSetup(arc, &info);
-            if (whole) fillEllipse(drawable, gc, arc, info);
-            else fillSlice(drawable, gc, arc, info);
+            if (whole)
+                fillEllipse(drawable, gc, arc, info);
+            else
+                fillSlice(drawable, gc, arc, info);
         }
     }
 }

@@ -78,11 +78,13 @@ public:
         int64_t end = start + (xl < xr ? cxr - cxl : cxl - cxr);
         start = std::max<int64_t>(start, clip_.x1);
         end = std::min<int64_t>(end, clip_.x2);
-        if (end > start && n_ < rows_ && miNarrowSpan(start, y + yT_, end - start, &spans_.points[n_], &spans_.widths[n_]))
+        if (end > start && n_ < rows_ &&
+            miNarrowSpan(start, y + yT_, end - start, &spans_.points[n_], &spans_.widths[n_]))
             ++n_;
     }
     void Flush() {
-        if (n_) gc_->ops->FillSpans(drawable_, gc_, static_cast<int>(n_), spans_.points.data(), spans_.widths.data(), 1);
+        if (n_)
+            gc_->ops->FillSpans(drawable_, gc_, static_cast<int>(n_), spans_.points.data(), spans_.widths.data(), 1);
     }
 
 private:
@@ -118,7 +120,9 @@ struct SideWalk {
 
 }  // namespace
 
-int64_t miSppRowsWalked() { return rowsWalked; }
+int64_t miSppRowsWalked() {
+    return rowsWalked;
+}
 
 void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const PrecisePoint* points, int xTrans, int yTrans,
                    double xF, double yF) {
@@ -220,7 +224,7 @@ bool holdsDirection(double a0, double a1, double t) {
 // left or the right; a horizontal one bounds the rows from above or below.
 struct SppCut {
     bool horizontal = false;
-    bool bound = false;   // sloped: bounds on the left; horizontal: bounds from above
+    bool bound = false;  // sloped: bounds on the left; horizontal: bounds from above
     double x = 0, y = 0, slope = 0;
     // Whether the cut is sound: the inside point lies off the line.
     bool Set(const PrecisePoint& p, const PrecisePoint& q, const PrecisePoint& inside) {
@@ -299,8 +303,10 @@ void miFillSppArc(DrawablePtr drawable, GCPtr gc, PrecisePoint center, double ra
                 continue;
             }
             double x = cut.x + cut.slope * (y - cut.y);
-            if (cut.bound) xl = std::max(xl, x);
-            else xr = std::min(xr, x);
+            if (cut.bound)
+                xl = std::max(xl, x);
+            else
+                xr = std::min(xr, x);
         }
         if (inside && xl < xr) spans.Add(row, xl, xr);
     }

@@ -96,8 +96,8 @@ void ComputePixmapClip(GCPtr gc, MiGCPrivate* priv, DrawablePtr drawable) {
         priv->ownsCompositeClip = 1;
     }
     if (gc->clientClipType == CT_REGION && gc->clientClip)
-        (void)IntersectPlaced(priv->compositeClip, priv->compositeClip,
-                              static_cast<RegionPtr>(gc->clientClip), gc->clipOrigin.x, gc->clipOrigin.y);
+        (void)IntersectPlaced(priv->compositeClip, priv->compositeClip, static_cast<RegionPtr>(gc->clientClip),
+                              gc->clipOrigin.x, gc->clipOrigin.y);
 }
 
 }  // namespace
@@ -170,9 +170,7 @@ void miCopyClip(GCPtr destination, GCPtr source) {
         destination->funcs->ChangeClip(destination, CT_REGION, copy, 0);
         break;
     }
-    default:
-        destination->funcs->ChangeClip(destination, CT_NONE, nullptr, 0);
-        break;
+    default: destination->funcs->ChangeClip(destination, CT_NONE, nullptr, 0); break;
     }
 }
 

@@ -25,8 +25,8 @@ struct MiGCPrivate {
     // Set: compositeClip belongs to the GC. Clear: it is borrowed (a
     // window's clip list) and never changed or destroyed through the GC.
     unsigned int ownsCompositeClip : 1;
-    PixmapPtr rotatedPattern;       // owned, or none
-    RegionPtr compositeClip;        // absolute drawable coordinates
+    PixmapPtr rotatedPattern;  // owned, or none
+    RegionPtr compositeClip;   // absolute drawable coordinates
 };
 
 // The GC private index of the framebuffer GC private, one per generation.

@@ -26,8 +26,7 @@ INT16 Clamp16(long v) {
 
 }  // namespace
 
-void miPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
-                    pointer) {
+void miPolyGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs, pointer) {
     FontPtr font = gc->font;
     if (!font || count == 0) return;
     // PushPixels places its bitmap in the coordinates FillSpans takes.

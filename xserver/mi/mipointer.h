@@ -36,7 +36,7 @@ struct PointerScreenPrivate {
     const PointerSpriteFuncs* spriteFuncs;
     PointerScreenFuncs* screenFuncs;
     CloseScreenProcPtr CloseScreen;
-    Bool waitForUpdate;             // moves wait for miPointerUpdate to move the image
+    Bool waitForUpdate;  // moves wait for miPointerUpdate to move the image
 };
 
 constexpr int MOTION_SIZE = 256;
@@ -48,11 +48,11 @@ struct MotionHistoryEntry {
 };
 
 struct PointerRecord {
-    ScreenPtr screen;               // where the pointer is; none before the first cursor
-    ScreenPtr spriteScreen;         // where the cursor image is
+    ScreenPtr screen;        // where the pointer is; none before the first cursor
+    ScreenPtr spriteScreen;  // where the cursor image is
     CursorPtr cursor;
     CursorPtr spriteCursor;
-    BoxRecord limits;               // the hot spot stays inside
+    BoxRecord limits;  // the hot spot stays inside
     Bool confined;
     int x, y;
     int spriteX, spriteY;

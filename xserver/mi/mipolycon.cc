@@ -59,7 +59,7 @@ bool miFillConvexPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPoi
             if (dy != 0) right.Start(points[from].x, points[from].y, points[nextRight].x - points[from].x, dy);
         }
         int64_t end = std::min(points[nextLeft].y, points[nextRight].y);
-        if (end < y) return true;       // not convex: nothing at all is drawn
+        if (end < y) return true;  // not convex: nothing at all is drawn
         if (end > y && end > firstRow && y < endRow) {
             if (y <= firstRow) {
                 // The rows above the span range were not walked: place the

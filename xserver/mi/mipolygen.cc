@@ -76,8 +76,7 @@ bool miFillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPo
     ScanlineTable table;
     PolygonEdge active;
     ScanlineBucketBlock firstBlock;
-    if (!miCreateETandAET(count, points, &table, &active, edges.data(), &firstBlock, bounds.y1, clipEnd))
-        return false;
+    if (!miCreateETandAET(count, points, &table, &active, edges.data(), &firstBlock, bounds.y1, clipEnd)) return false;
 
     SpanBatch batch{drawable, gc, bounds, {}, {}};
     bool winding = gc->fillRule == WindingRule;
@@ -128,7 +127,7 @@ bool miFillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPo
         }
         if (relayout && (y - firstRow) % kRelayoutRows == 0) {
             LayOutInListOrder(&active, layout.data() + kept * (turn ^= 1));
-            stale = true;   // the winding links name the old places
+            stale = true;  // the winding links name the old places
         }
         if (winding && stale) micomputeWAET(&active);
     }

@@ -7,9 +7,15 @@
 
 namespace {
 
-constexpr short LowClamped(int64_t v) { return static_cast<short>(v < -32768 ? -32768 : v); }
-constexpr short HighClamped(int64_t v) { return static_cast<short>(v > 32767 ? 32767 : v); }
-constexpr unsigned short WidthClamped(int64_t v) { return static_cast<unsigned short>(v > 65535 ? 65535 : v); }
+constexpr short LowClamped(int64_t v) {
+    return static_cast<short>(v < -32768 ? -32768 : v);
+}
+constexpr short HighClamped(int64_t v) {
+    return static_cast<short>(v > 32767 ? 32767 : v);
+}
+constexpr unsigned short WidthClamped(int64_t v) {
+    return static_cast<unsigned short>(v > 65535 ? 65535 : v);
+}
 
 void DrawOutlines(DrawablePtr drawable, GCPtr gc, int nrects, const xRectangle* rects) {
     for (int i = 0; i < nrects; ++i) {
@@ -65,8 +71,8 @@ void miPolyRectangle(DrawablePtr drawable, GCPtr gc, int nrects, xRectangle* rec
             auto side = static_cast<unsigned short>(height - lw);
             out[n++] = xRectangle{left, top, WidthClamped(width + lw), static_cast<unsigned short>(lw)};
             out[n++] = xRectangle{left, HighClamped(y + off3), static_cast<unsigned short>(lw), side};
-            out[n++] = xRectangle{HighClamped(x + width - off1), HighClamped(y + off3),
-                                  static_cast<unsigned short>(lw), side};
+            out[n++] =
+                xRectangle{HighClamped(x + width - off1), HighClamped(y + off3), static_cast<unsigned short>(lw), side};
             out[n++] = xRectangle{left, HighClamped(y + height - off1), WidthClamped(width + lw),
                                   static_cast<unsigned short>(lw)};
         }

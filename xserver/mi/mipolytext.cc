@@ -17,8 +17,8 @@ using GlyphSlot = decltype(GCOps::PolyGlyphBlt);
 // Looks the characters up chunk by chunk (the glyph list holds one chunk)
 // and hands each chunk's glyphs to the chosen glyph slot; x moves on by
 // the character widths of the glyphs found. The answer is the final x.
-int DrawText(DrawablePtr drawable, GCPtr gc, int x, int y, int count, const unsigned char* chars,
-             FontEncoding encoding, bool image) {
+int DrawText(DrawablePtr drawable, GCPtr gc, int x, int y, int count, const unsigned char* chars, FontEncoding encoding,
+             bool image) {
     FontPtr font = gc->font;
     if (!font || count <= 0 || !chars) return x;
     const int step = BytesPerCharacter(encoding);

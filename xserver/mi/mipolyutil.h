@@ -50,7 +50,7 @@ struct PolygonEdgeWalker {
     // Places the walker on row y (at or below the side's top).
     void Seek(int64_t y) {
         const int64_t j = y - top;
-        const int64_t q = -FloorDiv(-j * dx, dy);     // ceil(j dx / dy)
+        const int64_t q = -FloorDiv(-j * dx, dy);  // ceil(j dx / dy)
         x = static_cast<int32_t>(x1 + q);
         remainder = static_cast<int32_t>(q * dy - j * dx);
     }
@@ -58,7 +58,7 @@ struct PolygonEdgeWalker {
     void Step() {
         x += step;
         remainder -= stepRemainder;
-        const int32_t carry = remainder >> 31;    // -1 when the remainder went negative
+        const int32_t carry = remainder >> 31;  // -1 when the remainder went negative
         x -= carry;
         remainder += dy & carry;
     }
@@ -72,12 +72,12 @@ struct PolygonEdgeWalker {
 // One non-horizontal side of a general polygon: 64 bytes, the links and
 // the walker first, as every row touches them.
 struct PolygonEdge {
-    PolygonEdge* next;          // in a bucket list or in the active edge list
-    PolygonEdge* back;          // in the active edge list
+    PolygonEdge* next;  // in a bucket list or in the active edge list
+    PolygonEdge* back;  // in the active edge list
     PolygonEdgeWalker walker;
-    PolygonEdge* nextWinding;   // in the winding list
-    int32_t ymax;               // last scanline: the bottom y - 1
-    int32_t clockwise;          // 1 when the side runs downwards in point order
+    PolygonEdge* nextWinding;  // in the winding list
+    int32_t ymax;              // last scanline: the bottom y - 1
+    int32_t clockwise;         // 1 when the side runs downwards in point order
 };
 static_assert(sizeof(PolygonEdge) == 64, "an active edge is one cache line");
 
@@ -99,11 +99,11 @@ struct ScanlineBucketBlock {
 // The edge table: the rows that hold edges and the buckets, by ascending
 // scanline.
 struct ScanlineTable {
-    int64_t ymax;               // the largest bottom (exclusive) of an edge
-    int64_t ymin;               // the first bucket's scanline
-    ScanlineBucket scanlines;   // header; the first bucket is scanlines.next
-    ScanlineBucket* last;       // the bucket found last, where the next search starts
-    size_t kept;                // the edges filed
+    int64_t ymax;              // the largest bottom (exclusive) of an edge
+    int64_t ymin;              // the first bucket's scanline
+    ScanlineBucket scanlines;  // header; the first bucket is scanlines.next
+    ScanlineBucket* last;      // the bucket found last, where the next search starts
+    size_t kept;               // the edges filed
 };
 
 // Builds the edge table of the polygon's sides for the rows firstRow to

@@ -23,8 +23,7 @@ constexpr long kMaxCoord = 32767;
 
 // Bytes of a block of n boxes; 0 when that cannot be represented.
 size_t BlockBytes(size_t n) {
-    if (n == 0 || n > static_cast<size_t>(LONG_MAX) ||
-        n > (SIZE_MAX - sizeof(RegionData)) / sizeof(BoxRecord))
+    if (n == 0 || n > static_cast<size_t>(LONG_MAX) || n > (SIZE_MAX - sizeof(RegionData)) / sizeof(BoxRecord))
         return 0;
     size_t bytes = sizeof(RegionData) + n * sizeof(BoxRecord);
     if (bytes > ULONG_MAX) return 0;
@@ -79,13 +78,11 @@ bool Overlap(const BoxRecord& a, const BoxRecord& b) {
 }
 
 bool Contains(const BoxRecord& outer, const BoxRecord& inner) {
-    return outer.x1 <= inner.x1 && outer.x2 >= inner.x2 && outer.y1 <= inner.y1 &&
-           outer.y2 >= inner.y2;
+    return outer.x1 <= inner.x1 && outer.x2 >= inner.x2 && outer.y1 <= inner.y1 && outer.y2 >= inner.y2;
 }
 
 BoxRecord MakeBox(long x1, long y1, long x2, long y2) {
-    return BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2),
-                     static_cast<short>(y2)};
+    return BoxRecord{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x2), static_cast<short>(y2)};
 }
 
 // Growth rule of a region's block for n more boxes: a single rectangle gets
@@ -171,8 +168,8 @@ void FinishShape(RegionRecord* region) {
 // with the y fields masked out.
 bool SameXs(const BoxRecord* a, const BoxRecord* b, long n) {
     static_assert(sizeof(BoxRecord) == sizeof(uint64_t));
-    constexpr uint64_t kXFields = std::endian::native == std::endian::little ? 0x0000FFFF0000FFFFull
-                                                                             : 0xFFFF0000FFFF0000ull;
+    constexpr uint64_t kXFields =
+        std::endian::native == std::endian::little ? 0x0000FFFF0000FFFFull : 0xFFFF0000FFFF0000ull;
     for (long i = 0; i < n; ++i) {
         uint64_t wa, wb;
         std::memcpy(&wa, a + i, sizeof wa);
@@ -258,16 +255,20 @@ struct SubtractOverlap {
         };
         while (m != mEnd && s != sEnd) {
             if (s->x2 <= x1) {
-                ++s;                         // wholly left of what is left of the minuend box
+                ++s;  // wholly left of what is left of the minuend box
             } else if (s->x1 <= x1) {
-                x1 = s->x2;                  // covers the start: cut it off
-                if (x1 >= m->x2) nextMinuend();
-                else ++s;
+                x1 = s->x2;  // covers the start: cut it off
+                if (x1 >= m->x2)
+                    nextMinuend();
+                else
+                    ++s;
             } else if (s->x1 < m->x2) {
                 Emit(cursor, x1, top, s->x1, bottom);
                 x1 = s->x2;
-                if (x1 >= m->x2) nextMinuend();
-                else ++s;
+                if (x1 >= m->x2)
+                    nextMinuend();
+                else
+                    ++s;
             } else {
                 if (m->x2 > x1) Emit(cursor, x1, top, m->x2, bottom);
                 nextMinuend();
@@ -321,8 +322,10 @@ bool RegionOp(RegionRecord* dst, const RegionRecord* reg1, const RegionRecord* r
         setAside = dst->data;
         dst->data = &miEmptyData;
     }
-    if (!dst->data) dst->data = &miEmptyData;
-    else if (dst->data->size != 0) dst->data->numRects = 0;
+    if (!dst->data)
+        dst->data = &miEmptyData;
+    else if (dst->data->size != 0)
+        dst->data->numRects = 0;
     size_t guess = 2 * static_cast<size_t>(n1 > n2 ? n1 : n2);
     if (static_cast<size_t>(dst->data->size) < guess && !GrowBlock(dst, guess)) {
         if (setAside) Xfree(setAside);
@@ -360,7 +363,7 @@ bool RegionOp(RegionRecord* dst, const RegionRecord* reg1, const RegionRecord* r
     // After a band was written from cur: coalesce it, note its x extents.
     auto bandDone = [&](BoxRecord* cur) {
         if (out == cur) {
-            prevBand = cur;                  // nothing written: the rows above end here
+            prevBand = cur;  // nothing written: the rows above end here
             return;
         }
         if constexpr (!Op::kExtentsFromOperands) {
@@ -518,12 +521,14 @@ void QuickSortPart(Seq& seq, size_t lo, size_t n, int budget) {
             seq.Swap(last, mid);
             if (seq.Less(mid, lo)) seq.Swap(mid, lo);
         }
-        seq.Swap(lo, mid);                   // the median is the pivot, at lo
+        seq.Swap(lo, mid);  // the median is the pivot, at lo
         size_t i = lo;
         size_t j = lo + n;
         for (;;) {
-            do ++i; while (i < lo + n && seq.Less(i, lo));
-            do --j; while (seq.Less(lo, j));
+            do ++i;
+            while (i < lo + n && seq.Less(i, lo));
+            do --j;
+            while (seq.Less(lo, j));
             if (i >= j) break;
             seq.Swap(i, j);
         }
@@ -656,13 +661,13 @@ void FinishCanonical(RegionRecord* region) {
 
 struct PartialRegion {
     RegionRecord region;
-    long lastBand;      // index of the first box of its last band
+    long lastBand;  // index of the first box of its last band
     short lastY2;
 };
 
 struct PartialSet {
     PartialRegion* parts = nullptr;
-    size_t* heap = nullptr;         // indices, ordered by lastY2 (smallest first)
+    size_t* heap = nullptr;  // indices, ordered by lastY2 (smallest first)
     size_t count = 0;
     size_t capacity = 0;
 
@@ -840,8 +845,8 @@ bool CheckedArray(size_t count, T** array) {
 
 struct SweepEvent {
     short y;
-    short kind;          // 0 a box starts, 1 a box ends; starts go first
-    int first, last;     // column span: distinct x index range [first, last)
+    short kind;       // 0 a box starts, 1 a box ends; starts go first
+    int first, last;  // column span: distinct x index range [first, last)
 };
 
 struct EventSeq {
@@ -873,7 +878,7 @@ struct CoverTree {
         int covered;
     };
     Node* nodes = nullptr;
-    const short* xs = nullptr;     // distinct x coordinates; leaf i spans xs[i]..xs[i + 1]
+    const short* xs = nullptr;  // distinct x coordinates; leaf i spans xs[i]..xs[i + 1]
     int leaves = 0;
 
     ~CoverTree() { Xfree(nodes); }
@@ -895,9 +900,12 @@ struct CoverTree {
             if (first < mid) Update(2 * node, lo, mid, first, last, delta);
             if (last > mid) Update(2 * node + 1, mid, hi, first, last, delta);
         }
-        if (nodes[node].cover > 0) nodes[node].covered = xs[hi] - xs[lo];
-        else if (hi - lo == 1) nodes[node].covered = 0;
-        else nodes[node].covered = nodes[2 * node].covered + nodes[2 * node + 1].covered;
+        if (nodes[node].cover > 0)
+            nodes[node].covered = xs[hi] - xs[lo];
+        else if (hi - lo == 1)
+            nodes[node].covered = 0;
+        else
+            nodes[node].covered = nodes[2 * node].covered + nodes[2 * node + 1].covered;
     }
 
     // Covered length within [first, last).
@@ -926,7 +934,7 @@ struct CoverTree {
 // The boxes of one band, read off the tree in x order with touching spans
 // joined; y2 is filled in when the band ends.
 struct BandWriter {
-    RegionRecord* region;     // has a block
+    RegionRecord* region;  // has a block
     short y1;
     long bandStart;
 
@@ -1004,7 +1012,7 @@ bool ValidateBySweep(RegionRecord* region, const BoxRecord* boxes, long n, Bool*
     } releaseResult{&result};
 
     int64_t covered = 0;
-    long openBand = -1;      // start of the band whose bottom is not known yet
+    long openBand = -1;  // start of the band whose bottom is not known yet
     int lastY = events[0].y;
     for (size_t i = 0; i < twice;) {
         int y = events[i].y;
@@ -1099,8 +1107,7 @@ bool SpansSorted(const PointRecord* points, int n) {
 }
 
 // Writes the part of the span [x, x + width) on row y inside [bx1, bx2).
-inline void ClipSpanToBox(int x, long right, int y, int bx1, int bx2, PointRecord*& outPoint,
-                          int*& outWidth) {
+inline void ClipSpanToBox(int x, long right, int y, int bx1, int bx2, PointRecord*& outPoint, int*& outWidth) {
     long x1 = x > bx1 ? x : bx1;
     long x2 = right < bx2 ? right : bx2;
     if (x1 < x2) {
@@ -1193,8 +1200,8 @@ Bool miIntersect(RegionPtr dst, RegionPtr reg1, RegionPtr reg2) {
     if (!reg1->data && !reg2->data) {
         const BoxRecord& a = reg1->extents;
         const BoxRecord& b = reg2->extents;
-        BoxRecord box = MakeBox(a.x1 > b.x1 ? a.x1 : b.x1, a.y1 > b.y1 ? a.y1 : b.y1,
-                                a.x2 < b.x2 ? a.x2 : b.x2, a.y2 < b.y2 ? a.y2 : b.y2);
+        BoxRecord box = MakeBox(a.x1 > b.x1 ? a.x1 : b.x1, a.y1 > b.y1 ? a.y1 : b.y1, a.x2 < b.x2 ? a.x2 : b.x2,
+                                a.y2 < b.y2 ? a.y2 : b.y2);
         FreeBlock(dst);
         dst->extents = box;
         dst->data = nullptr;
@@ -1212,17 +1219,14 @@ Bool miUnion(RegionPtr dst, RegionPtr reg1, RegionPtr reg2) {
     if (reg1 == reg2) return miRegionCopy(dst, reg1);
     if (RegionNil(reg1)) return dst == reg2 ? TRUE : miRegionCopy(dst, reg2);
     if (RegionNil(reg2)) return dst == reg1 ? TRUE : miRegionCopy(dst, reg1);
-    if (!reg1->data && Contains(reg1->extents, reg2->extents))
-        return dst == reg1 ? TRUE : miRegionCopy(dst, reg1);
-    if (!reg2->data && Contains(reg2->extents, reg1->extents))
-        return dst == reg2 ? TRUE : miRegionCopy(dst, reg2);
+    if (!reg1->data && Contains(reg1->extents, reg2->extents)) return dst == reg1 ? TRUE : miRegionCopy(dst, reg1);
+    if (!reg2->data && Contains(reg2->extents, reg1->extents)) return dst == reg2 ? TRUE : miRegionCopy(dst, reg2);
     Bool overlap = FALSE;
     return RegionOp<UnionOverlap>(dst, reg1, reg2, &overlap) ? TRUE : FALSE;
 }
 
 Bool miSubtract(RegionPtr dst, RegionPtr minuend, RegionPtr subtrahend) {
-    if (RegionNil(minuend) || RegionNil(subtrahend) ||
-        !Overlap(minuend->extents, subtrahend->extents))
+    if (RegionNil(minuend) || RegionNil(subtrahend) || !Overlap(minuend->extents, subtrahend->extents))
         return miRegionCopy(dst, minuend);
     if (minuend == subtrahend) {
         MakeEmpty(dst);
@@ -1328,14 +1332,14 @@ int miRectIn(RegionPtr region, BoxPtr prect) {
     const BoxRecord* r = region->data->rects();
     const BoxRecord* end = r + count;
     for (; r != end; ++r) {
-        if (r->y2 <= y) continue;                // band above the cursor row
-        if (r->y1 > y) {                         // rows without any box
+        if (r->y2 <= y) continue;  // band above the cursor row
+        if (r->y1 > y) {           // rows without any box
             partOut = true;
             if (partIn || r->y1 >= box.y2) break;
             y = r->y1;
         }
-        if (r->x2 <= x) continue;                // left of the cursor
-        if (r->x1 > x) {                         // columns without any box
+        if (r->x2 <= x) continue;  // left of the cursor
+        if (r->x1 > x) {           // columns without any box
             partOut = true;
             if (partIn) break;
         }
@@ -1343,12 +1347,12 @@ int miRectIn(RegionPtr region, BoxPtr prect) {
             partIn = true;
             if (partOut) break;
         }
-        if (r->x2 >= box.x2) {                   // covers to the right edge
+        if (r->x2 >= box.x2) {  // covers to the right edge
             y = r->y2;
             if (y >= box.y2) break;
             x = box.x1;
         } else {
-            break;                               // ends inside: a gap follows
+            break;  // ends inside: a gap follows
         }
     }
     if (!partIn) return RectOutside;
@@ -1398,8 +1402,7 @@ Bool miRegionAppend(RegionPtr dst, RegionPtr src) {
     if (n == 0) return TRUE;
     long dn = RegionNumRects(dst);
     size_t room = (dn == 0 && n < 200) ? 200 : static_cast<size_t>(n);
-    if (!dst->data ||
-        static_cast<size_t>(dst->data->numRects) + room > static_cast<size_t>(dst->data->size)) {
+    if (!dst->data || static_cast<size_t>(dst->data->numRects) + room > static_cast<size_t>(dst->data->size)) {
         if (!GrowBlock(dst, room)) {
             MakeEmpty(dst);
             return FALSE;
@@ -1407,7 +1410,7 @@ Bool miRegionAppend(RegionPtr dst, RegionPtr src) {
     }
     dn = dst->data->numRects;
     BoxRecord* dBoxes = dst->data->rects();
-    const BoxRecord* sBoxes = RegionRects(src);        // after growth: src may be dst
+    const BoxRecord* sBoxes = RegionRects(src);  // after growth: src may be dst
     const BoxRecord srcExtents = src->extents;
     BoxRecord& e = dst->extents;
     bool srcBanded = srcExtents.x1 < srcExtents.x2;
@@ -1427,8 +1430,8 @@ Bool miRegionAppend(RegionPtr dst, RegionPtr src) {
         const BoxRecord& sLast = sBoxes[n - 1];
         if (sFirst.y1 > dLast.y2 || (SameBand(sFirst, dLast) && sFirst.x1 > dLast.x2)) {
             checkJunction = sFirst.y1 <= dLast.y2;
-            e = MakeBox(e.x1 < srcExtents.x1 ? e.x1 : srcExtents.x1, e.y1,
-                        e.x2 > srcExtents.x2 ? e.x2 : srcExtents.x2, srcExtents.y2);
+            e = MakeBox(e.x1 < srcExtents.x1 ? e.x1 : srcExtents.x1, e.y1, e.x2 > srcExtents.x2 ? e.x2 : srcExtents.x2,
+                        srcExtents.y2);
         } else if (dFirst.y1 > sLast.y2 || (SameBand(dFirst, sLast) && dFirst.x1 > sLast.x2)) {
             checkJunction = dFirst.y1 <= sLast.y2;
             front = true;
@@ -1447,8 +1450,7 @@ Bool miRegionAppend(RegionPtr dst, RegionPtr src) {
     dst->data->numRects = dn + n;
     // Boxes joined into one band may now equal a neighbouring band; such a
     // list is left for miRegionValidate to merge.
-    if (checkJunction && BandCoalescesWithNeighbour(dBoxes, dn + n, front ? n : dn))
-        e.x2 = e.x1;
+    if (checkJunction && BandCoalescesWithNeighbour(dBoxes, dn + n, front ? n : dn)) e.x2 = e.x1;
     return TRUE;
 }
 
@@ -1503,7 +1505,7 @@ Bool miRegionValidate(RegionPtr region, Bool* overlap) {
 }
 
 RegionPtr miRectsToRegion(int nrects, xRectangle* rects, int ordering) {
-    (void)ordering;   // validation checks the order itself and sorts when needed
+    (void)ordering;  // validation checks the order itself and sorts when needed
     RegionPtr region = miRegionCreate(nullptr, 0);
     if (!region) return nullptr;
     if (nrects <= 0 || !rects) return region;
@@ -1539,7 +1541,7 @@ RegionPtr miRectsToRegion(int nrects, xRectangle* rects, int ordering) {
     }
     data->numRects = static_cast<long>(kept);
     region->data = data;
-    region->extents = miEmptyBox;      // unsorted until validated
+    region->extents = miEmptyBox;  // unsorted until validated
     Bool overlap;
     if (!miRegionValidate(region, &overlap)) {
         miRegionDestroy(region);
@@ -1571,8 +1573,8 @@ bool miClipSpansRoom(RegionPtr region, size_t nspans, size_t* room) {
     return true;
 }
 
-int miClipSpans(RegionPtr region, DDXPointPtr points, int* widths, int nspans,
-                DDXPointPtr newPoints, int* newWidths, int sorted) {
+int miClipSpans(RegionPtr region, DDXPointPtr points, int* widths, int nspans, DDXPointPtr newPoints, int* newWidths,
+                int sorted) {
     if (nspans <= 0 || RegionNil(region)) return 0;
     PointRecord* outPoint = newPoints;
     int* outWidth = newWidths;
@@ -1582,8 +1584,7 @@ int miClipSpans(RegionPtr region, DDXPointPtr points, int* widths, int nspans,
         for (int i = 0; i < nspans; ++i) {
             int y = points[i].y;
             if (y < e.y1 || y >= e.y2) continue;
-            ClipSpanToBox(points[i].x, static_cast<long>(points[i].x) + widths[i], y, e.x1, e.x2,
-                          outPoint, outWidth);
+            ClipSpanToBox(points[i].x, static_cast<long>(points[i].x) + widths[i], y, e.x1, e.x2, outPoint, outWidth);
         }
         return static_cast<int>(outPoint - newPoints);
     }

@@ -86,8 +86,8 @@ BoxPtr miRegionExtents(RegionPtr region);
 // Clips the spans against the region into the output arrays and returns the
 // number written. Against a region of several boxes, unsorted spans
 // (sorted FALSE) are first sorted by y in the caller's arrays.
-int miClipSpans(RegionPtr region, DDXPointPtr points, int* widths, int nspans,
-                DDXPointPtr newPoints, int* newWidths, int sorted);
+int miClipSpans(RegionPtr region, DDXPointPtr points, int* widths, int nspans, DDXPointPtr newPoints, int* newWidths,
+                int sorted);
 // The largest number of boxes in one band (0 when empty).
 int miFindMaxBand(RegionPtr region);
 

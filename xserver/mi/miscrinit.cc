@@ -26,8 +26,8 @@ short Millimetres(int pixels, int dpi) {
 }  // namespace
 
 Bool miScreenInit(ScreenPtr screen, pointer framebuffer, int xsize, int ysize, int dpix, int dpiy, int width,
-                  int rootDepth, int numDepths, DepthPtr depths, VisualID rootVisual, int numVisuals,
-                  VisualPtr visuals, const BackingStoreFuncs* bsFuncs) {
+                  int rootDepth, int numDepths, DepthPtr depths, VisualID rootVisual, int numVisuals, VisualPtr visuals,
+                  const BackingStoreFuncs* bsFuncs) {
     screen->width = static_cast<short>(xsize);
     screen->height = static_cast<short>(ysize);
     screen->mmWidth = Millimetres(xsize, dpix);
@@ -122,8 +122,8 @@ Bool miCreateScreenResources(ScreenPtr screen) {
         PixmapPtr pixmap = screen->CreatePixmap(screen, 0, 0, screen->rootDepth);
         if (!pixmap) return FALSE;
         const int rowBytes = PixmapBytePad(record->width, screen->rootDepth);
-        if (!screen->ModifyPixmapHeader(pixmap, screen->width, screen->height, screen->rootDepth,
-                                        screen->rootDepth, rowBytes, record->framebuffer)) {
+        if (!screen->ModifyPixmapHeader(pixmap, screen->width, screen->height, screen->rootDepth, screen->rootDepth,
+                                        rowBytes, record->framebuffer)) {
             screen->DestroyPixmap(pixmap);
             return FALSE;
         }

@@ -13,8 +13,8 @@
 // The framebuffer handed over at set-up, kept in the screen-pixmap field
 // until miCreateScreenResources turns it into the screen pixmap.
 struct ScreenInitRecord {
-    pointer framebuffer;    // first byte of the first pixel row
-    int width;              // row length in pixels; 0: no framebuffer memory
+    pointer framebuffer;  // first byte of the first pixel row
+    int width;            // row length in pixels; 0: no framebuffer memory
 };
 
 // Fills the data fields (size, millimetres from the resolutions, depths,

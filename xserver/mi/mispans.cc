@@ -107,8 +107,8 @@ void miSubtractSpans(SpanGroup* group, const SpanList* sub) {
         if (list->count <= 0) continue;
         if (list->points[0].y > subLast || subFirst > list->points[list->count - 1].y) continue;
         int spare = 0;
-        int i = 0;      // list cursor
-        int s = 0;      // sub cursor
+        int i = 0;  // list cursor
+        int s = 0;  // sub cursor
         for (;;) {
             while (i < list->count && list->points[i].y < sub->points[s].y) ++i;
             if (i == list->count) break;

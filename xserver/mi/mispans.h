@@ -18,9 +18,9 @@ struct SpanList {
 // The lists appended since the group was last emptied. ymin and ymax are
 // the lowest first-row y and the highest last-row y of those lists.
 struct SpanGroup {
-    int capacity;       // SpanLists the array holds
+    int capacity;  // SpanLists the array holds
     int count;
-    SpanList* lists;    // Xalloc block, or none
+    SpanList* lists;  // Xalloc block, or none
     int ymin, ymax;
 };
 

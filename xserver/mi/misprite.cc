@@ -183,8 +183,7 @@ void miSpriteSetCursor(ScreenPtr screen, CursorPtr cursor, int x, int y) {
                 box.y1 = Clamp16(box.y1 - dy);
                 box.x2 = Clamp16(box.x2 - dx);
                 box.y2 = Clamp16(box.y2 - dy);
-                (void)priv->funcs->ChangeSave(screen, box.x1, box.y1, int(boxWidth), int(boxHeight), int(dx),
-                                              int(dy));
+                (void)priv->funcs->ChangeSave(screen, box.x1, box.y1, int(boxWidth), int(boxHeight), int(dx), int(dy));
             }
             (void)priv->funcs->MoveCursor(screen, cursor, box.x1, box.y1, int(boxWidth), int(boxHeight),
                                           int(sx - box.x1), int(sy - box.y1), priv->sourceColour.pixel,
@@ -284,8 +283,8 @@ Bool miSpriteCloseScreen(int index, ScreenPtr screen) {
     return screen->CloseScreen(index, screen);
 }
 
-void miSpriteGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
-                      CARD32 planeMask, char* destination) {
+void miSpriteGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format, CARD32 planeMask,
+                      char* destination) {
     ScreenPtr screen = drawable->screen;
     SoftCursorScreenPrivate* priv = PrivateOf(screen);
     if (drawable->kind == DRAWABLE_WINDOW && priv->cursorShown) {
@@ -913,16 +912,18 @@ void SpritePushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int widt
 }  // namespace
 
 const GCFuncs miSpriteGCFuncs = {
-    SpriteValidateGC, SpriteChangeGC, SpriteCopyGC, SpriteDestroyGC, SpriteChangeClip, SpriteDestroyClip,
-    SpriteCopyClip,   {},
+    SpriteValidateGC, SpriteChangeGC,    SpriteCopyGC,   SpriteDestroyGC,
+    SpriteChangeClip, SpriteDestroyClip, SpriteCopyClip, {},
 };
 
 const GCOps miSpriteGCOps = {
-    SpriteFillSpans,    SpriteSetSpans,      SpritePutImage,      SpriteCopyArea,     SpriteCopyPlane,
-    SpritePolyPoint,    SpritePolylines,     SpritePolySegment,   SpritePolyRectangle, SpritePolyArc,
-    SpriteFillPolygon,  SpritePolyFillRect,  SpritePolyFillArc,   SpritePolyText8,    SpritePolyText16,
-    SpriteImageText8,   SpriteImageText16,   SpriteImageGlyphBlt, SpritePolyGlyphBlt, SpritePushPixels,
-    {},
+    SpriteFillSpans,    SpriteSetSpans,    SpritePutImage,
+    SpriteCopyArea,     SpriteCopyPlane,   SpritePolyPoint,
+    SpritePolylines,    SpritePolySegment, SpritePolyRectangle,
+    SpritePolyArc,      SpriteFillPolygon, SpritePolyFillRect,
+    SpritePolyFillArc,  SpritePolyText8,   SpritePolyText16,
+    SpriteImageText8,   SpriteImageText16, SpriteImageGlyphBlt,
+    SpritePolyGlyphBlt, SpritePushPixels,  {},
 };
 
 Bool miSpriteTextOverlap(DrawablePtr drawable, FontPtr font, int x, int y, unsigned int count, CharInfoPtr* glyphs,
@@ -938,10 +939,11 @@ Bool miSpriteTextOverlap(DrawablePtr drawable, FontPtr font, int x, int y, unsig
         const xCharInfo& last = glyphs[count - 1]->metrics;
         long left = first.leftSideBearing;
         if (image && left >= 0) left = 0;
-        long right = width != 0 ? long{width} - last.characterWidth
-                                : long{info.maxbounds.characterWidth} * (long{count} - 1);
+        long right =
+            width != 0 ? long{width} - last.characterWidth : long{info.maxbounds.characterWidth} * (long{count} - 1);
         right += (image && last.characterWidth > last.rightSideBearing) ? last.characterWidth : last.rightSideBearing;
-        const long ascent = (image && info.fontAscent > info.maxbounds.ascent) ? info.fontAscent : info.maxbounds.ascent;
+        const long ascent =
+            (image && info.fontAscent > info.maxbounds.ascent) ? info.fontAscent : info.maxbounds.ascent;
         const long descent =
             (image && info.fontDescent > info.maxbounds.descent) ? info.fontDescent : info.maxbounds.descent;
         if (!meets(left, right, ascent, descent)) return FALSE;
@@ -982,16 +984,16 @@ int miSpriteText(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned long cou
         if (found > 0) {
             SoftCursorScreenPrivate* priv = PrivateOf(drawable->screen);
             if (priv->cursorShown &&
-                miSpriteTextOverlap(drawable, font, static_cast<int>(position), y, static_cast<unsigned>(found),
-                                    glyphs, image, static_cast<int>(width), box)) {
+                miSpriteTextOverlap(drawable, font, static_cast<int>(position), y, static_cast<unsigned>(found), glyphs,
+                                    image, static_cast<int>(width), box)) {
                 miSpriteRemoveCursor(drawable->screen);
             }
             if (image) {
                 gc->ops->ImageGlyphBlt(drawable, gc, static_cast<int>(position), y, static_cast<unsigned>(found),
                                        glyphs, nullptr);
             } else {
-                gc->ops->PolyGlyphBlt(drawable, gc, static_cast<int>(position), y, static_cast<unsigned>(found),
-                                      glyphs, nullptr);
+                gc->ops->PolyGlyphBlt(drawable, gc, static_cast<int>(position), y, static_cast<unsigned>(found), glyphs,
+                                      nullptr);
             }
         }
         position += width;

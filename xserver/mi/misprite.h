@@ -44,8 +44,8 @@ struct SoftCursorScreenPrivate {
     RestoreAreasProcPtr RestoreAreas;
 
     CursorPtr cursor;
-    int x, y;                       // hot spot on the screen
-    BoxRecord savedBox;             // what the save pixmap holds while shown
+    int x, y;            // hot spot on the screen
+    BoxRecord savedBox;  // what the save pixmap holds while shown
     Bool cursorShown;
     Bool cursorWanted;
     WindowPtr cachedWindow;
@@ -127,8 +127,8 @@ void miSpriteFindColors(ScreenPtr screen);
 
 // The fourteen wrappers.
 Bool miSpriteCloseScreen(int index, ScreenPtr screen);
-void miSpriteGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
-                      CARD32 planeMask, char* destination);
+void miSpriteGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format, CARD32 planeMask,
+                      char* destination);
 void miSpriteGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
                       char* destination);
 void miSpriteSourceValidate(DrawablePtr drawable, int x, int y, int width, int height);

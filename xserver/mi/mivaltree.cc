@@ -98,16 +98,15 @@ int ShapedWindowIn(RegionPtr universe, RegionPtr bounding, const BoxRecord& box,
         if (x1 >= x2 || y1 >= y2) continue;
         BoxRecord part{ClampShort(x1), ClampShort(y1), ClampShort(x2), ClampShort(y2)};
         switch (miRectIn(universe, &part)) {
-            case RectPartial:
-                return RectPartial;
-            case RectInside:
-                if (sawOutside) return RectPartial;
-                sawInside = true;
-                break;
-            default:
-                if (sawInside) return RectPartial;
-                sawOutside = true;
-                break;
+        case RectPartial: return RectPartial;
+        case RectInside:
+            if (sawOutside) return RectPartial;
+            sawInside = true;
+            break;
+        default:
+            if (sawInside) return RectPartial;
+            sawOutside = true;
+            break;
         }
     }
     return sawInside ? RectInside : RectOutside;
@@ -169,8 +168,7 @@ void TranslateSubtree(ScreenPtr screen, WindowPtr window, int dx, int dy) {
 // windows from first to last along the sibling list in the given direction.
 void AppendBorders(RegionPtr dst, WindowPtr first, WindowPtr last, bool forward, bool markedOnly) {
     for (WindowPtr w = forward ? first : last;; w = forward ? w->nextSibling : w->prevSibling) {
-        if (w->viewable && (!markedOnly || IsRecord(w->validation)))
-            (void)miRegionAppend(dst, &w->borderRegion);
+        if (w->viewable && (!markedOnly || IsRecord(w->validation))) (void)miRegionAppend(dst, &w->borderRegion);
         if (w == (forward ? last : first)) break;
     }
 }
@@ -178,22 +176,21 @@ void AppendBorders(RegionPtr dst, WindowPtr first, WindowPtr last, bool forward,
 // Windows whose first child lies above (or left of) the last are gathered
 // top to bottom, which keeps appends in y order.
 bool GatherForward(WindowPtr first, WindowPtr last) {
-    return first->header.y < last->header.y ||
-           (first->header.y == last->header.y && first->header.x < last->header.x);
+    return first->header.y < last->header.y || (first->header.y == last->header.y && first->header.x < last->header.x);
 }
 
 // One level of the clip computation.
 struct Frame {
     WindowPtr window;
-    RegionRecord childUnion;      // viewable children's border regions
-    RegionRecord childUniverse;   // universe of the child being computed
-    WindowPtr child;              // next child to handle
+    RegionRecord childUnion;     // viewable children's border regions
+    RegionRecord childUniverse;  // universe of the child being computed
+    WindowPtr child;             // next child to handle
     int dx, dy;
     unsigned oldVis, newVis;
     bool resized;
-    bool overlap;                 // the children's border regions overlap
-    bool hasChildren;             // childUnion and childUniverse are live
-    bool childPending;            // child's own computation has just ended
+    bool overlap;       // the children's border regions overlap
+    bool hasChildren;   // childUnion and childUniverse are live
+    bool childPending;  // child's own computation has just ended
 };
 
 // The frames of the walk: a few levels inline, deeper trees on the heap.
@@ -246,22 +243,18 @@ bool EnterWindow(ScreenPtr screen, Frame& f, RegionPtr universe, ValidateKind ki
 
     f.oldVis = w->visibility;
     switch (miRectIn(universe, &box)) {
-        case RectInside:
-            f.newVis = VisibilityUnobscuredState;
-            break;
-        case RectPartial:
-            f.newVis = VisibilityPartialState;
-            if (RegionPtr bounding = BoundingShape(w)) {
-                switch (ShapedWindowIn(universe, bounding, box, w->header.x, w->header.y)) {
-                    case RectInside: f.newVis = VisibilityUnobscuredState; break;
-                    case RectOutside: f.newVis = VisibilityObscuredState; break;
-                    default: break;
-                }
+    case RectInside: f.newVis = VisibilityUnobscuredState; break;
+    case RectPartial:
+        f.newVis = VisibilityPartialState;
+        if (RegionPtr bounding = BoundingShape(w)) {
+            switch (ShapedWindowIn(universe, bounding, box, w->header.x, w->header.y)) {
+            case RectInside: f.newVis = VisibilityUnobscuredState; break;
+            case RectOutside: f.newVis = VisibilityObscuredState; break;
+            default: break;
             }
-            break;
-        default:
-            f.newVis = VisibilityObscuredState;
-            break;
+        }
+        break;
+    default: f.newVis = VisibilityObscuredState; break;
     }
     w->visibility = f.newVis;
     if (f.newVis != f.oldVis && SelectsVisibility(w)) SendVisibilityNotify(w);
@@ -272,24 +265,22 @@ bool EnterWindow(ScreenPtr screen, Frame& f, RegionPtr universe, ValidateKind ki
     f.resized = before.resized;
 
     switch (kind) {
-        case VTMap:
-        case VTStack:
-        case VTUnmap:
-            break;
-        case VTMove:
-            if (f.oldVis == f.newVis &&
-                (f.newVis == VisibilityUnobscuredState || f.newVis == VisibilityObscuredState)) {
-                TranslateSubtree(screen, w, f.dx, f.dy);
-                return false;
-            }
-            [[fallthrough]];
-        default:
-            // Old and new clips must correspond for the exposure arithmetic.
-            if (f.dx || f.dy) {
-                miTranslateRegion(&w->borderClip, f.dx, f.dy);
-                miTranslateRegion(&w->clipList, f.dx, f.dy);
-            }
-            break;
+    case VTMap:
+    case VTStack:
+    case VTUnmap: break;
+    case VTMove:
+        if (f.oldVis == f.newVis && (f.newVis == VisibilityUnobscuredState || f.newVis == VisibilityObscuredState)) {
+            TranslateSubtree(screen, w, f.dx, f.dy);
+            return false;
+        }
+        [[fallthrough]];
+    default:
+        // Old and new clips must correspond for the exposure arithmetic.
+        if (f.dx || f.dy) {
+            miTranslateRegion(&w->borderClip, f.dx, f.dy);
+            miTranslateRegion(&w->clipList, f.dx, f.dy);
+        }
+        break;
     }
 
     ValidateRecord* record = w->validation;
@@ -318,8 +309,7 @@ bool EnterWindow(ScreenPtr screen, Frame& f, RegionPtr universe, ValidateKind ki
     if (f.hasChildren) {
         miRegionInit(&f.childUnion, nullptr, 1);
         miRegionInit(&f.childUniverse, nullptr, 1);
-        AppendBorders(&f.childUnion, w->firstChild, w->lastChild, GatherForward(w->firstChild, w->lastChild),
-                      false);
+        AppendBorders(&f.childUnion, w->firstChild, w->lastChild, GatherForward(w->firstChild, w->lastChild), false);
         Bool overlap = TRUE;
         if (!miRegionValidate(&f.childUnion, &overlap)) overlap = TRUE;
         f.overlap = overlap != FALSE;
@@ -389,7 +379,7 @@ void ComputeClips(WindowPtr window, ScreenPtr screen, RegionPtr universe, Valida
                         break;
                     }
                     stack.pop();
-                    continue;   // the pending step subtracts its border
+                    continue;  // the pending step subtracts its border
                 }
                 if (f.overlap) (void)miSubtract(u, u, &c->borderRegion);
             }
@@ -454,8 +444,10 @@ int miValidateTree(WindowPtr parent, WindowPtr child, ValidateKind kind) {
                     // Most marked windows of a large pile share nothing of
                     // totalClip; a box test spares them both region passes.
                     const bool meets = miRectIn(&totalClip, &w->borderRegion.extents) != RectOutside;
-                    if (meets) (void)miIntersect(&childClip, &totalClip, &w->borderRegion);
-                    else miRegionEmpty(&childClip);
+                    if (meets)
+                        (void)miIntersect(&childClip, &totalClip, &w->borderRegion);
+                    else
+                        miRegionEmpty(&childClip);
                     ComputeClips(w, screen, &childClip, kind, &scratch);
                     if (overlap && meets) (void)miSubtract(&totalClip, &totalClip, &w->borderRegion);
                 } else if (w->visibility == VisibilityNotViewable) {

@@ -26,7 +26,7 @@ constexpr int kWholeDisc = 32767;
 // range first, so the conversion is always defined.
 int64_t Ceiling(double v) {
     constexpr double kLimit = 4.0e18;
-    if (!(v > -kLimit)) v = -kLimit;    // also catches NaN
+    if (!(v > -kLimit)) v = -kLimit;  // also catches NaN
     if (v > kLimit) v = kLimit;
     auto t = static_cast<int64_t>(v);
     if (static_cast<double>(t) == v || v < 0) return t;
@@ -105,8 +105,7 @@ void AppendPiece(GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, PieceSpans* sp
     spans->points = nullptr;
     spans->widths = nullptr;
     if (pixel == gc->foreground)
-        miAppendSpans(&spanData->foreground, gc->lineStyle == LineDoubleDash ? &spanData->background : nullptr,
-                      &list);
+        miAppendSpans(&spanData->foreground, gc->lineStyle == LineDoubleDash ? &spanData->background : nullptr, &list);
     else
         miAppendSpans(&spanData->background, &spanData->foreground, &list);
 }
@@ -120,7 +119,9 @@ struct RowRange {
 
 // The box outside which drawing changes nothing (midrawutil.h).
 using SpanBounds = MiSpanBounds;
-SpanBounds DrawingBounds(DrawablePtr drawable, GCPtr gc) { return miSpanBounds(drawable, gc); }
+SpanBounds DrawingBounds(DrawablePtr drawable, GCPtr gc) {
+    return miSpanBounds(drawable, gc);
+}
 
 RowRange VisibleRows(const SpanBounds& bounds, int64_t top, int64_t height) {
     return RowRange{std::max(top, bounds.y1), std::min(top + height, bounds.y2)};
@@ -138,12 +139,14 @@ bool ClippedSpan(const SpanBounds& bounds, int64_t x, int64_t y, int64_t width, 
 
 // An edge position in int range: one that far out lies off every drawable
 // on the same side, so saturating keeps its spans' clipping unchanged.
-int SaturatedX(int64_t x) { return static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
+int SaturatedX(int64_t x) {
+    return static_cast<int>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+}
 
 // One row down. Without a branch: the extra step is as often due as not.
 void StepEdge(WideEdge* edge) {
     edge->e += edge->dx;
-    int due = -(edge->e > 0);       // all bits set when the extra step is due
+    int due = -(edge->e > 0);  // all bits set when the extra step is due
     edge->x = SaturatedX(int64_t{edge->x} + edge->stepx + (edge->signdx & due));
     edge->e -= edge->dy & due;
 }
@@ -272,10 +275,10 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
             StepEdge(&l);
             StepEdge(&r);
         }
-        if (visible < h) break;     // below the last row that can change
+        if (visible < h) break;  // below the last row that can change
     }
 
-    if (n == 0) return;         // nothing of the piece is inside the clip
+    if (n == 0) return;  // nothing of the piece is inside the clip
     if (spanData) {
         AppendPiece(gc, pixel, spanData, &gathered, static_cast<int>(n));
     } else {
@@ -347,7 +350,9 @@ void FillEdge(T xady, T ddx, T ddy, int left, int xi, WideEdge* edge) {
     edge->height = 0;
 }
 
-constexpr bool FitsInt32(int64_t v) { return v >= -2147483647 && v <= 2147483647; }
+constexpr bool FitsInt32(int64_t v) {
+    return v >= -2147483647 && v <= 2147483647;
+}
 
 }  // namespace
 
@@ -368,15 +373,15 @@ int miPolyBuildEdge(double /*x0*/, double y0, double k, int dx, int dy, int xi, 
     // The walk's first step forms x * ddy, which lies up to ddy beyond
     // xady: the 32-bit path needs that room too.
     if (FitsInt32(xady - ddy) && FitsInt32(xady + ddy) && FitsInt32(ddx) && FitsInt32(ddy))
-        FillEdge<int32_t>(static_cast<int32_t>(xady), static_cast<int32_t>(ddx), static_cast<int32_t>(ddy), left,
-                          xi, edge);
+        FillEdge<int32_t>(static_cast<int32_t>(xady), static_cast<int32_t>(ddx), static_cast<int32_t>(ddy), left, xi,
+                          edge);
     else
         FillEdge<int64_t>(xady, ddx, ddy, left, xi, edge);
     return static_cast<int>(y + yi);
 }
 
-int miPolyBuildPoly(const PrecisePoint* vertices, const EdgeSlope* slopes, int count, int xi, int yi,
-                    WideEdge* left, WideEdge* right, int* leftCount, int* rightCount, int* height) {
+int miPolyBuildPoly(const PrecisePoint* vertices, const EdgeSlope* slopes, int count, int xi, int yi, WideEdge* left,
+                    WideEdge* right, int* leftCount, int* rightCount, int* height) {
     int top = 0, bottom = 0;
     double miny = vertices[0].y, maxy = vertices[0].y;
     for (int i = 1; i < count; ++i) {
@@ -405,8 +410,8 @@ int miPolyBuildPoly(const PrecisePoint* vertices, const EdgeSlope* slopes, int c
     int s = StepAround(top, slopeOffset, count);
     for (int i = top, guard = 0; i != bottom && guard < count; ++guard) {
         if (slopes[s].dy != 0) {
-            int64_t row = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx, slopes[s].dy,
-                                          xi, yi, 0, &right[nRight]);
+            int64_t row = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx, slopes[s].dy, xi, yi,
+                                          0, &right[nRight]);
             if (nRight != 0)
                 right[nRight - 1].height = static_cast<int>(row - lastRow);
             else
@@ -425,8 +430,8 @@ int miPolyBuildPoly(const PrecisePoint* vertices, const EdgeSlope* slopes, int c
     s = StepAround(top, slopeOffset, count);
     for (int i = top, guard = 0; i != bottom && guard < count; ++guard) {
         if (slopes[s].dy != 0) {
-            int64_t row = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx, slopes[s].dy,
-                                          xi, yi, 1, &left[nLeft]);
+            int64_t row = miPolyBuildEdge(vertices[i].x, vertices[i].y, slopes[s].k, slopes[s].dx, slopes[s].dy, xi, yi,
+                                          1, &left[nLeft]);
             if (nLeft != 0) left[nLeft - 1].height = static_cast<int>(row - lastRow);
             lastRow = row;
             ++nLeft;
@@ -572,8 +577,7 @@ void miWideSegment(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* 
         top->height = leftRow - topRow;
     }
     bottom->height = finalRow - bottomRow;
-    miFillPolyHelper(drawable, gc, pixel, spanData, topRow, bottom->height + bottomRow - topRow, lefts, rights, 2,
-                     2);
+    miFillPolyHelper(drawable, gc, pixel, spanData, topRow, bottom->height + bottomRow - topRow, lefts, rights, 2, 2);
 }
 
 void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, SegmentFace* pLeft,
@@ -586,7 +590,7 @@ void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spa
         if ((pLeft->dx >= 0) == (pRight->dx <= 0)) return;
         if (joinStyle != JoinRound) {
             denom = -pLeft->dx * static_cast<double>(pRight->dy) + pRight->dx * static_cast<double>(pLeft->dy);
-            if (denom == 0.0) return;   // parallel: no join
+            if (denom == 0.0) return;  // parallel: no join
         }
         if (joinStyle != JoinMiter) {
             miLineOnePoint(drawable, gc, pixel, spanData, pLeft->x, pLeft->y);
@@ -638,11 +642,11 @@ void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spa
     int edgeCount;
     if (joinStyle == JoinMiter) {
         double sign = swapSlopes ? -1.0 : 1.0;
-        slopes[2] = EdgeSlope{swapSlopes ? -pLeft->dx : pLeft->dx, swapSlopes ? -pLeft->dy : pLeft->dy,
-                              sign * pLeft->k};
+        slopes[2] =
+            EdgeSlope{swapSlopes ? -pLeft->dx : pLeft->dx, swapSlopes ? -pLeft->dy : pLeft->dy, sign * pLeft->k};
         vertices[3] = PrecisePoint{mx, my};
-        slopes[3] = EdgeSlope{swapSlopes ? -pRight->dx : pRight->dx, swapSlopes ? -pRight->dy : pRight->dy,
-                              sign * pRight->k};
+        slopes[3] =
+            EdgeSlope{swapSlopes ? -pRight->dx : pRight->dx, swapSlopes ? -pRight->dy : pRight->dy, sign * pRight->k};
         edgeCount = 4;
     } else {
         double dx = pRight->xa - pLeft->xa;
@@ -666,9 +670,8 @@ void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spa
 // end) tells: a horizontal or vertical face gets the box of rows or
 // columns at once, any other the square through the face's corners and
 // the same corners moved back by half the line width.
-void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData,
-                         const SegmentFace* face, bool /*isLeft*/, double /*xorg*/, double /*yorg*/,
-                         bool /*isInt*/) {
+void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, const SegmentFace* face,
+                         bool /*isLeft*/, double /*xorg*/, double /*yorg*/, bool /*isInt*/) {
     const int lw = gc->lineWidth;
     const int dx = face->dx, dy = face->dy;
     const int fx = face->x, fy = face->y;
@@ -749,7 +752,9 @@ namespace {
 
 // Room the span arrays of one disc need: a row per line-width pixel, and
 // the partial rows at the top and bottom of a fractional centre.
-size_t ArcRoom(int lineWidth) { return static_cast<size_t>(lineWidth) + 2; }
+size_t ArcRoom(int lineWidth) {
+    return static_cast<size_t>(lineWidth) + 2;
+}
 
 // The rows of a disc of the line width centred on (cx, cy) (span
 // coordinates) that can change: those the clip's extents hold on which the
@@ -768,7 +773,9 @@ RowRange DiscRows(const SpanBounds& bounds, int64_t cx, int64_t cy, int lineWidt
 // Entries the span arrays of a disc need: no more than its rows that can
 // change (`window`, from DiscRows). miLineArc sizes the arrays with it and
 // miLineArcI and miLineArcD fill no more than it allows.
-size_t DiscRoom(RowRange window, int lineWidth) { return std::min(ArcRoom(lineWidth), window.count()); }
+size_t DiscRoom(RowRange window, int lineWidth) {
+    return std::min(ArcRoom(lineWidth), window.count());
+}
 
 // Rows a disc walk skips one by one at most; further rows outside the
 // clip are jumped over with the walk's state computed in closed form.
@@ -793,8 +800,7 @@ bool ArcIsClipped(GCPtr gc, bool join) {
 // A clip edge on the disc's row: a left edge raises the span's start, a
 // right edge lowers its end; then the edge moves to the next row. The
 // edge's x is in drawable columns, xoff moves it to the span's.
-void ClipStep(int64_t row, int64_t* edgeY, WideEdge* edge, bool edgeLeft, int64_t xoff, int64_t* xcl,
-              int64_t* xcr) {
+void ClipStep(int64_t row, int64_t* edgeY, WideEdge* edge, bool edgeLeft, int64_t xoff, int64_t* xcl, int64_t* xcr) {
     if (row != *edgeY) return;
     int64_t x = int64_t{edge->x} + xoff;
     if (edgeLeft) {
@@ -807,9 +813,13 @@ void ClipStep(int64_t row, int64_t* edgeY, WideEdge* edge, bool edgeLeft, int64_
 }
 
 // The horizontal clip line of a face along a row: it limits the disc's rows.
-void HorizontalClipEdge(WideEdge* edge) { *edge = WideEdge{0, -32767, 0, 0, -1, 0, 0}; }
+void HorizontalClipEdge(WideEdge* edge) {
+    *edge = WideEdge{0, -32767, 0, 0, -1, 0, 0};
+}
 
-double Square(double v) { return v * v; }
+double Square(double v) {
+    return v * v;
+}
 
 }  // namespace
 
@@ -869,8 +879,7 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     if (isInt)
         n = miLineArcI(drawable, gc, centreFace->x, centreFace->y, points, widths);
     else
-        n = miLineArcD(drawable, gc, xorg, yorg, points, widths, &edge1, edgeY1, edgeLeft1, &edge2, edgeY2,
-                       edgeLeft2);
+        n = miLineArcD(drawable, gc, xorg, yorg, points, widths, &edge1, edgeY1, edgeLeft1, &edge2, edgeY2, edgeLeft2);
     if (n == 0) return;
     if (spanData) {
         AppendPiece(gc, pixel, spanData, &gathered, n);
@@ -1045,7 +1054,7 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     const RowRange window = DiscRows(bounds, xbase, ybase, lw);
     const auto room = static_cast<int64_t>(DiscRoom(window, lw));
     if (room == 0) return 0;
-    const int64_t centre = ybase;     // ybase + y stays the centre row
+    const int64_t centre = ybase;  // ybase + y stays the centre row
     double xlk = x0 + x0 + 1.0;
     double xrk = x0 + x0 - 1.0;
     double yk = y0 + y0 - 1.0;
@@ -1373,8 +1382,8 @@ namespace {
 
 // miWideDashSegment given the length of the GC's whole dash pattern, which
 // the polyline driver sums once per request rather than once per segment.
-void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
-                     int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex, int x1,
+                     int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
                      SegmentFace* rightFace, unsigned int patternTotal);
 
 }  // namespace
@@ -1421,8 +1430,8 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
             somethingDrawn = true;
             if (last && gc->capStyle == CapProjecting && (!closed || !firstIsForeground)) projectRight = true;
             int startIndex = dashIndex;
-            WideDashSegment(drawable, gc, spanData, &dashOffset, &dashIndex, x1, y1, x2, y2, projectLeft,
-                            projectRight, &leftFace, &rightFace, patternTotal);
+            WideDashSegment(drawable, gc, spanData, &dashOffset, &dashIndex, x1, y1, x2, y2, projectLeft, projectRight,
+                            &leftFace, &rightFace, patternTotal);
             bool startIsForeground = (startIndex & 1) == 0;
             endIsForeground = ((dashIndex & 1) != 0) != (dashOffset != 0);
             if (doubleDash || startIsForeground) {
@@ -1481,8 +1490,8 @@ void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, 
 
 namespace {
 
-void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex,
-                     int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* pDashOffset, int* pDashIndex, int x1,
+                     int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
                      SegmentFace* rightFace, unsigned int patternTotal) {
     const unsigned char* dashes = gc->dashes;
     int dashCount = gc->dashCount;
@@ -1596,7 +1605,7 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
             }
         }
     }
-    int64_t done = 0;     // whole dashes of this segment passed, in pixels
+    int64_t done = 0;  // whole dashes of this segment passed, in pixels
     auto invisible = [&]() {
         return static_cast<double>(done + dashRemain) < visibleFrom || static_cast<double>(done) > visibleTo;
     };
@@ -1614,7 +1623,7 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
             dashRemain = dashes[dashIndex];
             if (patternTotal == 0) continue;
             const double total = patternTotal;
-            const double allButLast = std::ceil(remaining / total) - 1.0;    // leave a step for the loop's last test
+            const double allButLast = std::ceil(remaining / total) - 1.0;  // leave a step for the loop's last test
             const double patterns =
                 static_cast<double>(done) > visibleTo
                     ? allButLast
@@ -1679,8 +1688,7 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
                 } else if (capStyle == CapRound) {
                     if (!first) {
                         startCapFrom();
-                        miLineArc(drawable, gc, pixel, spanData, &startCap, nullptr, leftCentreX, leftCentreY,
-                                  false);
+                        miLineArc(drawable, gc, pixel, spanData, &startCap, nullptr, leftCentreX, leftCentreY, false);
                     }
                     if (dx < 0) {
                         endCap.xa = c[2].x;

@@ -36,10 +36,10 @@ struct EdgeSlope {
 
 // One end of a segment.
 struct SegmentFace {
-    double xa, ya;      // offset from the centre to the line's corner on this face
-    int dx, dy;         // direction of the segment seen from this end, towards the other
-    int x, y;           // the centre: an end point, in drawable coordinates
-    double k;           // line constant of the segment's side through the corner
+    double xa, ya;  // offset from the centre to the line's corner on this face
+    int dx, dy;     // direction of the segment seen from this end, towards the other
+    int x, y;       // the centre: an end point, in drawable coordinates
+    double k;       // line constant of the segment's side through the corner
 };
 
 // An integer edge walking down the rows: x += stepx, e += dx per row, and
@@ -59,7 +59,9 @@ constexpr double kMiMiterLimit = 108.856472512142;
 
 // Raster functions for which drawing a pixel twice differs from drawing it
 // once: GXandReverse, GXxor, GXnor, GXequiv, GXinvert, GXorReverse, GXnand.
-constexpr bool miCarefulRop(int alu) { return (alu & 12) == 8 || (alu & 3) == 2; }
+constexpr bool miCarefulRop(int alu) {
+    return (alu & 12) == 8 || (alu & 3) == 2;
+}
 
 // ---- Polygons ----------------------------------------------------------------
 
@@ -79,8 +81,8 @@ int miPolyBuildEdge(double x0, double y0, double k, int dx, int dy, int xi, int 
 // The edges of a convex polygon whose side i runs from vertex i to vertex
 // i + 1 along slope i, placed at (xi, yi). Returns the top row; *height is
 // the number of rows (0 for an empty polygon).
-int miPolyBuildPoly(const PrecisePoint* vertices, const EdgeSlope* slopes, int count, int xi, int yi,
-                    WideEdge* left, WideEdge* right, int* leftCount, int* rightCount, int* height);
+int miPolyBuildPoly(const PrecisePoint* vertices, const EdgeSlope* slopes, int count, int xi, int yi, WideEdge* left,
+                    WideEdge* right, int* leftCount, int* rightCount, int* height);
 
 // ---- Segments, joins and caps ------------------------------------------------
 
@@ -97,8 +99,8 @@ void miLineJoin(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spa
 // The projecting cap at a free end, centred on the face's x, y: the box of
 // half the line width beyond a start face (isLeft) or an end face. xorg,
 // yorg are not used; isInt is always set.
-void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData,
-                         const SegmentFace* face, bool isLeft, double xorg, double yorg, bool isInt);
+void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, const SegmentFace* face,
+                         bool isLeft, double xorg, double yorg, bool isInt);
 // The single pixel (x, y) of a one-pixel-wide line's cap or join.
 void miLineOnePoint(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x, int y);
 
@@ -127,8 +129,8 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
 // The clip edge along a cap's face line; returns its first row.
 int miRoundCapClip(const SegmentFace* face, bool isInt, WideEdge* edge, bool* leftEdge);
 // The two clip edges of a round join; one of the faces is changed.
-void miRoundJoinClip(SegmentFace* left, SegmentFace* right, WideEdge* edge1, WideEdge* edge2, int* edgeY1,
-                     int* edgeY2, bool* edgeLeft1, bool* edgeLeft2);
+void miRoundJoinClip(SegmentFace* left, SegmentFace* right, WideEdge* edge1, WideEdge* edge2, int* edgeY1, int* edgeY2,
+                     bool* edgeLeft1, bool* edgeLeft2);
 // The clip edge of one face of a round join; returns its first row.
 int miRoundJoinFace(const SegmentFace* face, WideEdge* edge, bool* leftEdge);
 
@@ -144,8 +146,8 @@ void miCleanupSpanData(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData);
 // (*dashIndex, *dashOffset), advances the position by the segment's length
 // and fills in its faces. Pieces that cannot reach the clip's extents are
 // not built: the dash position steps over them arithmetically.
-void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* dashOffset, int* dashIndex,
-                       int x1, int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
+void miWideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, int* dashOffset, int* dashIndex, int x1,
+                       int y1, int x2, int y2, bool projectLeft, bool projectRight, SegmentFace* leftFace,
                        SegmentFace* rightFace);
 
 // The Polylines operations for wide solid lines and for wide dashed lines

@@ -104,11 +104,11 @@ namespace {
 // One level of the save-under walk.
 struct SaveUnderFrame {
     WindowPtr parent;
-    RegionPtr region;       // save-under area above the current child
-    RegionPtr copy;         // the children's own copy of region, or none
-    WindowPtr child;        // next child to handle
+    RegionPtr region;  // save-under area above the current child
+    RegionPtr copy;    // the children's own copy of region, or none
+    WindowPtr child;   // next child to handle
     Bool result;
-    bool childPending;      // child's subtree has just been walked
+    bool childPending;  // child's subtree has just been walked
 };
 
 class SaveUnderStack {
@@ -125,8 +125,7 @@ public:
         if (size_ == capacity_) {
             if (capacity_ > SIZE_MAX / 2 / sizeof(SaveUnderFrame)) FatalError("window tree too deep\n");
             const size_t capacity = capacity_ * 2;
-            auto* frames =
-                static_cast<SaveUnderFrame*>(XNFalloc(static_cast<long>(capacity * sizeof(SaveUnderFrame))));
+            auto* frames = static_cast<SaveUnderFrame*>(XNFalloc(static_cast<long>(capacity * sizeof(SaveUnderFrame))));
             std::memcpy(static_cast<void*>(frames), frames_, size_ * sizeof(SaveUnderFrame));
             if (frames_ != inline_) Xfree(frames_);
             frames_ = frames;
@@ -217,8 +216,10 @@ Bool CheckSubSaveUnder(WindowPtr parent, WindowPtr first, RegionPtr region) {
         miRegionDestroy(f.copy);
         Bool levelResult = f.result | CheckSaveUnderMark(f.parent, f.region);
         stack.pop();
-        if (stack.size() > 0) stack[stack.size() - 1].result |= levelResult;
-        else result = levelResult;
+        if (stack.size() > 0)
+            stack[stack.size() - 1].result |= levelResult;
+        else
+            result = levelResult;
     }
     return result;
 }
@@ -278,7 +279,7 @@ void miHandleValidateExposures(WindowPtr window) {
             child->validation = nullptr;
             descend = child->firstChild != nullptr;
         } else if (child->validation) {
-            child->validation = nullptr;   // an unmap marker nobody cleared
+            child->validation = nullptr;  // an unmap marker nobody cleared
         }
         if (descend) {
             child = child->firstChild;
@@ -428,8 +429,7 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned int width, un
             screen->ValidateTree(layer->parent, firstChange, VTOther);
             // The whole window counts as exposed until bit gravity recovers
             // parts of it.
-            if (IsRecord(window->validation))
-                (void)miRegionCopy(&window->validation->after.exposed, &window->clipList);
+            if (IsRecord(window->validation)) (void)miRegionCopy(&window->validation->after.exposed, &window->clipList);
         }
     }
     miRegionDestroy(borderVisible);
@@ -472,7 +472,7 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned int width, un
                 miTranslateRegion(workRegion, nx - oldx, ny - oldy);
                 (void)miIntersect(oldWinClip, workRegion, &window->clipList);
             } else {
-                miRegionEmpty(oldWinClip);   // nothing kept: all of it is exposed
+                miRegionEmpty(oldWinClip);  // nothing kept: all of it is exposed
             }
             for (unsigned g = bitGravity + 1; g < kGravities; g++)
                 if (gravitate[g]) (void)miSubtract(oldWinClip, oldWinClip, gravitate[g]);
@@ -510,8 +510,7 @@ void miSlideAndSizeWindow(WindowPtr window, int x, int y, unsigned int width, un
                 TraverseTree(child, RecomputeExposures, workRegion);
             }
             if (static_cast<unsigned>(g) == bitGravity && IsRecord(window->validation))
-                (void)miSubtract(&window->validation->after.exposed, &window->validation->after.exposed,
-                                 gravitate[g]);
+                (void)miSubtract(&window->validation->after.exposed, &window->validation->after.exposed, gravitate[g]);
             if (!destClip) {
                 destClip = gravitate[g];
             } else {
@@ -563,8 +562,7 @@ void miSetShape(WindowPtr window) {
         if (IsRecord(window->validation)) {
             if (HasBorder(window)) {
                 RegionPtr borderVisible = NewRegion();
-                if (borderVisible)
-                    (void)miSubtract(borderVisible, &window->borderClip, &window->insideRegion);
+                if (borderVisible) (void)miSubtract(borderVisible, &window->borderClip, &window->insideRegion);
                 window->validation->before.borderVisible = borderVisible;
             }
             window->validation->before.resized = TRUE;
@@ -619,8 +617,7 @@ void miChangeBorderWidth(WindowPtr window, unsigned int width) {
             anyMarked = screen->MarkOverlappedWindows(window, window, &layer);
             if (IsRecord(window->validation) && hadBorder) {
                 RegionPtr borderVisible = NewRegion();
-                if (borderVisible)
-                    (void)miSubtract(borderVisible, &window->borderClip, &window->insideRegion);
+                if (borderVisible) (void)miSubtract(borderVisible, &window->borderClip, &window->insideRegion);
                 window->validation->before.borderVisible = borderVisible;
             }
         }

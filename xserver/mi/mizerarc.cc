@@ -21,21 +21,21 @@ constexpr ZeroArcPoint kOob = {65536, 65536, 0};
 
 double exactCos(int a) {
     switch (a) {
-        case 0: return 1;
-        case 5760: return 0;
-        case 11520: return -1;
-        case 17280: return 0;
-        default: return std::cos(a * kPi / 11520);
+    case 0: return 1;
+    case 5760: return 0;
+    case 11520: return -1;
+    case 17280: return 0;
+    default: return std::cos(a * kPi / 11520);
     }
 }
 
 double exactSin(int a) {
     switch (a) {
-        case 0: return 0;
-        case 5760: return 1;
-        case 11520: return 0;
-        case 17280: return -1;
-        default: return std::sin(a * kPi / 11520);
+    case 0: return 0;
+    case 5760: return 1;
+    case 11520: return 0;
+    case 17280: return -1;
+    default: return std::sin(a * kPi / 11520);
     }
 }
 
@@ -156,8 +156,10 @@ bool miZeroArcSetup(const xArc& arc, ZeroArcRecord* info, bool allowFull) {
     if (angle1 == 0 && angle2 >= kFull) {
         startAngle = endAngle = 0;
     } else {
-        if (angle2 > kFull) angle2 = kFull;
-        else if (angle2 < -kFull) angle2 = -kFull;
+        if (angle2 > kFull)
+            angle2 = kFull;
+        else if (angle2 < -kFull)
+            angle2 = -kFull;
         if (angle2 < 0) {
             startAngle = angle1 + angle2;
             endAngle = angle1;
@@ -341,11 +343,19 @@ struct Run {
     const PointRecord& back() const { return base[last]; }
 };
 
-Run forward(const PointRecord* b, int from, int to) { return {b, from, to, 1}; }
-Run backward(const PointRecord* b, int from, int to) { return {b, from, to, -1}; }
-Run reversed(Run r) { return {r.base, r.last, r.first, -r.step}; }
+Run forward(const PointRecord* b, int from, int to) {
+    return {b, from, to, 1};
+}
+Run backward(const PointRecord* b, int from, int to) {
+    return {b, from, to, -1};
+}
+Run reversed(Run r) {
+    return {r.base, r.last, r.first, -r.step};
+}
 
-bool samePoint(const PointRecord& a, const PointRecord& b) { return a.x == b.x && a.y == b.y; }
+bool samePoint(const PointRecord& a, const PointRecord& b) {
+    return a.x == b.x && a.y == b.y;
+}
 
 // Splits the arc's pixels by the GC's dashes: on points are appended
 // upwards at *evenOut, off points downwards at *oddOut. scratch holds four
@@ -453,8 +463,10 @@ void miZeroArcDashPts(GCPtr gc, const xArc& arc, ArcDashState* dinfo, PointRecor
         for (int i = run.first;; i += run.step) {
             bool isLast = r == lastRun && i == run.last;
             if (!(first && skipFirst) && !(isLast && dropLast)) {
-                if (dinfo->dashIndex & 1) *(*oddOut)-- = run.base[i];
-                else *(*evenOut)++ = run.base[i];
+                if (dinfo->dashIndex & 1)
+                    *(*oddOut)-- = run.base[i];
+                else
+                    *(*evenOut)++ = run.base[i];
                 if (--remaining <= 0) {
                     if (++dinfo->dashIndex == ndash) dinfo->dashIndex = 0;
                     remaining = dashes[dinfo->dashIndex];

@@ -23,16 +23,16 @@ struct ZeroArcPoint {
 };
 
 struct ZeroArcRecord {
-    int32_t x, y;       // curX, curY
-    int32_t k1, k3;     // incAxial, incDiagonal
-    int32_t a, b;       // termA, termB
-    int32_t d;          // decision
-    int32_t dx, dy;     // stepX, stepY
-    int32_t alpha, beta;    // widthSq4, heightSq4
-    int32_t xorg, yorg;     // rightX, topY
-    int32_t xorgo, yorgo;   // leftX, bottomY
-    int32_t w, h;           // halfWidth, halfHeight
-    int32_t initialMask;    // quadrantMask
+    int32_t x, y;          // curX, curY
+    int32_t k1, k3;        // incAxial, incDiagonal
+    int32_t a, b;          // termA, termB
+    int32_t d;             // decision
+    int32_t dx, dy;        // stepX, stepY
+    int32_t alpha, beta;   // widthSq4, heightSq4
+    int32_t xorg, yorg;    // rightX, topY
+    int32_t xorgo, yorgo;  // leftX, bottomY
+    int32_t w, h;          // halfWidth, halfHeight
+    int32_t initialMask;   // quadrantMask
     ZeroArcPoint start, altstart, end, altend;
     int32_t firstx, firsty;
     int32_t startAngle, endAngle;
@@ -91,7 +91,9 @@ inline void miZeroCircleStep(ZeroArcRecord* a) {
 }
 
 // The walk has reached the limit where the quadrant mask changes.
-inline bool miZeroArcLimitHit(const ZeroArcRecord& a, const ZeroArcPoint& p) { return a.x == p.x || a.y == p.y; }
+inline bool miZeroArcLimitHit(const ZeroArcRecord& a, const ZeroArcPoint& p) {
+    return a.x == p.x || a.y == p.y;
+}
 
 // Writes the arc's pixels (drawable-relative) at points and returns the
 // position after the last one. Room for 4 * (W + H/2 or H + W/2) + 4

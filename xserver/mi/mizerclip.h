@@ -7,9 +7,9 @@
 #include <cstdint>
 
 // Octant code bits of a line from (x1, y1) to (x2, y2).
-constexpr int XDECREASING = 4;      // x2 < x1
-constexpr int YDECREASING = 2;      // y2 < y1
-constexpr int YMAJOR = 1;           // |dx| <= |dy|: diagonals and single points too
+constexpr int XDECREASING = 4;  // x2 < x1
+constexpr int YDECREASING = 2;  // y2 < y1
+constexpr int YMAJOR = 1;       // |dx| <= |dy|: diagonals and single points too
 
 // Outcode bits of a point against an inclusive box.
 constexpr int OUT_LEFT = 8;
@@ -30,10 +30,14 @@ constexpr int miOctantBias(unsigned int biasWord, int octant) {
 
 constexpr int miOutcode(int64_t x, int64_t y, int64_t xmin, int64_t ymin, int64_t xmax, int64_t ymax) {
     int code = 0;
-    if (x < xmin) code |= OUT_LEFT;
-    else if (x > xmax) code |= OUT_RIGHT;
-    if (y < ymin) code |= OUT_ABOVE;
-    else if (y > ymax) code |= OUT_BELOW;
+    if (x < xmin)
+        code |= OUT_LEFT;
+    else if (x > xmax)
+        code |= OUT_RIGHT;
+    if (y < ymin)
+        code |= OUT_ABOVE;
+    else if (y > ymax)
+        code |= OUT_BELOW;
     return code;
 }
 

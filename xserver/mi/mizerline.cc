@@ -40,7 +40,9 @@ struct SpanSink {
     }
 };
 
-int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+int64_t Abs(int64_t v) {
+    return v < 0 ? -v : v;
+}
 
 }  // namespace
 
@@ -75,7 +77,7 @@ void miZeroLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     int64_t firstX = x1, firstY = y1;
     int64_t x2 = x1, y2 = y1;
     int oc1 = miOutcode(x1, y1, xleft, ytop, xright, ybottom);
-    bool lastEndDrawn = false;      // the last segment was neither rejected nor clipped at its end
+    bool lastEndDrawn = false;  // the last segment was neither rejected nor clipped at its end
 
     for (int i = 1; i < npt; ++i) {
         sink.Flush();
@@ -114,10 +116,10 @@ void miZeroLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
             int nx1 = static_cast<int>(x1), ny1 = static_cast<int>(y1);
             int nx2 = static_cast<int>(x2), ny2 = static_cast<int>(y2);
             int clip1 = 0, clip2 = 0;
-            int result = miZeroClipLine(static_cast<int>(xleft), static_cast<int>(ytop), static_cast<int>(xright),
-                                        static_cast<int>(ybottom), &nx1, &ny1, &nx2, &ny2,
-                                        static_cast<unsigned int>(adx), static_cast<unsigned int>(ady), &clip1,
-                                        &clip2, octant, bias, oc1, oc2);
+            int result =
+                miZeroClipLine(static_cast<int>(xleft), static_cast<int>(ytop), static_cast<int>(xright),
+                               static_cast<int>(ybottom), &nx1, &ny1, &nx2, &ny2, static_cast<unsigned int>(adx),
+                               static_cast<unsigned int>(ady), &clip1, &clip2, octant, bias, oc1, oc2);
             if (result == -1) {
                 lastEndDrawn = false;
                 x1 = x2;

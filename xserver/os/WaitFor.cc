@@ -13,7 +13,7 @@
 
 namespace {
 
-OsTimerPtr timers = nullptr;   // armed timers, earliest expiry first
+OsTimerPtr timers = nullptr;  // armed timers, earliest expiry first
 // Milliseconds past the screen-saver timeout at which the next saver
 // action is due; -1: none until input arrives.
 INT32 timeTilFrob = 0;
@@ -181,7 +181,7 @@ int WaitForSomething(int* ready) {
         if (ScreenSaverTime) {
             int64_t timeout = static_cast<INT32>(ScreenSaverTime - (now - lastDeviceEventTime.milliseconds));
             if (timeout <= 0) {
-                const int64_t t = -timeout;   // ms since the saver became due
+                const int64_t t = -timeout;  // ms since the saver became due
                 if (t >= timeTilFrob && timeTilFrob >= 0) {
                     ResetOsBuffers();
                     SaveScreens(SaverOn, ScreenSaverActive);
@@ -197,8 +197,7 @@ int WaitForSomething(int* ready) {
                 if (static_cast<CARD32>(timeout) > ScreenSaverTime) timeout = ScreenSaverTime;
                 timeTilFrob = 0;
             }
-            if (timeTilFrob >= 0 && timeout >= 0 &&
-                (!wt || static_cast<CARD32>(timeout) < timers->expires - now)) {
+            if (timeTilFrob >= 0 && timeout >= 0 && (!wt || static_cast<CARD32>(timeout) < timers->expires - now)) {
                 SetWait(&waittime, static_cast<CARD32>(timeout));
                 wt = &waittime;
             }

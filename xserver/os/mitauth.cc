@@ -10,7 +10,7 @@ namespace {
 struct CookieEntry {
     CookieEntry* next;
     unsigned short len;
-    char* data;   // its own allocation
+    char* data;  // its own allocation
     XID cid;
 };
 

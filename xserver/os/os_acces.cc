@@ -34,7 +34,6 @@ constexpr int kHostsLinePiece = 119;
 // Large enough for "/etc/X" + a display text of this server + ".hosts".
 constexpr size_t kHostsFileNameSize = 64;
 
-
 bool SameHost(const HostEntry& entry, int family, int length, const void* addr) {
     return entry.family == family && entry.len == length &&
            (length == 0 || std::memcmp(entry.addr, addr, static_cast<size_t>(length)) == 0);
@@ -115,7 +114,7 @@ void ReadHostsLine(const char* line) {
         (void)NewHost(kFamilyNetname, name, static_cast<int>(std::strlen(name)));
         return;
     }
-    if (!*name) return;   // an empty line names no host
+    if (!*name) return;  // an empty line names no host
     AddResolvedHost(name, family == kFamilyInternet);
 }
 
@@ -141,15 +140,13 @@ int ConvertAddr(const struct sockaddr* saddr, int* length, const void** addr) {
     if (!saddr || *length < static_cast<int>(sizeof(sa_family_t))) return -1;
     switch (saddr->sa_family) {
     case AF_UNSPEC:
-    case AF_UNIX:
-        return kFamilyLocal;
+    case AF_UNIX: return kFamilyLocal;
     case AF_INET:
         if (*length < static_cast<int>(sizeof(struct sockaddr_in))) return -1;
         *length = sizeof(struct in_addr);
         *addr = &reinterpret_cast<const struct sockaddr_in*>(saddr)->sin_addr;
         return kFamilyInternet;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
@@ -260,9 +257,7 @@ int RemoveHost(ClientPtr client, int family, unsigned length, const void* addr) 
         len = static_cast<int>(length);
         LocalHostEnabled = 0;
         break;
-    case kFamilyNetname:
-        len = static_cast<int>(length);
-        break;
+    case kFamilyNetname: len = static_cast<int>(length); break;
     case kFamilyInternet:
     case kFamilyDECnet:
     case kFamilyChaos:
@@ -323,7 +318,7 @@ bool LocalClient(ClientPtr client) {
     } else if (family != -1) {
         local = FindHost(selfhosts, family, length, addr) != nullptr;
     }
-    std::free(from);   // the transport allocates the copy with malloc
+    std::free(from);  // the transport allocates the copy with malloc
     return local;
 }
 
@@ -390,15 +385,9 @@ int ProcChangeHosts(ClientPtr client) {
     const void* addr = stuff + 1;
     int result;
     switch (stuff->mode) {
-    case HostInsert:
-        result = AddHost(client, stuff->hostFamily, stuff->hostLength, addr);
-        break;
-    case HostDelete:
-        result = RemoveHost(client, stuff->hostFamily, stuff->hostLength, addr);
-        break;
-    default:
-        client->errorValue = stuff->mode;
-        return BadValue;
+    case HostInsert: result = AddHost(client, stuff->hostFamily, stuff->hostLength, addr); break;
+    case HostDelete: result = RemoveHost(client, stuff->hostFamily, stuff->hostLength, addr); break;
+    default: client->errorValue = stuff->mode; return BadValue;
     }
     return result == Success ? client->noClientException : result;
 }

@@ -13,18 +13,18 @@
 #include "os.h"
 
 // Address families of host entries (X11's where it has one).
-constexpr int kFamilyInternet = 0;      // 4-byte IPv4 address, network order
-constexpr int kFamilyDECnet = 1;        // accepted in requests, never valid here
-constexpr int kFamilyChaos = 2;         // accepted in requests, never valid here
-constexpr int kFamilyLocalHost = 252;   // no bytes: this machine
-constexpr int kFamilyNetname = 254;     // a secure-RPC principal name, no NUL
-constexpr int kFamilyLocal = 256;       // a local-socket peer; never stored
-constexpr int kFamilyWild = 65535;      // no family chosen yet
+constexpr int kFamilyInternet = 0;     // 4-byte IPv4 address, network order
+constexpr int kFamilyDECnet = 1;       // accepted in requests, never valid here
+constexpr int kFamilyChaos = 2;        // accepted in requests, never valid here
+constexpr int kFamilyLocalHost = 252;  // no bytes: this machine
+constexpr int kFamilyNetname = 254;    // a secure-RPC principal name, no NUL
+constexpr int kFamilyLocal = 256;      // a local-socket peer; never stored
+constexpr int kFamilyWild = 65535;     // no family chosen yet
 
 // One host: the address bytes live behind the entry in the same allocation.
 struct HostEntry {
     short family;
-    short len;          // address bytes
+    short len;  // address bytes
     unsigned char* addr;
     HostEntry* next;
 };

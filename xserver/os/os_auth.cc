@@ -8,10 +8,8 @@
 #include "os/rpcauth.h"
 
 const AuthorizationProtocol protocols[kNumAuthorizationProtocols] = {
-    {18, "MIT-MAGIC-COOKIE-1", MitAddCookie, MitCheckCookie, MitResetCookie, MitToID, MitFromID,
-     MitRemoveCookie},
-    {9, "SUN-DES-1", SecureRPCAdd, SecureRPCCheck, SecureRPCReset, SecureRPCToID, SecureRPCFromID,
-     SecureRPCRemove},
+    {18, "MIT-MAGIC-COOKIE-1", MitAddCookie, MitCheckCookie, MitResetCookie, MitToID, MitFromID, MitRemoveCookie},
+    {9, "SUN-DES-1", SecureRPCAdd, SecureRPCCheck, SecureRPCReset, SecureRPCToID, SecureRPCFromID, SecureRPCRemove},
 };
 
 const char* authorization_file = nullptr;
@@ -36,8 +34,8 @@ constexpr unsigned kMaxDataLength = 0xFFFF;
 
 }  // namespace
 
-XID CheckAuthorization(unsigned int name_length, const char* name, unsigned int data_length,
-                       const char* data, ClientPtr client, const char** reason) {
+XID CheckAuthorization(unsigned int name_length, const char* name, unsigned int data_length, const char* data,
+                       ClientPtr client, const char** reason) {
     // Every attempt puts the machine's own addresses back into the access
     // list, so that local clients are admitted by host.
     EnableLocalHost();
@@ -71,8 +69,8 @@ XID AuthorizationToID(unsigned name_length, const char* name, unsigned data_leng
     return protocol->ToID(static_cast<unsigned short>(data_length), data);
 }
 
-int AuthorizationFromID(XID id, unsigned short* name_length, const char** name,
-                        unsigned short* data_length, const char** data) {
+int AuthorizationFromID(XID id, unsigned short* name_length, const char** name, unsigned short* data_length,
+                        const char** data) {
     for (const AuthorizationProtocol& protocol : protocols) {
         if (protocol.FromID && protocol.FromID(id, data_length, data)) {
             *name_length = protocol.name_length;

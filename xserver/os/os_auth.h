@@ -23,7 +23,7 @@ using AuthRemCookieFunc = int (*)(unsigned short data_length, const char* data);
 
 struct AuthorizationProtocol {
     unsigned short name_length;
-    const char* name;   // no terminating NUL counted
+    const char* name;  // no terminating NUL counted
     AuthAddCookieFunc Add;
     AuthCheckCookieFunc Check;
     AuthResetCookieFunc Reset;
@@ -50,8 +50,8 @@ int RemoveAuthorization(unsigned name_length, const char* name, unsigned data_le
 XID AuthorizationToID(unsigned name_length, const char* name, unsigned data_length, const char* data);
 // 1 with the name and data of the protocol that knows the identifier, else
 // 0. Nothing calls it.
-int AuthorizationFromID(XID id, unsigned short* name_length, const char** name,
-                        unsigned short* data_length, const char** data);
+int AuthorizationFromID(XID id, unsigned short* name_length, const char** name, unsigned short* data_length,
+                        const char** data);
 void InitAuthorization(const char* file_name);
 
 #endif

@@ -63,8 +63,12 @@ namespace {
 using FdWord = long;
 constexpr int kFdWords = static_cast<int>(sizeof(fd_set) / sizeof(FdWord));
 
-const FdWord* Words(const fd_set* set) { return reinterpret_cast<const FdWord*>(set); }
-FdWord* Words(fd_set* set) { return reinterpret_cast<FdWord*>(set); }
+const FdWord* Words(const fd_set* set) {
+    return reinterpret_cast<const FdWord*>(set);
+}
+FdWord* Words(fd_set* set) {
+    return reinterpret_cast<FdWord*>(set);
+}
 
 }  // namespace
 
@@ -95,7 +99,9 @@ int FdSetCount(const fd_set* set) {
 
 namespace {
 
-ClientConnection* ConnectionOf(ClientPtr client) { return client ? client->osPrivate : nullptr; }
+ClientConnection* ConnectionOf(ClientPtr client) {
+    return client ? client->osPrivate : nullptr;
+}
 
 // The client whose connection has descriptor fd, or none.
 ClientPtr ClientOfDescriptor(int fd) {
@@ -120,7 +126,7 @@ constexpr int kGrabImpervious = 3;
 
 constexpr char kMaxClientsReason[] = "Maximum number of clients reached";
 constexpr CARD32 kRefusalWaitMs = 200;
-constexpr int kRefusalDrainReads = 16;   // at most 8 KiB of setup read away
+constexpr int kRefusalDrainReads = 16;  // at most 8 KiB of setup read away
 
 // A refused connection whose byte-order byte has not come yet. It waits
 // beside the clients, never in front of them, until the byte comes or its
@@ -183,7 +189,7 @@ OpenDescriptors TakeOpenDescriptors() {
             at += entry->d_reclen;
             char* end = nullptr;
             const long fd = std::strtol(entry->d_name, &end, 10);
-            if (end == entry->d_name || *end != '\0') continue;   // "." and ".."
+            if (end == entry->d_name || *end != '\0') continue;  // "." and ".."
             if (fd != descriptorListing && fd >= 0 && fd < FD_SETSIZE) FD_SET(static_cast<int>(fd), &taken.open);
         }
     }
@@ -235,13 +241,12 @@ void NoteOwnSocketFile(const XtransConnInfo* conns, int count) {
         struct sockaddr_un bound {};
         socklen_t length = sizeof bound;
         const int fd = _XSERVTransGetConnectionNumber(conns[i]);
-        if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&bound), &length) != 0 ||
-            bound.sun_family != AF_UNIX || length <= offsetof(struct sockaddr_un, sun_path) ||
-            bound.sun_path[0] == '\0') {
+        if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&bound), &length) != 0 || bound.sun_family != AF_UNIX ||
+            length <= offsetof(struct sockaddr_un, sun_path) || bound.sun_path[0] == '\0') {
             continue;
         }
-        const size_t pathLength = std::min(static_cast<size_t>(length - offsetof(struct sockaddr_un, sun_path)),
-                                           sizeof bound.sun_path);
+        const size_t pathLength =
+            std::min(static_cast<size_t>(length - offsetof(struct sockaddr_un, sun_path)), sizeof bound.sun_path);
         std::memcpy(ownSocketFile.path, bound.sun_path, pathLength);
         ownSocketFile.path[pathLength] = '\0';
         struct stat status;
@@ -264,8 +269,8 @@ void RemoveOwnSocketFile() {
     if (!ownSocketFile.known) return;
     ownSocketFile.known = false;
     struct stat status;
-    if (lstat(ownSocketFile.path, &status) == 0 && S_ISSOCK(status.st_mode) &&
-        status.st_dev == ownSocketFile.device && status.st_ino == ownSocketFile.inode) {
+    if (lstat(ownSocketFile.path, &status) == 0 && S_ISSOCK(status.st_mode) && status.st_dev == ownSocketFile.device &&
+        status.st_ino == ownSocketFile.inode) {
         unlink(ownSocketFile.path);
     }
 }
@@ -278,8 +283,8 @@ int CreateWellKnownSockets() {
     for (int& index : ConnectionTranslation) index = 0;
 
     const long openMax = sysconf(_SC_OPEN_MAX);
-    lastfdesc = openMax > 0 && openMax - 1 < kMaxSelectDescriptors ? static_cast<int>(openMax - 1)
-                                                                  : kMaxSelectDescriptors;
+    lastfdesc =
+        openMax > 0 && openMax - 1 < kMaxSelectDescriptors ? static_cast<int>(openMax - 1) : kMaxSelectDescriptors;
 
     FD_ZERO(&WellKnownConnections);
     char port[32];
@@ -452,7 +457,7 @@ void BuildRefusalPrefix(char byte_order, int reason_length, unsigned char out[8]
             p[1] = static_cast<unsigned char>(value >> 8);
         }
     };
-    out[0] = 0;   // failed
+    out[0] = 0;  // failed
     out[1] = static_cast<unsigned char>(reason_length);
     put16(out + 2, X_PROTOCOL);
     put16(out + 4, X_PROTOCOL_REVISION);
@@ -465,7 +470,7 @@ Bool ErrorConnMax(XtransConnInfo trans_conn) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return FALSE;
     if (got != 1 || (byteOrder != 'l' && byteOrder != 'B')) return TRUE;
 
-    constexpr int kReasonLength = sizeof kMaxClientsReason - 1;   // 33
+    constexpr int kReasonLength = sizeof kMaxClientsReason - 1;  // 33
     unsigned char prefix[8];
     BuildRefusalPrefix(byteOrder, kReasonLength, prefix);
     static const char kPad[3] = {0, 0, 0};
@@ -576,7 +581,9 @@ void CheckConnections() {
         fd_set probe;
         FD_ZERO(&probe);
         FD_SET(fd, &probe);
-        struct timeval zero {0, 0};
+        struct timeval zero {
+            0, 0
+        };
         int result;
         do {
             result = select(fd + 1, &probe, nullptr, nullptr, &zero);
@@ -596,8 +603,8 @@ void CheckConnections() {
 // Authorization and audit
 // ============================================================================
 
-const char* ClientAuthorized(ClientPtr client, unsigned int proto_n, const char* auth_proto,
-                             unsigned int string_n, const char* auth_string) {
+const char* ClientAuthorized(ClientPtr client, unsigned int proto_n, const char* auth_proto, unsigned int string_n,
+                             const char* auth_string) {
     ClientConnection* oc = ConnectionOf(client);
     if (!oc) return "Client is not authorized to connect to Server";
 
@@ -626,20 +633,20 @@ const char* ClientAuthorized(ClientPtr client, unsigned int proto_n, const char*
         int length = 0;
         Xtransaddr* address = nullptr;
         if (oc->trans_conn && _XSERVTransGetPeerAddr(oc->trans_conn, &family, &length, &address) >= 0) {
-            AuthAudit(client, TRUE, reinterpret_cast<const struct sockaddr*>(address), length, proto_n,
-                      auth_proto, static_cast<int>(auth_id));
+            AuthAudit(client, TRUE, reinterpret_cast<const struct sockaddr*>(address), length, proto_n, auth_proto,
+                      static_cast<int>(auth_id));
             std::free(address);
         }
     }
 
     oc->auth_id = auth_id;
-    oc->conn_time = 0;   // the setup time-out no longer applies
+    oc->conn_time = 0;  // the setup time-out no longer applies
     if (CallbackListHasEntries(ClientStateCallback)) XagCallClientStateChange(client);
     return nullptr;
 }
 
-void AuthAudit(ClientPtr client, Bool letin, const struct sockaddr* address, int length,
-               unsigned int proto_n, const char* auth_proto, int auth_id) {
+void AuthAudit(ClientPtr client, Bool letin, const struct sockaddr* address, int length, unsigned int proto_n,
+               const char* auth_proto, int auth_id) {
     char peer[128];
     if (length <= 0 || !address || address->sa_family == AF_UNSPEC || address->sa_family == AF_UNIX) {
         std::snprintf(peer, sizeof peer, "%s", "local host");
@@ -791,8 +798,8 @@ void RemoveEnabledDevice(int fd) {
 
 namespace {
 
-constexpr size_t kHostNameBytes = 512;   // host names up to 511 characters
-constexpr size_t kNoticeFixedBytes = 45; // the notice is the name's length + 45 bytes
+constexpr size_t kHostNameBytes = 512;    // host names up to 511 characters
+constexpr size_t kNoticeFixedBytes = 45;  // the notice is the name's length + 45 bytes
 
 void PutBig32(unsigned char* p, CARD32 value) {
     p[0] = static_cast<unsigned char>(value >> 24);
@@ -844,7 +851,7 @@ void QzNotifyGateway(int failure) {
     if (fd < 0) return;
     struct sockaddr_in to {};
     to.sin_family = AF_INET;
-    to.sin_port = static_cast<in_port_t>(service->s_port);   // already in network order
+    to.sin_port = static_cast<in_port_t>(service->s_port);  // already in network order
     to.sin_addr = address;
     if (connect(fd, reinterpret_cast<const struct sockaddr*>(&to), sizeof to) != 0) {
         close(fd);
@@ -899,8 +906,7 @@ Bool ClientPeerIdentity(ClientPtr client, uid_t* uid, gid_t* gid) {
         return FALSE;
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
-        return FALSE;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) return FALSE;
     *uid = credentials.uid;
     *gid = credentials.gid;
     return TRUE;

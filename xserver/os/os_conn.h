@@ -59,8 +59,8 @@ XtransConnInfo lookup_trans_conn(int fd);
 void CloseDownFileDescriptor(ClientConnection* oc);
 
 // Writes the audit lines of a connection attempt.
-void AuthAudit(ClientPtr client, Bool letin, const struct sockaddr* address, int length,
-               unsigned int proto_n, const char* auth_proto, int auth_id);
+void AuthAudit(ClientPtr client, Bool letin, const struct sockaddr* address, int length, unsigned int proto_n,
+               const char* auth_proto, int auth_id);
 
 // The 8-byte prefix of a connection refusal, its 16-bit fields in the byte
 // order of the client's byte-order byte ('l' or 'B').

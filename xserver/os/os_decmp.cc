@@ -20,8 +20,7 @@ constexpr size_t kDecodeStackSize = 8192;
 // A group holds as many bytes as the current width in bits (eight codes).
 constexpr size_t kGroupBytes = kMaxLargestWidth;
 // The prefix table as many entries as the compressor's hash for each width.
-constexpr int kHashSize[kMaxLargestWidth + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                 5003, 9001, 18013, 35023, 69001};
+constexpr int kHashSize[kMaxLargestWidth + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5003, 9001, 18013, 35023, 69001};
 constexpr unsigned char kLowBits[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
 constexpr int kEndOfData = -1;
@@ -37,22 +36,22 @@ struct CompressedFontFile {
     std::FILE* file;
     bool blockMode;
     int largestWidth;
-    int tableLimit;             // 2^largestWidth entries
-    int width;                  // of the codes being read
-    int largestCode;            // for that width
-    int nextFree;               // next table entry to fill
-    bool clearFlag;             // the next group starts again at 9 bits
-    bool havePrevious;          // previousCode names a string
+    int tableLimit;     // 2^largestWidth entries
+    int width;          // of the codes being read
+    int largestCode;    // for that width
+    int nextFree;       // next table entry to fill
+    bool clearFlag;     // the next group starts again at 9 bits
+    bool havePrevious;  // previousCode names a string
     int previousCode;
-    int firstByte;              // of the previous string
+    int firstByte;  // of the previous string
     bool atEnd;
     unsigned char group[kGroupBytes];
-    int bitOffset;              // into group
-    int usableBits;             // whole codes' worth of bits in group
+    int bitOffset;                          // into group
+    int usableBits;                         // whole codes' worth of bits in group
     unsigned char stack[kDecodeStackSize];  // the bytes of one code, in reverse
     size_t stackDepth;
-    unsigned char* suffix;      // tableLimit entries
-    uint16_t* prefix;           // kHashSize[largestWidth] entries
+    unsigned char* suffix;  // tableLimit entries
+    uint16_t* prefix;       // kHashSize[largestWidth] entries
 };
 
 namespace {
@@ -166,7 +165,7 @@ CompressedFontFile* CompressedFontFileInit(std::FILE* file) {
     if (!z) return nullptr;
     auto* tables = reinterpret_cast<unsigned char*>(z + 1);
     z->suffix = tables;
-    z->prefix = reinterpret_cast<uint16_t*>(tables + tableLimit);   // tableLimit is even
+    z->prefix = reinterpret_cast<uint16_t*>(tables + tableLimit);  // tableLimit is even
     z->file = file;
     z->blockMode = (header[2] & kBlockModeFlag) != 0;
     z->largestWidth = largestWidth;

@@ -28,8 +28,8 @@ ClientConnection* AvailableInput = nullptr;
 int timesThisConnection = 0;
 
 constexpr int padlength[4] = {0, 3, 2, 1};
-constexpr size_t kHeaderBytes = 4;      // opcode, data byte, 16-bit length
-constexpr size_t kBigHeaderBytes = 8;   // the same with length 0, then a 32-bit length
+constexpr size_t kHeaderBytes = 4;     // opcode, data byte, 16-bit length
+constexpr size_t kBigHeaderBytes = 8;  // the same with length 0, then a 32-bit length
 constexpr char padBytes[3] = {0, 0, 0};
 
 // ---- Yields ---------------------------------------------------------------------
@@ -160,7 +160,7 @@ enum class Header { Complete, Missing };
 struct Framed {
     Header header;
     bool big;
-    uint64_t units;   // request length in four-byte units, header included
+    uint64_t units;  // request length in four-byte units, header included
 };
 
 // Reads the length of the request at p (gotnow bytes held). A big request
@@ -312,7 +312,7 @@ int ReadRequestFromClient(ClientPtr client) {
             YieldWithoutInput(oc);
             return 0;
         }
-        if (result <= 0) return GiveUp();   // end of file or a read error
+        if (result <= 0) return GiveUp();  // end of file or a read error
         ci->bufcnt += result;
         gotnow += static_cast<size_t>(result);
 
@@ -390,7 +390,7 @@ Bool InsertFakeRequest(ClientPtr client, const char* data, int count) {
         ci->size = static_cast<int>(total);
         ci->bufptr = ci->buffer + at;
     }
-    const ptrdiff_t room = ci->bufptr - ci->buffer;   // free space before the read position
+    const ptrdiff_t room = ci->bufptr - ci->buffer;  // free space before the read position
     if (count > room) {
         const ptrdiff_t shift = count - room;
         std::memmove(ci->bufptr + shift, ci->bufptr, gotnow);

@@ -24,14 +24,12 @@ static int holdingMessages = 0;
 static char heldMessages[2048];
 static size_t heldLength = 0;
 
-static void ReleaseHeldMessages(void)
-{
+static void ReleaseHeldMessages(void) {
     if (heldLength) ErrorF("%s", heldMessages);
     heldLength = 0;
 }
 
-static void __attribute__((format(printf, 1, 0))) TransVLog(const char *format, va_list args)
-{
+static void __attribute__((format(printf, 1, 0))) TransVLog(const char* format, va_list args) {
     if (holdingMessages) {
         va_list copy;
         va_copy(copy, args);
@@ -51,23 +49,20 @@ static void __attribute__((format(printf, 1, 0))) TransVLog(const char *format, 
     VErrorF(format, args);
 }
 
-static void __attribute__((format(printf, 1, 2))) TransLog(const char *format, ...)
-{
+static void __attribute__((format(printf, 1, 2))) TransLog(const char* format, ...) {
     va_list args;
     va_start(args, format);
     TransVLog(format, args);
     va_end(args);
 }
 
-void QzTransHoldMessages(void)
-{
+void QzTransHoldMessages(void) {
     holdingMessages = 1;
     heldLength = 0;
     heldMessages[0] = '\0';
 }
 
-void QzTransReleaseMessages(int drop)
-{
+void QzTransReleaseMessages(int drop) {
     holdingMessages = 0;
     if (drop) heldLength = 0;
     ReleaseHeldMessages();

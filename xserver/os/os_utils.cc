@@ -57,8 +57,8 @@ void ProgramDirectory(const char* program, char* dir /* kMaxPathChars + 1 bytes 
 
 struct OptionTarget {
     const char* name;
-    size_t offset;   // of the text in the path block
-    size_t limit;    // characters kept
+    size_t offset;  // of the text in the path block
+    size_t limit;   // characters kept
 };
 constexpr OptionTarget kOptions[] = {
     {"-fp", offsetof(PathBlock, font_path), kMaxPathChars},
@@ -123,7 +123,7 @@ OsSigHandler OsSignal(int sig, OsSigHandler handler) {
     sigemptyset(&act.sa_mask);
     // The handler never runs nested in itself.
     if (handler != SIG_IGN) sigaddset(&act.sa_mask, sig);
-    act.sa_flags = 0;   // interrupted system calls are not restarted
+    act.sa_flags = 0;  // interrupted system calls are not restarted
     act.sa_handler = handler;
     if (sigaction(sig, &act, &old) != 0) return SIG_ERR;
     return old.sa_handler;
@@ -186,7 +186,7 @@ void Error(const char* text) {
 }
 
 void AuditPrefix(const char* format) {
-    if (format[0] == ' ') return;   // continues an earlier audit line
+    if (format[0] == ' ') return;  // continues an earlier audit line
 
     const std::time_t now = std::time(nullptr);
     char timeText[64] = "";
@@ -247,7 +247,7 @@ extern "C" int set_font_authorizations(char** authorizations, int* authlen, poin
         const char* host = hostname;
         if (const struct hostent* entry = gethostbyname(hostname); entry && entry->h_name) host = entry->h_name;
 
-        static constexpr char kName[] = "hp-hostname-1";   // 14 bytes with its NUL
+        static constexpr char kName[] = "hp-hostname-1";  // 14 bytes with its NUL
         const size_t hostChars = std::min(std::strlen(host), kMaxFontAuthHostChars);
         const size_t dataLength = hostChars + 1;
         unsigned char* p = reinterpret_cast<unsigned char*>(fontAuthBlock);

@@ -63,8 +63,8 @@ void OsCloseColors() {
     rgb_dbm = nullptr;
 }
 
-Bool OsLookupColor(int /*screen*/, const char* name, unsigned len, unsigned short* red,
-                   unsigned short* green, unsigned short* blue) {
+Bool OsLookupColor(int /*screen*/, const char* name, unsigned len, unsigned short* red, unsigned short* green,
+                   unsigned short* blue) {
     if (!rgb_dbm) return FALSE;
     // The key's size is an int; no colour name comes near that.
     if (len > static_cast<unsigned>(INT_MAX)) return FALSE;

@@ -29,7 +29,7 @@ void ReopenStandardStreamsOnNull() {
 void RedirectLogIfUnusable() {
     if (write(STDERR_FILENO, "", 0) == 0) return;
 
-    char path[1040];   // room for any display text of up to 1023 characters
+    char path[1040];  // room for any display text of up to 1023 characters
     std::snprintf(path, sizeof path, "/usr/adm/X%smsgs", display);
     FILE* log = std::fopen(path, "a+");
     if (!log) log = std::fopen("/dev/null", "w");

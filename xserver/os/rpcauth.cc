@@ -99,8 +99,7 @@ XID SecureRPCCheck(unsigned short data_length, const char* data, ClientPtr, cons
         return kNotAuthorized;
     }
     if (ForEachHostInFamily(kFamilyNetname, CheckNetName, const_cast<char*>(principal))) return rpc_id;
-    std::snprintf(rpc_error, sizeof rpc_error, "Principal \"%.*s\" is not authorized to connect", 255,
-                  principal);
+    std::snprintf(rpc_error, sizeof rpc_error, "Principal \"%.*s\" is not authorized to connect", 255, principal);
     if (reason) *reason = rpc_error;
     return kNotAuthorized;
 }

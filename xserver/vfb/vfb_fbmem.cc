@@ -132,8 +132,8 @@ void vfbAllocateMmappedFramebuffer(VirtualScreenRecord* row) {
         }
         directory = madeDirectory;
     }
-    const int n = std::snprintf(row->mappedFileName, sizeof row->mappedFileName, "%s/Kmto_screen%d", directory,
-                                row->screenIndex);
+    const int n =
+        std::snprintf(row->mappedFileName, sizeof row->mappedFileName, "%s/Kmto_screen%d", directory, row->screenIndex);
     if (n < 0 || static_cast<size_t>(n) >= sizeof row->mappedFileName) {
         row->mappedFileName[0] = '\0';
         return;
@@ -184,14 +184,9 @@ unsigned char* vfbAllocateFramebufferMemory(VirtualScreenRecord* row) {
         // Cleared once, so no pixels of an earlier process or client show.
         row->dumpHeader = static_cast<unsigned char*>(Xcalloc(row->blockSize));
         break;
-    case 1:
-        vfbAllocateSharedMemoryFramebuffer(row);
-        break;
-    case 2:
-        vfbAllocateMmappedFramebuffer(row);
-        break;
-    default:
-        break;
+    case 1: vfbAllocateSharedMemoryFramebuffer(row); break;
+    case 2: vfbAllocateMmappedFramebuffer(row); break;
+    default: break;
     }
     if (!row->dumpHeader) return nullptr;
     row->memoryKind = fbmemtype;
@@ -203,9 +198,7 @@ unsigned char* vfbAllocateFramebufferMemory(VirtualScreenRecord* row) {
 void vfbReleaseFramebufferMemory(VirtualScreenRecord* row) {
     if (!row->dumpHeader) return;
     switch (row->memoryKind) {
-    case 0:
-        Xfree(row->dumpHeader);
-        break;
+    case 0: Xfree(row->dumpHeader); break;
     case 1:
         if (shmdt(row->dumpHeader) != 0) {
             ReportSystemError("shmdt");
@@ -226,8 +219,7 @@ void vfbReleaseFramebufferMemory(VirtualScreenRecord* row) {
             madeDirectory[0] = '\0';
         }
         break;
-    default:
-        break;
+    default: break;
     }
     row->dumpHeader = nullptr;
     row->dumpColormap = nullptr;

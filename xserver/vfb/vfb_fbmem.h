@@ -17,8 +17,8 @@
 constexpr size_t XWD_HEADER_WORDS = 25;
 constexpr size_t XWD_WINDOW_NAME_OFFSET = 100;
 constexpr size_t XWD_WINDOW_NAME_SIZE = 60;
-constexpr size_t XWD_HEADER_SIZE = 160;     // header words and window name
-constexpr size_t XWD_COLOR_SIZE = 12;       // pixel (32), red, green, blue (16 each), flags, pad
+constexpr size_t XWD_HEADER_SIZE = 160;  // header words and window name
+constexpr size_t XWD_COLOR_SIZE = 12;    // pixel (32), red, green, blue (16 each), flags, pad
 constexpr CARD32 XWD_FILE_VERSION = 7;
 
 // How the blocks are obtained: 0 memory of the server's own, 1 a private
@@ -44,8 +44,7 @@ void vfbReleaseFramebufferMemory(VirtualScreenRecord* row);
 void vfbWriteXWDFileHeader(ScreenPtr screen);
 // The window name "Kmto host:display.screen", cut so that it and its NUL
 // fit the 60-byte field.
-void vfbFormatWindowName(char (&out)[XWD_WINDOW_NAME_SIZE], const char* host, const char* displayName,
-                         int screenIndex);
+void vfbFormatWindowName(char (&out)[XWD_WINDOW_NAME_SIZE], const char* host, const char* displayName, int screenIndex);
 
 // The installed colormap of each screen, none before the first install of
 // a generation.

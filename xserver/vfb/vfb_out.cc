@@ -163,28 +163,18 @@ Bool vfbMultiDepthCreateGC(GCPtr gc) {
 void vfbMultiDepthGetImage(DrawablePtr drawable, int x, int y, int width, int height, unsigned int format,
                            CARD32 planeMask, char* destination) {
     switch (drawable->bitsPerPixel) {
-    case 1:
-        mfbGetImage(drawable, x, y, width, height, format, planeMask, destination);
-        break;
-    case 8:
-        cfbGetImage(drawable, x, y, width, height, format, planeMask, destination);
-        break;
-    default:
-        break;
+    case 1: mfbGetImage(drawable, x, y, width, height, format, planeMask, destination); break;
+    case 8: cfbGetImage(drawable, x, y, width, height, format, planeMask, destination); break;
+    default: break;
     }
 }
 
 void vfbMultiDepthGetSpans(DrawablePtr drawable, int maxWidth, DDXPointPtr points, int* widths, int count,
                            char* destination) {
     switch (drawable->bitsPerPixel) {
-    case 1:
-        mfbGetSpans(drawable, maxWidth, points, widths, count, destination);
-        break;
-    case 8:
-        cfbGetSpans(drawable, maxWidth, points, widths, count, destination);
-        break;
-    default:
-        break;
+    case 1: mfbGetSpans(drawable, maxWidth, points, widths, count, destination); break;
+    case 8: cfbGetSpans(drawable, maxWidth, points, widths, count, destination); break;
+    default: break;
     }
 }
 

@@ -18,22 +18,22 @@
 struct VirtualScreenRecord {
     int screenIndex;
     int width;
-    int rowBytes;                   // padded to 32 bits; set by vfbScreenInit
+    int rowBytes;  // padded to 32 bits; set by vfbScreenInit
     int height;
     int depth;
-    int bitsPerPixel;               // set by vfbScreenInit
-    size_t blockSize;               // bytes of the whole block
-    int colormapSize;               // entries of the dump colormap
-    unsigned char* pixelArea;       // first pixel; none until the block exists
-    unsigned char* dumpColormap;    // first dump colormap entry
-    unsigned char* dumpHeader;      // start of the block
+    int bitsPerPixel;             // set by vfbScreenInit
+    size_t blockSize;             // bytes of the whole block
+    int colormapSize;             // entries of the dump colormap
+    unsigned char* pixelArea;     // first pixel; none until the block exists
+    unsigned char* dumpColormap;  // first dump colormap entry
+    unsigned char* dumpHeader;    // start of the block
     CARD32 blackPixelValue;
     CARD32 whitePixelValue;
     int zeroLineBias;
-    int memoryKind;                 // how the block was obtained (0, 1, 2), -1 for none
-    int mappedFileDescriptor;       // kind 2
-    char mappedFileName[1024];      // kind 2
-    int segmentId;                  // kind 1
+    int memoryKind;             // how the block was obtained (0, 1, 2), -1 for none
+    int mappedFileDescriptor;   // kind 2
+    char mappedFileName[1024];  // kind 2
+    int segmentId;              // kind 1
 };
 
 extern VirtualScreenRecord vfbScreens[MAXSCREENS];

@@ -19,8 +19,7 @@ void AddOtherInputDevices();
 void OpenInputDevice(DeviceIntPtr device, ClientPtr client, int* status);
 // Input-extension requests this device refuses: BadMatch for every one.
 int SetDeviceMode(ClientPtr client, DeviceIntPtr device, int mode);
-int SetDeviceValuators(ClientPtr client, DeviceIntPtr device, int* valuators, int firstValuator,
-                       int numValuators);
+int SetDeviceValuators(ClientPtr client, DeviceIntPtr device, int* valuators, int firstValuator, int numValuators);
 int ChangeDeviceControl(ClientPtr client, DeviceIntPtr device, pointer control);
 
 #endif

@@ -10,8 +10,8 @@
 extern "C" {
 #endif
 
-void ErrorF(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void VErrorF(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+void ErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void VErrorF(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 #ifdef __cplusplus
 }
