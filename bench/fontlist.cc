@@ -267,14 +267,20 @@ void BM_ListFontsAll(benchmark::State& state) {
     }
     state.counters["names"] = static_cast<double>(server.names);
 }
-BENCHMARK(BM_ListFontsAll)
-    ->ArgName("list")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+
+// Each figure on both servers (list 0: the earlier list, 1: the build's
+// fonts), in real time, as aggregates of five runs.
+void OnBothLists(benchmark::internal::Benchmark* b) {
+    b->ArgName("list")
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+
+BENCHMARK(BM_ListFontsAll)->Apply(OnBothLists);
 
 // The title font pattern of window managers and the terminal's cell font.
 template <int kPattern>
@@ -291,24 +297,8 @@ void BM_OpenFontWildcard(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_OpenFontWildcard<0>)
-    ->Name("BM_OpenFontWildcard/helvetica")
-    ->ArgName("list")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
-BENCHMARK(BM_OpenFontWildcard<1>)
-    ->Name("BM_OpenFontWildcard/cell")
-    ->ArgName("list")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_OpenFontWildcard<0>)->Name("BM_OpenFontWildcard/helvetica")->Apply(OnBothLists);
+BENCHMARK(BM_OpenFontWildcard<1>)->Name("BM_OpenFontWildcard/cell")->Apply(OnBothLists);
 
 // Keeps each benchmark's median wall time for the summary.
 class Collector : public benchmark::ConsoleReporter {
