@@ -18,6 +18,7 @@
 #include "ext/extsync.h"
 #include "os.h"
 #include "resource.h"
+#include "../tests/unit/fake_clients.h"
 
 namespace {
 
@@ -42,12 +43,8 @@ bool BeginGeneration() {
     sentCount = 0;
     InitBlockAndWakeupHandlers();
     serverClient = &records[0];
+    InstallFakeClients(records, kClients);
     for (int i = 0; i < kClients; i++) {
-        records[i] = ClientRecord{};
-        records[i].index = i;
-        records[i].clientAsMask = CLIENT_BITS(i);
-        records[i].clientState = ClientStateRunning;
-        clients[i] = &records[i];
         if (!InitClientResources(&records[i])) return false;
     }
     currentMaxClients = kClients;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dix.h"
+#include "fake_clients.h"
 #include "dix/dx_extn.h"
 #include "dix/dx_resrc.h"
 #include "dix/swapreq.h"
@@ -111,13 +112,9 @@ protected:
         serverGeneration++;
         InitBlockAndWakeupHandlers();
         serverClient = &records[0];
+        InstallFakeClients(records, kClients);
         for (int i = 0; i < kClients; i++) {
-            records[i] = ClientRecord{};
-            records[i].index = i;
-            records[i].clientAsMask = CLIENT_BITS(i);
-            records[i].clientState = ClientStateRunning;
             records[i].sequence = 100 + i;
-            clients[i] = &records[i];
             ASSERT_TRUE(InitClientResources(&records[i]));
         }
         currentMaxClients = kClients;

@@ -16,6 +16,7 @@
 #include <X11/Xproto.h>
 
 #include "dix.h"
+#include "fake_clients.h"
 #include "dix/dx_atom.h"
 #include "dix/dx_extn.h"
 #include "dix/dx_resrc.h"
@@ -128,13 +129,7 @@ protected:
     void SetUp() override {
         serverGeneration++;
         serverClient = &records[0];
-        for (int i = 0; i < kClients; i++) {
-            records[i] = ClientRecord{};
-            records[i].index = i;
-            records[i].clientAsMask = CLIENT_BITS(i);
-            records[i].clientState = ClientStateRunning;
-            clients[i] = &records[i];
-        }
+        InstallFakeClients(records, kClients);
         currentMaxClients = kClients;
         for (int i = 0; i < kClients; i++) ASSERT_TRUE(InitClientResources(&records[i]));
         InitAtoms();
