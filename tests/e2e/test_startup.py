@@ -191,6 +191,18 @@ def inner_many_servers_at_once(tc):
             s.close()
 
 
+def strace_prefix(trace, *filters):
+    """strace in front of the server, writing to `trace`. The leak checker
+    of a sanitizer build stops the process with ptrace, which strace holds
+    already: it is off for the traced server."""
+    options = os.environ.get("ASAN_OPTIONS")
+    no_leak_check = (options + ":" if options else "") + "detect_leaks=0"
+    prefix = ["strace", "-f", "-qq", "-E", "ASAN_OPTIONS=" + no_leak_check]
+    for f in filters:
+        prefix += ["-e", f]
+    return prefix + ["-o", trace]
+
+
 def inner_search_does_not_probe_the_descriptor_table(tc):
     # What a number found taken costs is what its listener attempt opened:
     # a few system calls, not a probe of every descriptor slot.
@@ -198,14 +210,8 @@ def inner_search_does_not_probe_the_descriptor_table(tc):
         raise unittest.SkipTest("strace is not installed")
     taken = 100
     trace = os.path.join(qzharness.scratch_directory(), "trace")
-    # The leak checker of a sanitizer build stops the process with ptrace,
-    # which strace holds already: it is off for the traced server.
-    options = os.environ.get("ASAN_OPTIONS")
-    no_leak_check = (options + ":" if options else "") + "detect_leaks=0"
     with qzharness.PortHolder(range(6001, 6001 + taken)), Server(
-            prefix=["strace", "-f", "-qq", "-E", "ASAN_OPTIONS=" + no_leak_check,
-                    "-e", "trace=fcntl", "-o", trace],
-            name="search-trace") as s:
+            prefix=strace_prefix(trace, "trace=fcntl"), name="search-trace") as s:
         try:
             s.start(timeout=120)
         except qzharness.HarnessError as e:
@@ -218,6 +224,47 @@ def inner_search_does_not_probe_the_descriptor_table(tc):
     with open(trace) as f:
         calls = sum(1 for line in f if "fcntl(" in line)
     tc.assertLess(calls / taken, 20, "%d fcntl calls for %d numbers taken" % (calls, taken))
+
+
+def inner_racing_searches_share_no_number(tc):
+    # Two servers searching at the same moment: the first has bound TCP 6001
+    # and waits before listening on it while the second binds and listens on
+    # 6001 too and then waits before its local listeners. The first's
+    # listen() fails; it must not go on to take number 1's local sockets and
+    # stop at an incomplete listener set. Both must end up serving, on 1 and 2.
+    if not shutil.which("strace"):
+        raise unittest.SkipTest("strace is not installed")
+    scratch = qzharness.scratch_directory()
+    first_trace, second_trace = os.path.join(scratch, "race-first"), os.path.join(scratch, "race-second")
+    first = Server(prefix=strace_prefix(first_trace, "trace=bind,listen", "inject=listen:delay_enter=3000000:when=1"),
+                   name="race-first")
+    second = Server(prefix=strace_prefix(second_trace, "trace=bind,listen", "inject=bind:delay_enter=5000000:when=2"),
+                    name="race-second")
+
+    def traced(path, text):
+        try:
+            with open(path) as f:
+                return text in f.read()
+        except FileNotFoundError:
+            return False
+    try:
+        first.spawn()
+        tc.assertTrue(qzharness.wait_until(lambda: traced(first_trace, "htons(6001)"), 60), first.describe())
+        second.spawn()
+        for s in (first, second):
+            tc.assertTrue(s.wait_for_display_file(60), s.describe())
+        tc.assertEqual(sorted([first.number, second.number]), [1, 2])
+        for s in (first, second):
+            tc.assertTrue(s.alive(), s.describe())
+            tc.assertTrue(os.path.exists(s.unix_path), s.describe())
+            assert_listening(tc, s.number)
+    finally:
+        for s in (first, second):
+            if s.alive():
+                with open("/proc/%d/task/%d/children" % (s.pid, s.pid)) as f:
+                    os.kill(int(f.read().split()[0]), signal.SIGTERM)
+                s.wait(30)
+            s.close()
 
 
 def inner_transport_failures_are_logged(tc):
@@ -295,6 +342,9 @@ class DisplayNumber(unittest.TestCase):
 
     def test_search_does_not_probe_the_descriptor_table(self):
         qzharness.run_isolated(self, __file__, "inner_search_does_not_probe_the_descriptor_table")
+
+    def test_racing_searches_share_no_number(self):
+        qzharness.run_isolated(self, __file__, "inner_racing_searches_share_no_number")
 
     def test_transport_failures_are_logged(self):
         qzharness.run_isolated(self, __file__, "inner_transport_failures_are_logged")

@@ -222,6 +222,43 @@ void CloseStrayDescriptors(const OpenDescriptors& before, const int* keep, int k
     }
 }
 
+// A display number's claim: an abstract local socket bound for as long as
+// one server makes that number's listeners. Without it two servers
+// searching at once can both bind TCP 6000+N (the listener sets
+// SO_REUSEADDR), and the one whose listen() comes second loses its TCP
+// listener but makes the local ones, an incomplete set that stops it. A
+// number claimed by another server is passed over as taken. The kernel
+// drops the claim with the socket, also when its holder dies.
+class DisplayNumberClaim {
+public:
+    explicit DisplayNumberClaim(const char* port) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return;  // no descriptor to spare: search unclaimed, as before
+        struct sockaddr_un name {};
+        name.sun_family = AF_UNIX;
+        const int length =
+            std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "qzgfxsvr/display-search/%s", port);
+        const socklen_t size = static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + 1 + length);
+        if (bind(fd_, reinterpret_cast<struct sockaddr*>(&name), size) != 0) {
+            busy_ = errno == EADDRINUSE;
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~DisplayNumberClaim() {
+        if (fd_ >= 0) close(fd_);
+    }
+    DisplayNumberClaim(const DisplayNumberClaim&) = delete;
+    DisplayNumberClaim& operator=(const DisplayNumberClaim&) = delete;
+
+    // Another server is making this number's listeners now.
+    bool Busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
+
 // The local socket file of this server's listeners, known by its path and
 // its identity on disk, so that a file put at the same path later by
 // another server is never the one removed.
@@ -294,6 +331,8 @@ int CreateWellKnownSockets() {
     ListenTransCount = 0;
     ListenTransConns = nullptr;
     MakeSocketDirectory();
+    const DisplayNumberClaim claim(port);
+    if (claim.Busy()) return -1;
     const OpenDescriptors before = TakeOpenDescriptors();
     QzTransHoldMessages();
     const int made = _XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount, &ListenTransConns);
