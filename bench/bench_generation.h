@@ -6,9 +6,9 @@
 #define QZ_BENCH_BENCH_GENERATION_H
 
 #include "dix.h"
-#include "dix/dx_main.h"
-#include "dix/dx_prvt.h"
-#include "dix/dx_resrc.h"
+#include "dix/main.h"
+#include "dix/privates.h"
+#include "dix/resources.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 

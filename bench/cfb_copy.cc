@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "cfb_bench_screen.h"
-#include "cfb/cfballpriv.h"
-#include "cfb/cfbblt.h"
-#include "cfb/cfbgc.h"
-#include "cfb/cfbimage.h"
-#include "cfb/cfbpixmap.h"
+#include "cfb/privates.h"
+#include "cfb/box_blitters.h"
+#include "cfb/graphics_contexts.h"
+#include "cfb/images.h"
+#include "cfb/pixmaps.h"
 #include "gcstruct.h"
-#include "mi/migc.h"
-#include "mi/miregion.h"
-#include "mi/miscrinit.h"
+#include "mi/gc_procedures.h"
+#include "mi/regions.h"
+#include "mi/screen_init.h"
 #include "scrnintstr.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cfb_bench_screen.h"
-#include "cfb/cfballpriv.h"
-#include "cfb/cfbpixmap.h"
-#include "cfb/cfbsolid.h"
-#include "cfb/cfbtile32.h"
-#include "cfb/cfbtileodd.h"
+#include "cfb/privates.h"
+#include "cfb/pixmaps.h"
+#include "cfb/solid_fills.h"
+#include "cfb/word_tile_fills.h"
+#include "cfb/tile_fills.h"
 #include "gcstruct.h"
 #include "scrnintstr.h"
 

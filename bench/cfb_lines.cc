@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cfb_bench_screen.h"
-#include "cfb/cfb8line.h"
-#include "cfb/cfballpriv.h"
-#include "cfb/cfbline.h"
-#include "cfb/cfbzerarc.h"
+#include "cfb/one_box_lines.h"
+#include "cfb/privates.h"
+#include "cfb/lines.h"
+#include "cfb/zero_width_arcs.h"
 #include "gcstruct.h"
 #include "regionstr.h"
 #include "scrnintstr.h"

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "gcstruct.h"
-#include "mi/miarc.h"
-#include "mi/mifillarc.h"
-#include "mi/mifpolycon.h"
-#include "mi/mizerarc.h"
+#include "mi/arcs.h"
+#include "mi/filled_arcs.h"
+#include "mi/fractional_polygons.h"
+#include "mi/zero_width_arcs.h"
 #include "scrnintstr.h"
 #include "span_sink.h"
 

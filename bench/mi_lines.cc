@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gcstruct.h"
-#include "mi/mipoly.h"
-#include "mi/miwideline.h"
-#include "mi/mizerline.h"
+#include "mi/fill_polygon.h"
+#include "mi/wide_lines.h"
+#include "mi/zero_width_lines.h"
 #include "scrnintstr.h"
 #include "span_sink.h"
 

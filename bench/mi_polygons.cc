@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gcstruct.h"
-#include "mi/mipoly.h"
+#include "mi/fill_polygon.h"
 #include "span_sink.h"
 
 namespace {

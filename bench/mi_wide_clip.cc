@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "gcstruct.h"
-#include "mi/migc.h"
-#include "mi/mipolyrect.h"
-#include "mi/mipolyseg.h"
-#include "mi/miwideline.h"
+#include "mi/gc_procedures.h"
+#include "mi/rectangle_outlines.h"
+#include "mi/segments.h"
+#include "mi/wide_lines.h"
 #include "regionstr.h"
 #include "span_sink.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "mi/miregion.h"
+#include "mi/regions.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gcstruct.h"
-#include "mi/migc.h"
+#include "mi/gc_procedures.h"
 #include "regionstr.h"
 #include "scrnintstr.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "dix.h"
-#include "dix/dx_extn.h"
-#include "dix/dx_resrc.h"
+#include "dix/extensions.h"
+#include "dix/resources.h"
 #include "events.h"
-#include "ext/extsync.h"
+#include "ext/sync.h"
 #include "os.h"
 #include "resource.h"
 #include "../tests/unit/fake_clients.h"

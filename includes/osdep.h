@@ -76,7 +76,7 @@ struct ClientConnection {
     XtransConnInfo trans_conn;       // the transport's handle; none once closed after a write failure
 };
 
-// ---- Descriptor sets and connection state (os_conn) -----------------------------
+// ---- Descriptor sets and connection state (os/connections.cc) -----------------------
 extern fd_set WellKnownConnections;     // the listeners
 extern fd_set AllSockets;               // everything the wait reads
 extern fd_set AllClients;               // client connections currently listened to
@@ -91,7 +91,7 @@ extern fd_set SavedClientsWithInput;
 extern int ConnectionTranslation[kMaxSelectDescriptors];  // client index by descriptor
 extern int lastfdesc;                                     // one past the highest client descriptor
 
-// ---- Output state (os_io) -----------------------------------------------------------
+// ---- Output state (os/client_io.cc) -------------------------------------------------
 extern fd_set ClientsWriteBlocked;  // clients whose socket takes no more now
 extern fd_set OutputPending;        // clients with buffered output
 extern fd_set OutputHeldClients;    // clients not read until their output drains to the bound

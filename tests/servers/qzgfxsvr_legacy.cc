@@ -1,10 +1,10 @@
 // A server built only for the tests: the usual server, which also starts
 // the two older extensions it does not offer (XTestExtension1 and
 // Multi-Buffering), after the usual eight.
-#include "dix/dx_main.h"
-#include "ext/extmbuf.h"
-#include "ext/xtest1di.h"
-#include "mi/miinitext.h"
+#include "dix/main.h"
+#include "ext/multibuffer.h"
+#include "ext/xtest1.h"
+#include "mi/extension_init.h"
 
 namespace {
 void StartLegacyExtensions() {

@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "cfb/cfbfillrct.h"
-#include "cfb/cfbgc.h"
-#include "cfb/cfbsolid.h"
+#include "cfb/filled_rectangles.h"
+#include "cfb/graphics_contexts.h"
+#include "cfb/solid_fills.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <climits>
 #include <string>
 
-#include "cfb/cfb8bit.h"
-#include "cfb/cfbfillsp.h"
-#include "cfb/cfbgc.h"
-#include "cfb/cfbgetsp.h"
-#include "cfb/cfbrctstp8.h"
-#include "cfb/cfbsetsp.h"
+#include "cfb/stipple_tables.h"
+#include "cfb/fill_spans.h"
+#include "cfb/graphics_contexts.h"
+#include "cfb/get_spans.h"
+#include "cfb/stippled_boxes.h"
+#include "cfb/set_spans.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "dixfontstr.h"
-#include "cfb/cfbglblt8.h"
-#include "cfb/cfbigblt8.h"
-#include "cfb/cfbpush8.h"
-#include "cfb/cfbmskbits.h"
-#include "cfb/cfbteblt8.h"
-#include "cfb/cfbtegblt.h"
-#include "dix/dx_gc.h"
-#include "mi/miglblt.h"
-#include "mfb/mfbpushpxl.h"
+#include "cfb/glyph_text.h"
+#include "cfb/image_text.h"
+#include "cfb/push_pixels.h"
+#include "cfb/pixel_masks.h"
+#include "cfb/terminal_text.h"
+#include "cfb/terminal_text_any_width.h"
+#include "dix/graphics_contexts.h"
+#include "mi/glyph_blit.h"
+#include "mfb/push_pixels.h"
 #include "synthetic_font.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include <string>
 
-#include "cfb/cfbfillrct.h"
-#include "cfb/cfbgc.h"
-#include "cfb/cfbtile32.h"
-#include "cfb/cfbtileodd.h"
+#include "cfb/filled_rectangles.h"
+#include "cfb/graphics_contexts.h"
+#include "cfb/word_tile_fills.h"
+#include "cfb/tile_fills.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bdf_glyphs.h"
 #include "os_test_conn.h"
 
-#include "dix/dx_curs.h"
+#include "dix/cursors.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "gcstruct.h"
 #include "peak_alloc.h"
-#include "mi/migc.h"
-#include "mi/miscrinit.h"
+#include "mi/gc_procedures.h"
+#include "mi/screen_init.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
 #include "scrnintstr.h"

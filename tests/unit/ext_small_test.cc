@@ -4,15 +4,15 @@
 // gtest comes first: the X headers define None, which gtest uses as a name.
 #include <gtest/gtest.h>
 
-#include "ext/bigreq.h"
-#include "ext/extmisc.h"
-#include "ext/extmisc1.h"
+#include "ext/big_requests.h"
+#include "ext/sundry_nonstandard.h"
+#include "ext/xc_misc.h"
 
 #include <cstring>
 
 #include "dix.h"
-#include "dix/dx_extn.h"
-#include "dix/dx_resrc.h"
+#include "dix/extensions.h"
+#include "dix/resources.h"
 #include "resource.h"
 
 namespace {

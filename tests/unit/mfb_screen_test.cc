@@ -9,14 +9,14 @@
 #include "screen_fixture.h"
 
 #include "colormapst.h"
-#include "dix/dx_cmap.h"
-#include "dix/dx_main.h"
-#include "dix/dx_resrc.h"
-#include "dix/dx_utils.h"
-#include "mfb/mfbcmap.h"
-#include "mfb/mfbgc.h"
-#include "mfb/mfbmisc.h"
-#include "mfb/mfbscrinit.h"
+#include "dix/colormaps.h"
+#include "dix/main.h"
+#include "dix/resources.h"
+#include "dix/utilities.h"
+#include "mfb/colormaps.h"
+#include "mfb/graphics_contexts.h"
+#include "mfb/best_size.h"
+#include "mfb/screen_init.h"
 #include "resource.h"
 
 namespace {

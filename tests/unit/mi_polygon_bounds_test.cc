@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "draw_bounds.h"
-#include "mi/mipoly.h"
+#include "mi/fill_polygon.h"
 
 namespace {
 

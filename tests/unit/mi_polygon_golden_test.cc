@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "mi/mipoly.h"
+#include "mi/fill_polygon.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "mi/mipoly.h"
-#include "mi/mipolyutil.h"
+#include "mi/fill_polygon.h"
+#include "mi/polygon_edges.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "mi/mispans.h"
+#include "mi/spans.h"
 #include "recording_drawable.h"
 
 namespace {

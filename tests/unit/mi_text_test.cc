@@ -17,16 +17,16 @@
 #include "synthetic_font.h"
 #include "text_ops_fixture.h"
 
-#include "dix/dx_atom.h"
-#include "dix/dx_draw.h"
-#include "dix/dx_fonts.h"
-#include "dix/dx_gc.h"
-#include "dix/dx_resrc.h"
-#include "mfb/mfbgetsp.h"
-#include "mi/miglblt.h"
-#include "mi/mipolypnt.h"
-#include "mi/mipolytext.h"
-#include "mi/mipushpxl.h"
+#include "dix/atoms.h"
+#include "dix/drawing.h"
+#include "dix/fonts.h"
+#include "dix/graphics_contexts.h"
+#include "dix/resources.h"
+#include "mfb/get_spans.h"
+#include "mi/glyph_blit.h"
+#include "mi/points.h"
+#include "mi/text.h"
+#include "mi/push_pixels.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "dix.h"
-#include "dix/dx_resrc.h"
+#include "dix/resources.h"
 #include "dixstruct.h"
-#include "os/os_conn.h"
-#include "os/os_io.h"
+#include "os/connections.h"
+#include "os/client_io.h"
 #include "osdep.h"
 
 namespace ostest {

@@ -20,7 +20,7 @@
 
 #include "alloc_fault.h"
 #include "gcstruct.h"
-#include "mi/miscrinit.h"
+#include "mi/screen_init.h"
 #include "misc.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"

@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "dix.h"
-#include "dix/dx_gc.h"
-#include "dix/dx_main.h"
-#include "dix/dx_prvt.h"
-#include "dix/dx_resrc.h"
-#include "dix/dxevents.h"
-#include "dix/xs_pmap.h"
+#include "dix/graphics_contexts.h"
+#include "dix/main.h"
+#include "dix/privates.h"
+#include "dix/resources.h"
+#include "dix/events.h"
+#include "dix/pixmaps.h"
 #include "scrnintstr.h"
-#include "vfb/vfb_out.h"
+#include "vfb/screens.h"
 #include "windowstr.h"
 
 namespace screen_test {

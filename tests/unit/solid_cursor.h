@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dix/dx_curs.h"
+#include "dix/cursors.h"
 #include "os.h"
 
 namespace {

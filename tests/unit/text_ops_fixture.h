@@ -14,17 +14,17 @@
 #include <memory>
 #include <set>
 
-#include "cfb/cfbgc.h"
+#include "cfb/graphics_contexts.h"
 #include "gcstruct.h"
-#include "mfb/maskbits.h"
-#include "mfb/mfbbitblt.h"
-#include "mfb/mfbfillsp.h"
-#include "mfb/mfbgc.h"
-#include "mfb/mfbimage.h"
-#include "mi/mifillrct.h"
-#include "mi/miglblt.h"
-#include "mi/mipolytext.h"
-#include "mi/mipushpxl.h"
+#include "mfb/bit_masks.h"
+#include "mfb/copy_area.h"
+#include "mfb/fill_spans.h"
+#include "mfb/graphics_contexts.h"
+#include "mfb/images.h"
+#include "mi/filled_rectangles.h"
+#include "mi/glyph_blit.h"
+#include "mi/text.h"
+#include "mi/push_pixels.h"
 #include "scrnintstr.h"
 
 namespace textops {

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "dix.h"
-#include "dix/dx_win.h"
+#include "dix/windows.h"
 #include "events.h"
-#include "mi/miexpose.h"
-#include "mi/miregion.h"
-#include "mi/mivaltree.h"
-#include "mi/miwindow.h"
+#include "mi/exposures.h"
+#include "mi/regions.h"
+#include "mi/clip_validation.h"
+#include "mi/window_management.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"

@@ -1,0 +1,117 @@
+// Painting window backgrounds and borders on the eight-bit screen.
+#include "cfb/paint_window.h"
+
+#include <cstring>
+
+#include "cfb/privates.h"
+#include "cfb/get_spans.h"
+#include "cfb/pixel_masks.h"
+#include "cfb/tile_fills.h"
+#include "cfb/windows.h"
+#include "scrnintstr.h"
+
+namespace {
+
+constexpr int kPaintBackground = 0;
+constexpr int kPaintBorder = 1;
+
+inline CfbBits* WordAt(unsigned char* row, int x) {
+    return reinterpret_cast<CfbBits*>(row) + (x >> CFB_PWSH);
+}
+
+}  // namespace
+
+void cfbFillBoxSolid(DrawablePtr drawable, int count, BoxPtr boxes, unsigned long pixel) {
+    const CfbPixels pixels = cfbDrawablePixels(drawable);
+    const CfbBits fill = cfbFillWord(static_cast<CARD32>(pixel));
+    const auto byte = static_cast<unsigned char>(pixel);
+    for (int b = 0; b < count; ++b) {
+        const BoxRecord& box = boxes[b];
+        const int width = box.x2 - box.x1;
+        int height = box.y2 - box.y1;
+        if (width <= 0 || height <= 0) continue;
+        unsigned char* row = pixels.base + box.y1 * pixels.stride;
+        if (width == 1) {
+            for (unsigned char* p = row + box.x1; height-- > 0; p += pixels.stride) *p = byte;
+            continue;
+        }
+        const CfbRunMasks cut = cfbMaskRun(box.x1, width);
+        for (; height-- > 0; row += pixels.stride) {
+            CfbBits* word = WordAt(row, box.x1);
+            if (cut.startMask) {
+                *word = cfbMaskedStore(*word, fill, cut.startMask);
+                ++word;
+            }
+            std::memset(word, byte, static_cast<std::size_t>(cut.wholeWords) * sizeof(CfbBits));
+            word += cut.wholeWords;
+            if (cut.endMask) *word = cfbMaskedStore(*word, fill, cut.endMask);
+        }
+    }
+}
+
+void cfbFillBoxTile32(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile) {
+    if (!tile || tile->header.height == 0) return;
+    const CfbPixels pixels = cfbDrawablePixels(drawable);
+    const int tileHeight = tile->header.height;
+    const auto* tileBytes = static_cast<const unsigned char*>(tile->data);
+    for (int b = 0; b < count; ++b) {
+        const BoxRecord& box = boxes[b];
+        const int width = box.x2 - box.x1;
+        if (width <= 0 || box.y2 <= box.y1) continue;
+        const CfbRunMasks cut = cfbMaskRun(box.x1, width);
+        int index = box.y1 % tileHeight;
+        if (index < 0) index += tileHeight;
+        unsigned char* row = pixels.base + box.y1 * pixels.stride;
+        for (int y = box.y1; y < box.y2; ++y, row += pixels.stride) {
+            const CfbBits s =
+                *reinterpret_cast<const CfbBits*>(tileBytes + static_cast<std::ptrdiff_t>(index) * tile->rowBytes);
+            CfbBits* word = WordAt(row, box.x1);
+            if (cut.startMask) {
+                *word = cfbMaskedStore(*word, s, cut.startMask);
+                ++word;
+            }
+            for (int i = 0; i < cut.wholeWords; ++i) word[i] = s;
+            word += cut.wholeWords;
+            if (cut.endMask) *word = cfbMaskedStore(*word, s, cut.endMask);
+            if (++index == tileHeight) index = 0;
+        }
+    }
+}
+
+void cfbPaintWindow(WindowPtr window, RegionPtr region, int what) {
+    const int count = static_cast<int>(RegionNumRects(region));
+    if (count == 0) return;
+    BoxPtr boxes = RegionRects(region);
+    CfbWindowPrivate* priv = cfbGetWindowPrivate(window);
+    DrawablePtr drawable = &window->header;
+    if (what == kPaintBackground) {
+        switch (window->backgroundKind) {
+        case BackgroundNone: return;
+        case BackgroundParentRelative: {
+            WindowPtr pattern = cfbPatternWindow(window);
+            // A parent-relative window without an ancestor that has a
+            // background of its own has nothing to paint with.
+            if (pattern == window || pattern->backgroundKind == BackgroundParentRelative) return;
+            pattern->header.screen->PaintWindowBackground(pattern, region, what);
+            return;
+        }
+        case BackgroundPixel: cfbFillBoxSolid(drawable, count, boxes, window->background.pixel); return;
+        default:
+            if (priv->fastBackground)
+                cfbFillBoxTile32(drawable, count, boxes, priv->rotatedBackground);
+            else
+                cfbFillBoxTileOdd(drawable, count, boxes, window->background.pixmap, window->header.x,
+                                  window->header.y);
+            return;
+        }
+    }
+    if (what != kPaintBorder) return;
+    if (window->borderIsPixel) {
+        cfbFillBoxSolid(drawable, count, boxes, window->border.pixel);
+    } else if (priv->fastBorder) {
+        cfbFillBoxTile32(drawable, count, boxes, priv->rotatedBorder);
+    } else {
+        const WindowRecord* pattern = cfbPatternWindow(window);
+        cfbFillBoxTileOdd(drawable, count, boxes, window->border.pixmap, pattern->header.x, pattern->header.y);
+    }
+}

@@ -1,0 +1,154 @@
+// Fills with a tile rotated to one word per row.
+#include "cfb/word_tile_fills.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "cfb/privates.h"
+#include "cfb/fill_spans.h"
+#include "cfb/get_spans.h"
+#include "cfb/pixel_masks.h"
+#include "mfb/bit_masks.h"
+#include "pixmapstr.h"
+
+namespace {
+
+// The word of tile row index (0 .. height - 1).
+inline CfbBits TileWord(const PixmapRecord* tile, int index) {
+    return *reinterpret_cast<const CfbBits*>(static_cast<const unsigned char*>(tile->data) +
+                                             static_cast<std::ptrdiff_t>(index) * tile->rowBytes);
+}
+
+inline int FloorMod(int a, int m) {
+    const int r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+// Stores of the copy member: the tile word itself.
+struct CopyRow {
+    static constexpr bool kStore = true;
+    CfbBits s;
+    CfbBits Whole(CfbBits) const { return s; }
+    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & ~m) | (s & m); }
+};
+// The general member: the merge words reduced, once per row, to an and
+// word and an xor word for this tile word.
+struct GeneralRow {
+    static constexpr bool kStore = false;
+    CfbBits andWord, xorWord;
+    CfbBits Whole(CfbBits d) const { return (d & andWord) ^ xorWord; }
+    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & (andWord | ~m)) ^ (xorWord & m); }
+};
+
+// The raster function folded with the plane mask, as the general members
+// apply it.
+struct Merge {
+    CfbBits ca1, cx1, ca2, cx2;
+    Merge(int alu, CARD32 planeMask) {
+        const MergeRopRec& rop = mergeRopBits[alu & 15];
+        const CfbBits pm = cfbFillWord(planeMask);
+        ca1 = rop.ca1 & pm;
+        cx1 = rop.cx1 | ~pm;
+        ca2 = rop.ca2 & pm;
+        cx2 = rop.cx2 & pm;
+    }
+    GeneralRow Row(CfbBits s) const { return GeneralRow{(s & ca1) ^ cx1, (s & ca2) ^ cx2}; }
+};
+
+// count copies of s from word on, two words to a store where the row
+// allows it.
+inline void StoreWords(CfbBits* word, int count, CfbBits s) {
+    if (count > 0 && (reinterpret_cast<std::uintptr_t>(word) & 4)) {
+        *word++ = s;
+        --count;
+    }
+    const std::uint64_t pair = s | (std::uint64_t{s} << 32);
+    for (int i = 0; i < count >> 1; ++i) std::memcpy(word + 2 * i, &pair, sizeof pair);
+    if (count & 1) word[count - 1] = s;
+}
+
+// One run from pixel x of width pixels (at least 1), cut as the pixel
+// format says.
+template <class Op>
+inline void Run(unsigned char* row, int x, int width, const Op& op) {
+    CfbBits* word = reinterpret_cast<CfbBits*>(row) + (x >> CFB_PWSH);
+    const CfbRunMasks cut = cfbMaskRun(x, width);
+    if (cut.startMask) {
+        *word = op.Masked(*word, cut.startMask);
+        ++word;
+    }
+    if constexpr (Op::kStore) {
+        StoreWords(word, cut.wholeWords, op.s);
+    } else {
+        for (int i = 0; i < cut.wholeWords; ++i) word[i] = op.Whole(word[i]);
+    }
+    word += cut.wholeWords;
+    if (cut.endMask) *word = op.Masked(*word, cut.endMask);
+}
+
+template <bool kCopy>
+void Boxes(DrawablePtr drawable, GCPtr gc, int count, const BoxRecord* boxes) {
+    const PixmapRecord* tile = cfbGetGCPrivate(gc)->mi.rotatedPattern;
+    if (!tile || tile->header.height == 0) return;
+    const int height = tile->header.height;
+    const Merge merge(gc->alu, gc->planeMask);
+    const CfbPixels pixels = cfbDrawablePixels(drawable);
+    for (int b = 0; b < count; ++b) {
+        const BoxRecord& box = boxes[b];
+        const int width = box.x2 - box.x1;
+        if (width <= 0) continue;
+        int index = FloorMod(box.y1, height);
+        unsigned char* row = pixels.base + box.y1 * pixels.stride;
+        for (int y = box.y1; y < box.y2; ++y, row += pixels.stride) {
+            const CfbBits s = TileWord(tile, index);
+            if constexpr (kCopy)
+                Run(row, box.x1, width, CopyRow{s});
+            else
+                Run(row, box.x1, width, merge.Row(s));
+            if (++index == height) index = 0;
+        }
+    }
+}
+
+template <bool kCopy>
+void Spans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
+    const PixmapRecord* tile = cfbGetGCPrivate(gc)->mi.rotatedPattern;
+    if (!tile || tile->header.height == 0) return;
+    const CfbClippedSpans spans = cfbClipSpansToGC(gc, count, points, widths, sorted);
+    if (spans.count == 0) return;
+    const int height = tile->header.height;
+    // A height that is a power of two takes its row by a mask.
+    const bool powerOfTwo = (height & (height - 1)) == 0;
+    const Merge merge(gc->alu, gc->planeMask);
+    const CfbPixels pixels = cfbDrawablePixels(drawable);
+    for (int i = 0; i < spans.count; ++i) {
+        const int width = spans.widths[i];
+        if (width <= 0) continue;
+        const int x = spans.points[i].x, y = spans.points[i].y;
+        unsigned char* row = pixels.base + y * pixels.stride;
+        if constexpr (kCopy) {
+            const int index = powerOfTwo ? (y & (height - 1)) : FloorMod(y, height);
+            Run(row, x, width, CopyRow{TileWord(tile, index)});
+        } else {
+            Run(row, x, width, merge.Row(TileWord(tile, FloorMod(y, height))));
+        }
+    }
+}
+
+}  // namespace
+
+void cfbFillRectTile32Copy(DrawablePtr drawable, GCPtr gc, int count, BoxPtr boxes) {
+    Boxes<true>(drawable, gc, count, boxes);
+}
+
+void cfbFillRectTile32General(DrawablePtr drawable, GCPtr gc, int count, BoxPtr boxes) {
+    Boxes<false>(drawable, gc, count, boxes);
+}
+
+void cfbTile32FSCopy(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
+    Spans<true>(drawable, gc, count, points, widths, sorted);
+}
+
+void cfbTile32FSGeneral(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
+    Spans<false>(drawable, gc, count, points, widths, sorted);
+}

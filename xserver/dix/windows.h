@@ -1,0 +1,214 @@
+// Windows: the window blocks and their optional records, the root window
+// of each screen, the tree walks, the inside and border regions of a
+// window, creation, attributes and destruction, stacking and gravity,
+// mapping and unmapping with save-unders and save sets, configuration and
+// reparenting, and the screen saver with its window, its logo and the
+// requests SetScreenSaver (107), GetScreenSaver (108), ForceScreenSaver (115).
+#ifndef QZ_XSERVER_DIX_WINDOWS_H
+#define QZ_XSERVER_DIX_WINDOWS_H
+
+#include "dix.h"
+#include "events.h"
+#include "scrnintstr.h"
+#include "windowstr.h"
+#include "dix/events.h"
+
+// ---- Settings ------------------------------------------------------------------
+// When non-zero, the backing-store value of the root and of every window
+// created without one (marked forced); built-in 0.
+extern int defaultBackingStore;
+// When non-zero the screens get no backing-store, respectively no
+// save-under, support; built-in 0.
+extern int disableBackingStore;
+extern int disableSaveUnders;
+
+// ---- Screen saver state -------------------------------------------------------
+// How a screen is saved.
+enum SaveKind : CARD8 { SaverBlanked = 0, SaverNotSaved = 1, SaverTiled = 2, SaverBlack = 3 };
+struct ScreenSaverRecord {
+    WindowPtr saverWindow;  // the saver window while one exists
+    XID saverWindowId;      // reserved when the root is made
+    CARD8 saveKind;
+};
+extern ScreenSaverRecord savedScreenInfo[MAXSCREENS];
+// When non-zero the tiled saver draws the logo; built-in 1.
+extern int logoScreenSaver;
+// Makes and maps the saver window of the screen, of kind SaverTiled (the
+// root's background and the logo) or SaverBlack; true when it exists and
+// is mapped.
+[[nodiscard]] Bool TileScreenSaver(int screenIndex, int kind);
+// Draws the logo at a random place and size inside the part of the saver
+// window that lies on the screen.
+void DrawLogo(WindowPtr window);
+
+// ---- Window blocks and optional records ----------------------------------------
+// One block of the screen's total window size: the record, its private
+// slots, the private areas (slots laid out, nothing else cleared); null
+// when out of memory.
+[[nodiscard]] WindowPtr AllocateWindow(ScreenPtr screen);
+// The defaults of a new window's links, masks and flags; leaves parent,
+// nextSibling, header, background and border alone.
+void SetWindowToDefaults(WindowPtr window);
+// The nearest proper ancestor with an optional record (never the window;
+// not for roots).
+[[nodiscard]] WindowPtr FindWindowWithOptional(WindowPtr window);
+// Gives the window an optional record holding its inherited values; false
+// when it had none and none could be allocated.
+[[nodiscard]] Bool MakeWindowOptional(WindowPtr window);
+// Frees the optional record when it holds only inherited or default values.
+void CheckWindowOptionalNeed(WindowPtr window);
+// Frees the optional record (its cursor reference too).
+void DisposeWindowOptional(WindowPtr window);
+
+// ---- Root windows -------------------------------------------------------------
+// Builds the root window of the screen into WindowTable; false when it
+// cannot be made.
+[[nodiscard]] Bool CreateRootWindow(ScreenPtr screen);
+// Gives a root window its cursor and background and maps it.
+void InitRootWindow(WindowPtr root);
+// Makes the 4x4 root tile the window's background; fatal when the pixmap
+// or a scratch GC cannot be had.
+void MakeRootTile(WindowPtr window);
+// The saver window while the screen saver shows it on this root, else null.
+[[nodiscard]] WindowPtr RealChildHead(WindowPtr window);
+
+// ---- Save-under bookkeeping ---------------------------------------------------
+// Viewable save-under windows, and the change to that count not yet folded
+// in by the screen's ChangeSaveUnder.
+extern int numSaveUndersViewable;
+extern int deltaSaveUndersViewable;
+
+// ---- Tree walks ---------------------------------------------------------------
+// Visits one window: answers TreeWalkStop, TreeWalkChildren (descend) or
+// anything else (go on with the next sibling).
+using VisitWindowProcPtr = int (*)(WindowPtr window, pointer data);
+// Pre-order walk of window and its descendants, top to bottom, never
+// leaving the subtree; TreeWalkStop when a visit stopped it, else
+// TreeWalkDone (also for no window). Uses parent links, so the depth of the
+// tree costs no stack.
+int TraverseTree(WindowPtr window, VisitWindowProcPtr visit, pointer data);
+// TraverseTree from the screen's root window (none yet: nothing to walk).
+int WalkTree(ScreenPtr screen, VisitWindowProcPtr visit, pointer data);
+
+// ---- Regions of a window ------------------------------------------------------
+// True when the window has a border: a non-zero border width or a clip shape.
+bool HasBorder(WindowPtr window);
+// region = the box (x, y, w, h; screen coordinates, sums in 32 bits) cut
+// to window's inside region.
+void ClippedRegionFromBox(WindowPtr window, RegionPtr region, int x, int y, int w, int h);
+// Recomputes the inside region: the inside box cut to the parent's inside
+// region, limited by the bounding and clip shapes.
+void SetWinSize(WindowPtr window);
+// Recomputes the border region: with a border, the border box cut to the
+// parent's inside region, limited by the bounding shape and united with the
+// inside region; without one, a copy of the inside region.
+void SetBorderSize(WindowPtr window);
+// A new region the caller destroys: the border clip cut to the inside
+// region (the visible inside with the children's areas included).
+[[nodiscard]] RegionPtr NotClippedByChildren(WindowPtr window);
+// A new region the caller destroys: the inside box limited by the shapes,
+// not clipped by the parent; null when out of memory.
+[[nodiscard]] RegionPtr CreateUnclippedWinSize(WindowPtr window);
+// For a realized window: whether (x, y) lies in its clip list, with box the
+// rectangle holding it.
+[[nodiscard]] Bool VisibleBoundingBoxFromPoint(WindowPtr window, int x, int y, BoxPtr box);
+// True when the window is realized and (x, y) lies in its border clip.
+[[nodiscard]] Bool PointInWindowIsVisible(WindowPtr window, int x, int y);
+
+// ---- Creation, attributes, destruction ------------------------------------------
+// Makes an unmapped window (x, y: outer corner relative to the parent's
+// inside); null with *error set. The caller registers the resource. Value
+// lists here and below hold one 32-bit word per mask bit, as on the wire.
+[[nodiscard]] WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width, unsigned height,
+                                     unsigned borderWidth, unsigned windowClass, Mask valueMask, CARD32* values,
+                                     int depth, ClientPtr client, VisualID visual, int* error);
+// Applies the attribute values in mask order; stops at the first error,
+// keeping what changed before it. Success or an X error code.
+int ChangeWindowAttributes(WindowPtr window, Mask valueMask, CARD32* values, ClientPtr client);
+// Fills the 44-byte reply (sequence number included).
+void GetWindowAttributes(WindowPtr window, ClientPtr client, xGetWindowAttributesReply* reply);
+// The delete procedure of window resources (value a window; id 0 for a
+// window never registered). Success.
+int DeleteWindow(pointer value, XID id);
+// Destroys every child, bottom of the stack first.
+void DestroySubwindows(WindowPtr window, ClientPtr client);
+// Destroys the window's descendants, deepest and highest first.
+void CrushTree(WindowPtr window);
+// Releases what a dying window holds (save sets, selections, events,
+// regions, shapes, pixmaps, properties, the screen's data, the optional record).
+void FreeWindowResources(WindowPtr window);
+// GetGeometry of the drawable the current request names.
+int GetGeometry(ClientPtr client, xGetGeometryReply* reply);
+
+// ---- Stacking and gravity -----------------------------------------------------
+// Restacks window directly above newNext (none: the bottom) and answers the
+// topmost window whose place among its siblings changed (the window itself
+// when nothing moved).
+WindowPtr MoveWindowInStack(WindowPtr window, WindowPtr newNext);
+// Where something anchored with gravity goes when a window whose inside
+// corner moved from (oldx, oldy) to (x, y) changed size by (dw, dh); halves
+// truncate toward zero. dw and dh are full integers, so size changes beyond
+// 32767 still place things right.
+void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned gravity, int* destx, int* desty);
+// After window moved by (dx, dy) and changed size by (dw, dh): moves the
+// children by window gravity (GravityNotify for those whose origin
+// changed), then recomputes the position and regions of every descendant
+// and calls the screen's PositionWindow for each.
+void ResizeChildrenWinSize(WindowPtr window, int dx, int dy, int dw, int dh);
+
+// ---- Configuration and reparenting ----------------------------------------------
+// ConfigureWindow with the request's 16-bit mask and value list. Success or
+// an X error code.
+int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr client);
+// RaiseLowest (0) or LowerHighest (1) among the parent's children. Success.
+int CirculateWindow(WindowPtr parent, int direction, ClientPtr client);
+// Moves the window under newParent with its outer corner at (x, y).
+// Success, BadMatch or BadAlloc.
+int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPtr client);
+
+// ---- Mapping ------------------------------------------------------------------
+// Maps the window: realizes its mapped subtree when the parent is realized,
+// then validates and exposes; a map redirected to the parent's
+// SubstructureRedirect client only sends MapRequest. Success.
+int MapWindow(WindowPtr window, ClientPtr client);
+// Maps the unmapped children, top first, validating once.
+void MapSubwindows(WindowPtr parent, ClientPtr client);
+// Unmaps the mapped children from the bottom up, validating once.
+void UnmapSubwindows(WindowPtr parent);
+// Returns a closing client's save-set windows to an ancestor of another
+// client, mapped, and empties the set.
+void HandleSaveSet(ClientPtr client);
+// Unmaps a mapped child window. With fromConfigure the caller (a resize
+// with Unmap window gravity) does the marking and validation. Success.
+int UnmapWindow(WindowPtr window, Bool fromConfigure);
+// Marks the mapped subtree realized and viewable.
+void RealizeTree(WindowPtr window);
+// Marks the realized subtree unrealized, saving backing-store contents and
+// emptying the clips through the screen's MarkUnrealizedWindow.
+void UnrealizeTree(WindowPtr window, Bool fromConfigure);
+
+// ---- Events the window code raises --------------------------------------------
+// VisibilityNotify with the window's present visibility.
+void SendVisibilityNotify(WindowPtr window);
+
+// ---- Requests ----------------------------------------------------------------------
+int ProcCreateWindow(ClientPtr client);            //  1
+int ProcChangeWindowAttributes(ClientPtr client);  //  2
+int ProcGetWindowAttributes(ClientPtr client);     //  3
+int ProcDestroyWindow(ClientPtr client);           //  4
+int ProcDestroySubwindows(ClientPtr client);       //  5
+int ProcChangeSaveSet(ClientPtr client);           //  6
+int ProcReparentWindow(ClientPtr client);          //  7
+int ProcMapWindow(ClientPtr client);               //  8
+int ProcMapSubwindows(ClientPtr client);           //  9
+int ProcUnmapWindow(ClientPtr client);             // 10
+int ProcUnmapSubwindows(ClientPtr client);         // 11
+int ProcConfigureWindow(ClientPtr client);         // 12
+int ProcCirculateWindow(ClientPtr client);         // 13
+int ProcGetGeometry(ClientPtr client);             // 14
+int ProcQueryTree(ClientPtr client);               // 15
+int ProcSetScreenSaver(ClientPtr client);          // 107
+int ProcGetScreenSaver(ClientPtr client);          // 108
+int ProcForceScreenSaver(ClientPtr client);        // 115
+
+#endif

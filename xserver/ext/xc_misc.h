@@ -1,0 +1,10 @@
+// XC-MISC: free resource-identifier ranges.
+#ifndef QZ_XSERVER_EXT_XC_MISC_H
+#define QZ_XSERVER_EXT_XC_MISC_H
+
+#include "misc.h"
+
+// Registers the extension XC-MISC, once per server generation.
+void XCMiscExtensionInit();
+
+#endif

@@ -1,9 +1,0 @@
-#include "mfb/mfbfont.h"
-
-Bool mfbRealizeFont(ScreenPtr, FontPtr) {
-    return TRUE;
-}
-
-Bool mfbUnrealizeFont(ScreenPtr, FontPtr) {
-    return TRUE;
-}

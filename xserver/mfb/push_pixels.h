@@ -1,0 +1,17 @@
+// Pushed pixels on depth-1 drawables.
+#ifndef QZ_XSERVER_MFB_PUSH_PIXELS_H
+#define QZ_XSERVER_MFB_PUSH_PIXELS_H
+
+#include "gcstruct.h"
+#include "misc.h"
+#include "pixmapstr.h"
+
+// The PushPixels slot of solid-like GCs: the bitmap's set pixels take the
+// GC's reduced function. Nothing is drawn when bit 0 of the plane mask is
+// clear.
+void mfbSolidPP(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y);
+// The PushPixels slot of the other fills: the bitmap's set pixels become
+// spans filled through the GC's FillSpans.
+void mfbPushPixels(GCPtr gc, PixmapPtr bitmap, DrawablePtr drawable, int width, int height, int x, int y);
+
+#endif

@@ -1,0 +1,10 @@
+// The OS initialisation run at the start of every server generation
+// (OsInit, declared in os.h): once per process the standard streams, the
+// log and the process group; every generation the timers, the device
+// layer's hook, the allocator hook and the colour-name database.
+#ifndef QZ_XSERVER_OS_INITIALIZATION_H
+#define QZ_XSERVER_OS_INITIALIZATION_H
+
+#include "os.h"
+
+#endif
