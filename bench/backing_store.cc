@@ -21,7 +21,7 @@
 #include "dix/privates.h"
 #include "dix/resources.h"
 #include "mi/backing_store.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 

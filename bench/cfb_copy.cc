@@ -23,7 +23,7 @@
 #include "cfb/pixmaps.h"
 #include "gcstruct.h"
 #include "mi/gc_procedures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "mi/screen_init.h"
 #include "scrnintstr.h"
 

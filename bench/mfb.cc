@@ -34,7 +34,7 @@
 #include "mfb/glyphs.h"
 #include "mfb/lines.h"
 #include "mi/glyph_blit.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "mi/zero_width_lines.h"
 #include "os.h"
 #include "scrnintstr.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "mi/regions.h"
+#include "region/regions.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ constexpr CARD32 GCClipChangeBits = GCClipXOrigin | GCClipYOrigin | GCClipMask |
 
 // ---- Client clip kinds (clientClipType and ChangeClip) ------------------------
 // The rectangle-list kinds CT_UNSORTED (6), CT_YSORTED (10), CT_YXSORTED (14)
-// and CT_YXBANDED (18) come with the region code (mi/regions.h).
+// and CT_YXBANDED (18) come with the region code (region/regions.h).
 constexpr int CT_NONE = 0;
 constexpr int CT_PIXMAP = 1;
 constexpr int CT_REGION = 2;

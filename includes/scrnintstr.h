@@ -169,7 +169,7 @@ using RegionExtentsProcPtr = BoxPtr (*)(RegionPtr region);
 using RegionAppendProcPtr = Bool (*)(RegionPtr destination, RegionPtr source);
 using RegionValidateProcPtr = Bool (*)(RegionPtr region, Bool* overlap);
 using BitmapToRegionProcPtr = RegionPtr (*)(PixmapPtr bitmap);
-// ordering: CT_UNSORTED, CT_YSORTED, CT_YXSORTED or CT_YXBANDED (mi/regions.h)
+// ordering: CT_UNSORTED, CT_YSORTED, CT_YXSORTED or CT_YXBANDED (region/regions.h)
 using RectsToRegionProcPtr = RegionPtr (*)(int count, xRectangle* rects, int ordering);
 using SendGraphicsExposeProcPtr = void (*)(ClientPtr client, RegionPtr region, XID drawable, int major, int minor);
 // Block and wakeup

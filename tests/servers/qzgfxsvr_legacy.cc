@@ -4,7 +4,7 @@
 #include "dix/main.h"
 #include "ext/multibuffer.h"
 #include "ext/xtest1.h"
-#include "mi/extension_init.h"
+#include "ext/extension_init.h"
 
 namespace {
 void StartLegacyExtensions() {

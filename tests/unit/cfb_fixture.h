@@ -26,7 +26,7 @@
 #include "dix/graphics_contexts.h"
 #include "gcstruct.h"
 #include "os.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
 #include "scrnintstr.h"

@@ -19,7 +19,7 @@
 #include "dix/devices.h"
 #include "dix/passive_grabs.h"
 #include "dix/resources.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os_test_conn.h"
 #include "scrnintstr.h"
 #include "solid_cursor.h"

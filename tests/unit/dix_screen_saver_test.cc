@@ -14,7 +14,7 @@
 #include "dix/windows.h"
 #include "dix/events.h"
 #include "dix/pixmaps.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "scrnintstr.h"
 #include "screen_fixture.h"
 #include "windowstr.h"

@@ -18,7 +18,7 @@
 #include "dix/pixmaps.h"
 #include "ext/application_groups.h"
 #include "ext/sundry_nonstandard.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
 #include "screen_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "alloc_fault.h"
 #include "ext/shape.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 

@@ -29,7 +29,7 @@
 #include "mfb/pixmaps.h"
 #include "mfb/screen_init.h"
 #include "mi/gc_procedures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "mi/screen_init.h"
 #include "misc.h"
 #include "os.h"

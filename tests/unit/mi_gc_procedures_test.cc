@@ -7,7 +7,7 @@
 
 #include "alloc_fault.h"
 #include "mi/gc_procedures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "region_model.h"
 #include "scrnintstr.h"
 #include "windowstr.h"

@@ -27,7 +27,7 @@
 #include "dix/windows.h"
 #include "events.h"
 #include "mi/exposures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "mi/clip_validation.h"
 #include "mi/window_management.h"
 #include "os.h"

@@ -7,7 +7,7 @@
 
 #include "cfb/box_blitters.h"
 #include "cfb/get_spans.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 namespace {

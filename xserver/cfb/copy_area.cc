@@ -15,7 +15,7 @@
 #include "mfb/bit_masks.h"
 #include "mi/exposures.h"
 #include "mi/gc_procedures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"

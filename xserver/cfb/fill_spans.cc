@@ -8,7 +8,7 @@
 #include "cfb/get_spans.h"
 #include "cfb/tile_fills.h"
 #include "mfb/bit_masks.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "cfb/glyph_text.h"
 #include "cfb/pixel_masks.h"
 #include "mi/filled_arcs.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "cfb/privates.h"
 #include "cfb/get_spans.h"
 #include "cfb/pixel_masks.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 namespace {

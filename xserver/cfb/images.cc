@@ -16,7 +16,7 @@
 #include "dix/pixmaps.h"
 #include "mfb/bit_masks.h"
 #include "mfb/images.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"
 

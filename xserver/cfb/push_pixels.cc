@@ -13,7 +13,7 @@
 #include "cfb/glyph_text.h"
 #include "cfb/pixel_masks.h"
 #include "mfb/push_pixels.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "pixmapstr.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "cfb/image_text.h"
 #include "cfb/pixel_masks.h"
 #include "mi/glyph_blit.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 
 bool cfbTECellsFit(const FontRec* font, unsigned int count, CharInfoPtr* glyphs, int rows) {
     const int lsb = font->info.maxbounds.leftSideBearing;

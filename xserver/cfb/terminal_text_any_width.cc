@@ -17,7 +17,7 @@
 #include "cfb/terminal_text.h"
 #include "dixfontstr.h"
 #include "mi/glyph_blit.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 
 void cfbTEGlyphBlt(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                    pointer base) {

@@ -7,7 +7,7 @@
 #include "cfb/privates.h"
 #include "cfb/box_blitters.h"
 #include "cfb/pixmaps.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"
 

@@ -6,7 +6,7 @@
 #include "cfb/privates.h"
 #include "cfb/get_spans.h"
 #include "mi/arcs.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "mi/zero_width_arcs.h"
 #include "regionstr.h"
 

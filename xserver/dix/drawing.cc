@@ -13,7 +13,7 @@
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "gcstruct.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "resource.h"

@@ -14,7 +14,7 @@
 #include "dix/dispatch.h"
 #include "dixstruct.h"
 #include "ext/sundry_nonstandard.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"

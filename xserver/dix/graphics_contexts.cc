@@ -11,7 +11,7 @@
 #include "dix/dispatch.h"
 #include "dix/privates.h"
 #include "dix/utilities.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "dix/resources.h"
 #include "os.h"
 #include "resource.h"

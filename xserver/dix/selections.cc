@@ -11,7 +11,7 @@
 #include "dix/dispatch.h"
 #include "dix/events.h"
 #include "dix/swap_requests.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 SelectionRecord* CurrentSelections = nullptr;

@@ -19,7 +19,7 @@
 #include "ext/application_groups.h"
 #include "ext/sundry_nonstandard.h"
 #include "gcstruct.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 // Screen-saver settings: the defaults are built in, and every generation

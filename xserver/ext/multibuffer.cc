@@ -18,7 +18,7 @@
 #include "dix/swap_requests.h"
 #include "ext/xtest.h"
 #include "gcstruct.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"

@@ -12,7 +12,7 @@
 #include "dix/windows.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"

@@ -19,7 +19,7 @@
 #include "dixstruct.h"
 #include "extnsionst.h"
 #include "gcstruct.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "resource.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "mfb/bit_masks.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "mi/copy_and_image.h"
 #include "mi/exposures.h"
 #include "mi/gc_procedures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"

@@ -9,7 +9,7 @@
 #include "mfb/lines.h"
 #include "mfb/screen_init.h"
 #include "mi/filled_arcs.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "regionstr.h"
 
 namespace {

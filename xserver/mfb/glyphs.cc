@@ -10,7 +10,7 @@
 #include "mfb/fill_area.h"
 #include "mfb/filled_rectangles.h"
 #include "mfb/screen_init.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "regionstr.h"
 
 namespace {

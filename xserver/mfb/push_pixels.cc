@@ -6,7 +6,7 @@
 #include "mfb/bit_masks.h"
 #include "mfb/copy_area.h"
 #include "mfb/screen_init.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "regionstr.h"
 

@@ -6,7 +6,7 @@
 #include "mfb/pixmaps.h"
 #include "mfb/screen_init.h"
 #include "mi/exposures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"
 

@@ -14,7 +14,7 @@
 #include "dix/graphics_contexts.h"
 #include "dix/privates.h"
 #include "mi/exposures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 int miBSScreenIndex = -1;

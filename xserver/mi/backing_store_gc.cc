@@ -14,7 +14,7 @@
 #include "dix.h"
 #include "dix/graphics_contexts.h"
 #include "dix/windows.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 namespace {

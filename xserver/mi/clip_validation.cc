@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "dix/windows.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 namespace {

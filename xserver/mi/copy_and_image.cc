@@ -8,7 +8,7 @@
 #include "dix/graphics_contexts.h"
 #include "dix/windows.h"
 #include "mi/exposures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"

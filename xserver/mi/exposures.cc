@@ -6,7 +6,7 @@
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
 #include "dix/windows.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "resource.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dix/windows.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"

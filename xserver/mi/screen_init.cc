@@ -6,7 +6,7 @@
 #include "dix/utilities.h"
 #include "ext/shared_memory.h"
 #include "mi/exposures.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "mi/clip_validation.h"
 #include "mi/window_management.h"
 #include "os.h"

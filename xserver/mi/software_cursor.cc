@@ -5,7 +5,7 @@
 
 #include "colormapst.h"
 #include "dix/colormaps.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "dix.h"
 #include "dix/privates.h"
 #include "gcstruct.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dix/windows.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "os.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "alloc_fault.h"
-#include "mi/regions.h"
+#include "region/regions.h"
 #include "region_model.h"
 
 using namespace regionmodel;

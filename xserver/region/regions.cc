@@ -1,6 +1,6 @@
 // Region arithmetic on y-x banded box lists, regions from rectangle lists
 // and span clipping.
-#include "mi/regions.h"
+#include "region/regions.h"
 
 #include <bit>
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Start-up of the protocol extensions, once per generation.
-#ifndef QZ_XSERVER_MI_EXTENSION_INIT_H
-#define QZ_XSERVER_MI_EXTENSION_INIT_H
+#ifndef QZ_XSERVER_EXT_EXTENSION_INIT_H
+#define QZ_XSERVER_EXT_EXTENSION_INIT_H
 
 // One extension's initialisation procedure and the name it registers.
 struct ExtensionInitRecord {

@@ -1,4 +1,4 @@
-#include "mi/extension_init.h"
+#include "ext/extension_init.h"
 
 #include "ext/application_groups.h"
 #include "ext/big_requests.h"
