@@ -10,6 +10,7 @@
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
 #include "dix/resources.h"
+#include "dix/screen_saver.h"
 #include "dix/utilities.h"
 #include "dix/windows.h"
 #include "dix/events.h"

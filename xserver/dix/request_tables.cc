@@ -15,6 +15,7 @@
 #include "dix/pixmaps.h"
 #include "dix/devices.h"
 #include "dix/properties.h"
+#include "dix/screen_saver.h"
 #include "dix/selections.h"
 #include "dix/cursors.h"
 #include "dix/windows.h"

@@ -2,8 +2,7 @@
 // of each screen, the tree walks, the inside and border regions of a
 // window, creation, attributes and destruction, stacking and gravity,
 // mapping and unmapping with save-unders and save sets, configuration and
-// reparenting, and the screen saver with its window, its logo and the
-// requests SetScreenSaver (107), GetScreenSaver (108), ForceScreenSaver (115).
+// reparenting.
 #ifndef QZ_XSERVER_DIX_WINDOWS_H
 #define QZ_XSERVER_DIX_WINDOWS_H
 
@@ -21,25 +20,6 @@ extern int defaultBackingStore;
 // save-under, support; built-in 0.
 extern int disableBackingStore;
 extern int disableSaveUnders;
-
-// ---- Screen saver state -------------------------------------------------------
-// How a screen is saved.
-enum SaveKind : CARD8 { SaverBlanked = 0, SaverNotSaved = 1, SaverTiled = 2, SaverBlack = 3 };
-struct ScreenSaverRecord {
-    WindowPtr saverWindow;  // the saver window while one exists
-    XID saverWindowId;      // reserved when the root is made
-    CARD8 saveKind;
-};
-extern ScreenSaverRecord savedScreenInfo[MAXSCREENS];
-// When non-zero the tiled saver draws the logo; built-in 1.
-extern int logoScreenSaver;
-// Makes and maps the saver window of the screen, of kind SaverTiled (the
-// root's background and the logo) or SaverBlack; true when it exists and
-// is mapped.
-[[nodiscard]] Bool TileScreenSaver(int screenIndex, int kind);
-// Draws the logo at a random place and size inside the part of the saver
-// window that lies on the screen.
-void DrawLogo(WindowPtr window);
 
 // ---- Window blocks and optional records ----------------------------------------
 // One block of the screen's total window size: the record, its private
@@ -59,6 +39,20 @@ void SetWindowToDefaults(WindowPtr window);
 void CheckWindowOptionalNeed(WindowPtr window);
 // Frees the optional record (its cursor reference too).
 void DisposeWindowOptional(WindowPtr window);
+
+// ---- Effective (inherited) values -----------------------------------------------
+// The window's effective optional record: its own or the nearest ancestor's.
+inline WindowOptPtr EffectiveOptional(WindowPtr window) {
+    return window->optional ? window->optional : FindWindowWithOptional(window)->optional;
+}
+inline VisualID EffectiveVisual(WindowPtr window) {
+    return EffectiveOptional(window)->visualId;
+}
+// None for an InputOnly window.
+inline Colormap EffectiveColormap(WindowPtr window) {
+    if (window->header.windowClass == InputOnly) return None;
+    return EffectiveOptional(window)->colormapId;
+}
 
 // ---- Root windows -------------------------------------------------------------
 // Builds the root window of the screen into WindowTable; false when it
@@ -207,8 +201,5 @@ int ProcConfigureWindow(ClientPtr client);         // 12
 int ProcCirculateWindow(ClientPtr client);         // 13
 int ProcGetGeometry(ClientPtr client);             // 14
 int ProcQueryTree(ClientPtr client);               // 15
-int ProcSetScreenSaver(ClientPtr client);          // 107
-int ProcGetScreenSaver(ClientPtr client);          // 108
-int ProcForceScreenSaver(ClientPtr client);        // 115
 
 #endif
