@@ -1,7 +1,8 @@
 // Events: the event state of a generation, the selection of events on
-// windows, delivery to clients, the sprite (the pointer's position, screen,
-// window and cursor), crossing and focus events, the processing of keyboard
-// and pointer events, and the active grabs of devices.
+// windows, delivery to clients, the processing of keyboard and pointer
+// events and SendEvent. The sprite with crossing and focus events
+// (dix/sprite.h) and the grabs with freezing (dix/grabs.h) come along, so
+// that a user of events sees all three.
 #ifndef QZ_XSERVER_DIX_EVENTS_H
 #define QZ_XSERVER_DIX_EVENTS_H
 
@@ -9,6 +10,8 @@
 #include "events.h"
 #include "inputstr.h"
 #include "regionstr.h"
+#include "dix/grabs.h"
+#include "dix/sprite.h"
 
 // ---- Tables --------------------------------------------------------------------
 // The selection bit of each event type; 0: not filtered (a window delivery
@@ -75,104 +78,13 @@ void RecalculateDeliverableEvents(WindowPtr window);
 // passive grabs.
 void DeleteWindowFromAnyEvents(WindowPtr window, Bool freeResources);
 
-// ---- The sprite --------------------------------------------------------------------
-// Puts the sprite on the root window's screen at its centre.
-void DefineInitialRootWindow(WindowPtr root);
-// Moves the logical pointer to the event's position (clamped and written
-// back) and finds the window under it; FALSE when that window changed (the
-// crossing events were sent). Without an event only the window is looked
-// up again.
-Bool CheckMotion(xEvent* event);
-// The window under the pointer may have changed.
-void WindowsRestructured();
-// The innermost window containing the point; rebuilds the sprite trace.
-WindowPtr XYToWindow(int x, int y);
-void ConfineCursorToWindow(WindowPtr window, Bool generateEvents, Bool confineToScreen);
-void CheckPhysLimits(CursorPtr cursor, Bool generateEvents, Bool confineToScreen, ScreenPtr screen);
-void ConfineToShape(RegionPtr shape, int* px, int* py);
-// A pointer confinement involving the window may need redoing.
-void CheckCursorConfinement(WindowPtr window);
-void NewCurrentScreen(ScreenPtr screen, int x, int y);
-void PostNewCursor();
-void ChangeToCursor(CursorPtr cursor);
-void WindowHasNewCursor(WindowPtr window);
-[[nodiscard]] WindowPtr GetCurrentRootWindow();
-[[nodiscard]] WindowPtr GetSpriteWindow();
-[[nodiscard]] CursorPtr GetSpriteCursor();
-void GetSpritePosition(int* px, int* py);
-[[nodiscard]] Bool PointerConfinedToScreen();
-// Feeds a motion to the root position (x, y) to the core pointer.
-void SyntheticMotion(int x, int y);
-// The time rule of device events.
-void MonthChangedOrBadTime(xEvent* event);
-void NoticeEventTime(xEvent* event);
-
-// ---- Crossing and focus ---------------------------------------------------------------
-void DoEnterLeaveEvents(WindowPtr from, WindowPtr to, int mode);
-// from and to: windows or the markers FocusNoneWin() and FocusPointerRootWin().
-void DoFocusEvents(DeviceIntPtr device, WindowPtr from, WindowPtr to, int mode);
-[[nodiscard]] int SetInputFocus(ClientPtr client, DeviceIntPtr device, Window focusId, CARD8 revertTo, Time time,
-                                Bool followOK);
-
 // ---- Device event processing -----------------------------------------------------
 // The real input procedures of the core keyboard and pointer.
 void ProcessKeyboardEvent(xEvent* events, DeviceIntPtr keyboard, int count);
 void ProcessPointerEvent(xEvent* events, DeviceIntPtr pointerDevice, int count);
-// TRUE when a passive grab was activated for the event.
-Bool CheckDeviceGrabs(DeviceIntPtr device, xEvent* event, int checkFirst, int count);
 void DeliverFocusedEvent(DeviceIntPtr keyboard, xEvent* event, WindowPtr window, int count);
-void DeliverGrabbedEvent(xEvent* event, DeviceIntPtr device, Bool deactivateGrab, int count);
-
-// TRUE when one of the window's passive grabs matches the event and was
-// activated; the event then went to the grabbing client.
-Bool CheckPassiveGrabsOnWindow(WindowPtr window, DeviceIntPtr device, xEvent* event, int count);
-
-// ---- Freezing and active grabs -------------------------------------------------------
-// The enqueue procedure of every device: holds events while it is frozen,
-// merging motion into a queued motion at the tail.
-void EnqueueEvent(xEvent* events, DeviceIntPtr device, int count);
-// Hands the held events of devices that are no longer frozen to their
-// input procedures, in queue order.
-void PlayReleasedEvents();
-// A frozen device queues its events; a thawed one processes them.
-void FreezeThaw(DeviceIntPtr device, Bool frozen);
-// Recomputes every device's frozen flag, replays a released freezing event
-// and plays the held events of thawed devices.
-void ComputeFreezes();
-// AllowEvents for one device: newState is SyncThawed (Async),
-// SyncFreezeNext (Sync), SyncThawBoth, SyncFreezeBothNext or
-// SyncNotGrabbed (Replay). Does nothing for a time outside the grab time
-// and the server time, or when the client froze nothing.
-void AllowSome(ClientPtr client, TimeStamp time, DeviceIntPtr device, int newState);
-// An active grab of the device for the client; Success, BadValue or
-// BadWindow, with the grab status (GrabSuccess, AlreadyGrabbed, ...) in
-// *status.
-[[nodiscard]] int GrabDevice(ClientPtr client, DeviceIntPtr device, unsigned thisMode, unsigned otherMode,
-                             Window grabWindow, unsigned ownerEvents, Time time, Mask mask, CARD8* status);
-// The core devices' activate-grab and deactivate-grab procedures.
-void ActivatePointerGrab(DeviceIntPtr pointerDevice, GrabPtr grab, TimeStamp time, Bool autoGrab);
-void DeactivatePointerGrab(DeviceIntPtr pointerDevice);
-void ActivateKeyboardGrab(DeviceIntPtr keyboard, GrabPtr grab, TimeStamp time, Bool passive);
-void DeactivateKeyboardGrab(DeviceIntPtr keyboard);
-// Ends every active grab of a closing client.
-void ReleaseActiveGrabs(ClientPtr client);
 
 // ---- Requests ------------------------------------------------------------------------
-int ProcSendEvent(ClientPtr client);                // 25
-int ProcGrabPointer(ClientPtr client);              // 26
-int ProcUngrabPointer(ClientPtr client);            // 27
-int ProcGrabButton(ClientPtr client);               // 28
-int ProcUngrabButton(ClientPtr client);             // 29
-int ProcChangeActivePointerGrab(ClientPtr client);  // 30
-int ProcGrabKeyboard(ClientPtr client);             // 31
-int ProcUngrabKeyboard(ClientPtr client);           // 32
-int ProcGrabKey(ClientPtr client);                  // 33
-int ProcUngrabKey(ClientPtr client);                // 34
-int ProcAllowEvents(ClientPtr client);              // 35
-int ProcQueryPointer(ClientPtr client);             // 38
-int ProcWarpPointer(ClientPtr client);              // 41
-int ProcSetInputFocus(ClientPtr client);            // 42
-int ProcGetInputFocus(ClientPtr client);            // 43
-int ProcRecolorCursor(ClientPtr client);            // 96
+int ProcSendEvent(ClientPtr client);  // 25
 
 #endif
