@@ -1,9 +1,10 @@
 // Fonts: the server's side of the font library. The element types the
 // library registers, the font path with its reference-counted elements,
 // opening fonts by name over the path (aliases followed, sleeping while an
-// element is busy), closing them, the default text font, listing fonts
-// with or without their information, text extents, the resumable text
-// closures, the font requests and the services the library calls back.
+// element is busy), closing them, the default text font, text extents,
+// the font requests and the services the library calls back. Listing
+// (dix/font_listing.h) and the font work of the text requests
+// (dix/font_text.h) come along, so that a user of fonts sees all three.
 #ifndef QZ_XSERVER_DIX_FONTS_H
 #define QZ_XSERVER_DIX_FONTS_H
 
@@ -13,6 +14,8 @@
 
 #include "dixfontstr.h"
 #include "dixstruct.h"
+#include "dix/font_listing.h"
+#include "dix/font_text.h"
 
 // ---- State shared with the rest of the server ---------------------------------
 // The font new GCs get; none until SetDefaultFont succeeded, cleared when
@@ -77,22 +80,6 @@ void DeleteClientFontStuff(ClientPtr client);
 // A library status as an X error (statuses without one pass unchanged).
 [[nodiscard]] int FontToXError(int status);
 
-// ---- Listing and text ----------------------------------------------------------------
-// Lists the names matching a pattern (at most maxNames); the reply is sent
-// by the listing's work procedure. Success or BadAlloc.
-[[nodiscard]] int ListFonts(ClientPtr client, const unsigned char* pattern, unsigned length, unsigned maxNames);
-// Sends one reply per matching font with its information, then the final
-// reply. Success or BadAlloc.
-[[nodiscard]] int StartListFontsWithInfo(ClientPtr client, int length, const unsigned char* pattern, int maxNames);
-// The font and glyph work of PolyText8/16 and ImageText8/16 after the
-// request's length, drawable and GC were checked: loads the glyphs (the
-// client sleeps while an element is busy) and draws through the GC's text
-// operations. Errors are sent by the closures; always Success.
-int PolyText(ClientPtr client, DrawablePtr drawable, GCPtr gc, unsigned char* first, unsigned char* end, int x, int y,
-             int requestCode, XID drawableId);
-int ImageText(ClientPtr client, DrawablePtr drawable, GCPtr gc, int count, unsigned char* chars, int x, int y,
-              int requestCode, XID drawableId);
-
 // ---- Replies -------------------------------------------------------------------------
 // Fills the font part of a QueryFont reply (bounds, ranges, properties,
 // then characterInfos character metrics) behind the reply head.
@@ -103,21 +90,18 @@ void QueryFont(FontPtr font, xQueryFontReply* reply, int characterInfos);
 
 // ---- Requests ------------------------------------------------------------------------
 // OpenFont (45), CloseFont (46), QueryFont (47), QueryTextExtents (48),
-// ListFonts (49), ListFontsWithInfo (50), SetFontPath (51), GetFontPath (52).
+// SetFontPath (51), GetFontPath (52); the listing requests are in
+// dix/font_listing.h.
 int ProcOpenFont(ClientPtr client);
 int ProcCloseFont(ClientPtr client);
 int ProcQueryFont(ClientPtr client);
 int ProcQueryTextExtents(ClientPtr client);
-int ProcListFonts(ClientPtr client);
-int ProcListFontsWithInfo(ClientPtr client);
 int ProcSetFontPath(ClientPtr client);
 int ProcGetFontPath(ClientPtr client);
 // Swappers of the requests above that have fields of their own; CloseFont,
 // QueryFont and QueryTextExtents use SProcResourceReq, GetFontPath
 // SProcSimpleReq.
 int SProcOpenFont(ClientPtr client);
-int SProcListFonts(ClientPtr client);
-int SProcListFontsWithInfo(ClientPtr client);
 int SProcSetFontPath(ClientPtr client);
 
 // ---- What the font library calls -------------------------------------------------------
