@@ -1320,6 +1320,46 @@ void WriteWords(ClientPtr client, CARD32* words, size_t count) {
         WriteToClient(client, size, words);
 }
 
+// AllocColor of the reply's colour fields (the screen fields of a named
+// colour) and the reply with the pixel.
+template <class Reply>
+int AllocColorAndReply(ClientPtr client, ColormapPtr map, Reply* reply, CARD16* red, CARD16* green, CARD16* blue) {
+    CARD32 pixel = 0;
+    const int result = AllocColor(map, red, green, blue, &pixel, client->index);
+    if (result != Success) return Answer(client, result);
+    reply->pixel = pixel;
+    WriteReplyToClient(client, sizeof *reply, reply);
+    return client->noClientException;
+}
+
+// A named colour into a reply head: the exact colour, and the screen
+// colour equal to it until resolved; false when the name is unknown.
+template <class Reply>
+bool LookupNamedColour(ClientPtr client, ColormapPtr map, const char* name, unsigned length, Reply* reply) {
+    if (!OsLookupColor(map->screen->index, name, length, &reply->exactRed, &reply->exactGreen, &reply->exactBlue))
+        return false;
+    reply->type = X_Reply;
+    reply->sequenceNumber = static_cast<CARD16>(client->sequence);
+    reply->screenRed = reply->exactRed;
+    reply->screenGreen = reply->exactGreen;
+    reply->screenBlue = reply->exactBlue;
+    return true;
+}
+
+// The colour count and contiguous flag of AllocColorCells and
+// AllocColorPlanes: Success or BadValue with the offending value.
+int CheckCellRequest(ClientPtr client, int colors, unsigned contiguous) {
+    if (colors == 0) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    if (contiguous != xFalse && contiguous != xTrue) {
+        client->errorValue = contiguous;
+        return BadValue;
+    }
+    return Success;
+}
+
 }  // namespace
 
 int ProcCreateColormap(ClientPtr client) {
@@ -1429,12 +1469,7 @@ int ProcAllocColor(ClientPtr client) {
     reply.red = stuff->red;
     reply.green = stuff->green;
     reply.blue = stuff->blue;
-    CARD32 pixel = 0;
-    const int result = AllocColor(map, &reply.red, &reply.green, &reply.blue, &pixel, client->index);
-    if (result != Success) return Answer(client, result);
-    reply.pixel = pixel;
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return AllocColorAndReply(client, map, &reply, &reply.red, &reply.green, &reply.blue);
 }
 
 int ProcAllocNamedColor(ClientPtr client) {
@@ -1443,20 +1478,9 @@ int ProcAllocNamedColor(ClientPtr client) {
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     xAllocNamedColorReply reply{};
-    const char* name = reinterpret_cast<const char*>(stuff + 1);
-    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &reply.exactRed, &reply.exactGreen, &reply.exactBlue))
+    if (!LookupNamedColour(client, map, reinterpret_cast<const char*>(stuff + 1), stuff->nbytes, &reply))
         return BadName;
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.screenRed = reply.exactRed;
-    reply.screenGreen = reply.exactGreen;
-    reply.screenBlue = reply.exactBlue;
-    CARD32 pixel = 0;
-    const int result = AllocColor(map, &reply.screenRed, &reply.screenGreen, &reply.screenBlue, &pixel, client->index);
-    if (result != Success) return Answer(client, result);
-    reply.pixel = pixel;
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return AllocColorAndReply(client, map, &reply, &reply.screenRed, &reply.screenGreen, &reply.screenBlue);
 }
 
 int ProcAllocColorCells(ClientPtr client) {
@@ -1466,14 +1490,7 @@ int ProcAllocColorCells(ClientPtr client) {
     if (!map) return BadColor;
     const int colors = stuff->colors;
     const int planes = stuff->planes;
-    if (colors == 0) {
-        client->errorValue = 0;
-        return BadValue;
-    }
-    if (stuff->contiguous != xFalse && stuff->contiguous != xTrue) {
-        client->errorValue = stuff->contiguous;
-        return BadValue;
-    }
+    if (const int bad = CheckCellRequest(client, colors, stuff->contiguous); bad != Success) return bad;
     const size_t words = static_cast<size_t>(colors) + static_cast<size_t>(planes);
     HeapList<CARD32> list(words);
     if (!list.data) return BadAlloc;
@@ -1497,14 +1514,7 @@ int ProcAllocColorPlanes(ClientPtr client) {
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     const int colors = stuff->colors;
-    if (colors == 0) {
-        client->errorValue = 0;
-        return BadValue;
-    }
-    if (stuff->contiguous != xFalse && stuff->contiguous != xTrue) {
-        client->errorValue = stuff->contiguous;
-        return BadValue;
-    }
+    if (const int bad = CheckCellRequest(client, colors, stuff->contiguous); bad != Success) return bad;
     HeapList<CARD32> pixels(static_cast<size_t>(colors));
     if (!pixels.data) return BadAlloc;
     xAllocColorPlanesReply reply{};
@@ -1600,14 +1610,8 @@ int ProcLookupColor(ClientPtr client) {
     ColormapPtr map = LookupColormap(client, stuff->cmap);
     if (!map) return BadColor;
     xLookupColorReply reply{};
-    const char* name = reinterpret_cast<const char*>(stuff + 1);
-    if (!OsLookupColor(map->screen->index, name, stuff->nbytes, &reply.exactRed, &reply.exactGreen, &reply.exactBlue))
+    if (!LookupNamedColour(client, map, reinterpret_cast<const char*>(stuff + 1), stuff->nbytes, &reply))
         return BadName;
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.screenRed = reply.exactRed;
-    reply.screenGreen = reply.exactGreen;
-    reply.screenBlue = reply.exactBlue;
     map->screen->ResolveColor(&reply.screenRed, &reply.screenGreen, &reply.screenBlue, map->visual);
     WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;

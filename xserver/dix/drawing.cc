@@ -40,6 +40,15 @@ T* ListAfter(const Req* stuff) {
     return reinterpret_cast<T*>(const_cast<Req*>(stuff) + 1);
 }
 
+// The coordinate mode of a point list: Success, or BadValue with the mode.
+int CheckCoordMode(ClientPtr client, unsigned mode) {
+    if (mode != CoordModeOrigin && mode != CoordModePrevious) {
+        client->errorValue = mode;
+        return BadValue;
+    }
+    return Success;
+}
+
 }  // namespace
 
 int DrawingPrologue(ClientPtr client, XID drawableId, XID gcId, DrawablePtr* drawable, GCPtr* gc) {
@@ -169,10 +178,7 @@ namespace {
 int PointRequest(ClientPtr client, bool lines) {
     const auto* stuff = RequestAtLeast<xPolyPointReq>(client);
     if (!stuff) return BadLength;
-    if (stuff->coordMode != CoordModeOrigin && stuff->coordMode != CoordModePrevious) {
-        client->errorValue = stuff->coordMode;
-        return BadValue;
-    }
+    if (const int bad = CheckCoordMode(client, stuff->coordMode); bad != Success) return bad;
     DrawablePtr drawable = nullptr;
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);
@@ -243,10 +249,7 @@ int ProcFillPoly(ClientPtr client) {
         client->errorValue = stuff->shape;
         return BadValue;
     }
-    if (stuff->coordMode != CoordModeOrigin && stuff->coordMode != CoordModePrevious) {
-        client->errorValue = stuff->coordMode;
-        return BadValue;
-    }
+    if (const int bad = CheckCoordMode(client, stuff->coordMode); bad != Success) return bad;
     DrawablePtr drawable = nullptr;
     GCPtr gc = nullptr;
     const int status = DrawingPrologue(client, stuff->drawable, stuff->gc, &drawable, &gc);

@@ -375,24 +375,8 @@ bool SendFontInfoReply(ListWithInfoClosure* c, ClientPtr client, const char* nam
     reply->nameLength = static_cast<CARD8>(nameLength);
     reply->sequenceNumber = static_cast<CARD16>(client->sequence);
     reply->length = static_cast<CARD32>((static_cast<size_t>(nameLength) + nprops * sizeof(xFontProp) + 31) / 4);
-    reply->minBounds = info.ink_minbounds;
-    reply->maxBounds = info.ink_maxbounds;
-    reply->minCharOrByte2 = info.firstCol;
-    reply->maxCharOrByte2 = info.lastCol;
-    reply->defaultChar = info.defaultCh;
-    reply->nFontProps = static_cast<CARD16>(nprops);
-    reply->drawDirection = static_cast<CARD8>(info.drawDirection);
-    reply->minByte1 = static_cast<CARD8>(info.firstRow);
-    reply->maxByte1 = static_cast<CARD8>(info.lastRow);
-    reply->allCharsExist = static_cast<BOOL>(info.allExist);
-    reply->fontAscent = info.fontAscent;
-    reply->fontDescent = info.fontDescent;
+    FillFontInfo(info, nprops, reply);
     reply->nReplies = static_cast<CARD32>(numFonts);
-    auto* props = reinterpret_cast<xFontProp*>(reply + 1);
-    for (size_t i = 0; i < nprops; i++) {
-        props[i].name = static_cast<CARD32>(info.props[i].name);
-        props[i].value = static_cast<CARD32>(info.props[i].value);
-    }
     WriteFontReply(client, X_ListFontsWithInfo, size, reply);
     (void)WriteToClient(client, nameLength, name);
     return true;

@@ -25,6 +25,31 @@ inline const FontPathTypeHandlers& TypeOf(const FontPathElement* fpe) {
     return fpe_functions[fpe->type];
 }
 
+// The font-wide part of a QueryFont or ListFontsWithInfo reply (the two
+// share its layout) from the font's information, and its nprops
+// properties after the reply head; answers the end of the properties.
+template <class Reply>
+xFontProp* FillFontInfo(const FontInfoRec& info, size_t nprops, Reply* reply) {
+    reply->minBounds = info.ink_minbounds;
+    reply->maxBounds = info.ink_maxbounds;
+    reply->minCharOrByte2 = info.firstCol;
+    reply->maxCharOrByte2 = info.lastCol;
+    reply->defaultChar = info.defaultCh;
+    reply->nFontProps = static_cast<CARD16>(nprops);
+    reply->drawDirection = static_cast<CARD8>(info.drawDirection);
+    reply->minByte1 = static_cast<CARD8>(info.firstRow);
+    reply->maxByte1 = static_cast<CARD8>(info.lastRow);
+    reply->allCharsExist = static_cast<BOOL>(info.allExist);
+    reply->fontAscent = info.fontAscent;
+    reply->fontDescent = info.fontDescent;
+    auto* props = reinterpret_cast<xFontProp*>(reply + 1);
+    for (size_t i = 0; i < nprops; i++) {
+        props[i].name = static_cast<CARD32>(info.props[i].name);
+        props[i].value = static_cast<CARD32>(info.props[i].value);
+    }
+    return props + nprops;
+}
+
 // Drops the list's references (last first) and the list.
 void FreeElementList(FontPathElement** list, int count);
 // The current path with a reference taken on each element; null when the

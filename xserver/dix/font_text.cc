@@ -76,6 +76,34 @@ void ReleaseScratchGC(GCPtr gc) {
     FreeScratchGC(gc);
 }
 
+// A text closure that slept ends: the client wakes, and the closure's
+// scratch GC, its copy of the characters and the closure itself go.
+template <class Closure>
+void EndSleepingText(ClientPtr client, Closure* c) {
+    if (!c->slept) return;
+    ClientWakeup(client);
+    ReleaseScratchGC(c->gc);
+    Xfree(c->data);
+    Xfree(c);
+}
+
+// A text closure on the request's own stack, with the fields both kinds
+// share; the rest starts empty.
+template <class Closure>
+Closure TextClosure(ClientPtr client, DrawablePtr drawable, GCPtr gc, int x, int y, int requestCode, int itemSize,
+                    XID drawableId) {
+    Closure c{};
+    c.client = client;
+    c.drawable = drawable;
+    c.gc = gc;
+    c.x = x;
+    c.y = y;
+    c.requestCode = static_cast<CARD8>(requestCode);
+    c.itemSize = itemSize;
+    c.drawableId = drawableId;
+    return c;
+}
+
 // A scratch GC with the client's text components, validated for the
 // drawable; none when no scratch GC can be had.
 GCPtr ScratchTextGC(GCPtr from, DrawablePtr drawable) {
@@ -246,12 +274,7 @@ Bool doPolyText(ClientPtr client, pointer data) {
         errValue = c->errorValue;
     }
     if (err != Success) SendFontError(client, c->requestCode, err == BadFont ? errValue : 0, err);
-    if (c->slept) {
-        ClientWakeup(client);
-        ReleaseScratchGC(c->gc);
-        Xfree(c->data);
-        Xfree(c);
-    }
+    EndSleepingText(client, c);
     return TRUE;
 }
 
@@ -294,12 +317,7 @@ Bool doImageText(ClientPtr client, pointer data) {
         }
     }
     if (err != Success) SendFontError(client, c->requestCode, 0, err);
-    if (c->slept) {
-        ClientWakeup(client);
-        ReleaseScratchGC(c->gc);
-        Xfree(c->data);
-        Xfree(c);
-    }
+    EndSleepingText(client, c);
     return TRUE;
 }
 
@@ -307,37 +325,20 @@ Bool doImageText(ClientPtr client, pointer data) {
 
 int PolyText(ClientPtr client, DrawablePtr drawable, GCPtr gc, unsigned char* first, unsigned char* end, int x, int y,
              int requestCode, XID drawableId) {
-    PolyTextClosure local{client,
-                          drawable,
-                          gc,
-                          first,
-                          end,
-                          nullptr,
-                          x,
-                          y,
-                          static_cast<CARD8>(requestCode),
-                          requestCode == X_PolyText8 ? 1 : 2,
-                          drawableId,
-                          Success,
-                          0,
-                          FALSE};
+    auto local = TextClosure<PolyTextClosure>(client, drawable, gc, x, y, requestCode,
+                                              requestCode == X_PolyText8 ? 1 : 2, drawableId);
+    local.next = first;
+    local.end = end;
     (void)doPolyText(client, &local);
     return Success;
 }
 
 int ImageText(ClientPtr client, DrawablePtr drawable, GCPtr gc, int count, unsigned char* chars, int x, int y,
               int requestCode, XID drawableId) {
-    ImageTextClosure local{client,
-                           drawable,
-                           gc,
-                           count,
-                           chars,
-                           x,
-                           y,
-                           static_cast<CARD8>(requestCode),
-                           requestCode == X_ImageText8 ? 1 : 2,
-                           drawableId,
-                           FALSE};
+    auto local = TextClosure<ImageTextClosure>(client, drawable, gc, x, y, requestCode,
+                                               requestCode == X_ImageText8 ? 1 : 2, drawableId);
+    local.count = count;
+    local.data = chars;
     (void)doImageText(client, &local);
     return Success;
 }

@@ -842,29 +842,12 @@ size_t QueryFontCharacterCount(FontPtr font) {
 void QueryFont(FontPtr font, xQueryFontReply* reply, int characterInfos) {
     const FontInfoRec& info = font->info;
     const int nprops = std::max(info.nprops, 0);
-    reply->minBounds = info.ink_minbounds;
-    reply->maxBounds = info.ink_maxbounds;
-    reply->minCharOrByte2 = info.firstCol;
-    reply->maxCharOrByte2 = info.lastCol;
-    reply->defaultChar = info.defaultCh;
-    reply->nFontProps = static_cast<CARD16>(nprops);
-    reply->drawDirection = static_cast<CARD8>(info.drawDirection);
-    reply->minByte1 = static_cast<CARD8>(info.firstRow);
-    reply->maxByte1 = static_cast<CARD8>(info.lastRow);
-    reply->allCharsExist = static_cast<BOOL>(info.allExist);
-    reply->fontAscent = info.fontAscent;
-    reply->fontDescent = info.fontDescent;
+    xFontProp* propertiesEnd = FillFontInfo(info, static_cast<size_t>(nprops), reply);
     reply->nCharInfos = static_cast<CARD32>(characterInfos);
-
-    auto* props = reinterpret_cast<xFontProp*>(reply + 1);
-    for (int i = 0; i < nprops; i++) {
-        props[i].name = static_cast<CARD32>(info.props[i].name);
-        props[i].value = static_cast<CARD32>(info.props[i].value);
-    }
 
     // Row by row, the font's metrics of every column as two-byte
     // characters; a row has at most 256 columns.
-    auto* out = reinterpret_cast<xCharInfo*>(props + nprops);
+    auto* out = reinterpret_cast<xCharInfo*>(propertiesEnd);
     int remaining = characterInfos;
     unsigned char chars[2 * 256];
     xCharInfo* metrics[256];

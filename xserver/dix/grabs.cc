@@ -405,6 +405,21 @@ int LookupOptionalWindow(ClientPtr client, Window id, WindowPtr* window) {
     return *window ? Success : BadWindow;
 }
 
+// The window, confine window and cursor arguments of GrabPointer and
+// GrabButton, looked up in that order.
+struct PointerGrabArguments {
+    WindowPtr window = nullptr;
+    WindowPtr confineTo = nullptr;
+    CursorPtr cursor = nullptr;
+};
+template <class Req>
+int LookupPointerGrabArguments(ClientPtr client, const Req* req, PointerGrabArguments* out) {
+    out->window = LookupWindow(req->grabWindow, client);
+    if (!out->window) return BadWindow;
+    if (int result = LookupOptionalWindow(client, req->confineTo, &out->confineTo); result != Success) return result;
+    return LookupCursorArgument(client, req->cursor, &out->cursor);
+}
+
 void WriteGrabReply(ClientPtr client, int status) {
     xGrabPointerReply reply{};
     reply.type = X_Reply;
@@ -560,20 +575,17 @@ int ProcGrabPointer(ClientPtr client) {
         client->errorValue = req->eventMask;
         return BadValue;
     }
-    WindowPtr window = LookupWindow(req->grabWindow, client);
-    if (!window) return BadWindow;
-    WindowPtr confineTo = nullptr;
-    if (int result = LookupOptionalWindow(client, req->confineTo, &confineTo); result != Success) return result;
-    CursorPtr cursor = nullptr;
-    if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
+    PointerGrabArguments grabbed;
+    if (int result = LookupPointerGrabArguments(client, req, &grabbed); result != Success) return result;
 
     const TimeStamp time = ClientTimeToServerTime(req->time);
     GrabPtr held = pointerDevice->activeGrab;
     CARD8 status;
     if (held && !SameClient(held, client)) {
         status = AlreadyGrabbed;
-    } else if (!window->realized ||
-               (confineTo && (!confineTo->realized || !miRegionNotEmpty(&confineTo->borderRegion)))) {
+    } else if (!grabbed.window->realized ||
+               (grabbed.confineTo &&
+                (!grabbed.confineTo->realized || !miRegionNotEmpty(&grabbed.confineTo->borderRegion)))) {
         status = GrabNotViewable;
     } else if (pointerDevice->frozen && pointerDevice->freezingGrab &&
                !SameClient(pointerDevice->freezingGrab, client)) {
@@ -583,17 +595,17 @@ int ProcGrabPointer(ClientPtr client) {
     } else {
         CursorPtr oldCursor = nullptr;
         if (held) {
-            if (held->confineTo && !confineTo && spriteTraceGood > 0)
+            if (held->confineTo && !grabbed.confineTo && spriteTraceGood > 0)
                 ConfineCursorToWindow(spriteTrace[0], FALSE, FALSE);
             oldCursor = held->cursor;
         }
         GrabRecord grab{};
-        grab.cursor = cursor;
+        grab.cursor = grabbed.cursor;
         grab.resource = client->clientAsMask;
         grab.ownerEvents = req->ownerEvents;
         grab.eventMask = req->eventMask;
-        grab.confineTo = confineTo;
-        grab.window = window;
+        grab.confineTo = grabbed.confineTo;
+        grab.window = grabbed.window;
         grab.keyboardMode = req->keyboardMode;
         grab.pointerMode = req->pointerMode;
         grab.device = pointerDevice;
@@ -669,6 +681,22 @@ bool KeyValid(unsigned key) {
     return key >= keyboard->key->curKeySyms.minKeyCode && key <= keyboard->key->curKeySyms.maxKeyCode;
 }
 
+// The modifiers of a passive grab request: Success, or BadValue with them.
+int CheckModifiers(ClientPtr client, unsigned modifiers) {
+    if (ModifiersValid(modifiers)) return Success;
+    client->errorValue = modifiers;
+    return BadValue;
+}
+
+// The key, then the modifiers, of GrabKey and UngrabKey.
+int CheckKeyAndModifiers(ClientPtr client, unsigned key, unsigned modifiers) {
+    if (!KeyValid(key)) {
+        client->errorValue = key;
+        return BadValue;
+    }
+    return CheckModifiers(client, modifiers);
+}
+
 // The probe of an ungrab request: only what the list code compares.
 GrabRecord UngrabProbe(ClientPtr client, DeviceIntPtr device, WindowPtr window, unsigned modifiers, int type,
                        unsigned detail) {
@@ -694,14 +722,7 @@ int ProcGrabKey(ClientPtr client) {
             return BadValue;
         }
     }
-    if (!KeyValid(req->key)) {
-        client->errorValue = req->key;
-        return BadValue;
-    }
-    if (!ModifiersValid(req->modifiers)) {
-        client->errorValue = req->modifiers;
-        return BadValue;
-    }
+    if (int bad = CheckKeyAndModifiers(client, req->key, req->modifiers); bad != Success) return bad;
     WindowPtr window = LookupWindow(req->grabWindow, client);
     if (!window) return BadWindow;
     DeviceIntPtr keyboard = inputInfo.keyboard;
@@ -717,14 +738,7 @@ int ProcUngrabKey(ClientPtr client) {
     if (!req) return BadLength;
     WindowPtr window = LookupWindow(req->grabWindow, client);
     if (!window) return BadWindow;
-    if (!KeyValid(req->key)) {
-        client->errorValue = req->key;
-        return BadValue;
-    }
-    if (!ModifiersValid(req->modifiers)) {
-        client->errorValue = req->modifiers;
-        return BadValue;
-    }
+    if (int bad = CheckKeyAndModifiers(client, req->key, req->modifiers); bad != Success) return bad;
     const GrabRecord probe = UngrabProbe(client, inputInfo.keyboard, window, req->modifiers, KeyPress, req->key);
     if (!DeletePassiveGrabFromList(&probe)) return BadAlloc;
     return client->noClientException;
@@ -748,17 +762,13 @@ int ProcGrabButton(ClientPtr client) {
             return BadValue;
         }
     }
-    WindowPtr window = LookupWindow(req->grabWindow, client);
-    if (!window) return BadWindow;
-    WindowPtr confineTo = nullptr;
-    if (int result = LookupOptionalWindow(client, req->confineTo, &confineTo); result != Success) return result;
-    CursorPtr cursor = nullptr;
-    if (int result = LookupCursorArgument(client, req->cursor, &cursor); result != Success) return result;
+    PointerGrabArguments grabbed;
+    if (int result = LookupPointerGrabArguments(client, req, &grabbed); result != Success) return result;
     Mask mask = req->eventMask;
     if (permitOldBugs) mask |= ButtonPressMask | ButtonReleaseMask;
-    GrabPtr grab =
-        CreateGrab(client->index, inputInfo.pointer, window, mask, req->ownerEvents, req->keyboardMode,
-                   req->pointerMode, inputInfo.keyboard, req->modifiers, ButtonPress, req->button, confineTo, cursor);
+    GrabPtr grab = CreateGrab(client->index, inputInfo.pointer, grabbed.window, mask, req->ownerEvents,
+                              req->keyboardMode, req->pointerMode, inputInfo.keyboard, req->modifiers, ButtonPress,
+                              req->button, grabbed.confineTo, grabbed.cursor);
     if (!grab) return BadAlloc;
     return AddPassiveGrabToList(grab);
 }
@@ -766,10 +776,7 @@ int ProcGrabButton(ClientPtr client) {
 int ProcUngrabButton(ClientPtr client) {
     auto* req = RequestExactly<xUngrabButtonReq>(client);
     if (!req) return BadLength;
-    if (!ModifiersValid(req->modifiers)) {
-        client->errorValue = req->modifiers;
-        return BadValue;
-    }
+    if (int bad = CheckModifiers(client, req->modifiers); bad != Success) return bad;
     WindowPtr window = LookupWindow(req->grabWindow, client);
     if (!window) return BadWindow;
     const GrabRecord probe = UngrabProbe(client, inputInfo.pointer, window, req->modifiers, ButtonPress, req->button);

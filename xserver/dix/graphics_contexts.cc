@@ -32,6 +32,25 @@ GCPtr AllocateGC(ScreenPtr screen) {
     return gc;
 }
 
+// The colours, line and fill values that a new GC and a scratch GC handed
+// out again both start with.
+void SetDrawingDefaults(GCPtr gc) {
+    gc->foreground = 0;
+    gc->background = 1;
+    gc->lineWidth = 0;
+    gc->lineStyle = LineSolid;
+    gc->capStyle = CapButt;
+    gc->joinStyle = JoinMiter;
+    gc->fillStyle = FillSolid;
+    gc->fillRule = EvenOddRule;
+}
+
+// The offending component of a value mask without a case of its own.
+int UnknownComponent(CARD32 mask) {
+    clientErrorValue = mask;
+    return BadValue;
+}
+
 // The attributes every new GC starts with; the caller adjusts the rest.
 void SetDefaults(GCPtr gc, ScreenPtr screen, unsigned depth) {
     gc->screen = screen;
@@ -41,14 +60,7 @@ void SetDefaults(GCPtr gc, ScreenPtr screen, unsigned depth) {
     gc->serialNumber = 0;
     gc->funcs = nullptr;
     gc->ops = nullptr;
-    gc->foreground = 0;
-    gc->background = 1;
-    gc->lineWidth = 0;
-    gc->lineStyle = LineSolid;
-    gc->capStyle = CapButt;
-    gc->joinStyle = JoinMiter;
-    gc->fillStyle = FillSolid;
-    gc->fillRule = EvenOddRule;
+    SetDrawingDefaults(gc);
     gc->arcMode = ArcPieSlice;
     gc->subwindowMode = ClipByChildren;
     gc->graphicsExposures = TRUE;
@@ -302,10 +314,7 @@ int dixChangeGC(ClientPtr, GCPtr gc, CARD32 mask, CARD32* values, ChangeGCValPtr
         case GCArcMode:
             if (check(value, ArcPieSlice)) gc->arcMode = value;
             break;
-        default:
-            clientErrorValue = mask;
-            error = BadValue;
-            break;
+        default: error = UnknownComponent(mask); break;
         }
     }
     if (!ApplyTiledFillRule(gc)) error = BadAlloc;
@@ -376,14 +385,7 @@ GCPtr GetScratchGC(unsigned depth, ScreenPtr screen) {
         gc->alu = GXcopy;
         gc->planeMask = ~CARD32{0};
         gc->serialNumber = 0;
-        gc->foreground = 0;
-        gc->background = 1;
-        gc->lineWidth = 0;
-        gc->lineStyle = LineSolid;
-        gc->capStyle = CapButt;
-        gc->joinStyle = JoinMiter;
-        gc->fillStyle = FillSolid;
-        gc->fillRule = EvenOddRule;
+        SetDrawingDefaults(gc);
         gc->arcMode = ArcChord;
         gc->patternOrigin = PointRecord{0, 0};
         gc->subwindowMode = ClipByChildren;
@@ -482,10 +484,7 @@ int CopyGC(GCPtr source, GCPtr destination, CARD32 mask) {
             break;
         }
         case GCArcMode: destination->arcMode = source->arcMode; break;
-        default:
-            clientErrorValue = mask;
-            error = BadValue;
-            break;
+        default: error = UnknownComponent(mask); break;
         }
     }
     if (!ApplyTiledFillRule(destination)) error = BadAlloc;
@@ -644,6 +643,14 @@ GCPtr LookupGC(ClientPtr client, XID id) {
     return static_cast<GCPtr>(LookupIDByType(id, ResourceTypeGC));
 }
 
+// LookupGC of a request's GC argument, with the id as the error value when
+// there is no such GC.
+GCPtr LookupGCArgument(ClientPtr client, XID id) {
+    GCPtr gc = LookupGC(client, id);
+    if (!gc) client->errorValue = id;
+    return gc;
+}
+
 // The answer of a GC change: the exception status when set, else the
 // result with the offending value.
 int ChangeResult(ClientPtr client, int result) {
@@ -683,11 +690,8 @@ int ProcCreateGC(ClientPtr client) {
 int ProcChangeGC(ClientPtr client) {
     const auto* stuff = RequestAtLeast<xChangeGCReq>(client);
     if (!stuff) return BadLength;
-    GCPtr gc = LookupGC(client, stuff->gc);
-    if (!gc) {
-        client->errorValue = stuff->gc;
-        return BadGC;
-    }
+    GCPtr gc = LookupGCArgument(client, stuff->gc);
+    if (!gc) return BadGC;
     const int count = __builtin_popcount(stuff->mask);
     if (!RequestWithBytes<xChangeGCReq>(client, 4u * count)) return BadLength;
     auto* words = reinterpret_cast<CARD32*>(const_cast<xChangeGCReq*>(stuff) + 1);
@@ -698,16 +702,10 @@ int ProcChangeGC(ClientPtr client) {
 int ProcCopyGC(ClientPtr client) {
     const auto* stuff = RequestExactly<xCopyGCReq>(client);
     if (!stuff) return BadLength;
-    GCPtr source = LookupGC(client, stuff->srcGC);
-    if (!source) {
-        client->errorValue = stuff->srcGC;
-        return BadGC;
-    }
-    GCPtr destination = LookupGC(client, stuff->dstGC);
-    if (!destination) {
-        client->errorValue = stuff->dstGC;
-        return BadGC;
-    }
+    GCPtr source = LookupGCArgument(client, stuff->srcGC);
+    if (!source) return BadGC;
+    GCPtr destination = LookupGCArgument(client, stuff->dstGC);
+    if (!destination) return BadGC;
     if (source->screen != destination->screen || source->depth != destination->depth) return BadMatch;
     const int result = CopyGC(source, destination, stuff->mask);
     return ChangeResult(client, result);
@@ -721,11 +719,8 @@ int ProcSetDashes(ClientPtr client) {
         client->errorValue = 0;
         return BadValue;
     }
-    GCPtr gc = LookupGC(client, stuff->gc);
-    if (!gc) {
-        client->errorValue = stuff->gc;
-        return BadGC;
-    }
+    GCPtr gc = LookupGCArgument(client, stuff->gc);
+    if (!gc) return BadGC;
     const int result =
         SetDashes(gc, stuff->dashOffset, stuff->nDashes, reinterpret_cast<const unsigned char*>(stuff + 1));
     return ChangeResult(client, result);
@@ -738,11 +733,8 @@ int ProcSetClipRectangles(ClientPtr client) {
         client->errorValue = stuff->ordering;
         return BadValue;
     }
-    GCPtr gc = LookupGC(client, stuff->gc);
-    if (!gc) {
-        client->errorValue = stuff->gc;
-        return BadGC;
-    }
+    GCPtr gc = LookupGCArgument(client, stuff->gc);
+    if (!gc) return BadGC;
     // A whole number of 8-byte rectangles after the 12-byte head.
     const std::size_t bytes = RequestTailBytes<xSetClipRectanglesReq>(client);
     if (bytes % sizeof(xRectangle) != 0) return BadLength;
@@ -756,10 +748,7 @@ int ProcSetClipRectangles(ClientPtr client) {
 int ProcFreeGC(ClientPtr client) {
     const auto* stuff = RequestExactly<xResourceReq>(client);
     if (!stuff) return BadLength;
-    if (!LookupGC(client, stuff->id)) {
-        client->errorValue = stuff->id;
-        return BadGC;
-    }
+    if (!LookupGCArgument(client, stuff->id)) return BadGC;
     FreeResource(stuff->id, 0);
     return client->noClientException;
 }

@@ -75,6 +75,19 @@ Redirection RedirectionFor(WindowPtr window, WindowPtr parent, ClientPtr client)
     return r;
 }
 
+// Hands a redirected MapRequest or ConfigureRequest to the group's leader
+// (with the group in the event's parent field) or to the parent's
+// SubstructureRedirect client; true when it went to one of them, and the
+// request itself is then not carried out.
+bool DeliverRedirected(const Redirection& r, WindowPtr parent, xEvent* event, CARD32* parentField, ClientPtr client) {
+    if (r.toLeader) {
+        *parentField = static_cast<CARD32>(r.groupId);
+        (void)TryClientEvents(r.leader, event, 1, 0, 0, nullptr);
+        return true;
+    }
+    return MaybeDeliverEventsToClient(parent, event, 1, SubstructureRedirectMask, client) == 1;
+}
+
 bool SaveUndersThroughScreen(ScreenPtr screen) {
     return screen->saveUnderSupport == 0x40;
 }
@@ -1232,51 +1245,35 @@ void SendUnmapNotify(WindowPtr window, bool fromConfigure) {
 }  // namespace
 
 void RealizeTree(WindowPtr window) {
-    WindowPtr child = window;
     ScreenPtr screen = window->header.screen;
-    for (;;) {
-        if (child->mapped) {
-            child->realized = 1;
-            if (child->saveUnder) deltaSaveUndersViewable++;
-            child->viewable = child->header.windowClass == InputOutput;
-            if (screen->RealizeWindow) screen->RealizeWindow(child);
-            if (child->firstChild) {
-                child = child->firstChild;
-                continue;
-            }
-        }
-        while (!child->nextSibling && child != window) child = child->parent;
-        if (child == window) return;
-        child = child->nextSibling;
-    }
+    VisitSubtree(window, [screen](WindowPtr child) {
+        if (!child->mapped) return false;
+        child->realized = 1;
+        if (child->saveUnder) deltaSaveUndersViewable++;
+        child->viewable = child->header.windowClass == InputOutput;
+        if (screen->RealizeWindow) screen->RealizeWindow(child);
+        return true;
+    });
 }
 
 void UnrealizeTree(WindowPtr window, Bool fromConfigure) {
-    WindowPtr child = window;
     ScreenPtr screen = window->header.screen;
-    for (;;) {
-        if (child->realized) {
-            child->realized = 0;
-            child->visibility = VisibilityNotViewable;
-            if (screen->UnrealizeWindow) screen->UnrealizeWindow(child);
-            DeleteWindowFromAnyEvents(child, FALSE);
-            if (child->viewable) {
-                if (child->saveUnder) deltaSaveUndersViewable--;
-                child->viewable = 0;
-                if (child->backingStoreRecord && screen->SaveDoomedAreas)
-                    screen->SaveDoomedAreas(child, &child->clipList, 0, 0);
-                if (screen->MarkUnrealizedWindow) screen->MarkUnrealizedWindow(child, window, fromConfigure);
-                child->header.serialNumber = NEXT_SERIAL_NUMBER();
-            }
-            if (child->firstChild) {
-                child = child->firstChild;
-                continue;
-            }
+    VisitSubtree(window, [screen, window, fromConfigure](WindowPtr child) {
+        if (!child->realized) return false;
+        child->realized = 0;
+        child->visibility = VisibilityNotViewable;
+        if (screen->UnrealizeWindow) screen->UnrealizeWindow(child);
+        DeleteWindowFromAnyEvents(child, FALSE);
+        if (child->viewable) {
+            if (child->saveUnder) deltaSaveUndersViewable--;
+            child->viewable = 0;
+            if (child->backingStoreRecord && screen->SaveDoomedAreas)
+                screen->SaveDoomedAreas(child, &child->clipList, 0, 0);
+            if (screen->MarkUnrealizedWindow) screen->MarkUnrealizedWindow(child, window, fromConfigure);
+            child->header.serialNumber = NEXT_SERIAL_NUMBER();
         }
-        while (!child->nextSibling && child != window) child = child->parent;
-        if (child == window) return;
-        child = child->nextSibling;
-    }
+        return true;
+    });
 }
 
 int MapWindow(WindowPtr window, ClientPtr client) {
@@ -1302,12 +1299,7 @@ int MapWindow(WindowPtr window, ClientPtr client) {
     // leader of the owner's application group, decides.
     if (const Redirection r = RedirectionFor(window, parent, client); r.redirect) {
         xEvent event = MapRequestEvent(parent, window);
-        if (r.toLeader) {
-            event.u.mapRequest.parent = static_cast<CARD32>(r.groupId);
-            (void)TryClientEvents(r.leader, &event, 1, 0, 0, nullptr);
-            return Success;
-        }
-        if (MaybeDeliverEventsToClient(parent, &event, 1, SubstructureRedirectMask, client) == 1) return Success;
+        if (DeliverRedirected(r, parent, &event, &event.u.mapRequest.parent, client)) return Success;
     }
 
     window->mapped = 1;
@@ -1736,8 +1728,11 @@ bool ShapeOverlap(WindowPtr window, const OuterBox& box, WindowPtr sibling, cons
     return overlap;
 }
 
-bool AnyWindowOverlapsMe(WindowPtr window, WindowPtr stop, const OuterBox& box) {
-    for (WindowPtr sibling = window->prevSibling; sibling && sibling != stop; sibling = sibling->prevSibling) {
+// Whether a mapped sibling from the window's neighbour in the direction of
+// step (up to stop, or the end of the list) overlaps the box.
+template <WindowPtr WindowRecord::*step>
+bool MappedSiblingOverlaps(WindowPtr window, WindowPtr stop, const OuterBox& box) {
+    for (WindowPtr sibling = window->*step; sibling && sibling != stop; sibling = sibling->*step) {
         if (!sibling->mapped) continue;
         const OuterBox sb = WindowExtents(sibling);
         if (BoxesOverlap(sb, box) && ShapeOverlap(window, box, sibling, sb)) return true;
@@ -1745,13 +1740,12 @@ bool AnyWindowOverlapsMe(WindowPtr window, WindowPtr stop, const OuterBox& box) 
     return false;
 }
 
+bool AnyWindowOverlapsMe(WindowPtr window, WindowPtr stop, const OuterBox& box) {
+    return MappedSiblingOverlaps<&WindowRecord::prevSibling>(window, stop, box);
+}
+
 bool IOverlapAnyWindow(WindowPtr window, const OuterBox& box) {
-    for (WindowPtr sibling = window->nextSibling; sibling; sibling = sibling->nextSibling) {
-        if (!sibling->mapped) continue;
-        const OuterBox sb = WindowExtents(sibling);
-        if (BoxesOverlap(sb, box) && ShapeOverlap(window, box, sibling, sb)) return true;
-    }
-    return false;
+    return MappedSiblingOverlaps<&WindowRecord::nextSibling>(window, nullptr, box);
 }
 
 // True when the sibling lies above the window.
@@ -1916,12 +1910,7 @@ int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr clien
         event.u.configureRequest.height = static_cast<CARD16>(height);
         event.u.configureRequest.borderWidth = static_cast<CARD16>(bw);
         event.u.configureRequest.valueMask = static_cast<CARD16>(mask);
-        if (r.toLeader) {
-            event.u.configureRequest.parent = static_cast<CARD32>(r.groupId);
-            (void)TryClientEvents(r.leader, &event, 1, 0, 0, nullptr);
-            return Success;
-        }
-        if (MaybeDeliverEventsToClient(parent, &event, 1, SubstructureRedirectMask, client) == 1) return Success;
+        if (DeliverRedirected(r, parent, &event, &event.u.configureRequest.parent, client)) return Success;
     }
 
     if (action == ConfigureAction::Resize) {

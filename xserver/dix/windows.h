@@ -83,6 +83,21 @@ using VisitWindowProcPtr = int (*)(WindowPtr window, pointer data);
 int TraverseTree(WindowPtr window, VisitWindowProcPtr visit, pointer data);
 // TraverseTree from the screen's root window (none yet: nothing to walk).
 int WalkTree(ScreenPtr screen, VisitWindowProcPtr visit, pointer data);
+// The same pre-order walk for the window code's own loops, inlined:
+// visit(child) answers whether to go down into child's children.
+template <class Visit>
+inline void VisitSubtree(WindowPtr window, Visit visit) {
+    WindowPtr child = window;
+    for (;;) {
+        if (visit(child) && child->firstChild) {
+            child = child->firstChild;
+            continue;
+        }
+        while (!child->nextSibling && child != window) child = child->parent;
+        if (child == window) return;
+        child = child->nextSibling;
+    }
+}
 
 // ---- Regions of a window ------------------------------------------------------
 // True when the window has a border: a non-zero border width or a clip shape.

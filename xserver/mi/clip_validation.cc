@@ -114,21 +114,13 @@ int ShapedWindowIn(RegionPtr universe, RegionPtr bounding, const BoxRecord& box,
 
 // Gives every viewable window of the subtree visibility fully obscured.
 void TreeObscured(WindowPtr window) {
-    WindowPtr child = window;
-    for (;;) {
-        if (child->viewable) {
-            const unsigned old = child->visibility;
-            child->visibility = VisibilityObscuredState;
-            if (old != VisibilityObscuredState && SelectsVisibility(child)) SendVisibilityNotify(child);
-            if (child->firstChild) {
-                child = child->firstChild;
-                continue;
-            }
-        }
-        while (!child->nextSibling && child != window) child = child->parent;
-        if (child == window) return;
-        child = child->nextSibling;
-    }
+    VisitSubtree(window, [](WindowPtr child) {
+        if (!child->viewable) return false;
+        const unsigned old = child->visibility;
+        child->visibility = VisibilityObscuredState;
+        if (old != VisibilityObscuredState && SelectsVisibility(child)) SendVisibilityNotify(child);
+        return true;
+    });
 }
 
 // A pure move of a window that stays unobscured (or stays fully
@@ -136,32 +128,24 @@ void TreeObscured(WindowPtr window) {
 // and nothing becomes exposed, except a parent-relative border, which shows
 // different parent pixels at the new place.
 void TranslateSubtree(ScreenPtr screen, WindowPtr window, int dx, int dy) {
-    WindowPtr child = window;
-    for (;;) {
-        if (child->viewable) {
-            if (child->visibility != VisibilityObscuredState) {
-                miTranslateRegion(&child->borderClip, dx, dy);
-                miTranslateRegion(&child->clipList, dx, dy);
-                NewSerial(child);
-                NotifyClip(screen, child, dx, dy);
-            }
-            if (IsRecord(child->validation)) {
-                Before before = ReadBefore(child);
-                miRegionDestroy(before.borderVisible);
-                ValidateRecord* record = child->validation;
-                InitAfter(record);
-                if (HasParentRelativeBorder(child))
-                    (void)miSubtract(&record->after.borderExposed, &child->borderClip, &child->insideRegion);
-            }
-            if (child->firstChild) {
-                child = child->firstChild;
-                continue;
-            }
+    VisitSubtree(window, [screen, dx, dy](WindowPtr child) {
+        if (!child->viewable) return false;
+        if (child->visibility != VisibilityObscuredState) {
+            miTranslateRegion(&child->borderClip, dx, dy);
+            miTranslateRegion(&child->clipList, dx, dy);
+            NewSerial(child);
+            NotifyClip(screen, child, dx, dy);
         }
-        while (!child->nextSibling && child != window) child = child->parent;
-        if (child == window) return;
-        child = child->nextSibling;
-    }
+        if (IsRecord(child->validation)) {
+            Before before = ReadBefore(child);
+            miRegionDestroy(before.borderVisible);
+            ValidateRecord* record = child->validation;
+            InitAfter(record);
+            if (HasParentRelativeBorder(child))
+                (void)miSubtract(&record->after.borderExposed, &child->borderClip, &child->insideRegion);
+        }
+        return true;
+    });
 }
 
 // Appends the border regions of the viewable (and, with markedOnly, marked)
