@@ -8,6 +8,7 @@
 
 #include "dix.h"
 #include "dix/events.h"
+#include "dix/windows.h"
 #include "dixstruct.h"
 #include "inputstr.h"
 #include "scrnintstr.h"
@@ -87,10 +88,6 @@ inline Mask OtherEventMasks(WindowPtr window) {
 
 inline Mask DontPropagateMask(WindowPtr window) {
     return window->optional ? window->optional->dontPropagateMask : DontPropagateMasks[window->dontPropagateIndex];
-}
-
-inline RegionPtr BoundingShape(WindowPtr window) {
-    return window->optional ? window->optional->boundingShape : nullptr;
 }
 
 inline WindowPtr RootOf(ScreenPtr screen) {

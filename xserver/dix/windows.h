@@ -1,8 +1,9 @@
 // Windows: the window blocks and their optional records, the root window
 // of each screen, the tree walks, the inside and border regions of a
 // window, creation, attributes and destruction, stacking and gravity,
-// mapping and unmapping with save-unders and save sets, configuration and
-// reparenting.
+// mapping and unmapping with save-unders and save sets. Stacking,
+// configuration and reparenting are in dix/window_configuration.h, which
+// comes along.
 #ifndef QZ_XSERVER_DIX_WINDOWS_H
 #define QZ_XSERVER_DIX_WINDOWS_H
 
@@ -11,6 +12,7 @@
 #include "scrnintstr.h"
 #include "windowstr.h"
 #include "dix/events.h"
+#include "dix/window_configuration.h"
 
 // ---- Settings ------------------------------------------------------------------
 // When non-zero, the backing-store value of the root and of every window
@@ -100,6 +102,13 @@ inline void VisitSubtree(WindowPtr window, Visit visit) {
 }
 
 // ---- Regions of a window ------------------------------------------------------
+// The window's bounding and clip shapes; none when it is not shaped.
+inline RegionPtr BoundingShape(WindowPtr window) {
+    return window->optional ? window->optional->boundingShape : nullptr;
+}
+inline RegionPtr ClipShape(WindowPtr window) {
+    return window->optional ? window->optional->clipShape : nullptr;
+}
 // True when the window has a border: a non-zero border width or a clip shape.
 bool HasBorder(WindowPtr window);
 // region = the box (x, y, w, h; screen coordinates, sums in 32 bits) cut
@@ -149,32 +158,6 @@ void FreeWindowResources(WindowPtr window);
 // GetGeometry of the drawable the current request names.
 int GetGeometry(ClientPtr client, xGetGeometryReply* reply);
 
-// ---- Stacking and gravity -----------------------------------------------------
-// Restacks window directly above newNext (none: the bottom) and answers the
-// topmost window whose place among its siblings changed (the window itself
-// when nothing moved).
-WindowPtr MoveWindowInStack(WindowPtr window, WindowPtr newNext);
-// Where something anchored with gravity goes when a window whose inside
-// corner moved from (oldx, oldy) to (x, y) changed size by (dw, dh); halves
-// truncate toward zero. dw and dh are full integers, so size changes beyond
-// 32767 still place things right.
-void GravityTranslate(int x, int y, int oldx, int oldy, int dw, int dh, unsigned gravity, int* destx, int* desty);
-// After window moved by (dx, dy) and changed size by (dw, dh): moves the
-// children by window gravity (GravityNotify for those whose origin
-// changed), then recomputes the position and regions of every descendant
-// and calls the screen's PositionWindow for each.
-void ResizeChildrenWinSize(WindowPtr window, int dx, int dy, int dw, int dh);
-
-// ---- Configuration and reparenting ----------------------------------------------
-// ConfigureWindow with the request's 16-bit mask and value list. Success or
-// an X error code.
-int ConfigureWindow(WindowPtr window, Mask mask, CARD32* values, ClientPtr client);
-// RaiseLowest (0) or LowerHighest (1) among the parent's children. Success.
-int CirculateWindow(WindowPtr parent, int direction, ClientPtr client);
-// Moves the window under newParent with its outer corner at (x, y).
-// Success, BadMatch or BadAlloc.
-int ReparentWindow(WindowPtr window, WindowPtr newParent, int x, int y, ClientPtr client);
-
 // ---- Mapping ------------------------------------------------------------------
 // Maps the window: realizes its mapped subtree when the parent is realized,
 // then validates and exposes; a map redirected to the parent's
@@ -207,13 +190,10 @@ int ProcGetWindowAttributes(ClientPtr client);     //  3
 int ProcDestroyWindow(ClientPtr client);           //  4
 int ProcDestroySubwindows(ClientPtr client);       //  5
 int ProcChangeSaveSet(ClientPtr client);           //  6
-int ProcReparentWindow(ClientPtr client);          //  7
 int ProcMapWindow(ClientPtr client);               //  8
 int ProcMapSubwindows(ClientPtr client);           //  9
 int ProcUnmapWindow(ClientPtr client);             // 10
 int ProcUnmapSubwindows(ClientPtr client);         // 11
-int ProcConfigureWindow(ClientPtr client);         // 12
-int ProcCirculateWindow(ClientPtr client);         // 13
 int ProcGetGeometry(ClientPtr client);             // 14
 int ProcQueryTree(ClientPtr client);               // 15
 

@@ -34,10 +34,6 @@ bool SelectsVisibility(WindowPtr window) {
     return (all & VisibilityChangeMask) != 0;
 }
 
-RegionPtr BoundingShape(WindowPtr window) {
-    return window->optional ? window->optional->boundingShape : nullptr;
-}
-
 // The border shows the parent's background and must be repainted whenever
 // the window moves.
 bool HasParentRelativeBorder(WindowPtr window) {
