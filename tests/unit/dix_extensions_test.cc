@@ -15,6 +15,7 @@
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -263,17 +264,10 @@ protected:
     // and the bytes written back.
     static int Run(TestClient& tc, ProcFunc handler, const Bytes& request, int sequence, Bytes* answer) {
         ClientPtr client = tc.client();
-        const bool msb = client->swapped;
-        const unsigned units = msb ? request[2] << 8 | request[3] : request[3] << 8 | request[2];
-        std::vector<CARD32> words(std::max<size_t>(units, (request.size() + 3) / 4) + 1, 0);
-        std::memcpy(words.data(), request.data(), request.size());
-        client->requestBuffer = reinterpret_cast<char*>(words.data());
-        client->req_len = units;
         client->sequence = sequence;
-        const int result = handler(client);
-        FlushAllOutput();
-        *answer = tc.Receive(0);  // the flush wrote everything already
-        client->requestBuffer = nullptr;
+        const int result =
+            requestdriver::RunRequest(client, handler, request, requestdriver::LengthField(request, client->swapped));
+        *answer = requestdriver::Answer(tc);
         return result;
     }
 

@@ -17,6 +17,7 @@
 #include "dix/dispatch.h"
 #include "os.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -82,19 +83,13 @@ protected:
     // found in the header (in the client's order); length_units overrides it.
     int Run(const Bytes& bytes, long length_units = -1) {
         seen = Seen{};
-        const unsigned units =
-            length_units >= 0 ? static_cast<unsigned>(length_units) : static_cast<unsigned>(bytes[2] << 8 | bytes[3]);
-        words.assign(std::max<size_t>(units, (bytes.size() + 3) / 4) + 1, 0);
-        std::memcpy(words.data(), bytes.data(), bytes.size());
-        client.requestBuffer = reinterpret_cast<char*>(words.data());
-        client.req_len = units;
-        client.errorValue = 0;
-        return SwappedProcVector[bytes[0]](&client);
+        const CARD32 units =
+            length_units >= 0 ? static_cast<CARD32>(length_units) : requestdriver::LengthField(bytes, true);
+        return requestdriver::RunRequest(&client, SwappedProcVector[bytes[0]], bytes, units);
     }
 
     ProcFunc savedProcs[256]{};
     ClientRecord client{};
-    std::vector<CARD32> words;
 };
 
 // A KeyPress event in wire layout: the unused last byte is zero.

@@ -25,6 +25,7 @@
 #include "os/authorization.h"
 #include "os/secure_rpc_auth.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -153,20 +154,10 @@ protected:
     // req_len) and answers the result and what was written back.
     static int Run(ClientPtr client, ProcFunc handler, const Bytes& request, Bytes* answer = nullptr,
                    TestClient* tc = nullptr) {
-        const bool msb = client->swapped;
-        const unsigned units = msb ? request[2] << 8 | request[3] : request[3] << 8 | request[2];
-        std::vector<CARD32> words(std::max<size_t>(units, (request.size() + 3) / 4) + 1, 0);
-        std::memcpy(words.data(), request.data(), request.size());
-        client->requestBuffer = reinterpret_cast<char*>(words.data());
-        client->req_len = units;
         client->sequence = 0x2345;
-        client->errorValue = 0;
-        const int result = handler(client);
-        if (tc) {
-            FlushAllOutput();
-            *answer = tc->Receive(0);
-        }
-        client->requestBuffer = nullptr;
+        const int result =
+            requestdriver::RunRequest(client, handler, request, requestdriver::LengthField(request, client->swapped));
+        if (tc) *answer = requestdriver::Answer(*tc);
         return result;
     }
 
