@@ -17,9 +17,9 @@
 #include "dix/utilities.h"
 #include "dix/swap_replies.h"
 #include "os_test_conn.h"
-#include "request_driver.h"
 #include "vfb/input_devices.h"
 #include "windowstr.h"
+#include "request_driver.h"
 
 namespace {
 

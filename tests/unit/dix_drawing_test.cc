@@ -12,8 +12,8 @@
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
 #include "dix/swap_requests.h"
-#include "request_driver.h"
 #include "resource.h"
+#include "request_driver.h"
 
 namespace {
 

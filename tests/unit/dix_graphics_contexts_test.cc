@@ -10,8 +10,8 @@
 #include "cfb_fixture.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
-#include "request_driver.h"
 #include "resource.h"
+#include "request_driver.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "dix.h"
-#include "request_driver.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "resource.h"
+#include "request_driver.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dix.h"
-#include "fake_clients.h"
 #include "request_driver.h"
+#include "fake_clients.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "dix/swap_requests.h"

@@ -16,8 +16,8 @@
 #include <X11/Xproto.h>
 
 #include "dix.h"
-#include "fake_clients.h"
 #include "request_driver.h"
+#include "fake_clients.h"
 #include "dix/atoms.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"

@@ -13,8 +13,8 @@
 #include "bdf_glyphs.h"
 #include "cfb_fixture.h"
 #include "os_test_conn.h"
-#include "request_driver.h"
 #include "recording_drawable.h"
+#include "request_driver.h"
 #include "synthetic_font.h"
 #include "text_ops_fixture.h"
 
