@@ -23,30 +23,10 @@ namespace {
 
 using ostest::Bytes;
 using ostest::TestClient;
+using requestdriver::Wire;
 
 // The server runs least significant byte first.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-
-// Bytes of a request in one byte order.
-struct Wire {
-    bool msb;
-    Bytes out;
-
-    explicit Wire(bool msb_first) : msb(msb_first) {}
-    Wire& u8(unsigned v) {
-        out.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Wire& u16(unsigned v) { return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8); }
-    Wire& u32(CARD32 v) { return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
-    // Bytes that no swapper may touch.
-    Wire& raw(const Bytes& bytes) {
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    // The request header: opcode, data byte, length in words.
-    Wire& head(unsigned opcode, unsigned units, unsigned data = 0) { return u8(opcode).u8(data).u16(units); }
-};
 
 // A request layout, written once and built in either byte order.
 using Layout = std::function<void(Wire&)>;

@@ -31,31 +31,9 @@ namespace {
 
 using ostest::Bytes;
 using ostest::TestClient;
+using requestdriver::Wire;
 
 constexpr int kIndex = 4;
-
-// Bytes of a request or reply in one byte order.
-struct Wire {
-    bool msb;
-    Bytes out;
-
-    explicit Wire(bool msb_first) : msb(msb_first) {}
-    Wire& u8(unsigned v) {
-        out.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Wire& u16(unsigned v) { return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8); }
-    Wire& u32(CARD32 v) { return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
-    Wire& text(const std::string& s) {
-        out.insert(out.end(), s.begin(), s.end());
-        return *this;
-    }
-    Wire& zeros(size_t n) {
-        out.insert(out.end(), n, 0);
-        return *this;
-    }
-    Wire& pad() { return zeros((4 - out.size() % 4) % 4); }
-};
 
 // A host as a test states it.
 struct Host {

@@ -1,6 +1,7 @@
 // Running request handlers in process, as the dispatcher hands them a
-// request: the request put in the client's buffer with its length, the
-// handler of the client's byte order, and what the client was sent back.
+// request: the request's bytes in either byte order, the request put in the
+// client's buffer with its length, the handler of the client's byte order,
+// and what the client was sent back.
 // The dispatcher's own count of requests (the sequence number) is the
 // test's to move, as each test wants it.
 #ifndef QZ_TESTS_UNIT_REQUEST_DRIVER_H
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dix.h"
@@ -18,6 +20,38 @@
 namespace requestdriver {
 
 using ostest::Bytes;
+
+// Bytes of a request or reply in one byte order, most significant byte
+// first when msb.
+struct Wire {
+    bool msb;
+    Bytes out;
+
+    explicit Wire(bool msb_first) : msb(msb_first) {}
+    Wire& u8(unsigned v) {
+        out.push_back(static_cast<unsigned char>(v));
+        return *this;
+    }
+    Wire& u16(unsigned v) { return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8); }
+    Wire& u32(CARD32 v) { return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
+    // The request header: opcode, data byte, length in words.
+    Wire& head(unsigned opcode, unsigned units, unsigned data = 0) { return u8(opcode).u8(data).u16(units); }
+    // Bytes as they are, in either order (no swapper may touch them).
+    Wire& raw(const Bytes& bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    Wire& text(const std::string& s) {
+        out.insert(out.end(), s.begin(), s.end());
+        return *this;
+    }
+    Wire& zeros(size_t n) {
+        out.insert(out.end(), n, 0);
+        return *this;
+    }
+    // Zeros up to a whole word.
+    Wire& pad() { return zeros((4 - out.size() % 4) % 4); }
+};
 
 // Hands client the request of units words at request, as the reader does,
 // its error value cleared so the test reads what this request sets.

@@ -1,6 +1,6 @@
-// The tests' request driver: the length it reads from a header in either
-// byte order, the zero-filled copy a handler is given, and the vector it
-// picks for a client of either byte order.
+// The tests' request driver: the bytes it writes and the length it reads
+// in either byte order, the zero-filled copy a handler is given, and the
+// vector it picks for a client of either byte order.
 // gtest comes first: the X headers define None, which gtest uses as a name.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,15 @@
 namespace {
 
 using requestdriver::Bytes;
+using requestdriver::Wire;
+
+TEST(RequestDriver, WritesFieldsInEitherByteOrder) {
+    const auto layout = [](bool msb) {
+        return Wire(msb).head(1, 0x0203, 4).u32(0x05060708).raw({9, 10}).text("k").pad().zeros(1).out;
+    };
+    EXPECT_EQ(layout(false), (Bytes{1, 4, 3, 2, 8, 7, 6, 5, 9, 10, 'k', 0, 0}));
+    EXPECT_EQ(layout(true), (Bytes{1, 4, 2, 3, 5, 6, 7, 8, 9, 10, 'k', 0, 0}));
+}
 
 // What the last handler run saw.
 struct Seen {
