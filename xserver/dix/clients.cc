@@ -13,7 +13,7 @@
 #include "dix/events.h"
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
-#include "ext/application_groups.h"
+#include "extension_services.h"
 #include "inputstr.h"
 #include "os.h"
 #include "scrnintstr.h"

@@ -10,7 +10,6 @@
 #include "dix/events.h"
 #include "dix/swap_replies.h"
 #include "os.h"
-#include "vfb/input_devices.h"
 #include "windowstr.h"
 
 InputInfoRecord inputInfo;

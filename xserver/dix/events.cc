@@ -12,7 +12,7 @@
 #include "dix/windows.h"
 #include "dix/dispatch.h"
 #include "dixstruct.h"
-#include "ext/sundry_nonstandard.h"
+#include "extension_services.h"
 #include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"

@@ -13,7 +13,7 @@
 #include "dix/utilities.h"
 #include "dix/windows.h"
 #include "dix/dispatch.h"
-#include "ext/sundry_nonstandard.h"
+#include "extension_services.h"
 #include "region/regions.h"
 #include "os.h"
 #include "scrnintstr.h"

@@ -17,7 +17,7 @@
 #include "dix/events.h"
 #include "dix/pixmaps.h"
 #include "gcstruct.h"
-#include "ext/extension_init.h"
+#include "extension_services.h"
 #include "os.h"
 #include "windowstr.h"
 

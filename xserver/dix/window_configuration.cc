@@ -11,7 +11,7 @@
 #include "dix/window_helpers.h"
 #include "dix/windows.h"
 #include "dix/dispatch.h"
-#include "ext/sundry_nonstandard.h"
+#include "extension_services.h"
 #include "region/regions.h"
 #include "os.h"
 
