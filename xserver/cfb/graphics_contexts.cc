@@ -1,13 +1,13 @@
 // GC creation and validation of eight-bit GCs.
 #include "cfb/graphics_contexts.h"
 
-#include <cassert>
 #include <cstdio>
 
 #include "cfb/one_box_lines.h"
 #include "cfb/copy_area.h"
 #include "cfb/filled_arcs.h"
 #include "cfb/filled_rectangles.h"
+#include "cfb/filler_choice.h"
 #include "cfb/fill_spans.h"
 #include "cfb/glyph_text.h"
 #include "cfb/image_text.h"
@@ -43,9 +43,6 @@
 #include "scrnintstr.h"
 
 namespace {
-
-// Draws nothing: the FillSpans of a GC whose fill style has no filler.
-void NoFillSpans(DrawablePtr, GCPtr, int, DDXPointPtr, int*, int) {}
 
 using FillSpansProc = decltype(GCOps::FillSpans);
 using PolylinesProc = decltype(GCOps::Polylines);
@@ -132,28 +129,6 @@ TextProcs ChooseText(GCPtr gc, const CfbGCPrivate* priv) {
     return procs;
 }
 
-FillSpansProc ChooseFillSpans(GCPtr gc, const CfbGCPrivate* priv) {
-    const bool rotated = priv->mi.rotatedPattern != nullptr;
-    switch (gc->fillStyle) {
-    case FillSolid:
-        switch (priv->mi.rop) {
-        case GXcopy: return cfbSolidSpansCopy;
-        case GXxor: return cfbSolidSpansXor;
-        default: return cfbSolidSpansGeneral;
-        }
-    case FillTiled:
-        if (!rotated) return cfbUnnaturalTileFS;
-        return gc->alu == GXcopy && (gc->planeMask & 0xFF) == 0xFF ? cfbTile32FSCopy : cfbTile32FSGeneral;
-    case FillStippled: return rotated ? cfb8Stipple32FS : cfbUnnaturalStippleFS;
-    case FillOpaqueStippled: return rotated ? cfb8OpaqueStipple32FS : cfbUnnaturalStippleFS;
-    default:
-        // The two-bit field holds no other value.
-        assert(!"cfbValidateGC: illegal fillStyle");
-        ErrorF("cfbValidateGC: illegal fillStyle\n");
-        return NoFillSpans;
-    }
-}
-
 struct FillAreaProcs {
     PushPixelsProc pushPixels;
     PolyFillArcProc polyFillArc;
@@ -170,7 +145,7 @@ FillAreaProcs ChooseFillArea(GCPtr gc, const CfbGCPrivate* priv) {
 // validation keeps in the private (reduced rop, rotated pattern,
 // one-rectangle flag) and the GC's own fields.
 void AnyFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
-    ChooseFillSpans(gc, cfbGetGCPrivate(gc))(drawable, gc, count, points, widths, sorted);
+    cfbChooseFillers(gc, cfbGetGCPrivate(gc)).spans(drawable, gc, count, points, widths, sorted);
 }
 void AnyPolylines(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points) {
     ChooseLines(gc, cfbGetGCPrivate(gc), drawable).polylines(drawable, gc, mode, count, points);
@@ -403,7 +378,7 @@ void cfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
         ops->PolyGlyphBlt = text.polyGlyphBlt;
         ops->ImageGlyphBlt = text.imageGlyphBlt;
     }
-    if (newFillSpans) ops->FillSpans = ChooseFillSpans(gc, priv);
+    if (newFillSpans) ops->FillSpans = cfbChooseFillers(gc, priv).spans;
     if (newFillArea) {
         const FillAreaProcs area = ChooseFillArea(gc, priv);
         ops->PushPixels = area.pushPixels;
