@@ -59,12 +59,6 @@ bool NaturalWidth(int bits) {
     return bits > 0 && bits <= 32 && (bits & (bits - 1)) == 0;
 }
 
-// The font test of the shared tables and the glyph procedures: every
-// glyph fits 32 pixels and no character moves left.
-bool FontFits(FontPtr font) {
-    return font->info.maxbounds.rightSideBearing - font->info.minbounds.leftSideBearing <= 32 &&
-           font->info.minbounds.characterWidth >= 0;
-}
 bool TerminalFont(FontPtr font) {
     return font->info.terminalFont && font->info.maxbounds.characterWidth >= 4;
 }
@@ -113,7 +107,7 @@ struct TextProcs {
 // For a GC with a font.
 TextProcs ChooseText(GCPtr gc, const CfbGCPrivate* priv) {
     FontPtr font = gc->font;
-    if (!FontFits(font)) return {miPolyGlyphBlt, miImageGlyphBlt};
+    if (!mfbFontFitsWord(font)) return {miPolyGlyphBlt, miImageGlyphBlt};
     TextProcs procs{};
     if (gc->fillStyle == FillSolid)
         procs.polyGlyphBlt = priv->mi.rop == GXcopy ? cfbPolyGlyphBlt8 : cfbPolyGlyphRop8;
@@ -221,33 +215,13 @@ const GCOps cfbAnyStateOps = [] {
     return ops;
 }();
 
-const GCFuncs cfbGCFuncs = {
-    .ValidateGC = cfbValidateGC,
-    .ChangeGC = miChangeGC,
-    .CopyGC = miCopyGC,
-    .DestroyGC = miDestroyGC,
-    .ChangeClip = miChangeClip,
-    .DestroyClip = miDestroyClip,
-    .CopyClip = miCopyClip,
-    .devPrivate = {.val = 0},
-};
+const GCFuncs cfbGCFuncs = mfbMakeGCFuncs(cfbValidateGC);
 
 Bool cfbCreateGC(GCPtr gc) {
     // A depth whose pad unit holds 32 pixels is the one-bit format.
     if (gc->depth <= MAXDEPTH && PixmapWidthPaddingInfo[gc->depth].padPixelsLog2 == 5) return mfbCreateGC(gc);
-    gc->clientClip = nullptr;
-    gc->clientClipType = CT_NONE;
-    gc->ops = &cfbNonTEOps;
-    gc->funcs = &cfbGCFuncs;
-    gc->translateToDrawable = 1;
     CfbGCPrivate* priv = cfbGetGCPrivate(gc);
-    priv->mi.rop = gc->alu;
-    priv->mi.ropOpStip = 0;
-    priv->mi.oneRect = 0;
-    priv->mi.exposeHandling = 1;
-    priv->mi.ownsCompositeClip = 0;
-    priv->mi.rotatedPattern = nullptr;
-    priv->mi.compositeClip = nullptr;
+    mfbStartGC(gc, &cfbNonTEOps, &cfbGCFuncs, &priv->mi, gc->alu);
     priv->xorWord = 0;
     priv->andWord = 0;
     return TRUE;
@@ -255,7 +229,7 @@ Bool cfbCreateGC(GCPtr gc) {
 
 const GCOps* cfbMatchCommon(GCPtr gc, const CfbGCPrivate* priv) {
     if (gc->lineWidth != 0 || gc->lineStyle != LineSolid || gc->fillStyle != FillSolid || priv->mi.rop != GXcopy ||
-        !gc->font || !FontFits(gc->font))
+        !gc->font || !mfbFontFitsWord(gc->font))
         return nullptr;
     if (TerminalFont(gc->font)) return priv->mi.oneRect ? &cfbTEOps1Rect : &cfbTEOps;
     return priv->mi.oneRect ? &cfbNonTEOps1Rect : &cfbNonTEOps;
