@@ -4,7 +4,6 @@
 
 #include <cassert>
 #include <climits>
-#include <cstring>
 
 #include "cfb/stipple_tables.h"
 #include "cfb/copy_plane_to_bitmap.h"
@@ -55,22 +54,13 @@ struct BlitTemporaries {
 };
 
 // ---- Writing opaque-stipple words from a row of bits ------------------------
-inline CfbBits LoadWord(const unsigned char* p) {
-    CfbBits w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-inline void StoreWord(unsigned char* p, CfbBits w) {
-    std::memcpy(p, &w, sizeof w);
-}
-
 // 32 bits of a bit row from bit position bit on (it may be negative): bit
 // k of the answer is bit (bit + k) of the row. Only the row's words
 // firstWord to lastWord are read; the others count as 0.
 inline CfbBits FetchBits(const unsigned char* row, long bit, long firstWord, long lastWord) {
     const long word = bit >> 5;  // rounds towards minus infinity
     const int offset = static_cast<int>(bit - word * 32);
-    auto at = [&](long i) -> CfbBits { return i >= firstWord && i <= lastWord ? LoadWord(row + i * 4) : 0; };
+    auto at = [&](long i) -> CfbBits { return i >= firstWord && i <= lastWord ? cfbLoadWord(row + i * 4) : 0; };
     CfbBits v = at(word) >> offset;
     if (offset) v |= at(word + 1) << (32 - offset);
     return v;
@@ -99,9 +89,9 @@ void StippleRow(unsigned char* row, int x1, int width, const unsigned char* bits
             if (k == 0) m &= firstMask;
             if (k == words - 1) m &= lastMask;
             if (m == CFB_ALL_ONES)
-                StoreWord(p, pure ? cfb8StippleXor[n] : cfb8StippleWord(LoadWord(p), n));
+                cfbStoreWord(p, pure ? cfb8StippleXor[n] : cfb8StippleWord(cfbLoadWord(p), n));
             else
-                StoreWord(p, cfb8StippleWordMasked(LoadWord(p), n, m));
+                cfbStoreWord(p, cfb8StippleWordMasked(cfbLoadWord(p), n, m));
         }
     }
 }
