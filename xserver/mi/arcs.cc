@@ -472,6 +472,47 @@ double rootOf(double v) {
     return std::sqrt(v > 0 ? v : 0);
 }
 
+// The quartic whose roots are the ellipse heights where a pen circle of
+// radius r touches scan height K, split into two quadratics through a root
+// Z of its resolvent cubic: y^2 - (K - A) y + (Z + T) and
+// y^2 - (K + A) y + (Z - T). flip tells which roots are the inner edge's:
+// 0 when the cubic has one real root, else 1 or 2 by the signs of Z and
+// of the odd term Vk K. Nk, Vk and Fk are the ellipse's terms for r.
+struct PenQuartic {
+    double Z, A, T;
+    int flip;
+};
+
+PenQuartic factorPenQuartic(double K, double Nk, double Vk, double Fk) {
+    double N = (K * K + Nk) / 6.0;
+    double Nc = N * N * N;
+    double Vr = Vk * K;
+    double t = Nc + Vr * Vr;
+    double d = Nc + t;
+    double Z;
+    int flip;
+    if (d < 0.0) {
+        d = Nc;
+        double b = N;
+        if ((b < 0.0) == (t < 0.0)) {
+            b = -b;
+            d = -d;
+        }
+        double ratio = -t / d;
+        if (ratio > 1) ratio = 1;
+        if (ratio < -1) ratio = -1;
+        Z = N - 2.0 * b * std::cos(std::acos(ratio) / 3.0);
+        flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
+    } else {
+        d = Vr * std::sqrt(d);
+        Z = N + std::cbrt(t + d) + std::cbrt(t - d);
+        flip = 0;
+    }
+    double A = rootOf(Z + Z - Nk);
+    double T = A != 0 ? (Fk - Z) * K / A : 0;
+    return {Z, A, T, flip};
+}
+
 void miComputeCircleSpans(int lw, const ProtocolArc& arc, WideEllipseSpans* spans) {
     WideEllipseRow* row = spans->rows;
     int64_t inner = -lw;
@@ -580,36 +621,14 @@ void miComputeEllipseSpans(int lw, const ProtocolArc& arc, WideEllipseSpans* spa
     spans->count2 = 0;
     spans->hole = (spans->top && int64_t{arc.height} * lw <= int64_t{arc.width} * arc.width && lw < arc.height);
     for (double K = h + ((lw - 1) >> 1); K > 0; K -= 1.0) {
-        double N = (K * K + Nk) / 6.0;
-        double Nc = N * N * N;
-        double Vr = Vk * K;
-        double t = Nc + Vr * Vr;
-        double d = Nc + t;
-        double Z;
-        int flip;
-        if (d < 0.0) {
-            d = Nc;
-            double b = N;
-            if ((b < 0.0) == (t < 0.0)) {
-                b = -b;
-                d = -d;
-            }
-            double ratio = -t / d;
-            if (ratio > 1) ratio = 1;
-            if (ratio < -1) ratio = -1;
-            Z = N - 2.0 * b * std::cos(std::acos(ratio) / 3.0);
-            flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
-        } else {
-            d = Vr * std::sqrt(d);
-            Z = N + std::cbrt(t + d) + std::cbrt(t - d);
-            flip = 0;
-        }
-        double A = rootOf(Z + Z - Nk);
-        double T = A != 0 ? (Fk - Z) * K / A : 0;
+        PenQuartic quartic = factorPenQuartic(K, Nk, Vk, Fk);
+        double Z = quartic.Z, A = quartic.A, T = quartic.T;
+        int flip = quartic.flip;
         inx = 0.0;
         bool solution = false;
         double b = -A + K;
-        d = b * b - 4 * (Z + T);
+        double d = b * b - 4 * (Z + T);
+        double t;
         if (d >= 0) {
             d = std::sqrt(d);
             double y = (b + d) / 2;
@@ -1144,32 +1163,9 @@ double tailX(double K, const ArcGeometry& def, const QuadrantBounds& b, const Ar
     }
     double Fk = acc.h4 / WH;
     double hepp = h + kEpsilon, hepm = h - kEpsilon;
-    double N = (K * K + Nk) / 6.0;
-    double Nc = N * N * N;
-    double Vr = Vk * K;
-    double t = Nc + Vr * Vr;
-    double d = Nc + t;
-    double Z;
-    int flip;
-    if (d < 0.0) {
-        d = Nc;
-        double bb = N;
-        if ((bb < 0.0) == (t < 0.0)) {
-            bb = -bb;
-            d = -d;
-        }
-        double ratio = -t / d;
-        if (ratio > 1) ratio = 1;
-        if (ratio < -1) ratio = -1;
-        Z = N - 2.0 * bb * std::cos(std::acos(ratio) / 3.0);
-        flip = ((Z < 0.0) == (Vr < 0.0)) ? 2 : 1;
-    } else {
-        d = Vr * std::sqrt(d);
-        Z = N + std::cbrt(t + d) + std::cbrt(t - d);
-        flip = 0;
-    }
-    double A = rootOf(Z + Z - Nk);
-    double T = A != 0 ? (Fk - Z) * K / A : 0;
+    PenQuartic quartic = factorPenQuartic(K, Nk, Vk, Fk);
+    double Z = quartic.Z, A = quartic.A, T = quartic.T;
+    int flip = quartic.flip;
     double results[3] = {0, 0, 0};
     int count = 0;
     bool solution = false;
@@ -1179,7 +1175,7 @@ double tailX(double K, const ArcGeometry& def, const QuadrantBounds& b, const Ar
         return w * rootOf(1 - u * u) - rootOf(rs - (K - y) * (K - y));
     };
     double bb = K - A;
-    d = bb * bb - 4 * (Z + T);
+    double d = bb * bb - 4 * (Z + T);
     if (d >= 0 && flip == 2) {
         double y = (bb + std::sqrt(d)) / 2;
         if (y >= 0.0 && y < hepp) {
