@@ -132,31 +132,17 @@ void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* span
     size_t room = DiscRoom(DiscRows(bounds, cx, cy, lw), lw);
     if (room == 0) return;
 
-    MiSpanScratch<256> scratch;
-    PieceSpans gathered;
-    DDXPointPtr points;
-    int* widths;
-    if (spanData) {
-        if (!gathered.Allocate(room)) return;
-        points = gathered.points;
-        widths = gathered.widths;
-    } else {
-        if (!scratch.Reserve(room)) return;
-        points = scratch.points.data();
-        widths = scratch.widths.data();
-    }
+    PieceArrays arrays;
+    if (!arrays.Reserve(spanData, room)) return;
+    DDXPointPtr points = arrays.points;
+    int* widths = arrays.widths;
     int n;
     if (isInt)
         n = miLineArcI(drawable, gc, centreFace->x, centreFace->y, points, widths);
     else
         n = miLineArcD(drawable, gc, xorg, yorg, points, widths, &edge1, edgeY1, edgeLeft1, &edge2, edgeY2, edgeLeft2);
     if (n == 0) return;
-    if (spanData) {
-        AppendPiece(gc, pixel, spanData, &gathered, n);
-    } else {
-        ForegroundScope foreground(drawable, gc, pixel);
-        gc->ops->FillSpans(drawable, gc, n, points, widths, TRUE);
-    }
+    arrays.Finish(drawable, gc, pixel, spanData, n);
 }
 
 int miLineArcI(DrawablePtr drawable, GCPtr gc, int xorg, int yorg, DDXPointPtr points, int* widths) {
@@ -462,6 +448,29 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     return static_cast<int>(n);
 }
 
+namespace {
+
+// The clip edge along the face line of direction (dx, dy) (turned so dy is
+// not negative) at offset (xa, ya) with line constant k: a horizontal line
+// limits the disc's rows, any other bounds it on the side that is not
+// `left`. Returns its first row.
+int FaceClipEdge(const SegmentFace* face, int dx, int dy, double xa, double ya, double k, bool left, WideEdge* edge,
+                 bool* leftEdge) {
+    if (dx == 0 && dy == 0) dy = 1;
+    int y;
+    if (dy == 0) {
+        y = static_cast<int>(Ceiling(face->ya) + face->y);
+        HorizontalClipEdge(edge);
+    } else {
+        y = miPolyBuildEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
+        edge->height = kWholeDisc;
+    }
+    *leftEdge = !left;
+    return y;
+}
+
+}  // namespace
+
 int miRoundCapClip(const SegmentFace* face, bool isInt, WideEdge* edge, bool* leftEdge) {
     int dx = -face->dy, dy = face->dx;
     double xa = face->xa, ya = face->ya;
@@ -474,17 +483,7 @@ int miRoundCapClip(const SegmentFace* face, bool isInt, WideEdge* edge, bool* le
         ya = -ya;
         left = !left;
     }
-    if (dx == 0 && dy == 0) dy = 1;
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(Ceiling(face->ya) + face->y);
-        HorizontalClipEdge(edge);
-    } else {
-        y = miPolyBuildEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
-        edge->height = kWholeDisc;
-    }
-    *leftEdge = !left;
-    return y;
+    return FaceClipEdge(face, dx, dy, xa, ya, k, left, edge, leftEdge);
 }
 
 int miRoundJoinFace(const SegmentFace* face, WideEdge* edge, bool* leftEdge) {
@@ -500,17 +499,7 @@ int miRoundJoinFace(const SegmentFace* face, WideEdge* edge, bool* leftEdge) {
         dy = -dy;
         left = !left;
     }
-    if (dx == 0 && dy == 0) dy = 1;
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(Ceiling(face->ya) + face->y);
-        HorizontalClipEdge(edge);
-    } else {
-        y = miPolyBuildEdge(xa, ya, 0.0, dx, dy, face->x, face->y, !left, edge);
-        edge->height = kWholeDisc;
-    }
-    *leftEdge = !left;
-    return y;
+    return FaceClipEdge(face, dx, dy, xa, ya, 0.0, left, edge, leftEdge);
 }
 
 void miRoundJoinClip(SegmentFace* pLeft, SegmentFace* pRight, WideEdge* edge1, WideEdge* edge2, int* edgeY1,

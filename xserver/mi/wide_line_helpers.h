@@ -100,6 +100,40 @@ inline void AppendPiece(GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, PieceSp
         miAppendSpans(&spanData->background, &spanData->foreground, &list);
 }
 
+// The span arrays of one piece: blocks a span group will own when the
+// piece is gathered (a SpanGroupPair given), else scratch room for drawing
+// it at once. Finish draws or gathers the first n spans.
+class PieceArrays {
+public:
+    [[nodiscard]] bool Reserve(const SpanGroupPair* spanData, size_t room) {
+        if (spanData) {
+            if (!gathered_.Allocate(room)) return false;
+            points = gathered_.points;
+            widths = gathered_.widths;
+        } else {
+            if (!scratch_.Reserve(room)) return false;
+            points = scratch_.points.data();
+            widths = scratch_.widths.data();
+        }
+        return true;
+    }
+    void Finish(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int n) {
+        if (spanData) {
+            AppendPiece(gc, pixel, spanData, &gathered_, n);
+        } else {
+            ForegroundScope foreground(drawable, gc, pixel);
+            gc->ops->FillSpans(drawable, gc, n, points, widths, TRUE);
+        }
+    }
+
+    DDXPointPtr points = nullptr;
+    int* widths = nullptr;
+
+private:
+    MiSpanScratch<256> scratch_;
+    PieceSpans gathered_;
+};
+
 // The rows a piece covers, limited to those a span list can name.
 struct RowRange {
     int64_t first;

@@ -55,19 +55,10 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
     if (room > kWalkWithoutColumnTest && MissesColumns(bounds, rows, row, xoff, left, leftCount, right, rightCount))
         return;
 
-    MiSpanScratch<256> scratch;
-    PieceSpans gathered;
-    DDXPointPtr points;
-    int* widths;
-    if (spanData) {
-        if (!gathered.Allocate(room)) return;
-        points = gathered.points;
-        widths = gathered.widths;
-    } else {
-        if (!scratch.Reserve(room)) return;
-        points = scratch.points.data();
-        widths = scratch.widths.data();
-    }
+    PieceArrays arrays;
+    if (!arrays.Reserve(spanData, room)) return;
+    DDXPointPtr points = arrays.points;
+    int* widths = arrays.widths;
 
     size_t n = 0;
     WideEdge l{}, r{};
@@ -106,12 +97,7 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
     }
 
     if (n == 0) return;  // nothing of the piece is inside the clip
-    if (spanData) {
-        AppendPiece(gc, pixel, spanData, &gathered, static_cast<int>(n));
-    } else {
-        ForegroundScope foreground(drawable, gc, pixel);
-        gc->ops->FillSpans(drawable, gc, static_cast<int>(n), points, widths, TRUE);
-    }
+    arrays.Finish(drawable, gc, pixel, spanData, static_cast<int>(n));
 }
 
 void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x, int y,

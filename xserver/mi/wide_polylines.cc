@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "gcstruct.h"
 #include "mi/dashes.h"
@@ -64,6 +65,23 @@ bool IsClosed(const PointRecord* points, int npt, int mode) {
     return walk.x == points[0].x && walk.y == points[0].y;
 }
 
+// Calls segment(x1, y1, x2, y2, last) for each pair of consecutive points
+// of a polyline, made absolute, in order; returns the last point.
+template <typename Segment>
+std::pair<int, int> ForEachSegment(const PointRecord* points, int npt, int mode, Segment segment) {
+    PointWalk walk{points, mode, 0, 0};
+    walk.Start();
+    int x2 = static_cast<int>(walk.x), y2 = static_cast<int>(walk.y);
+    for (int i = 1; i < npt; ++i) {
+        int x1 = x2, y1 = y2;
+        walk.Next(i);
+        x2 = static_cast<int>(walk.x);
+        y2 = static_cast<int>(walk.y);
+        segment(x1, y1, x2, y2, i == npt - 1);
+    }
+    return {x2, y2};
+}
+
 }  // namespace
 
 void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
@@ -79,15 +97,7 @@ void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     bool somethingDrawn = false;
     SegmentFace leftFace{}, rightFace{}, prevRightFace{}, firstFace{};
 
-    PointWalk walk{points, mode, 0, 0};
-    walk.Start();
-    int x2 = static_cast<int>(walk.x), y2 = static_cast<int>(walk.y);
-    for (int i = 1; i < npt; ++i) {
-        int x1 = x2, y1 = y2;
-        walk.Next(i);
-        x2 = static_cast<int>(walk.x);
-        y2 = static_cast<int>(walk.y);
-        bool last = i == npt - 1;
+    auto [lastX, lastY] = ForEachSegment(points, npt, mode, [&](int x1, int y1, int x2, int y2, bool last) {
         if (x1 != x2 || y1 != y2) {
             somethingDrawn = true;
             if (last && gc->capStyle == CapProjecting && !closed) projectRight = true;
@@ -119,12 +129,13 @@ void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
                     miLineArc(drawable, gc, pixel, spanData, nullptr, &prevRightFace, 0.0, 0.0, true);
             }
         }
-    }
+    });
     if (!somethingDrawn) {
         // All points equal, or a single point: a square with projecting
         // caps, a disc with round ones.
         bool project = gc->capStyle == CapProjecting;
-        miWideSegment(drawable, gc, pixel, spanData, x2, y2, x2, y2, project, project, &leftFace, &rightFace);
+        miWideSegment(drawable, gc, pixel, spanData, lastX, lastY, lastX, lastY, project, project, &leftFace,
+                      &rightFace);
         if (gc->capStyle == CapRound) {
             miLineArc(drawable, gc, pixel, spanData, &leftFace, nullptr, 0.0, 0.0, true);
             rightFace.dx = -1;
@@ -173,15 +184,7 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     bool firstIsForeground = false, endIsForeground = false, previousEndedForeground = false;
     SegmentFace leftFace{}, rightFace{}, prevRightFace{}, firstFace{};
 
-    PointWalk walk{points, mode, 0, 0};
-    walk.Start();
-    int x2 = static_cast<int>(walk.x), y2 = static_cast<int>(walk.y);
-    for (int i = 1; i < npt; ++i) {
-        int x1 = x2, y1 = y2;
-        walk.Next(i);
-        x2 = static_cast<int>(walk.x);
-        y2 = static_cast<int>(walk.y);
-        bool last = i == npt - 1;
+    auto [lastX, lastY] = ForEachSegment(points, npt, mode, [&](int x1, int y1, int x2, int y2, bool last) {
         if (x1 != x2 || y1 != y2) {
             somethingDrawn = true;
             if (last && gc->capStyle == CapProjecting && (!closed || !firstIsForeground)) projectRight = true;
@@ -223,14 +226,14 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
                     miLineArc(drawable, gc, foreground, spanData, &firstFace, nullptr, 0.0, 0.0, true);
             }
         }
-    }
+    });
     if (!somethingDrawn && (doubleDash || (dashIndex & 1) == 0)) {
         CARD32 pixel = (dashIndex & 1) ? background : foreground;
         int lw = gc->lineWidth;
         if (gc->capStyle == CapRound)
-            miLineArc(drawable, gc, pixel, spanData, nullptr, nullptr, x2, y2, false);
+            miLineArc(drawable, gc, pixel, spanData, nullptr, nullptr, lastX, lastY, false);
         else if (gc->capStyle == CapProjecting)
-            miFillRectPolyHelper(drawable, gc, pixel, spanData, x2 - (lw >> 1), y2 - (lw >> 1), lw, lw);
+            miFillRectPolyHelper(drawable, gc, pixel, spanData, lastX - (lw >> 1), lastY - (lw >> 1), lw, lw);
     }
     if (spanData) miCleanupSpanData(drawable, gc, spanData);
 }
