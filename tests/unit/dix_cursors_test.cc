@@ -19,6 +19,7 @@
 #include "cfb_fixture.h"
 #include "cursor_model.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 #include "synthetic_font.h"
 #include "text_ops_fixture.h"
 
@@ -106,12 +107,8 @@ protected:
     ClientPtr client() { return conn->client(); }
     static XID Id(XID n) { return CLIENT_BITS(1) | n; }
     int Run(int (*handler)(ClientPtr), Request request) {
-        ClientPtr c = client();
-        c->sequence++;
-        c->requestBuffer = reinterpret_cast<char*>(request.words.data());
-        c->req_len = static_cast<CARD32>(request.words.size());
-        c->errorValue = 0;
-        return handler(c);
+        client()->sequence++;
+        return requestdriver::RunRequest(client(), handler, request.words);
     }
     CursorPtr Cursor(XID id) { return static_cast<CursorPtr>(LookupIDByType(id, ResourceTypeCursor)); }
     // A depth-1 (or deeper) pixmap registered under id, its bits set where

@@ -19,6 +19,7 @@
 #include "os_test_conn.h"
 #include "vfb/input_devices.h"
 #include "windowstr.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -249,19 +250,11 @@ protected:
     // Runs one request; its length field gives req_len. Answers the result
     // and fills *answer with what the client received.
     static int Run(TestClient& tc, ProcFunc handler, const Bytes& request, Bytes* answer = nullptr) {
-        ClientPtr client = tc.client();
-        const unsigned units = request[3] << 8 | request[2];
-        std::vector<CARD32> words(std::max<size_t>(units, (request.size() + 3) / 4) + 1, 0);
-        std::memcpy(words.data(), request.data(), request.size());
-        client->requestBuffer = reinterpret_cast<char*>(words.data());
-        client->req_len = units;
-        client->sequence++;
-        client->errorValue = 0;
-        const int result = handler(client);
-        FlushAllOutput();
-        const Bytes got = tc.Receive(0);
+        tc.client()->sequence++;
+        const int result =
+            requestdriver::RunRequest(tc.client(), handler, request, requestdriver::LengthField(request, false));
+        const Bytes got = requestdriver::Answer(tc);
         if (answer) *answer = got;
-        client->requestBuffer = nullptr;
         return result;
     }
 

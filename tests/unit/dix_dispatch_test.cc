@@ -11,6 +11,7 @@
 #include "dix/utilities.h"
 #include "os.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 
@@ -39,10 +40,8 @@ TEST(DxDsptch, NoOperationAcceptsAnyLengthOfAtLeastOneWord) {
         ClientRecord client{};
         RequestBuffer req;
         req.bytes[0] = X_NoOperation;
-        client.requestBuffer = reinterpret_cast<char*>(req.bytes);
-        client.req_len = c.lengthWords;
         client.noClientException = c.exception;
-        EXPECT_EQ(ProcVector[X_NoOperation](&client), c.expected);
+        EXPECT_EQ(requestdriver::RunRequest(&client, ProcVector[X_NoOperation], req.bytes, c.lengthWords), c.expected);
     }
 }
 
@@ -73,8 +72,7 @@ TEST(DxDsptch, RequestWithBytesWantsTheFixedPartAndThePaddedTail) {
         SCOPED_TRACE(c.name);
         ClientRecord client{};
         RequestBuffer req;
-        client.requestBuffer = reinterpret_cast<char*>(req.bytes);
-        client.req_len = c.lengthWords;
+        requestdriver::HandRequest(&client, req.bytes, c.lengthWords);
         Fixed* fixed = RequestWithBytes<Fixed>(&client, c.bytes);
         EXPECT_EQ(fixed != nullptr, c.accepted);
         if (fixed) {
@@ -91,10 +89,8 @@ TEST(DxDsptch, SwappedNoOperationSwapsOnlyTheLength) {
     // leave alone.
     const unsigned char wire[12] = {X_NoOperation, 0, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8};
     std::memcpy(req.bytes, wire, sizeof wire);
-    client.requestBuffer = reinterpret_cast<char*>(req.bytes);
-    client.req_len = 3;
     client.swapped = TRUE;
-    EXPECT_EQ(SwappedProcVector[X_NoOperation](&client), Success);
+    EXPECT_EQ(requestdriver::DispatchRequest(&client, req.bytes, 3), Success);
     const unsigned char expected[12] = {X_NoOperation, 0, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(std::memcmp(req.bytes, expected, sizeof expected), 0);
 }
@@ -102,13 +98,11 @@ TEST(DxDsptch, SwappedNoOperationSwapsOnlyTheLength) {
 TEST(DxDsptch, OpcodesWithoutHandlerAnswerBadRequest) {
     ClientRecord client{};
     RequestBuffer req;
-    client.requestBuffer = reinterpret_cast<char*>(req.bytes);
-    client.req_len = 1;
     for (int opcode : {0, 120, 126, 128, 255}) {
         SCOPED_TRACE(opcode);
         req.bytes[0] = static_cast<unsigned char>(opcode);
-        EXPECT_EQ(ProcVector[opcode](&client), BadRequest);
-        EXPECT_EQ(SwappedProcVector[opcode](&client), BadRequest);
+        EXPECT_EQ(requestdriver::RunRequest(&client, ProcVector[opcode], req.bytes, 1), BadRequest);
+        EXPECT_EQ(requestdriver::RunRequest(&client, SwappedProcVector[opcode], req.bytes, 1), BadRequest);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "dix/resources.h"
 #include "dix/swap_requests.h"
 #include "resource.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -41,23 +42,25 @@ struct Request {
     }
 };
 
-int Call(ClientPtr client, Request& r) {
-    client->requestBuffer = reinterpret_cast<char*>(r.words.data());
-    client->req_len = static_cast<CARD32>(r.words.size());
-    client->errorValue = 0;
+// The handler of each request the tests send.
+ProcFunc HandlerOf(const Request& r) {
     switch (r.words[0] & 0xff) {
-    case X_CopyArea: return ProcCopyArea(client);
-    case X_CopyPlane: return ProcCopyPlane(client);
-    case X_PolyPoint: return ProcPolyPoint(client);
-    case X_PolyLine: return ProcPolyLine(client);
-    case X_PolySegment: return ProcPolySegment(client);
-    case X_PolyArc: return ProcPolyArc(client);
-    case X_FillPoly: return ProcFillPoly(client);
-    case X_PolyFillRectangle: return ProcPolyFillRectangle(client);
-    case X_PutImage: return ProcPutImage(client);
-    case X_GetImage: return ProcGetImage(client);
-    default: return BadImplementation;
+    case X_CopyArea: return ProcCopyArea;
+    case X_CopyPlane: return ProcCopyPlane;
+    case X_PolyPoint: return ProcPolyPoint;
+    case X_PolyLine: return ProcPolyLine;
+    case X_PolySegment: return ProcPolySegment;
+    case X_PolyArc: return ProcPolyArc;
+    case X_FillPoly: return ProcFillPoly;
+    case X_PolyFillRectangle: return ProcPolyFillRectangle;
+    case X_PutImage: return ProcPutImage;
+    case X_GetImage: return ProcGetImage;
+    default: return [](ClientPtr) { return BadImplementation; };
     }
+}
+
+int Call(ClientPtr client, Request& r) {
+    return requestdriver::RunRequest(client, HandlerOf(r), r.words);
 }
 
 class DrawRequests : public ::testing::Test {
@@ -229,9 +232,7 @@ TEST_F(DrawRequests, SwappedFillAndGetImageAgreeWithTheModel) {
         {__builtin_bswap32(kPix8), __builtin_bswap32(kGc8), Pair(swap16(2), swap16(1)), Pair(swap16(3), swap16(2))});
     auto* head = reinterpret_cast<xReq*>(fill.words.data());
     head->length = swap16(head->length);
-    client->requestBuffer = reinterpret_cast<char*>(fill.words.data());
-    client->req_len = static_cast<CARD32>(fill.words.size());
-    ASSERT_EQ(SProcPoly(client), Success);
+    ASSERT_EQ(requestdriver::RunRequest(client, SProcPoly, fill.words), Success);
     std::vector<unsigned char> model(kW * kH, 0);
     for (int y = 1; y < 3; y++)
         for (int x = 2; x < 5; x++) model[y * kW + x] = 4;

@@ -21,6 +21,7 @@
 #include "dix/resources.h"
 #include "region/regions.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 #include "scrnintstr.h"
 #include "solid_cursor.h"
 #include "vfb/input_devices.h"
@@ -1347,9 +1348,7 @@ TEST_F(Events, FreezeThawAndReplayStateMachine) {
             req.mode = static_cast<CARD8>(a.mode);
             const TimeStamp grabTime = (a.mode <= ReplayPointer ? pointer() : keyboard())->grabTime;
             req.time = a.when < 0 ? grabTime.milliseconds - 1 : a.when > 0 ? currentTime.milliseconds + 1000 : 0;
-            client(1)->requestBuffer = reinterpret_cast<char*>(&req);
-            client(1)->req_len = 2;
-            EXPECT_EQ(ProcAllowEvents(client(1)), Success);
+            EXPECT_EQ(requestdriver::RunRequest(client(1), ProcAllowEvents, &req, 2), Success);
         }
         feed(cs.after);
         std::string got = Describe(received);
@@ -1382,12 +1381,9 @@ TEST_F(Events, AllowEventsRejectsAnUnknownMode) {
     req.reqType = X_AllowEvents;
     req.length = 2;
     req.mode = 8;
-    client(1)->requestBuffer = reinterpret_cast<char*>(&req);
-    client(1)->req_len = 2;
-    EXPECT_EQ(ProcAllowEvents(client(1)), BadValue);
+    EXPECT_EQ(requestdriver::RunRequest(client(1), ProcAllowEvents, &req, 2), BadValue);
     EXPECT_EQ(client(1)->errorValue, 8u);
-    client(1)->req_len = 3;
-    EXPECT_EQ(ProcAllowEvents(client(1)), BadLength);
+    EXPECT_EQ(requestdriver::RunRequest(client(1), ProcAllowEvents, &req, 3), BadLength);
 }
 
 TEST_F(Events, GrabDeviceStatuses) {
@@ -1474,9 +1470,7 @@ TEST_F(Events, RecolorCursorStoresTheColoursAndTellsTheScreen) {
     req.backRed = 4;
     req.backGreen = 5;
     req.backBlue = 6;
-    client(1)->requestBuffer = reinterpret_cast<char*>(&req);
-    client(1)->req_len = 5;
-    ASSERT_EQ(ProcRecolorCursor(client(1)), Success);
+    ASSERT_EQ(requestdriver::RunRequest(client(1), ProcRecolorCursor, &req, 5), Success);
     EXPECT_EQ((std::vector<int>{cursor->foreRed, cursor->foreGreen, cursor->foreBlue, cursor->backRed,
                                 cursor->backGreen, cursor->backBlue}),
               (std::vector<int>{1, 2, 3, 4, 5, 6}));
@@ -1485,10 +1479,9 @@ TEST_F(Events, RecolorCursorStoresTheColoursAndTellsTheScreen) {
     EXPECT_EQ(recolored[0].first, cursor);
     EXPECT_FALSE(recolored[0].second);
     req.cursor = id + 1;
-    EXPECT_EQ(ProcRecolorCursor(client(1)), BadCursor);
+    EXPECT_EQ(requestdriver::RunRequest(client(1), ProcRecolorCursor, &req, 5), BadCursor);
     EXPECT_EQ(client(1)->errorValue, id + 1);
-    client(1)->req_len = 4;
-    EXPECT_EQ(ProcRecolorCursor(client(1)), BadLength);
+    EXPECT_EQ(requestdriver::RunRequest(client(1), ProcRecolorCursor, &req, 4), BadLength);
     screen_.RecolorCursor = nullptr;
 }
 

@@ -15,36 +15,15 @@
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
 namespace {
 
 using ostest::Bytes;
 using ostest::TestClient;
+using requestdriver::Wire;
 
 constexpr int kIndex = 3;
-
-// Bytes of a request or reply in one byte order.
-struct Wire {
-    bool msb;
-    Bytes out;
-
-    explicit Wire(bool msb_first) : msb(msb_first) {}
-    Wire& u8(unsigned v) {
-        out.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Wire& u16(unsigned v) { return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8); }
-    Wire& u32(CARD32 v) { return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
-    Wire& text(const std::string& s) {
-        out.insert(out.end(), s.begin(), s.end());
-        return *this;
-    }
-    Wire& zeros(size_t n) {
-        out.insert(out.end(), n, 0);
-        return *this;
-    }
-    Wire& pad() { return zeros((4 - out.size() % 4) % 4); }
-};
 
 // Distinct handlers, so the vectors show which one was stored.
 int Ignore(ClientPtr) {
@@ -263,17 +242,10 @@ protected:
     // and the bytes written back.
     static int Run(TestClient& tc, ProcFunc handler, const Bytes& request, int sequence, Bytes* answer) {
         ClientPtr client = tc.client();
-        const bool msb = client->swapped;
-        const unsigned units = msb ? request[2] << 8 | request[3] : request[3] << 8 | request[2];
-        std::vector<CARD32> words(std::max<size_t>(units, (request.size() + 3) / 4) + 1, 0);
-        std::memcpy(words.data(), request.data(), request.size());
-        client->requestBuffer = reinterpret_cast<char*>(words.data());
-        client->req_len = units;
         client->sequence = sequence;
-        const int result = handler(client);
-        FlushAllOutput();
-        *answer = tc.Receive(0);  // the flush wrote everything already
-        client->requestBuffer = nullptr;
+        const int result =
+            requestdriver::RunRequest(client, handler, request, requestdriver::LengthField(request, client->swapped));
+        *answer = requestdriver::Answer(tc);
         return result;
     }
 

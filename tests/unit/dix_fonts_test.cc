@@ -26,6 +26,7 @@
 #include "dix/utilities.h"
 #include "gcstruct.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
 
@@ -466,12 +467,8 @@ public:
     // Runs a handler on the request as the dispatcher would: the sequence
     // number moves on first.
     int Run(ProcFunc handler, Request& request) {
-        ClientPtr c = conn_.client();
-        c->sequence++;
-        c->requestBuffer = reinterpret_cast<char*>(request.words.data());
-        c->req_len = static_cast<CARD32>(request.words.size());
-        c->errorValue = 0;
-        return handler(c);
+        conn_.client()->sequence++;
+        return requestdriver::RunRequest(conn_.client(), handler, request.words);
     }
     // Everything the client received since the last call.
     std::vector<Packet> Received() {

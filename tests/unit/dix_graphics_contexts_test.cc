@@ -11,6 +11,7 @@
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
 #include "resource.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -56,21 +57,17 @@ protected:
         ASSERT_EQ(Run(Request(X_CreateGC, 0, {kGc, kPixmap8, 0})), Success);
     }
 
-    int Run(Request r) {
-        client->requestBuffer = reinterpret_cast<char*>(r.words.data());
-        client->req_len = static_cast<CARD32>(r.words.size());
-        client->errorValue = 0;
-        return Call(r);
-    }
-    int Call(Request& r) {
+    int Run(Request r) { return requestdriver::RunRequest(client, HandlerOf(r), r.words); }
+    // The handler of each request the tests send.
+    static ProcFunc HandlerOf(const Request& r) {
         switch (r.words[0] & 0xff) {
-        case X_CreateGC: return ProcCreateGC(client);
-        case X_ChangeGC: return ProcChangeGC(client);
-        case X_CopyGC: return ProcCopyGC(client);
-        case X_SetDashes: return ProcSetDashes(client);
-        case X_SetClipRectangles: return ProcSetClipRectangles(client);
-        case X_FreeGC: return ProcFreeGC(client);
-        default: return BadImplementation;
+        case X_CreateGC: return ProcCreateGC;
+        case X_ChangeGC: return ProcChangeGC;
+        case X_CopyGC: return ProcCopyGC;
+        case X_SetDashes: return ProcSetDashes;
+        case X_SetClipRectangles: return ProcSetClipRectangles;
+        case X_FreeGC: return ProcFreeGC;
+        default: return [](ClientPtr) { return BadImplementation; };
         }
     }
     GCPtr Gc(XID id = kGc) { return static_cast<GCPtr>(LookupIDByType(id, ResourceTypeGC)); }

@@ -11,6 +11,7 @@
 #include "dix.h"
 #include "dix/resources.h"
 #include "os.h"
+#include "request_driver.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
 
@@ -106,9 +107,7 @@ protected:
         request.drawable = static_cast<CARD32>(drawable);
         request.width = static_cast<CARD16>(width);
         request.height = static_cast<CARD16>(height);
-        client.requestBuffer = reinterpret_cast<char*>(&request);
-        client.req_len = 4;
-        return ProcCreatePixmap(&client);
+        return requestdriver::RunRequest(&client, ProcCreatePixmap, &request, 4);
     }
 
     int Free(XID pid) {
@@ -116,9 +115,7 @@ protected:
         free.reqType = X_FreePixmap;
         free.length = 2;
         free.id = static_cast<CARD32>(pid);
-        client.requestBuffer = reinterpret_cast<char*>(&free);
-        client.req_len = 2;
-        return ProcFreePixmap(&client);
+        return requestdriver::RunRequest(&client, ProcFreePixmap, &free, 2);
     }
 
     ScreenRecord screen{};

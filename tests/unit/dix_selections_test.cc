@@ -13,6 +13,7 @@
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "os.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -43,12 +44,11 @@ protected:
         c.swapped = swapped;
         c.clientState = ClientStateRunning;
         c.sequence = 10;
-        c.req_len = 1;
         unsigned char* bytes = records[slot].request;
         const unsigned char header[4] = {X_GrabServer, 0, static_cast<unsigned char>(swapped ? 0 : 1),
                                          static_cast<unsigned char>(swapped ? 1 : 0)};
         std::memcpy(bytes, header, 4);
-        c.requestBuffer = reinterpret_cast<char*>(bytes);
+        requestdriver::HandRequest(&c, bytes, 1);
         clients[slot] = &c;
         return &c;
     }
@@ -126,8 +126,7 @@ TEST_F(Grab, PutBackRequestIsInTheClientsByteOrder) {
         std::memcpy(wire, waiter->requestBuffer, 4);
         // Through the client's own vector: the swapped one turns the length
         // into the server's order before GrabServer sees it.
-        const ProcFunc* vector = c.swapped ? SwappedProcVector : ProcVector;
-        ASSERT_EQ(vector[X_GrabServer](waiter), Success);
+        ASSERT_EQ(requestdriver::DispatchRequest(waiter, records[c.slot].request, 1), Success);
         EXPECT_TRUE(Waiting(c.slot));
         EXPECT_EQ(std::memcmp(waiter->requestBuffer, wire, 4), 0) << "the reader frames the stream from these bytes";
     }

@@ -17,35 +17,16 @@
 #include "dix/dispatch.h"
 #include "os.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
 namespace {
 
 using ostest::Bytes;
 using ostest::TestClient;
+using requestdriver::Wire;
 
 // The server runs least significant byte first.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-
-// Bytes of a request in one byte order.
-struct Wire {
-    bool msb;
-    Bytes out;
-
-    explicit Wire(bool msb_first) : msb(msb_first) {}
-    Wire& u8(unsigned v) {
-        out.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Wire& u16(unsigned v) { return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8); }
-    Wire& u32(CARD32 v) { return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
-    // Bytes that no swapper may touch.
-    Wire& raw(const Bytes& bytes) {
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    // The request header: opcode, data byte, length in words.
-    Wire& head(unsigned opcode, unsigned units, unsigned data = 0) { return u8(opcode).u8(data).u16(units); }
-};
 
 // A request layout, written once and built in either byte order.
 using Layout = std::function<void(Wire&)>;
@@ -82,19 +63,13 @@ protected:
     // found in the header (in the client's order); length_units overrides it.
     int Run(const Bytes& bytes, long length_units = -1) {
         seen = Seen{};
-        const unsigned units =
-            length_units >= 0 ? static_cast<unsigned>(length_units) : static_cast<unsigned>(bytes[2] << 8 | bytes[3]);
-        words.assign(std::max<size_t>(units, (bytes.size() + 3) / 4) + 1, 0);
-        std::memcpy(words.data(), bytes.data(), bytes.size());
-        client.requestBuffer = reinterpret_cast<char*>(words.data());
-        client.req_len = units;
-        client.errorValue = 0;
-        return SwappedProcVector[bytes[0]](&client);
+        const CARD32 units =
+            length_units >= 0 ? static_cast<CARD32>(length_units) : requestdriver::LengthField(bytes, true);
+        return requestdriver::RunRequest(&client, SwappedProcVector[bytes[0]], bytes, units);
     }
 
     ProcFunc savedProcs[256]{};
     ClientRecord client{};
-    std::vector<CARD32> words;
 };
 
 // A KeyPress event in wire layout: the unused last byte is zero.

@@ -26,6 +26,7 @@
 #include "gcstruct.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
+#include "request_driver.h"
 #include "screen_fixture.h"
 #include "windowstr.h"
 
@@ -312,9 +313,7 @@ TEST_F(Mbuf, OtherClientSelectionsGoWithTheBuffer) {
     request[1] = static_cast<CARD32>(ids[1]);
     request[2] = 1;
     request[3] = MultibufferUpdateNotifyMask;
-    client[1].requestBuffer = reinterpret_cast<char*>(request);
-    client[1].req_len = 4;
-    ASSERT_EQ(ProcMultibufferDispatch(&client[1]), Success);
+    ASSERT_EQ(requestdriver::RunRequest(&client[1], ProcMultibufferDispatch, request, 4), Success);
     auto* buffer = static_cast<MultibufferRecord*>(LookupIDByType(ids[1], MultibufferResType));
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->otherEventMask, MultibufferUpdateNotifyMask);

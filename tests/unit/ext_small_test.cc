@@ -14,6 +14,7 @@
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "resource.h"
+#include "request_driver.h"
 
 namespace {
 
@@ -79,11 +80,7 @@ protected:
     int Run(bool swapped, Request& r, CARD32 units) {
         ClientPtr client = &records[1];
         client->swapped = swapped;
-        client->requestBuffer = reinterpret_cast<char*>(r.bytes);
-        client->req_len = units;
-        client->errorValue = 0;
-        const ProcFunc* vector = swapped ? SwappedProcVector : ProcVector;
-        return vector[r.bytes[0]](client);
+        return requestdriver::DispatchRequest(client, r.bytes, units);
     }
 
     int MajorFor(Ext ext) const {

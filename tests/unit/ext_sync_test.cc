@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dix.h"
+#include "request_driver.h"
 #include "fake_clients.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
@@ -148,13 +149,8 @@ protected:
         std::memcpy(bytes + 2, &len16, 2);
         ClientPtr client = &records[who];
         client->swapped = swapped;
-        client->requestBuffer = reinterpret_cast<char*>(bytes);
-        client->req_len = static_cast<CARD32>(body.size() + 1);
-        client->errorValue = 0;
         buffer = std::move(words);
-        client->requestBuffer = reinterpret_cast<char*>(buffer.data());
-        const ProcFunc* vector = swapped ? SwappedProcVector : ProcVector;
-        return vector[SyncReqCode](client);
+        return requestdriver::DispatchRequest(client, buffer.data(), static_cast<CARD32>(buffer.size()));
     }
 
     CARD32 Id(int who, CARD32 n) const { return records[who].clientAsMask | n; }

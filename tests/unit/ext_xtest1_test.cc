@@ -16,6 +16,7 @@
 #include <X11/Xproto.h>
 
 #include "dix.h"
+#include "request_driver.h"
 #include "fake_clients.h"
 #include "dix/atoms.h"
 #include "dix/extensions.h"
@@ -165,11 +166,8 @@ protected:
         const CARD16 units = static_cast<CARD16>(req.size() / 4);
         const CARD16 field = swap ? Swap16(units) : units;
         std::memcpy(req.data() + 2, &field, 2);
-        client->requestBuffer = reinterpret_cast<char*>(req.data());
-        client->req_len = units;
         client->sequence++;
-        ProcFunc handler = swap ? SwappedProcVector[major] : ProcVector[major];
-        const int result = handler(client);
+        const int result = requestdriver::DispatchRequest(client, req.data(), units);
         client->requestBuffer = nullptr;
         return result;
     }

@@ -12,6 +12,7 @@
 #include <X11/Xproto.h>
 
 #include "dix.h"
+#include "request_driver.h"
 #include "fake_clients.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
@@ -195,11 +196,8 @@ protected:
         Sleep::TearDown();
     }
     int Run(ClientPtr client, FakeInputBytes& request) {
-        client->requestBuffer = reinterpret_cast<char*>(request.bytes);
-        client->req_len = 9;
         client->sequence = 41;
-        ProcFunc handler = client->swapped ? SwappedProcVector[major] : ProcVector[major];
-        return handler(client);
+        return requestdriver::DispatchRequest(client, request.bytes, 9);
     }
     int major = 0;
 };
@@ -254,13 +252,9 @@ TEST_F(DelayedFakeInput, RefusalsBeforeAnyDelay) {
         SCOPED_TRACE(c.name);
         ClientPtr client = &records[1];
         client->swapped = c.swapped;
-        client->errorValue = 0;
         FakeInputBytes request = MakeRequest(major, c.swapped, c.code, 0, 500);
-        client->requestBuffer = reinterpret_cast<char*>(request.bytes);
-        client->req_len = c.length;
         request.bytes[c.swapped ? 3 : 2] = static_cast<unsigned char>(c.length);
-        ProcFunc handler = c.swapped ? SwappedProcVector[major] : ProcVector[major];
-        EXPECT_EQ(handler(client), c.error);
+        EXPECT_EQ(requestdriver::DispatchRequest(client, request.bytes, c.length), c.error);
         if (c.error == BadValue) {
             EXPECT_EQ(client->errorValue, c.value);
         }

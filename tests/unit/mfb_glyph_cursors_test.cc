@@ -16,6 +16,7 @@
 #include "cfb_fixture.h"
 #include "cursor_model.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
 #include "dix/atoms.h"
 #include "dix/fonts.h"
@@ -64,12 +65,8 @@ protected:
     ClientPtr client() { return conn->client(); }
     static XID Id(XID n) { return CLIENT_BITS(1) | n; }
     int Run(int (*handler)(ClientPtr), Request request) {
-        ClientPtr c = client();
-        c->sequence++;
-        c->requestBuffer = reinterpret_cast<char*>(request.words.data());
-        c->req_len = static_cast<CARD32>(request.words.size());
-        c->errorValue = 0;
-        return handler(c);
+        client()->sequence++;
+        return requestdriver::RunRequest(client(), handler, request.words);
     }
     CursorPtr Cursor(XID id) { return static_cast<CursorPtr>(LookupIDByType(id, ResourceTypeCursor)); }
     void ExpectBits(const CursorImage* image, const CursorModel& m) {

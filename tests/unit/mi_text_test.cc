@@ -14,6 +14,7 @@
 #include "cfb_fixture.h"
 #include "os_test_conn.h"
 #include "recording_drawable.h"
+#include "request_driver.h"
 #include "synthetic_font.h"
 #include "text_ops_fixture.h"
 
@@ -355,10 +356,8 @@ TEST(TextRequests, HelloShowsTheFontsGlyphs) {
             req->x = x;
             req->y = y;
             std::memcpy(reinterpret_cast<char*>(words.data()) + 16, tail.data(), tail.size());
-            client->requestBuffer = reinterpret_cast<char*>(words.data());
-            client->req_len = static_cast<CARD32>(words.size());
             client->sequence++;
-            return handler(client);
+            return requestdriver::RunRequest(client, handler, words);
         };
         const std::string hello = "Hello";
         ASSERT_EQ(run(ProcPolyText, X_PolyText8, 0, 3, 12, std::string("\x05\x00", 2) + hello), Success);

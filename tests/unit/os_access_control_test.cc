@@ -25,36 +25,15 @@
 #include "os/authorization.h"
 #include "os/secure_rpc_auth.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
 namespace {
 
 using ostest::Bytes;
 using ostest::TestClient;
+using requestdriver::Wire;
 
 constexpr int kIndex = 4;
-
-// Bytes of a request or reply in one byte order.
-struct Wire {
-    bool msb;
-    Bytes out;
-
-    explicit Wire(bool msb_first) : msb(msb_first) {}
-    Wire& u8(unsigned v) {
-        out.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Wire& u16(unsigned v) { return msb ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8); }
-    Wire& u32(CARD32 v) { return msb ? u16(v >> 16).u16(v & 0xFFFF) : u16(v & 0xFFFF).u16(v >> 16); }
-    Wire& text(const std::string& s) {
-        out.insert(out.end(), s.begin(), s.end());
-        return *this;
-    }
-    Wire& zeros(size_t n) {
-        out.insert(out.end(), n, 0);
-        return *this;
-    }
-    Wire& pad() { return zeros((4 - out.size() % 4) % 4); }
-};
 
 // A host as a test states it.
 struct Host {
@@ -153,20 +132,10 @@ protected:
     // req_len) and answers the result and what was written back.
     static int Run(ClientPtr client, ProcFunc handler, const Bytes& request, Bytes* answer = nullptr,
                    TestClient* tc = nullptr) {
-        const bool msb = client->swapped;
-        const unsigned units = msb ? request[2] << 8 | request[3] : request[3] << 8 | request[2];
-        std::vector<CARD32> words(std::max<size_t>(units, (request.size() + 3) / 4) + 1, 0);
-        std::memcpy(words.data(), request.data(), request.size());
-        client->requestBuffer = reinterpret_cast<char*>(words.data());
-        client->req_len = units;
         client->sequence = 0x2345;
-        client->errorValue = 0;
-        const int result = handler(client);
-        if (tc) {
-            FlushAllOutput();
-            *answer = tc->Receive(0);
-        }
-        client->requestBuffer = nullptr;
+        const int result =
+            requestdriver::RunRequest(client, handler, request, requestdriver::LengthField(request, client->swapped));
+        if (tc) *answer = requestdriver::Answer(*tc);
         return result;
     }
 
