@@ -81,13 +81,9 @@ void miZeroLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
 
     for (int i = 1; i < npt; ++i) {
         sink.Flush();
-        if (mode == CoordModePrevious) {
-            x2 = miLimitCoordinate(x1 + points[i].x);
-            y2 = miLimitCoordinate(y1 + points[i].y);
-        } else {
-            x2 = points[i].x + xorg;
-            y2 = points[i].y + yorg;
-        }
+        const MiWidePoint next = miNextAbsolutePoint(mode, {x1, y1}, points[i], {xorg, yorg});
+        x2 = next.x;
+        y2 = next.y;
         int oc2 = miOutcode(x2, y2, xleft, ytop, xright, ybottom);
 
         int64_t dx = x2 - x1, dy = y2 - y1;
