@@ -374,7 +374,9 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
             *edgeY = row;
         }
     };
-    auto emitRow = [&]() {
+    // One row of the disc: the inner step of both half walks below, so it
+    // is always compiled into them.
+    auto emitRow = [&]() __attribute__((always_inline)) {
         catchUp(ybase, &row1, edge1);
         catchUp(ybase, &row2, edge2);
         int64_t xcl = xl + xbase, xcr = xr + xbase;
