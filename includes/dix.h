@@ -75,6 +75,8 @@ void vfbInitialize();  // sets the device defaults from the command line
 void InitOutput(ScreenInfoRecord* info, int argc, char** argv);
 void InitInput(int argc, char** argv);
 void ProcessInputEvents();
+// Every keycode may be a modifier (the SetModifierMapping check).
+Bool LegalModifier(unsigned int key, DeviceIntPtr device);
 void OsVendorInit();
 void AbortDDX();
 void ddxGiveUp();

@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 status=0
 "$here/scripts/check-format.sh" || status=1
+"$here/scripts/check-layers.py" || status=1
 flags="-O2 -g1 -DNDEBUG"
 common=(-DQZ_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags")
 

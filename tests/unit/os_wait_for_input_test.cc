@@ -307,13 +307,16 @@ TEST_F(WaitFor, TimerRules) {
 TEST_F(WaitFor, DueTimersRunInExpiryOrder) {
     TimerLog tlog;
     TimerTag tags[] = {{&tlog, 1}, {&tlog, 2}, {&tlog, 3}, {&tlog, 4}};
-    // Set out of order; 4 is cancelled before it is due.
-    OsTimerPtr t3 = TimerSet(nullptr, 0, 3, LoggingTimer, &tags[2]);
-    OsTimerPtr t1 = TimerSet(nullptr, 0, 1, LoggingTimer, &tags[0]);
-    OsTimerPtr t4 = TimerSet(nullptr, 0, 2, LoggingTimer, &tags[3]);
-    OsTimerPtr t2 = TimerSet(nullptr, 0, 2, LoggingTimer, &tags[1]);
+    // Set out of order; 4 is cancelled before it is due. The expiry times
+    // are absolute from one reading of the clock, so that a pause of the
+    // test between two calls cannot reorder them.
+    const CARD32 base = GetTimeInMillis();
+    OsTimerPtr t3 = TimerSet(nullptr, TimerAbsolute, base + 300, LoggingTimer, &tags[2]);
+    OsTimerPtr t1 = TimerSet(nullptr, TimerAbsolute, base + 100, LoggingTimer, &tags[0]);
+    OsTimerPtr t4 = TimerSet(nullptr, TimerAbsolute, base + 200, LoggingTimer, &tags[3]);
+    OsTimerPtr t2 = TimerSet(nullptr, TimerAbsolute, base + 200, LoggingTimer, &tags[1]);
     TimerCancel(t4);
-    usleep(20000);
+    usleep(400000);
     TimerCheck();
     EXPECT_EQ(tlog.order, (std::vector<int>{1, 2, 3}));
     for (OsTimerPtr t : {t1, t2, t3, t4}) TimerFree(t);

@@ -12,6 +12,7 @@
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
+#include "ext/version_replies.h"
 #include "os.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
@@ -76,17 +77,6 @@ struct CreateAssocRequest {
     CARD16 systemWindowLength;
 };
 static_assert(sizeof(CreateAssocRequest) == 12);
-
-struct QueryVersionReply {
-    CARD8 type;
-    CARD8 pad0;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD16 serverMajorVersion;
-    CARD16 serverMinorVersion;
-    CARD32 pad[5];
-};
-static_assert(sizeof(QueryVersionReply) == 32);
 
 struct GetAttrReply {
     CARD8 type;
@@ -171,16 +161,7 @@ size_t RootDescriptionSize(const char* block, size_t offset, size_t blockBytes) 
 
 int ProcXagQueryVersion(ClientPtr client) {
     if (!RequestExactly<QueryVersionRequest>(client)) return BadLength;
-    QueryVersionReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.serverMajorVersion = kMajorVersion;
-    reply.serverMinorVersion = kMinorVersion;
-    if (client->swapped) {
-        SwapFields(reply.sequenceNumber, reply.length, reply.serverMajorVersion, reply.serverMinorVersion);
-    }
-    WriteToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return WriteVersionReply(client, kMajorVersion, kMinorVersion);
 }
 
 int ProcXagCreate(ClientPtr client) {

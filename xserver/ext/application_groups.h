@@ -14,6 +14,7 @@
 
 #include "dix.h"
 #include "dixstruct.h"
+#include "extension_services.h"
 #include "resource.h"
 
 // One application group. Owned by the resource table under appGroupId and
@@ -61,28 +62,12 @@ extern RESTYPE SecurityAuthorizationResType;
 void XagExtensionInit();
 
 // ---- Accessors the core asks ---------------------------------------------------
-// The client's group's default colormap; None without a group.
-[[nodiscard]] Colormap XagDefaultColormap(ClientPtr client);
-// The client's group's root visual; 0 without a group.
-[[nodiscard]] VisualID XagRootVisual(ClientPtr client);
-// The client's group's leader; none without a group.
-[[nodiscard]] ClientPtr XagLeader(ClientPtr client);
-// With a group: true for a root window, or for the group's default root
-// when the group is single-screen. False without a group.
-[[nodiscard]] Bool XagIsControlledRoot(ClientPtr client, WindowPtr window);
-// The client's group's identifier; 0 without a group.
-[[nodiscard]] XID XagId(ClientPtr client);
-// When the client's group has its own setup block: replaces *prefix,
-// *block and *numRoots by the group's prefix, block and root count.
-// Otherwise the three are left as the caller set them (the core's own).
-void XagConnectionInfo(ClientPtr client, xConnSetupPrefix** prefix, char** block, int* numRoots);
+// Declared in extension_services.h: XagDefaultColormap, XagRootVisual,
+// XagLeader, XagIsControlledRoot, XagId, XagConnectionInfo and
+// XagCallClientStateChange.
 // Writes the group's defaultRoot, rootVisual, defaultColormap, blackPixel
 // and whitePixel into values[0..4]; nothing for a client without a group.
 void XagGetDeltaInfo(ClientPtr client, CARD32* values);
-// Run by the connection layer when a client is authorized while the
-// client-state callback list has entries: attaches the client to its group
-// before the setup answer. Does nothing while no group exists.
-void XagCallClientStateChange(ClientPtr client);
 
 // ---- The extension's own procedures, for the tests -----------------------------
 // A new group with the defaults, linked at the head of appGrpList, with the

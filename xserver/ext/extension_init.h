@@ -2,6 +2,8 @@
 #ifndef QZ_XSERVER_EXT_EXTENSION_INIT_H
 #define QZ_XSERVER_EXT_EXTENSION_INIT_H
 
+#include "extension_services.h"
+
 // One extension's initialisation procedure and the name it registers.
 struct ExtensionInitRecord {
     const char* name;
@@ -13,9 +15,9 @@ struct ExtensionInitRecord {
 // the numbers clients see (opcodes 128 to 135 once all are registered).
 extern const ExtensionInitRecord miExtensionInits[8];
 
-// Starts the extensions of miExtensionInits in order, then calls
-// miExtraExtensionsInit when it is set; the arguments are not used.
-void InitExtensions(int argc, char** argv);
+// InitExtensions (declared in extension_services.h) starts the extensions
+// of miExtensionInits in order, then calls miExtraExtensionsInit when it is
+// set.
 
 // Null in the server. A program built for testing sets it before DixMain
 // to start extensions the server does not offer, after the usual eight

@@ -16,6 +16,7 @@
 #include "dix/dispatch.h"
 #include "dix/events.h"
 #include "dix/swap_requests.h"
+#include "ext/version_replies.h"
 #include "ext/xtest.h"
 #include "gcstruct.h"
 #include "region/regions.h"
@@ -119,17 +120,6 @@ struct ClearImageBufferAreaRequest {
     CARD8 exposures;
 };
 static_assert(sizeof(ClearImageBufferAreaRequest) == 20);
-
-struct GetBufferVersionReply {
-    CARD8 type;
-    CARD8 pad0;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD8 majorVersion;
-    CARD8 minorVersion;
-    CARD8 pad[22];
-};
-static_assert(sizeof(GetBufferVersionReply) == 32);
 
 struct CreateImageBuffersReply {
     CARD8 type;
@@ -644,14 +634,7 @@ int BadBuffer(ClientPtr client, XID id) {
 
 int ProcGetBufferVersion(ClientPtr client) {
     if (!RequestExactly<HeaderRequest>(client)) return BadLength;
-    GetBufferVersionReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.majorVersion = kMajorVersion;
-    reply.minorVersion = kMinorVersion;
-    if (client->swapped) SwapField(reply.sequenceNumber);
-    WriteToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return WriteVersionReply(client, kMajorVersion, kMinorVersion);
 }
 
 int ProcCreateImageBuffers(ClientPtr client) {
@@ -748,13 +731,13 @@ int ProcDisplayImageBuffers(ClientPtr client) {
     return result;
 }
 
-int ProcSetMBufferAttributes(ClientPtr client) {
-    auto* req = RequestAtLeast<SetAttributesRequest>(client);
-    if (!req) return BadLength;
-    WindowPtr window = LookupWindow(req->id, client);
-    if (!window) return BadWindow;
-    MultibuffersRecord* record = MultibuffersOfWindow(window);
-    if (!record) return BadMatch;
+// The value list of SetMBufferAttributes and SetBufferAttributes, after
+// their target was found: the request must hold one word per mask bit
+// (BadLength); the one known bit hands its value to apply, any other bit
+// is BadValue with the mask as error value. Success, or the first failure
+// of apply.
+template <typename Apply>
+int ApplyAttributeValues(ClientPtr client, const SetAttributesRequest* req, Apply apply) {
     if (!RequestWithBytes<SetAttributesRequest>(client, 4u * Ones(req->valueMask))) return BadLength;
     const auto* value = reinterpret_cast<const CARD32*>(req + 1);
     for (CARD32 remaining = req->valueMask; remaining; remaining &= remaining - 1) {
@@ -763,14 +746,28 @@ int ProcSetMBufferAttributes(ClientPtr client) {
             client->errorValue = req->valueMask;
             return BadValue;
         }
-        if (*value > kMaxUpdateHint) {
-            client->errorValue = *value;
-            return BadValue;
-        }
-        record->updateHint = static_cast<int>(*value);
+        const int result = apply(*value);
+        if (result != Success) return result;
         value++;
     }
     return Success;
+}
+
+int ProcSetMBufferAttributes(ClientPtr client) {
+    auto* req = RequestAtLeast<SetAttributesRequest>(client);
+    if (!req) return BadLength;
+    WindowPtr window = LookupWindow(req->id, client);
+    if (!window) return BadWindow;
+    MultibuffersRecord* record = MultibuffersOfWindow(window);
+    if (!record) return BadMatch;
+    return ApplyAttributeValues(client, req, [&](CARD32 value) {
+        if (value > kMaxUpdateHint) {
+            client->errorValue = value;
+            return BadValue;
+        }
+        record->updateHint = static_cast<int>(value);
+        return Success;
+    });
 }
 
 int ProcGetMBufferAttributes(ClientPtr client) {
@@ -850,19 +847,8 @@ int ProcSetBufferAttributes(ClientPtr client) {
     if (!req) return BadLength;
     auto* buffer = static_cast<MultibufferRecord*>(LookupIDByType(req->id, MultibufferResType));
     if (!buffer) return BadBuffer(client, req->id);
-    if (!RequestWithBytes<SetAttributesRequest>(client, 4u * Ones(req->valueMask))) return BadLength;
-    const auto* value = reinterpret_cast<const CARD32*>(req + 1);
-    for (CARD32 remaining = req->valueMask; remaining; remaining &= remaining - 1) {
-        const CARD32 bit = remaining & (~remaining + 1);
-        if (bit != kValueBit) {
-            client->errorValue = req->valueMask;
-            return BadValue;
-        }
-        const int result = EventSelectForMultibuffer(buffer, client, *value);
-        if (result != Success) return result;
-        value++;
-    }
-    return Success;
+    return ApplyAttributeValues(client, req,
+                                [&](CARD32 value) { return EventSelectForMultibuffer(buffer, client, value); });
 }
 
 int ProcGetBufferAttributes(ClientPtr client) {
@@ -1040,19 +1026,8 @@ int SProcClearImageBufferArea(ClientPtr client) {
     return ProcClearImageBufferArea(client);
 }
 
-void MultibufferResetProc(ExtensionEntryPtr) {
-    if (MultibufferScreenIndex < 0) return;
-    for (int i = 0; i < screenInfo.numScreens; i++) {
-        ScreenPtr screen = screenInfo.screens[i];
-        ScreenCell* cell = CellOf(screen);
-        if (!cell) continue;
-        screen->PositionWindow = cell->PositionWindow;
-        Xfree(cell);
-        screen->privates[MultibufferScreenIndex].ptr = nullptr;
-    }
-}
-
-// Undoes the wrapping of the first done screens after a failure.
+// Undoes the wrapping of the first done screens: after a failure, and of
+// every screen at the end of a generation.
 void UnwrapScreens(int done) {
     for (int i = 0; i < done; i++) {
         ScreenPtr screen = screenInfo.screens[i];
@@ -1062,6 +1037,11 @@ void UnwrapScreens(int done) {
         Xfree(cell);
         screen->privates[MultibufferScreenIndex].ptr = nullptr;
     }
+}
+
+void MultibufferResetProc(ExtensionEntryPtr) {
+    if (MultibufferScreenIndex < 0) return;
+    UnwrapScreens(screenInfo.numScreens);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dix/windows.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
+#include "ext/version_replies.h"
 #include "region/regions.h"
 #include "os.h"
 #include "pixmapstr.h"
@@ -132,17 +133,6 @@ struct GetRectanglesRequest {
     CARD8 pad0[3];
 };
 static_assert(sizeof(GetRectanglesRequest) == 12);
-
-struct QueryVersionReply {
-    CARD8 type;
-    CARD8 pad0;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD16 majorVersion;
-    CARD16 minorVersion;
-    CARD32 pad[5];
-};
-static_assert(sizeof(QueryVersionReply) == 32);
 
 struct QueryExtentsReply {
     CARD8 type;
@@ -323,32 +313,45 @@ RegionPtr* SlotOf(WindowPtr window, int kind) {
     return kind == ShapeBoundingKind ? &window->optional->boundingShape : &window->optional->clipShape;
 }
 
+// The destination of Rectangles, Mask and Offset: the window (BadWindow)
+// and a valid kind (BadValue, the kind as error value). Success with
+// *window set.
+int FindDestination(ClientPtr client, Window id, int kind, WindowPtr* window) {
+    *window = LookupWindow(id, client);
+    if (!*window) return BadWindow;
+    if (!ValidKind(kind)) {
+        client->errorValue = kind;
+        return BadValue;
+    }
+    return Success;
+}
+
+// The end of Rectangles, Mask and Combine: gives the window an optional
+// record (when that fails the source is released: BadAlloc), then
+// combines the source into the destination shape.
+template <typename Request>
+int CombineIntoDestination(ClientPtr client, WindowPtr window, const Request* req, RegionPtr source) {
+    if (!MakeWindowOptional(window)) {
+        miRegionDestroy(source);
+        return BadAlloc;
+    }
+    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op, req->xOff,
+                         req->yOff, CreatorOf(req->destKind));
+}
+
 // ---- Requests -----------------------------------------------------------------------
 
 int ProcShapeQueryVersion(ClientPtr client) {
     if (!RequestExactly<QueryVersionRequest>(client)) return BadLength;
-    QueryVersionReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.majorVersion = kMajorVersion;
-    reply.minorVersion = kMinorVersion;
-    if (client->swapped) {
-        SwapFields(reply.sequenceNumber, reply.length, reply.majorVersion, reply.minorVersion);
-    }
-    WriteToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return WriteVersionReply(client, kMajorVersion, kMinorVersion);
 }
 
 int ProcShapeRectangles(ClientPtr client) {
     auto* req = RequestAtLeast<RectanglesRequest>(client);
     if (!req) return BadLength;
     UpdateCurrentTime();
-    WindowPtr window = LookupWindow(req->dest, client);
-    if (!window) return BadWindow;
-    if (!ValidKind(req->destKind)) {
-        client->errorValue = req->destKind;
-        return BadValue;
-    }
+    WindowPtr window = nullptr;
+    if (const int result = FindDestination(client, req->dest, req->destKind, &window); result != Success) return result;
     if (req->ordering > 3) {
         client->errorValue = req->ordering;
         return BadValue;
@@ -363,24 +366,15 @@ int ProcShapeRectangles(ClientPtr client) {
     if (ordering < 0) return BadMatch;
     RegionPtr source = miRectsToRegion(count, rects, ordering);
     if (!source) return BadAlloc;
-    if (!MakeWindowOptional(window)) {
-        miRegionDestroy(source);
-        return BadAlloc;
-    }
-    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op, req->xOff,
-                         req->yOff, CreatorOf(req->destKind));
+    return CombineIntoDestination(client, window, req, source);
 }
 
 int ProcShapeMask(ClientPtr client) {
     auto* req = RequestExactly<MaskRequest>(client);
     if (!req) return BadLength;
     UpdateCurrentTime();
-    WindowPtr window = LookupWindow(req->dest, client);
-    if (!window) return BadWindow;
-    if (!ValidKind(req->destKind)) {
-        client->errorValue = req->destKind;
-        return BadValue;
-    }
+    WindowPtr window = nullptr;
+    if (const int result = FindDestination(client, req->dest, req->destKind, &window); result != Success) return result;
     RegionPtr source = nullptr;
     if (req->src != None) {
         auto* bitmap = static_cast<PixmapPtr>(LookupIDByType(req->src, ResourceTypePixmap));
@@ -392,12 +386,7 @@ int ProcShapeMask(ClientPtr client) {
         source = window->header.screen->BitmapToRegion(bitmap);
         if (!source) return BadAlloc;
     }
-    if (!MakeWindowOptional(window)) {
-        miRegionDestroy(source);
-        return BadAlloc;
-    }
-    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op, req->xOff,
-                         req->yOff, CreatorOf(req->destKind));
+    return CombineIntoDestination(client, window, req, source);
 }
 
 int ProcShapeCombine(ClientPtr client) {
@@ -432,24 +421,15 @@ int ProcShapeCombine(ClientPtr client) {
         source = CreatorOf(req->srcKind)(sourceWindow);
     }
     if (!source) return BadAlloc;
-    if (!window->optional && !MakeWindowOptional(window)) {
-        miRegionDestroy(source);
-        return BadAlloc;
-    }
-    return RegionOperate(client, window, req->destKind, SlotOf(window, req->destKind), source, req->op, req->xOff,
-                         req->yOff, CreatorOf(req->destKind));
+    return CombineIntoDestination(client, window, req, source);
 }
 
 int ProcShapeOffset(ClientPtr client) {
     auto* req = RequestExactly<OffsetRequest>(client);
     if (!req) return BadLength;
     UpdateCurrentTime();
-    WindowPtr window = LookupWindow(req->dest, client);
-    if (!window) return BadWindow;
-    if (!ValidKind(req->destKind)) {
-        client->errorValue = req->destKind;
-        return BadValue;
-    }
+    WindowPtr window = nullptr;
+    if (const int result = FindDestination(client, req->dest, req->destKind, &window); result != Success) return result;
     if (RegionPtr shape = ShapeOf(window, req->destKind)) {
         miTranslateRegion(shape, req->xOff, req->yOff);
         window->header.screen->SetShape(window);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "extension_services.h"
 #include "misc.h"
 #include "scrnintstr.h"
 
@@ -31,10 +32,8 @@ using ShmFuncsPtr = const ShmFuncs*;
 // screens were set up.
 void ShmExtensionInit();
 
-// Gives the screen the framebuffer procedures (shared pixmaps, images
-// drawn through a pixmap header laid over the segment); called by the
-// generic screen set-up for every screen with framebuffer memory.
-void ShmRegisterFbFuncs(ScreenPtr screen);
+// ShmRegisterFbFuncs, which the generic screen set-up calls for every
+// screen with framebuffer memory, is declared in extension_services.h.
 
 // For a device layer: the screen's procedures, or the pixmap format its
 // shared pixmaps need (0: no preference). Nothing in this server calls

@@ -15,6 +15,7 @@
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
+#include "ext/version_replies.h"
 #include "os.h"
 #include "resource.h"
 
@@ -894,18 +895,6 @@ struct WaitCondition {
 };
 static_assert(sizeof(WaitCondition) == 28);
 
-struct InitializeReply {
-    CARD8 type;
-    CARD8 pad0;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD8 majorVersion;
-    CARD8 minorVersion;
-    CARD16 pad1;
-    CARD32 pad[5];
-};
-static_assert(sizeof(InitializeReply) == 32);
-
 struct ListSystemCountersReply {
     CARD8 type;
     CARD8 pad0;
@@ -966,14 +955,7 @@ SyncValue ValueOf(CARD32 high, CARD32 low) {
 
 int ProcSyncInitialize(ClientPtr client) {
     if (!RequestExactly<InitializeRequest>(client)) return BadLength;
-    InitializeReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.majorVersion = kMajorVersion;
-    reply.minorVersion = kMinorVersion;
-    if (client->swapped) SwapField(reply.sequenceNumber);
-    WriteToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return WriteVersionReply(client, kMajorVersion, kMinorVersion);
 }
 
 size_t SystemCounterEntrySize(const SyncCounterRecord* counter) {

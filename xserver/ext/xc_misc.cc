@@ -10,6 +10,7 @@
 #include "dix/dispatch.h"
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
+#include "ext/version_replies.h"
 #include "os.h"
 
 namespace {
@@ -45,17 +46,6 @@ struct GetXIDListRequest {
 };
 static_assert(sizeof(GetXIDListRequest) == 8);
 
-struct GetVersionReply {
-    CARD8 type;
-    CARD8 pad0;
-    CARD16 sequenceNumber;
-    CARD32 length;
-    CARD16 majorVersion;
-    CARD16 minorVersion;
-    CARD32 pad[5];
-};
-static_assert(sizeof(GetVersionReply) == 32);
-
 struct GetXIDRangeReply {
     CARD8 type;
     CARD8 pad0;
@@ -79,16 +69,7 @@ static_assert(sizeof(GetXIDListReply) == 32);
 
 int ProcXCMiscGetVersion(ClientPtr client) {
     if (!RequestExactly<GetVersionRequest>(client)) return BadLength;
-    GetVersionReply reply{};
-    reply.type = X_Reply;
-    reply.sequenceNumber = static_cast<CARD16>(client->sequence);
-    reply.majorVersion = kMajorVersion;
-    reply.minorVersion = kMinorVersion;
-    if (client->swapped) {
-        SwapFields(reply.sequenceNumber, reply.majorVersion, reply.minorVersion);
-    }
-    WriteToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return WriteVersionReply(client, kMajorVersion, kMinorVersion);
 }
 
 int ProcXCMiscGetXIDRange(ClientPtr client) {

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "dix.h"
-#include "ext/application_groups.h"
+#include "extension_services.h"
 #include "os/client_io.h"
 #include "os/transport.h"
 

@@ -1,6 +1,7 @@
 // The virtual framebuffer device's input side: a keyboard and a pointer
 // that only injected input moves, their keymap, and the drain of the input
-// event queue. InitInput and ProcessInputEvents are declared in dix.h.
+// event queue. InitInput, ProcessInputEvents and LegalModifier are declared
+// in dix.h.
 #ifndef QZ_XSERVER_VFB_INPUT_DEVICES_H
 #define QZ_XSERVER_VFB_INPUT_DEVICES_H
 
@@ -26,8 +27,5 @@ Bool GetLK201Mappings(KeySymMap* keySyms, CARD8* modifierMap);
 // DeviceInit whose class records cannot be allocated (BadAlloc).
 int vfbKeybdProc(DeviceIntPtr device, int command);
 int vfbMouseProc(DeviceIntPtr device, int command);
-
-// Every keycode may be a modifier.
-Bool LegalModifier(unsigned int key, DeviceIntPtr device);
 
 #endif
