@@ -138,20 +138,9 @@ void DrawBresenham(const LineContext& c, int64_t x1, int64_t y1, int64_t x2, int
     const int64_t adx = Abs(dx), ady = Abs(dy);
     const int signdx = dx < 0 ? -1 : 1, signdy = dy < 0 ? -1 : 1;
     const int octant = miOctantCode(dx, dy);
-    const int b = miOctantBias(c.bias, octant);
     const int axis = (octant & YMAJOR) ? 1 : 0;
-    int64_t e1, e2, e, major;
-    if (axis == 0) {
-        e1 = 2 * ady;
-        e2 = e1 - 2 * adx;
-        e = e1 - adx - b;
-        major = adx;
-    } else {
-        e1 = 2 * adx;
-        e2 = e1 - 2 * ady;
-        e = e1 - ady - b;
-        major = ady;
-    }
+    const MiBresenhamTerms terms = miBresenhamTerms(adx, ady, octant, c.bias);
+    const int64_t e1 = terms.e1, e2 = terms.e2, e = terms.e, major = terms.length;
     const bool withEnd = segment && !c.capNotLast;
     bool whole = false;
     for (long i = 0; i < c.boxCount; ++i) {
