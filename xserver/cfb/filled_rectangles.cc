@@ -15,11 +15,6 @@ namespace {
 // Boxes up to this count need no allocation.
 constexpr std::size_t kBoxBufferSize = 1024;
 
-// The box filler for the GC's state: its row of the filler table.
-CfbBoxFillProcPtr ChooseBoxFiller(GCPtr gc, const CfbGCPrivate* priv) {
-    return cfbChooseFillers(gc, priv).boxes;
-}
-
 // A rectangle in pixel-memory coordinates, kept in full integers so that
 // one running past 32767 is clipped rather than wrapped.
 struct WideRect {
@@ -51,7 +46,7 @@ void cfbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rect
     CfbGCPrivate* priv = cfbGetGCPrivate(gc);
     RegionPtr clip = priv->mi.compositeClip;
     if (!clip) return;
-    const CfbBoxFillProcPtr fill = ChooseBoxFiller(gc, priv);
+    const CfbBoxFillProcPtr fill = cfbChooseFillers(gc, priv).boxes;
 
     // The caller's rectangles are translated in place (16 bits, as the
     // array holds them); the clipping below works from the full sums.
