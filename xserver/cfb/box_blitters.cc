@@ -4,6 +4,7 @@
 // sixteen bytes at a time and finish byte by byte, never touching a byte
 // outside the box's row.
 #include "cfb/box_blitters.h"
+#include "mfb/copy_order.h"
 
 #include <cassert>
 #include <cstdint>
@@ -108,17 +109,10 @@ void CopyBox(const CfbPixels& src, const CfbPixels& dst, const BoxRecord& box, P
     assert(box.x1 >= 0 && box.y1 >= 0 && box.x2 <= dst.width && box.y2 <= dst.height);
     assert(from.x >= 0 && from.y >= 0 && from.x + w <= src.width && from.y + h <= src.height);
 
-    long dstRow = box.y1, srcRow = from.y;
-    std::ptrdiff_t dstStep = dst.stride, srcStep = src.stride;
-    if (upward) {
-        dstRow = box.y2 - 1;
-        srcRow = from.y + h - 1;
-        dstStep = -dstStep;
-        srcStep = -srcStep;
-    }
-    std::uint8_t* d = dst.base + dstRow * dst.stride + box.x1;
-    const std::uint8_t* s = src.base + srcRow * src.stride + from.x;
-    for (long y = 0; y < h; ++y, d += dstStep, s += srcStep) {
+    const MfbRowWalk walk = mfbRowWalk(box, from, h, upward, dst.stride, src.stride);
+    std::uint8_t* d = dst.base + walk.dstRow * dst.stride + box.x1;
+    const std::uint8_t* s = src.base + walk.srcRow * src.stride + from.x;
+    for (long y = 0; y < h; ++y, d += walk.dstStep, s += walk.srcStep) {
         if constexpr (Rule::kMove) {
             std::memmove(d, s, static_cast<size_t>(w));
         } else if (backward) {
@@ -136,12 +130,8 @@ void Blit(DrawablePtr source, DrawablePtr destination, RegionPtr region, DDXPoin
     const CfbPixels src = cfbDrawablePixels(source);
     const CfbPixels dst = cfbDrawablePixels(destination);
     const BoxRecord* boxes = RegionRects(region);
-    bool upward = false, backward = false;
-    if (cfbCarefulCopy(source, destination)) {
-        upward = points[0].y < boxes[0].y1;
-        backward = points[0].x < boxes[0].x1;
-    }
-    cfbVisitBoxes(boxes, points, n, upward, backward, [&](const BoxRecord& box, PointRecord from) {
+    const auto [upward, backward] = mfbCopyDirection(mfbCarefulCopy(source, destination), boxes, points);
+    mfbVisitBoxes(boxes, points, n, upward, backward, [&](const BoxRecord& box, PointRecord from) {
         CopyBox(src, dst, box, from, upward, backward, rule);
     });
 }

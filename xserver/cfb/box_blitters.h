@@ -44,35 +44,4 @@ CfbBitbltProcPtr cfbBitbltMember(int alu, unsigned long planeMask);
 // rows must not overlap.
 void cfbMergeRow(unsigned char* destination, const unsigned char* source, long count, int alu, unsigned long planeMask);
 
-// Whether a copy between the two drawables must order its work (they may
-// share pixel memory).
-inline bool cfbCarefulCopy(DrawablePtr source, DrawablePtr destination) {
-    return source == destination || (source->kind == DRAWABLE_WINDOW && destination->kind == DRAWABLE_WINDOW);
-}
-
-// Calls visit(box, point) for the n boxes in an order safe for a copy
-// whose rows go upward (bottom band first) and whose rows run backward
-// (right box first within a band), without reordering any array.
-template <class Visit>
-void cfbVisitBoxes(const BoxRecord* boxes, const PointRecord* points, long n, bool upward, bool backward,
-                   Visit&& visit) {
-    if (!upward && !backward) {
-        for (long i = 0; i < n; ++i) visit(boxes[i], points[i]);
-        return;
-    }
-    long bandStart = upward ? n - 1 : 0;
-    while (upward ? bandStart >= 0 : bandStart < n) {
-        long first = bandStart, last = bandStart;
-        const short y1 = boxes[bandStart].y1;
-        while (first > 0 && boxes[first - 1].y1 == y1) --first;
-        while (last + 1 < n && boxes[last + 1].y1 == y1) ++last;
-        if (backward) {
-            for (long i = last; i >= first; --i) visit(boxes[i], points[i]);
-        } else {
-            for (long i = first; i <= last; ++i) visit(boxes[i], points[i]);
-        }
-        bandStart = upward ? first - 1 : last + 1;
-    }
-}
-
 #endif

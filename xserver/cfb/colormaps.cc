@@ -6,6 +6,7 @@
 #include "dix.h"
 #include "dix/colormaps.h"
 #include "dix/resources.h"
+#include "mfb/colormaps.h"
 #include "os.h"
 
 VisualTypeEntry* cfbVisuals = nullptr;
@@ -268,13 +269,7 @@ Bool cfbInitializeColormap(ColormapPtr colormap) {
 }
 
 Bool cfbCreateDefColormap(ScreenPtr screen) {
-    VisualPtr visual = nullptr;
-    for (int i = 0; i < screen->numVisuals; i++) {
-        if (screen->visuals[i].vid == screen->rootVisual) {
-            visual = &screen->visuals[i];
-            break;
-        }
-    }
+    VisualPtr visual = mfbRootVisual(screen);
     if (!visual) return FALSE;
     ColormapPtr colormap = nullptr;
     const int alloc = IsDynamicClass(visual->visualClass) ? AllocNone : AllocAll;

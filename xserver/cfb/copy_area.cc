@@ -4,12 +4,13 @@
 
 #include <cassert>
 #include <climits>
-#include <cstring>
 
 #include "cfb/stipple_tables.h"
 #include "cfb/copy_plane_to_bitmap.h"
 #include "cfb/privates.h"
 #include "cfb/box_blitters.h"
+#include "mfb/copy_clipping.h"
+#include "mfb/copy_order.h"
 #include "cfb/get_spans.h"
 #include "dix/windows.h"
 #include "mfb/bit_masks.h"
@@ -40,11 +41,6 @@ CfbBoxBlitProcPtr AreaBlitFor(int alu, unsigned long planeMask) {
 // A box in 16-bit coordinates from full-integer edges, each cut to the
 // coordinate range; only ever called on edges that bound real pixels or
 // that are intersected with a region right after.
-BoxRecord StoredBox(long x1, long y1, long x2, long y2) {
-    auto cut = [](long v) { return static_cast<short>(v < SHRT_MIN ? SHRT_MIN : v > SHRT_MAX ? SHRT_MAX : v); };
-    return BoxRecord{cut(x1), cut(y1), cut(x2), cut(y2)};
-}
-
 // Releases what one cfbBitBlt call holds, on every return.
 struct BlitTemporaries {
     RegionRecord destination{};
@@ -58,22 +54,13 @@ struct BlitTemporaries {
 };
 
 // ---- Writing opaque-stipple words from a row of bits ------------------------
-inline CfbBits LoadWord(const unsigned char* p) {
-    CfbBits w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-inline void StoreWord(unsigned char* p, CfbBits w) {
-    std::memcpy(p, &w, sizeof w);
-}
-
 // 32 bits of a bit row from bit position bit on (it may be negative): bit
 // k of the answer is bit (bit + k) of the row. Only the row's words
 // firstWord to lastWord are read; the others count as 0.
 inline CfbBits FetchBits(const unsigned char* row, long bit, long firstWord, long lastWord) {
     const long word = bit >> 5;  // rounds towards minus infinity
     const int offset = static_cast<int>(bit - word * 32);
-    auto at = [&](long i) -> CfbBits { return i >= firstWord && i <= lastWord ? LoadWord(row + i * 4) : 0; };
+    auto at = [&](long i) -> CfbBits { return i >= firstWord && i <= lastWord ? cfbLoadWord(row + i * 4) : 0; };
     CfbBits v = at(word) >> offset;
     if (offset) v |= at(word + 1) << (32 - offset);
     return v;
@@ -102,9 +89,9 @@ void StippleRow(unsigned char* row, int x1, int width, const unsigned char* bits
             if (k == 0) m &= firstMask;
             if (k == words - 1) m &= lastMask;
             if (m == CFB_ALL_ONES)
-                StoreWord(p, pure ? cfb8StippleXor[n] : cfb8StippleWord(LoadWord(p), n));
+                cfbStoreWord(p, pure ? cfb8StippleXor[n] : cfb8StippleWord(cfbLoadWord(p), n));
             else
-                StoreWord(p, cfb8StippleWordMasked(LoadWord(p), n, m));
+                cfbStoreWord(p, cfb8StippleWordMasked(cfbLoadWord(p), n, m));
         }
     }
 }
@@ -128,54 +115,19 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
     // source box only cut to the source drawable's extent.
     const long absSrcx = static_cast<long>(srcx) + source->x;
     const long absSrcy = static_cast<long>(srcy) + source->y;
-    bool fastClip = false;
-    if (source->kind == DRAWABLE_PIXMAP) {
-        if (source == destination && gc->clientClipType == CT_NONE)
-            temps.sourceClip = compositeClip;
-        else
-            fastClip = true;
-    } else {
-        WindowPtr window = reinterpret_cast<WindowPtr>(source);
-        if (gc->subwindowMode == IncludeInferiors) {
-            if (!window->parent) {
-                fastClip = true;
-            } else if (source == destination && gc->clientClipType == CT_NONE) {
-                temps.sourceClip = compositeClip;
-            } else {
-                temps.sourceClip = NotClippedByChildren(window);
-                if (!temps.sourceClip) return nullptr;
-                temps.sourceClipMade = true;
-            }
-        } else {
-            temps.sourceClip = &window->clipList;
-        }
-    }
+    MfbCopySourceClip sourceClip;
+    if (!mfbCopySourceClip(source, destination, gc, compositeClip, &sourceClip)) return nullptr;
+    temps.sourceClip = sourceClip.region;
+    temps.sourceClipMade = sourceClip.made;
+    bool fastClip = sourceClip.fast;
 
     long x1 = absSrcx, y1 = absSrcy;
     long x2 = absSrcx + (width > 0 ? width : 0), y2 = absSrcy + (height > 0 ? height : 0);
     bool fullySupplied = false;
     if (fastClip) {
-        fullySupplied = true;
-        const long left = source->x, top = source->y;
-        const long right = left + source->width, bottom = top + source->height;
-        if (x1 < left) {
-            x1 = left;
-            fullySupplied = false;
-        }
-        if (y1 < top) {
-            y1 = top;
-            fullySupplied = false;
-        }
-        if (x2 > right) {
-            x2 = right;
-            fullySupplied = false;
-        }
-        if (y2 > bottom) {
-            y2 = bottom;
-            fullySupplied = false;
-        }
+        fullySupplied = mfbClampToDrawable(source, x1, y1, x2, y2);
     } else {
-        BoxRecord box = StoredBox(x1, y1, x2, y2);
+        BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
         miRegionInit(&temps.destination, &box, 1);
         temps.destinationMade = true;
         // Short of memory the region is left empty and nothing is copied;
@@ -200,20 +152,16 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
         if (compositeClip && RegionNumRects(compositeClip) == 1) {
             // Apart first: boxes that share no pixel give the empty region
             // before any edge is clamped.
-            const BoxRecord& clip = compositeClip->extents;
-            if (x1 < clip.x1) x1 = clip.x1;
-            if (y1 < clip.y1) y1 = clip.y1;
-            if (x2 > clip.x2) x2 = clip.x2;
-            if (y2 > clip.y2) y2 = clip.y2;
+            mfbClampToBox(compositeClip->extents, x1, y1, x2, y2);
             if (x1 >= x2 || y1 >= y2) {
                 miRegionInit(&temps.destination, nullptr, 1);
             } else {
-                BoxRecord box = StoredBox(x1, y1, x2, y2);
+                BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
                 miRegionInit(&temps.destination, &box, 1);
             }
             temps.destinationMade = true;
         } else {
-            BoxRecord box = StoredBox(x1, y1, x2, y2);
+            BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
             if (x1 >= x2 || y1 >= y2) box = BoxRecord{0, 0, 0, 0};
             miRegionInit(&temps.destination, &box, 1);
             temps.destinationMade = true;
@@ -239,10 +187,7 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
             points = static_cast<PointRecord*>(Xalloc(static_cast<size_t>(count) * sizeof(PointRecord)));
             if (!points) return nullptr;
         }
-        for (long i = 0; i < count; ++i) {
-            points[i].x = static_cast<short>(boxes[i].x1 + dx);
-            points[i].y = static_cast<short>(boxes[i].y1 + dy);
-        }
+        mfbSourcePoints(boxes, count, dx, dy, points);
         blit(source, destination, gc->alu, &temps.destination, points, gc->planeMask, bitPlane);
         if (points != &single) Xfree(points);
     }
@@ -296,15 +241,11 @@ void cfbCopyPlane8to8(DrawablePtr source, DrawablePtr destination, int, RegionPt
     const CfbPixels src = cfbDrawablePixels(source);
     const CfbPixels dst = cfbDrawablePixels(destination);
     const BoxRecord* boxes = RegionRects(region);
-    bool upward = false, backward = false;
-    if (cfbCarefulCopy(source, destination)) {
-        upward = points[0].y < boxes[0].y1;
-        backward = points[0].x < boxes[0].x1;
-    }
+    const auto [upward, backward] = mfbCopyDirection(mfbCarefulCopy(source, destination), boxes, points);
     // Each source row's plane bits are gathered whole before its
     // destination row is written, so rows may overlap in any direction.
     CfbBits rowBits[kMaxRowWords];
-    cfbVisitBoxes(boxes, points, n, upward, backward, [&](const BoxRecord& box, PointRecord from) {
+    mfbVisitBoxes(boxes, points, n, upward, backward, [&](const BoxRecord& box, PointRecord from) {
         const int w = box.x2 - box.x1;
         const int h = box.y2 - box.y1;
         if (w <= 0 || h <= 0) return;

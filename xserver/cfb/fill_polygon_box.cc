@@ -9,41 +9,17 @@
 #include "cfb/privates.h"
 #include "cfb/get_spans.h"
 #include "cfb/pixel_masks.h"
+#include "cfb/raster_op_runs.h"
 #include "mi/fill_polygon.h"
 #include "pixmapstr.h"
 #include "regionstr.h"
 
 namespace {
 
-struct CopyOp {
-    CfbBits andWord, xorWord;
-    CfbBits Whole(CfbBits) const { return xorWord; }
-    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & ~m) | (xorWord & m); }
-};
-struct GeneralOp {
-    CfbBits andWord, xorWord;
-    CfbBits Whole(CfbBits d) const { return (d & andWord) ^ xorWord; }
-    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & (andWord | ~m)) ^ (xorWord & m); }
-};
-
 // w pixels (0 or more) from column s of a row.
 template <class Op>
 inline void Span(unsigned char* row, int s, int w, const Op& op) {
-    if (w <= 0) return;
-    CfbBits* word = reinterpret_cast<CfbBits*>(row) + (s >> CFB_PWSH);
-    const int o = s & CFB_PIM;
-    if (o + w < CFB_PPW) {
-        const CfbBits m = (CFB_ALL_ONES << (8 * o)) ^ (CFB_ALL_ONES << (8 * (o + w)));
-        *word = op.Masked(*word, m);
-        return;
-    }
-    if (o) {
-        *word = op.Masked(*word, CFB_ALL_ONES << (8 * o));
-        ++word;
-        w -= CFB_PPW - o;
-    }
-    for (int n = w >> CFB_PWSH; n > 0; --n, ++word) *word = op.Whole(*word);
-    if (const int e = w & CFB_PIM) *word = op.Masked(*word, ~(CFB_ALL_ONES << (8 * e)));
+    if (w > 0) cfbRun(row, s, w, op);
 }
 
 // One chain of edges: the current column and the vertex ending its edge,
@@ -142,7 +118,7 @@ void FillPoly1Rect(DrawablePtr drawable, GCPtr gc, int shape, int mode, int coun
         miFillPolygon(drawable, gc, shape, mode, count, points);
         return;
     }
-    const Op op{priv->andWord, priv->xorWord};
+    const CfbWordByWord<Op> op{cfbRunOpOf<Op>(gc)};
     const CfbPixels pixels = cfbDrawablePixels(drawable);
     const int origin = drawable->x;
     unsigned char* row = pixels.base + (std::int64_t{drawable->y} + ymin) * pixels.stride;
@@ -193,9 +169,9 @@ void FillPoly1Rect(DrawablePtr drawable, GCPtr gc, int shape, int mode, int coun
 }  // namespace
 
 void cfbFillPoly1RectCopy(DrawablePtr drawable, GCPtr gc, int shape, int mode, int count, DDXPointPtr points) {
-    FillPoly1Rect<CopyOp>(drawable, gc, shape, mode, count, points);
+    FillPoly1Rect<CfbCopyOp>(drawable, gc, shape, mode, count, points);
 }
 
 void cfbFillPoly1RectGeneral(DrawablePtr drawable, GCPtr gc, int shape, int mode, int count, DDXPointPtr points) {
-    FillPoly1Rect<GeneralOp>(drawable, gc, shape, mode, count, points);
+    FillPoly1Rect<CfbGeneralOp>(drawable, gc, shape, mode, count, points);
 }

@@ -82,12 +82,8 @@ void cfb8OpaqueStipple32FS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPt
 }
 
 void cfbUnnaturalStippleFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
-    PixmapPtr stipple = gc->stipple;
-    if (!stipple || stipple->header.width == 0 || stipple->header.height == 0) return;
-    if (gc->fillStyle == FillStippled)
-        cfb8CheckStipple(gc->alu, gc->foreground, gc->planeMask);
-    else
-        cfb8CheckOpaqueStipple(gc->alu, gc->foreground, gc->background, gc->planeMask);
+    PixmapPtr stipple = cfb8PrepareStipple(gc);
+    if (!stipple) return;
     const CfbClippedSpans spans = cfbClipSpansToGC(gc, count, points, widths, sorted);
     const CfbPixels pixels = cfbDrawablePixels(drawable);
     const int stippleWidth = stipple->header.width;

@@ -9,33 +9,16 @@
 #include "cfb/get_spans.h"
 #include "cfb/glyph_text.h"
 #include "cfb/pixel_masks.h"
+#include "cfb/raster_op_runs.h"
 #include "mi/filled_arcs.h"
 #include "region/regions.h"
 
 namespace {
 
-struct CopyOp {
-    CfbBits andWord, xorWord;
-    CfbBits Whole(CfbBits) const { return xorWord; }
-    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & ~m) | (xorWord & m); }
-};
-struct GeneralOp {
-    CfbBits andWord, xorWord;
-    CfbBits Whole(CfbBits d) const { return (d & andWord) ^ xorWord; }
-    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & (andWord | ~m)) ^ (xorWord & m); }
-};
-
 // w pixels (at least 1) from column s of pixel-memory row y.
 template <class Op>
 inline void Span(const CfbPixels& pixels, int y, int s, int w, const Op& op) {
-    CfbBits* word = reinterpret_cast<CfbBits*>(pixels.base + std::int64_t{y} * pixels.stride) + (s >> CFB_PWSH);
-    const CfbRunMasks cut = cfbMaskRun(s, w);
-    if (cut.startMask) {
-        *word = op.Masked(*word, cut.startMask);
-        ++word;
-    }
-    for (int n = cut.wholeWords; n > 0; --n, ++word) *word = op.Whole(*word);
-    if (cut.endMask) *word = op.Masked(*word, cut.endMask);
+    cfbRun(pixels.base + std::int64_t{y} * pixels.stride, s, w, op);
 }
 
 // Columns a to b inclusive, when there are any.
@@ -106,7 +89,7 @@ void FillSlice(DrawablePtr drawable, GCPtr gc, const xArc& arc, const CfbPixels&
 template <class Op>
 void PolyFillArcSolid(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
     const CfbGCPrivate* priv = cfbGetGCPrivate(gc);
-    const Op op{priv->andWord, priv->xorWord};
+    const CfbWordByWord<Op> op{cfbRunOpOf<Op>(gc)};
     const CfbPixels pixels = cfbDrawablePixels(drawable);
     for (int i = 0; i < count; ++i) {
         xArc& arc = arcs[i];
@@ -132,9 +115,9 @@ void PolyFillArcSolid(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
 }  // namespace
 
 void cfbPolyFillArcSolidCopy(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
-    PolyFillArcSolid<CopyOp>(drawable, gc, count, arcs);
+    PolyFillArcSolid<CfbCopyOp>(drawable, gc, count, arcs);
 }
 
 void cfbPolyFillArcSolidGeneral(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs) {
-    PolyFillArcSolid<GeneralOp>(drawable, gc, count, arcs);
+    PolyFillArcSolid<CfbGeneralOp>(drawable, gc, count, arcs);
 }

@@ -1,39 +1,19 @@
-// Rectangle fills of eight-bit GCs: clipping into one box list and the
-// choice of its box filler.
+// Rectangle fills of eight-bit GCs: clipping into one box list for the
+// box filler that the filler table chooses.
 #include "cfb/filled_rectangles.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 
+#include "cfb/filler_choice.h"
 #include "cfb/privates.h"
-#include "cfb/stippled_boxes.h"
-#include "cfb/solid_fills.h"
-#include "cfb/word_tile_fills.h"
-#include "cfb/tile_fills.h"
 #include "os.h"
 
 namespace {
 
 // Boxes up to this count need no allocation.
 constexpr std::size_t kBoxBufferSize = 1024;
-
-CfbBoxFillProcPtr ChooseBoxFiller(GCPtr gc, const CfbGCPrivate* priv) {
-    const bool rotated = priv->mi.rotatedPattern != nullptr;
-    switch (gc->fillStyle) {
-    case FillSolid:
-        switch (priv->mi.rop) {
-        case GXcopy: return cfbFillRectSolidCopy;
-        case GXxor: return cfbFillRectSolidXor;
-        default: return cfbFillRectSolidGeneral;
-        }
-    case FillTiled:
-        if (!rotated) return cfbFillRectTileOdd;
-        return gc->alu == GXcopy && (gc->planeMask & 0xFF) == 0xFF ? cfbFillRectTile32Copy : cfbFillRectTile32General;
-    case FillStippled: return rotated ? cfb8FillRectTransparentStippled32 : cfb8FillRectStippledUnnatural;
-    default: return rotated ? cfb8FillRectOpaqueStippled32 : cfb8FillRectStippledUnnatural;
-    }
-}
 
 // A rectangle in pixel-memory coordinates, kept in full integers so that
 // one running past 32767 is clipped rather than wrapped.
@@ -66,7 +46,7 @@ void cfbPolyFillRect(DrawablePtr drawable, GCPtr gc, int count, xRectangle* rect
     CfbGCPrivate* priv = cfbGetGCPrivate(gc);
     RegionPtr clip = priv->mi.compositeClip;
     if (!clip) return;
-    const CfbBoxFillProcPtr fill = ChooseBoxFiller(gc, priv);
+    const CfbBoxFillProcPtr fill = cfbChooseFillers(gc, priv).boxes;
 
     // The caller's rectangles are translated in place (16 bits, as the
     // array holds them); the clipping below works from the full sums.

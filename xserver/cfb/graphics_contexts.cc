@@ -1,13 +1,13 @@
 // GC creation and validation of eight-bit GCs.
 #include "cfb/graphics_contexts.h"
 
-#include <cassert>
 #include <cstdio>
 
 #include "cfb/one_box_lines.h"
 #include "cfb/copy_area.h"
 #include "cfb/filled_arcs.h"
 #include "cfb/filled_rectangles.h"
+#include "cfb/filler_choice.h"
 #include "cfb/fill_spans.h"
 #include "cfb/glyph_text.h"
 #include "cfb/image_text.h"
@@ -44,9 +44,6 @@
 
 namespace {
 
-// Draws nothing: the FillSpans of a GC whose fill style has no filler.
-void NoFillSpans(DrawablePtr, GCPtr, int, DDXPointPtr, int*, int) {}
-
 using FillSpansProc = decltype(GCOps::FillSpans);
 using PolylinesProc = decltype(GCOps::Polylines);
 using PolySegmentProc = decltype(GCOps::PolySegment);
@@ -62,12 +59,6 @@ bool NaturalWidth(int bits) {
     return bits > 0 && bits <= 32 && (bits & (bits - 1)) == 0;
 }
 
-// The font test of the shared tables and the glyph procedures: every
-// glyph fits 32 pixels and no character moves left.
-bool FontFits(FontPtr font) {
-    return font->info.maxbounds.rightSideBearing - font->info.minbounds.leftSideBearing <= 32 &&
-           font->info.minbounds.characterWidth >= 0;
-}
 bool TerminalFont(FontPtr font) {
     return font->info.terminalFont && font->info.maxbounds.characterWidth >= 4;
 }
@@ -116,7 +107,7 @@ struct TextProcs {
 // For a GC with a font.
 TextProcs ChooseText(GCPtr gc, const CfbGCPrivate* priv) {
     FontPtr font = gc->font;
-    if (!FontFits(font)) return {miPolyGlyphBlt, miImageGlyphBlt};
+    if (!mfbFontFitsWord(font)) return {miPolyGlyphBlt, miImageGlyphBlt};
     TextProcs procs{};
     if (gc->fillStyle == FillSolid)
         procs.polyGlyphBlt = priv->mi.rop == GXcopy ? cfbPolyGlyphBlt8 : cfbPolyGlyphRop8;
@@ -130,28 +121,6 @@ TextProcs ChooseText(GCPtr gc, const CfbGCPrivate* priv) {
     else
         procs.imageGlyphBlt = miImageGlyphBlt;
     return procs;
-}
-
-FillSpansProc ChooseFillSpans(GCPtr gc, const CfbGCPrivate* priv) {
-    const bool rotated = priv->mi.rotatedPattern != nullptr;
-    switch (gc->fillStyle) {
-    case FillSolid:
-        switch (priv->mi.rop) {
-        case GXcopy: return cfbSolidSpansCopy;
-        case GXxor: return cfbSolidSpansXor;
-        default: return cfbSolidSpansGeneral;
-        }
-    case FillTiled:
-        if (!rotated) return cfbUnnaturalTileFS;
-        return gc->alu == GXcopy && (gc->planeMask & 0xFF) == 0xFF ? cfbTile32FSCopy : cfbTile32FSGeneral;
-    case FillStippled: return rotated ? cfb8Stipple32FS : cfbUnnaturalStippleFS;
-    case FillOpaqueStippled: return rotated ? cfb8OpaqueStipple32FS : cfbUnnaturalStippleFS;
-    default:
-        // The two-bit field holds no other value.
-        assert(!"cfbValidateGC: illegal fillStyle");
-        ErrorF("cfbValidateGC: illegal fillStyle\n");
-        return NoFillSpans;
-    }
 }
 
 struct FillAreaProcs {
@@ -170,7 +139,7 @@ FillAreaProcs ChooseFillArea(GCPtr gc, const CfbGCPrivate* priv) {
 // validation keeps in the private (reduced rop, rotated pattern,
 // one-rectangle flag) and the GC's own fields.
 void AnyFillSpans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted) {
-    ChooseFillSpans(gc, cfbGetGCPrivate(gc))(drawable, gc, count, points, widths, sorted);
+    cfbChooseFillers(gc, cfbGetGCPrivate(gc)).spans(drawable, gc, count, points, widths, sorted);
 }
 void AnyPolylines(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points) {
     ChooseLines(gc, cfbGetGCPrivate(gc), drawable).polylines(drawable, gc, mode, count, points);
@@ -246,33 +215,13 @@ const GCOps cfbAnyStateOps = [] {
     return ops;
 }();
 
-const GCFuncs cfbGCFuncs = {
-    .ValidateGC = cfbValidateGC,
-    .ChangeGC = miChangeGC,
-    .CopyGC = miCopyGC,
-    .DestroyGC = miDestroyGC,
-    .ChangeClip = miChangeClip,
-    .DestroyClip = miDestroyClip,
-    .CopyClip = miCopyClip,
-    .devPrivate = {.val = 0},
-};
+const GCFuncs cfbGCFuncs = mfbMakeGCFuncs(cfbValidateGC);
 
 Bool cfbCreateGC(GCPtr gc) {
     // A depth whose pad unit holds 32 pixels is the one-bit format.
     if (gc->depth <= MAXDEPTH && PixmapWidthPaddingInfo[gc->depth].padPixelsLog2 == 5) return mfbCreateGC(gc);
-    gc->clientClip = nullptr;
-    gc->clientClipType = CT_NONE;
-    gc->ops = &cfbNonTEOps;
-    gc->funcs = &cfbGCFuncs;
-    gc->translateToDrawable = 1;
     CfbGCPrivate* priv = cfbGetGCPrivate(gc);
-    priv->mi.rop = gc->alu;
-    priv->mi.ropOpStip = 0;
-    priv->mi.oneRect = 0;
-    priv->mi.exposeHandling = 1;
-    priv->mi.ownsCompositeClip = 0;
-    priv->mi.rotatedPattern = nullptr;
-    priv->mi.compositeClip = nullptr;
+    mfbStartGC(gc, &cfbNonTEOps, &cfbGCFuncs, &priv->mi, gc->alu);
     priv->xorWord = 0;
     priv->andWord = 0;
     return TRUE;
@@ -280,7 +229,7 @@ Bool cfbCreateGC(GCPtr gc) {
 
 const GCOps* cfbMatchCommon(GCPtr gc, const CfbGCPrivate* priv) {
     if (gc->lineWidth != 0 || gc->lineStyle != LineSolid || gc->fillStyle != FillSolid || priv->mi.rop != GXcopy ||
-        !gc->font || !FontFits(gc->font))
+        !gc->font || !mfbFontFitsWord(gc->font))
         return nullptr;
     if (TerminalFont(gc->font)) return priv->mi.oneRect ? &cfbTEOps1Rect : &cfbTEOps;
     return priv->mi.oneRect ? &cfbNonTEOps1Rect : &cfbNonTEOps;
@@ -403,7 +352,7 @@ void cfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
         ops->PolyGlyphBlt = text.polyGlyphBlt;
         ops->ImageGlyphBlt = text.imageGlyphBlt;
     }
-    if (newFillSpans) ops->FillSpans = ChooseFillSpans(gc, priv);
+    if (newFillSpans) ops->FillSpans = cfbChooseFillers(gc, priv).spans;
     if (newFillArea) {
         const FillAreaProcs area = ChooseFillArea(gc, priv);
         ops->PushPixels = area.pushPixels;

@@ -216,6 +216,34 @@ inline int Add32(int a, int b) {
     return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// The points a polyline joins, in pixel-memory coordinates.
+struct PolylineEnds {
+    int firstX, firstY, lastX, lastY;
+};
+
+// Calls line(x1, y1, x2, y2) for each pair of consecutive points of a
+// polyline of count points (at least 2), a relative point
+// (CoordModePrevious) added to the one before; answers its first and last
+// points.
+template <class Line>
+PolylineEnds WalkPolyline(const LineContext& c, int mode, int count, DDXPointPtr points, Line&& line) {
+    const int firstX = Add32(points[0].x, c.xorg), firstY = Add32(points[0].y, c.yorg);
+    int x1 = firstX, y1 = firstY, x2 = x1, y2 = y1;
+    for (int i = 1; i < count; ++i) {
+        if (mode == CoordModePrevious) {
+            x2 = Add32(x1, points[i].x);
+            y2 = Add32(y1, points[i].y);
+        } else {
+            x2 = Add32(points[i].x, c.xorg);
+            y2 = Add32(points[i].y, c.yorg);
+        }
+        line(x1, y1, x2, y2);
+        x1 = x2;
+        y1 = y2;
+    }
+    return PolylineEnds{firstX, firstY, x2, y2};
+}
+
 // Dashes: the pattern's total length, to bring long distances into range.
 int64_t DashTotal(GCPtr gc) {
     int64_t total = 0;
@@ -356,16 +384,7 @@ void cfbLineSS(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr 
     if (count < 2 || !points) return;
     LineContext c;
     if (!GetContext(drawable, gc, &c)) return;
-    const int firstX = Add32(points[0].x, c.xorg), firstY = Add32(points[0].y, c.yorg);
-    int x1 = firstX, y1 = firstY, x2 = x1, y2 = y1;
-    for (int i = 1; i < count; ++i) {
-        if (mode == CoordModePrevious) {
-            x2 = Add32(x1, points[i].x);
-            y2 = Add32(y1, points[i].y);
-        } else {
-            x2 = Add32(points[i].x, c.xorg);
-            y2 = Add32(points[i].y, c.yorg);
-        }
+    const PolylineEnds ends = WalkPolyline(c, mode, count, points, [&c](int x1, int y1, int x2, int y2) {
         if (x1 == x2) {
             if (y2 < y1)
                 SolidVertical(c, x1, int64_t{y2} + 1, y1);
@@ -379,12 +398,10 @@ void cfbLineSS(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr 
         } else {
             SolidSloped(c, x1, y1, x2, y2, false);
         }
-        x1 = x2;
-        y1 = y2;
-    }
+    });
     // The last end point, once, unless it closes the polyline.
-    if (gc->capStyle != CapNotLast && (x2 != firstX || y2 != firstY || count == 2))
-        StorePoint(c, c.rop, c.andWord, c.xorWord, x2, y2);
+    if (gc->capStyle != CapNotLast && (ends.lastX != ends.firstX || ends.lastY != ends.firstY || count == 2))
+        StorePoint(c, c.rop, c.andWord, c.xorWord, ends.lastX, ends.lastY);
 }
 
 void cfbSegmentSS(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments) {
@@ -419,23 +436,13 @@ void cfbLineSD(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr 
     const DashContext d = GetDashContext(gc, c);
     int index = 0, offset = 0;
     miStepDash(gc->dashOffset, &index, gc->dashes, gc->dashCount, &offset);
-    const int firstX = Add32(points[0].x, c.xorg), firstY = Add32(points[0].y, c.yorg);
-    int x1 = firstX, y1 = firstY, x2 = x1, y2 = y1;
-    for (int i = 1; i < count; ++i) {
-        if (mode == CoordModePrevious) {
-            x2 = Add32(x1, points[i].x);
-            y2 = Add32(y1, points[i].y);
-        } else {
-            x2 = Add32(points[i].x, c.xorg);
-            y2 = Add32(points[i].y, c.yorg);
-        }
+    const PolylineEnds ends = WalkPolyline(c, mode, count, points, [&](int x1, int y1, int x2, int y2) {
         DashedLine(c, d, gc, x1, y1, x2, y2, false, &index, &offset);
-        x1 = x2;
-        y1 = y2;
-    }
-    if (gc->capStyle != CapNotLast && (!(index & 1) || d.doubleDash) && (x2 != firstX || y2 != firstY || count == 2)) {
+    });
+    if (gc->capStyle != CapNotLast && (!(index & 1) || d.doubleDash) &&
+        (ends.lastX != ends.firstX || ends.lastY != ends.firstY || count == 2)) {
         const CfbReducedRop& r = d.rops[index & 1];
-        StorePoint(c, GXset, r.andWord, r.xorWord, x2, y2);
+        StorePoint(c, GXset, r.andWord, r.xorWord, ends.lastX, ends.lastY);
     }
 }
 

@@ -71,6 +71,20 @@ inline unsigned char* PixelAt(const OneRect& r, int x, int y) {
     return r.base + (static_cast<std::ptrdiff_t>(y) + r.yorg) * r.row + (static_cast<std::ptrdiff_t>(x) + r.xorg);
 }
 
+// One pixel of a line: stores it, steps along the major axis, and along
+// the minor axis too when the error term turns non-negative.
+template <int Rop, class Error>
+inline void StepPixel(const OneRect& r, unsigned char*& p, Error& e, Error e1, Error e3, std::ptrdiff_t major,
+                      std::ptrdiff_t minor) {
+    Store<Rop>(p, r.andByte, r.xorByte);
+    p += major;
+    e += e1;
+    if (e >= 0) {
+        p += minor;
+        e += e3;
+    }
+}
+
 // count pixels of the line from (x1, y1) towards (x2, y2), both inside the
 // box, the first at (x1, y1).
 template <int Rop>
@@ -90,23 +104,11 @@ void WalkInside(const OneRect& r, int x1, int y1, int x2, int y2, int count) {
     const int e1 = 2 * m, e3 = -2 * length;
     unsigned char* p = PixelAt(r, x1, y1);
     if (count & 1) {
-        Store<Rop>(p, r.andByte, r.xorByte);
-        p += major;
-        e += e1;
-        if (e >= 0) {
-            p += minor;
-            e += e3;
-        }
+        StepPixel<Rop>(r, p, e, e1, e3, major, minor);
     }
     for (int n = count >> 1; n > 0; --n) {
         for (int k = 0; k < 2; ++k) {
-            Store<Rop>(p, r.andByte, r.xorByte);
-            p += major;
-            e += e1;
-            if (e >= 0) {
-                p += minor;
-                e += e3;
-            }
+            StepPixel<Rop>(r, p, e, e1, e3, major, minor);
         }
     }
 }
@@ -150,13 +152,7 @@ void ClippedLine(const OneRect& r, int x1, int y1, int x2, int y2, bool endExclu
         return;
     }
     for (int64_t i = 0; i < count; ++i) {
-        Store<Rop>(p, r.andByte, r.xorByte);
-        p += major;
-        e += e1;
-        if (e >= 0) {
-            p += minor;
-            e += e3;
-        }
+        StepPixel<Rop>(r, p, e, e1, e3, major, minor);
     }
 }
 

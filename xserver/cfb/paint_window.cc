@@ -1,11 +1,10 @@
 // Painting window backgrounds and borders on the eight-bit screen.
 #include "cfb/paint_window.h"
 
-#include <cstring>
-
 #include "cfb/privates.h"
 #include "cfb/get_spans.h"
 #include "cfb/pixel_masks.h"
+#include "cfb/raster_op_runs.h"
 #include "cfb/tile_fills.h"
 #include "cfb/windows.h"
 #include "scrnintstr.h"
@@ -22,31 +21,7 @@ inline CfbBits* WordAt(unsigned char* row, int x) {
 }  // namespace
 
 void cfbFillBoxSolid(DrawablePtr drawable, int count, BoxPtr boxes, unsigned long pixel) {
-    const CfbPixels pixels = cfbDrawablePixels(drawable);
-    const CfbBits fill = cfbFillWord(static_cast<CARD32>(pixel));
-    const auto byte = static_cast<unsigned char>(pixel);
-    for (int b = 0; b < count; ++b) {
-        const BoxRecord& box = boxes[b];
-        const int width = box.x2 - box.x1;
-        int height = box.y2 - box.y1;
-        if (width <= 0 || height <= 0) continue;
-        unsigned char* row = pixels.base + box.y1 * pixels.stride;
-        if (width == 1) {
-            for (unsigned char* p = row + box.x1; height-- > 0; p += pixels.stride) *p = byte;
-            continue;
-        }
-        const CfbRunMasks cut = cfbMaskRun(box.x1, width);
-        for (; height-- > 0; row += pixels.stride) {
-            CfbBits* word = WordAt(row, box.x1);
-            if (cut.startMask) {
-                *word = cfbMaskedStore(*word, fill, cut.startMask);
-                ++word;
-            }
-            std::memset(word, byte, static_cast<std::size_t>(cut.wholeWords) * sizeof(CfbBits));
-            word += cut.wholeWords;
-            if (cut.endMask) *word = cfbMaskedStore(*word, fill, cut.endMask);
-        }
-    }
+    cfbFillBoxRuns(cfbDrawablePixels(drawable), count, boxes, CfbCopyOp{0, cfbFillWord(static_cast<CARD32>(pixel))});
 }
 
 void cfbFillBoxTile32(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr tile) {

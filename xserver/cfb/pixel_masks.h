@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "misc.h"
 
 // One 32-bit word of four eight-bit pixels.
@@ -70,6 +71,18 @@ constexpr CfbRunMasks cfbMaskRun(int x, int width) {
     const CfbBits end = cfbendtab[(x + width) & CFB_PIM];
     const int whole = start ? (width - (CFB_PPW - first)) >> CFB_PWSH : width >> CFB_PWSH;
     return CfbRunMasks{start, end, whole};
+}
+
+// A word of a row that need not be word aligned in memory (a scratch
+// header may lie over a client's image): through memcpy, which compiles
+// to a plain load or store.
+inline CfbBits cfbLoadWord(const unsigned char* p) {
+    CfbBits w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+inline void cfbStoreWord(unsigned char* p, CfbBits w) {
+    std::memcpy(p, &w, sizeof w);
 }
 
 // A masked store: the pixels of mask take their value from source.

@@ -8,6 +8,7 @@
 #include "cfb/pixel_masks.h"
 #include "dix/pixmaps.h"
 #include "mfb/bit_masks.h"
+#include "mfb/pixmaps.h"
 #include "os.h"
 #include "scrnintstr.h"
 
@@ -53,20 +54,7 @@ PixmapPtr cfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
 
     PixmapPtr pixmap = AllocatePixmap(screen, bytes);
     if (!pixmap) return nullptr;
-    pixmap->header.kind = DRAWABLE_PIXMAP;
-    pixmap->header.windowClass = 0;
-    pixmap->header.depth = static_cast<CARD8>(depth);
-    pixmap->header.bitsPerPixel = static_cast<CARD8>((8 << pad.padBytesLog2) >> pad.padPixelsLog2);
-    pixmap->header.id = 0;
-    pixmap->header.x = 0;
-    pixmap->header.y = 0;
-    pixmap->header.width = static_cast<CARD16>(width);
-    pixmap->header.height = static_cast<CARD16>(height);
-    pixmap->header.screen = screen;
-    pixmap->header.serialNumber = NEXT_SERIAL_NUMBER();
-    pixmap->refCount = 1;
-    pixmap->rowBytes = static_cast<int>(rowBytes);
-    pixmap->data = pixmap + 1;
+    mfbSetUpPixmapHeader(pixmap, screen, depth, (8 << pad.padBytesLog2) >> pad.padPixelsLog2, width, height, rowBytes);
     // Mend: the pixels are cleared although nothing in the server relies on
     // a new pixmap's contents. Uncleared, a client's GetImage (or CopyArea)
     // of a fresh pixmap would read whatever the block held before: freed

@@ -3,7 +3,6 @@
 #include "cfb/stipple_tables.h"
 
 #include <cassert>
-#include <cstring>
 
 #include "cfb/raster_op_reduction.h"
 
@@ -18,26 +17,14 @@ CfbBits cfb8StippleXor[16] = {};
 
 namespace {
 
-// Rows of pixels and of stipple bits need not be word aligned in memory
-// (a scratch header may lie over a client's image), so words go through
-// memcpy, which compiles to a plain load or store.
-inline CfbBits LoadWord(const unsigned char* p) {
-    CfbBits w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-inline void StoreWord(unsigned char* p, CfbBits w) {
-    std::memcpy(p, &w, sizeof w);
-}
-
 // Stores nibble n into a whole word; the pure form (opaque tables with
 // reduced rop GXcopy) does not read the destination.
 template <bool kPure>
 inline void StoreWhole(unsigned char* p, unsigned n) {
     if constexpr (kPure) {
-        StoreWord(p, cfb8StippleXor[n]);
+        cfbStoreWord(p, cfb8StippleXor[n]);
     } else {
-        StoreWord(p, cfb8StippleWord(LoadWord(p), n));
+        cfbStoreWord(p, cfb8StippleWord(cfbLoadWord(p), n));
     }
 }
 
@@ -52,7 +39,7 @@ void Run32(unsigned char* row, int x, int width, CfbBits bits) {
     };
     if (masks.startMask) {
         const unsigned n = next();
-        StoreWord(p, cfb8StippleWordMasked(LoadWord(p), n, masks.startMask));
+        cfbStoreWord(p, cfb8StippleWordMasked(cfbLoadWord(p), n, masks.startMask));
         p += sizeof(CfbBits);
     }
     const int whole = masks.wholeWords;
@@ -71,7 +58,7 @@ void Run32(unsigned char* row, int x, int width, CfbBits bits) {
     }
     if (masks.endMask) {
         const unsigned n = next();
-        StoreWord(p, cfb8StippleWordMasked(LoadWord(p), n, masks.endMask));
+        cfbStoreWord(p, cfb8StippleWordMasked(cfbLoadWord(p), n, masks.endMask));
     }
 }
 
@@ -104,8 +91,8 @@ private:
     CfbBits Fetch(int column, int take) const {
         const int word = column >> 5;
         const int offset = column & 31;
-        CfbBits v = LoadWord(row_ + word * 4) >> offset;
-        if (offset + take > 32) v |= LoadWord(row_ + (word + 1) * 4) << (32 - offset);
+        CfbBits v = cfbLoadWord(row_ + word * 4) >> offset;
+        if (offset + take > 32) v |= cfbLoadWord(row_ + (word + 1) * 4) << (32 - offset);
         return take == 32 ? v : v & ~cfb8BitLenMasks[take];
     }
 
@@ -166,12 +153,12 @@ void cfb8StippleRunAnyWidth(unsigned char* row, int x, int width, const unsigned
     const CfbRunMasks masks = cfbMaskRun(x, width);
     unsigned char* p = row + static_cast<std::ptrdiff_t>(x >> CFB_PWSH) * sizeof(CfbBits);
     if (masks.startMask) {
-        StoreWord(p, cfb8StippleWordMasked(LoadWord(p), stream.Next4(), masks.startMask));
+        cfbStoreWord(p, cfb8StippleWordMasked(cfbLoadWord(p), stream.Next4(), masks.startMask));
         p += sizeof(CfbBits);
     }
     for (int k = 0; k < masks.wholeWords; ++k, p += sizeof(CfbBits))
-        StoreWord(p, cfb8StippleWord(LoadWord(p), stream.Next4()));
-    if (masks.endMask) StoreWord(p, cfb8StippleWordMasked(LoadWord(p), stream.Next4(), masks.endMask));
+        cfbStoreWord(p, cfb8StippleWord(cfbLoadWord(p), stream.Next4()));
+    if (masks.endMask) cfbStoreWord(p, cfb8StippleWordMasked(cfbLoadWord(p), stream.Next4(), masks.endMask));
 }
 
 int cfb8ComputeClipMasks32(const BoxRecord* boxes, int count, int x, int y, int width, int height, CARD32* masks) {

@@ -14,7 +14,9 @@
 #include <cstdint>
 
 #include "cfb/pixel_masks.h"
+#include "gcstruct.h"
 #include "misc.h"
+#include "pixmapstr.h"
 #include "regionstr.h"
 
 namespace cfb8_tables {
@@ -92,6 +94,19 @@ inline void cfb8CheckOpaqueStipple(int alu, CARD32 foreground, CARD32 background
     if (cfb8StippleMode != FillOpaqueStippled || cfb8StippleAlu != alu || cfb8StippleFg != (foreground & 0xFF) ||
         cfb8StippleBg != (background & 0xFF) || cfb8StipplePm != (planeMask & 0xFF))
         (void)cfb8SetOpaqueStipple(alu, foreground, background, planeMask);
+}
+
+// The stipple of a GC that the unnatural stipple fills draw, with the
+// tables set for its fill style (transparent for FillStippled, opaque
+// otherwise); none, and no tables set, when the stipple has no pixels.
+inline PixmapPtr cfb8PrepareStipple(GCPtr gc) {
+    PixmapPtr stipple = gc->stipple;
+    if (!stipple || stipple->header.width == 0 || stipple->header.height == 0) return nullptr;
+    if (gc->fillStyle == FillStippled)
+        cfb8CheckStipple(gc->alu, gc->foreground, gc->planeMask);
+    else
+        cfb8CheckOpaqueStipple(gc->alu, gc->foreground, gc->background, gc->planeMask);
+    return stipple;
 }
 
 // ---- Nibble stores --------------------------------------------------------

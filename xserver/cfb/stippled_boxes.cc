@@ -47,12 +47,8 @@ void cfb8FillRectOpaqueStippled32(DrawablePtr drawable, GCPtr gc, int count, Box
 }
 
 void cfb8FillRectStippledUnnatural(DrawablePtr drawable, GCPtr gc, int count, BoxPtr boxes) {
-    PixmapPtr stipple = gc->stipple;
-    if (!stipple || stipple->header.width == 0 || stipple->header.height == 0) return;
-    if (gc->fillStyle == FillStippled)
-        cfb8CheckStipple(gc->alu, gc->foreground, gc->planeMask);
-    else
-        cfb8CheckOpaqueStipple(gc->alu, gc->foreground, gc->background, gc->planeMask);
+    PixmapPtr stipple = cfb8PrepareStipple(gc);
+    if (!stipple) return;
     const CfbPixels pixels = cfbDrawablePixels(drawable);
     const int stippleWidth = stipple->header.width;
     const int stippleHeight = stipple->header.height;

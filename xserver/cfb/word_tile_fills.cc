@@ -8,6 +8,7 @@
 #include "cfb/fill_spans.h"
 #include "cfb/get_spans.h"
 #include "cfb/pixel_masks.h"
+#include "cfb/raster_op_runs.h"
 #include "mfb/bit_masks.h"
 #include "pixmapstr.h"
 
@@ -24,22 +25,6 @@ inline int FloorMod(int a, int m) {
     return r < 0 ? r + m : r;
 }
 
-// Stores of the copy member: the tile word itself.
-struct CopyRow {
-    static constexpr bool kStore = true;
-    CfbBits s;
-    CfbBits Whole(CfbBits) const { return s; }
-    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & ~m) | (s & m); }
-};
-// The general member: the merge words reduced, once per row, to an and
-// word and an xor word for this tile word.
-struct GeneralRow {
-    static constexpr bool kStore = false;
-    CfbBits andWord, xorWord;
-    CfbBits Whole(CfbBits d) const { return (d & andWord) ^ xorWord; }
-    CfbBits Masked(CfbBits d, CfbBits m) const { return (d & (andWord | ~m)) ^ (xorWord & m); }
-};
-
 // The raster function folded with the plane mask, as the general members
 // apply it.
 struct Merge {
@@ -52,7 +37,7 @@ struct Merge {
         ca2 = rop.ca2 & pm;
         cx2 = rop.cx2 & pm;
     }
-    GeneralRow Row(CfbBits s) const { return GeneralRow{(s & ca1) ^ cx1, (s & ca2) ^ cx2}; }
+    CfbGeneralOp Row(CfbBits s) const { return CfbGeneralOp{(s & ca1) ^ cx1, (s & ca2) ^ cx2}; }
 };
 
 // count copies of s from word on, two words to a store where the row
@@ -67,24 +52,13 @@ inline void StoreWords(CfbBits* word, int count, CfbBits s) {
     if (count & 1) word[count - 1] = s;
 }
 
-// One run from pixel x of width pixels (at least 1), cut as the pixel
-// format says.
-template <class Op>
-inline void Run(unsigned char* row, int x, int width, const Op& op) {
-    CfbBits* word = reinterpret_cast<CfbBits*>(row) + (x >> CFB_PWSH);
-    const CfbRunMasks cut = cfbMaskRun(x, width);
-    if (cut.startMask) {
-        *word = op.Masked(*word, cut.startMask);
-        ++word;
-    }
-    if constexpr (Op::kStore) {
-        StoreWords(word, cut.wholeWords, op.s);
-    } else {
-        for (int i = 0; i < cut.wholeWords; ++i) word[i] = op.Whole(word[i]);
-    }
-    word += cut.wholeWords;
-    if (cut.endMask) *word = op.Masked(*word, cut.endMask);
-}
+// Stores of the copy member: the tile word itself, two words to a store
+// where the row allows it.
+struct CopyRow {
+    CfbBits s;
+    CfbBits Masked(CfbBits d, CfbBits m) const { return cfbMaskedStore(d, s, m); }
+    void Words(CfbBits* word, int count) const { StoreWords(word, count, s); }
+};
 
 template <bool kCopy>
 void Boxes(DrawablePtr drawable, GCPtr gc, int count, const BoxRecord* boxes) {
@@ -102,9 +76,9 @@ void Boxes(DrawablePtr drawable, GCPtr gc, int count, const BoxRecord* boxes) {
         for (int y = box.y1; y < box.y2; ++y, row += pixels.stride) {
             const CfbBits s = TileWord(tile, index);
             if constexpr (kCopy)
-                Run(row, box.x1, width, CopyRow{s});
+                cfbRun(row, box.x1, width, CopyRow{s});
             else
-                Run(row, box.x1, width, merge.Row(s));
+                cfbRun(row, box.x1, width, merge.Row(s));
             if (++index == height) index = 0;
         }
     }
@@ -128,9 +102,9 @@ void Spans(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* w
         unsigned char* row = pixels.base + y * pixels.stride;
         if constexpr (kCopy) {
             const int index = powerOfTwo ? (y & (height - 1)) : FloorMod(y, height);
-            Run(row, x, width, CopyRow{TileWord(tile, index)});
+            cfbRun(row, x, width, CopyRow{TileWord(tile, index)});
         } else {
-            Run(row, x, width, merge.Row(TileWord(tile, FloorMod(y, height))));
+            cfbRun(row, x, width, merge.Row(TileWord(tile, FloorMod(y, height))));
         }
     }
 }

@@ -59,14 +59,14 @@ void mfbResolveColor(unsigned short* red, unsigned short* green, unsigned short*
     *red = *green = *blue = v;
 }
 
+VisualPtr mfbRootVisual(ScreenPtr screen) {
+    for (int i = 0; i < screen->numVisuals; i++)
+        if (screen->visuals[i].vid == screen->rootVisual) return &screen->visuals[i];
+    return nullptr;
+}
+
 Bool mfbCreateDefColormap(ScreenPtr screen) {
-    VisualPtr visual = nullptr;
-    for (int i = 0; i < screen->numVisuals; i++) {
-        if (screen->visuals[i].vid == screen->rootVisual) {
-            visual = &screen->visuals[i];
-            break;
-        }
-    }
+    VisualPtr visual = mfbRootVisual(screen);
     if (!visual) return FALSE;
     ColormapPtr colormap = nullptr;
     if (CreateColormap(screen->defaultColormap, screen, visual, &colormap, AllocNone, 0) != Success) return FALSE;

@@ -26,6 +26,9 @@ void mfbDestroyColormap(ColormapPtr colormap);
 // Rounds a colour to white or black by its luminance.
 void mfbResolveColor(unsigned short* red, unsigned short* green, unsigned short* blue, VisualPtr visual);
 
+// The screen's visual whose identifier is its root visual, or none.
+VisualPtr mfbRootVisual(ScreenPtr screen);
+
 // Makes the default colormap of a depth-1 screen (AllocNone, for the
 // server's client, under the screen's default colormap identifier) and
 // installs it; false when it cannot be made.

@@ -9,6 +9,8 @@
 #include "dix/privates.h"
 #include "dix/windows.h"
 #include "mfb/bit_masks.h"
+#include "mfb/copy_clipping.h"
+#include "mfb/copy_order.h"
 #include "mfb/screen_init.h"
 #include "mi/copy_and_image.h"
 #include "mi/exposures.h"
@@ -270,16 +272,10 @@ void CopyBox(const MfbPixels& src, const MfbPixels& dst, const BoxRecord& box, P
     if (w <= 0 || h <= 0) return;
     const RowShape sh = ShapeOf(box.x1, w);
 
-    int dstRow = box.y1, srcRow = from.y;
-    std::ptrdiff_t dstStep = dst.stride, srcStep = src.stride;
-    if (upward) {
-        dstRow = box.y2 - 1;
-        srcRow = from.y + h - 1;
-        dstStep = -dstStep;
-        srcStep = -srcStep;
-    }
-    MfbBits* d = dst.base + static_cast<std::ptrdiff_t>(dstRow) * dst.stride;
-    const MfbBits* s = src.base + static_cast<std::ptrdiff_t>(srcRow) * src.stride;
+    const MfbRowWalk walk = mfbRowWalk(box, from, h, upward, dst.stride, src.stride);
+    const std::ptrdiff_t dstStep = walk.dstStep, srcStep = walk.srcStep;
+    MfbBits* d = dst.base + walk.dstRow * dst.stride;
+    const MfbBits* s = src.base + walk.srcRow * src.stride;
 
     if (!backward) {
         d += box.x1 >> MFB_PWSH;
@@ -327,28 +323,12 @@ bool Reorder(const BoxRecord* boxes, const PointRecord* points, long n, bool upw
     out.boxes = static_cast<BoxRecord*>(Xalloc(count * sizeof(BoxRecord)));
     out.points = static_cast<PointRecord*>(Xalloc(count * sizeof(PointRecord)));
     if (!out.boxes || !out.points) return false;
-    // Walk the bands in the wanted order; inside a band, the boxes in the wanted order.
     std::size_t k = 0;
-    long bandStart = upward ? n - 1 : 0;
-    while (upward ? bandStart >= 0 : bandStart < n) {
-        // Find the band holding bandStart: boxes with equal y1.
-        long first = bandStart, last = bandStart;
-        const short y1 = boxes[bandStart].y1;
-        while (first > 0 && boxes[first - 1].y1 == y1) --first;
-        while (last + 1 < n && boxes[last + 1].y1 == y1) ++last;
-        if (backward) {
-            for (long i = last; i >= first; --i, ++k) {
-                out.boxes[k] = boxes[i];
-                out.points[k] = points[i];
-            }
-        } else {
-            for (long i = first; i <= last; ++i, ++k) {
-                out.boxes[k] = boxes[i];
-                out.points[k] = points[i];
-            }
-        }
-        bandStart = upward ? first - 1 : last + 1;
-    }
+    mfbVisitBoxes(boxes, points, n, upward, backward, [&](const BoxRecord& box, PointRecord from) {
+        out.boxes[k] = box;
+        out.points[k] = from;
+        ++k;
+    });
     return true;
 }
 
@@ -361,13 +341,10 @@ Bool Blit(DrawablePtr source, DrawablePtr destination, RegionPtr region, DDXPoin
     const BoxRecord* boxes = RegionRects(region);
     const PointRecord* from = points;
 
-    const bool careful =
-        source == destination || (source->kind == DRAWABLE_WINDOW && destination->kind == DRAWABLE_WINDOW);
-    bool upward = false, backward = false;
+    const bool careful = mfbCarefulCopy(source, destination);
+    const auto [upward, backward] = mfbCopyDirection(careful, boxes, from);
     ReorderBuffer reordered;
     if (careful) {
-        upward = from[0].y < boxes[0].y1;
-        backward = from[0].x < boxes[0].x1;
         if (n > 1 && (upward || backward)) {
             if (!Reorder(boxes, from, n, upward, backward, reordered)) return FALSE;
             boxes = reordered.boxes;
@@ -376,12 +353,6 @@ Bool Blit(DrawablePtr source, DrawablePtr destination, RegionPtr region, DDXPoin
     }
     for (long i = 0; i < n; ++i) CopyBox(src, dst, boxes[i], from[i], upward, backward, rule);
     return TRUE;
-}
-
-// A box in 16-bit coordinates from int edges, cut to the coordinate range.
-BoxRecord ClampedBox(long x1, long y1, long x2, long y2) {
-    auto cut = [](long v) { return static_cast<short>(v < SHRT_MIN ? SHRT_MIN : v > SHRT_MAX ? SHRT_MAX : v); };
-    return BoxRecord{cut(x1), cut(y1), cut(x2), cut(y2)};
 }
 
 }  // namespace
@@ -430,30 +401,11 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
     // drawable (the fast clip: the box is only clamped to the bounds).
     srcx += source->x;
     srcy += source->y;
-    RegionPtr sourceClip = nullptr;
-    bool freeSourceClip = false;
-    bool fastClip = false;
-    if (source->kind == DRAWABLE_PIXMAP) {
-        if (source == destination && gc->clientClipType == CT_NONE)
-            sourceClip = compositeClip;
-        else
-            fastClip = true;
-    } else {
-        WindowPtr window = reinterpret_cast<WindowPtr>(source);
-        if (gc->subwindowMode == IncludeInferiors) {
-            if (!window->parent) {
-                fastClip = true;
-            } else if (source == destination && gc->clientClipType == CT_NONE) {
-                sourceClip = compositeClip;
-            } else {
-                sourceClip = NotClippedByChildren(window);
-                if (!sourceClip) return nullptr;
-                freeSourceClip = true;
-            }
-        } else {
-            sourceClip = &window->clipList;
-        }
-    }
+    MfbCopySourceClip clip;
+    if (!mfbCopySourceClip(source, destination, gc, compositeClip, &clip)) return nullptr;
+    RegionPtr sourceClip = clip.region;
+    const bool freeSourceClip = clip.made;
+    bool fastClip = clip.fast;
     auto releaseSourceClip = [&] {
         if (freeSourceClip) miRegionDestroy(sourceClip);
     };
@@ -464,27 +416,9 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
     bool fullyExposed = false;
     RegionRecord rgnDst;
     if (fastClip) {
-        fullyExposed = true;
-        const long left = source->x, top = source->y;
-        const long right = left + source->width, bottom = top + source->height;
-        if (x1 < left) {
-            x1 = left;
-            fullyExposed = false;
-        }
-        if (y1 < top) {
-            y1 = top;
-            fullyExposed = false;
-        }
-        if (x2 > right) {
-            x2 = right;
-            fullyExposed = false;
-        }
-        if (y2 > bottom) {
-            y2 = bottom;
-            fullyExposed = false;
-        }
+        fullyExposed = mfbClampToDrawable(source, x1, y1, x2, y2);
     } else {
-        BoxRecord box = ClampedBox(x1, y1, x2, y2);
+        BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
         miRegionInit(&rgnDst, &box, 1);
         // Short of memory the region is left empty and nothing is copied.
         (void)miIntersect(&rgnDst, &rgnDst, sourceClip);
@@ -506,19 +440,15 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
         x2 -= dx;
         y2 -= dy;
         if (RegionNumRects(compositeClip) == 1) {
-            const BoxRecord& clip = compositeClip->extents;
-            if (x1 < clip.x1) x1 = clip.x1;
-            if (y1 < clip.y1) y1 = clip.y1;
-            if (x2 > clip.x2) x2 = clip.x2;
-            if (y2 > clip.y2) y2 = clip.y2;
+            mfbClampToBox(compositeClip->extents, x1, y1, x2, y2);
             if (x1 >= x2 || y1 >= y2) {
                 miRegionInit(&rgnDst, nullptr, 1);
             } else {
-                BoxRecord box = ClampedBox(x1, y1, x2, y2);
+                BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
                 miRegionInit(&rgnDst, &box, 1);
             }
         } else {
-            BoxRecord box = ClampedBox(x1, y1, x2, y2);
+            BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
             miRegionInit(&rgnDst, &box, 1);
             fastClip = false;
         }
@@ -536,10 +466,7 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
             releaseSourceClip();
             return nullptr;
         }
-        for (long i = 0; i < count; ++i) {
-            points[i].x = static_cast<short>(boxes[i].x1 + dx);
-            points[i].y = static_cast<short>(boxes[i].y1 + dy);
-        }
+        mfbSourcePoints(boxes, count, dx, dy, points);
         Bool copied = TRUE;
         if (gc->planeMask & 1) copied = blit(source, destination, gc->alu, &rgnDst, points);
         Xfree(points);

@@ -52,6 +52,28 @@ inline MfbBits GlyphRow(const CharInfoRec* glyph, int r) {
     return MfbBits{p[0]} | MfbBits{p[1]} << 8 | MfbBits{p[2]} << 16 | MfbBits{p[3]} << 24;
 }
 
+// The ink a glyph draws with its origin at (x, y): at most one word wide,
+// left and top its first column and row.
+struct GlyphInk {
+    int w, h;
+    int64_t left, top;
+};
+
+// Calls draw(glyph, ink) for each glyph of the text from (x, y) that has
+// ink, the pen moved on by each glyph's width.
+template <class Draw>
+inline void ForEachInk(CharInfoPtr* glyphs, unsigned count, int64_t x, int64_t y, Draw&& draw) {
+    int64_t origin = x;
+    for (unsigned i = 0; i < count; ++i) {
+        const CharInfoRec* g = glyphs[i];
+        const xCharInfo& m = g->metrics;
+        const GlyphInk ink{std::min(m.rightSideBearing - m.leftSideBearing, MFB_PPW), m.ascent + m.descent,
+                           origin + m.leftSideBearing, y - m.ascent};
+        origin += m.characterWidth;
+        if (ink.w > 0 && ink.h > 0) draw(g, ink);
+    }
+}
+
 bool In16(int64_t v) {
     return v >= kMin16 && v <= kMax16;
 }
@@ -78,18 +100,10 @@ void DrawGlyphs(Op op, DrawablePtr drawable, GCPtr gc, int x, int y, unsigned in
     const MfbPixels pixels = mfbDrawablePixels(drawable);
 
     if (kind == RectInside) {
-        int64_t origin = X;
-        for (unsigned i = 0; i < count; ++i) {
-            const CharInfoRec* g = glyphs[i];
-            const xCharInfo& m = g->metrics;
-            const int w = std::min(m.rightSideBearing - m.leftSideBearing, MFB_PPW);
-            const int h = m.ascent + m.descent;
-            if (w > 0 && h > 0) {
-                const int64_t l = origin + m.leftSideBearing, t = Y - m.ascent;
-                for (int r = 0; r < h; ++r) PlaceRow(op, pixels.base + (t + r) * pixels.stride, l, GlyphRow(g, r), w);
-            }
-            origin += m.characterWidth;
-        }
+        ForEachInk(glyphs, count, X, Y, [&](const CharInfoRec* g, const GlyphInk& area) {
+            for (int r = 0; r < area.h; ++r)
+                PlaceRow(op, pixels.base + (area.top + r) * pixels.stride, area.left, GlyphRow(g, r), area.w);
+        });
         return;
     }
 
@@ -100,23 +114,15 @@ void DrawGlyphs(Op op, DrawablePtr drawable, GCPtr gc, int x, int y, unsigned in
         const int64_t cx1 = std::max<int64_t>(boxes[bi].x1, ix1), cy1 = std::max<int64_t>(boxes[bi].y1, iy1);
         const int64_t cx2 = std::min<int64_t>(boxes[bi].x2, ix2), cy2 = std::min<int64_t>(boxes[bi].y2, iy2);
         if (cx1 >= cx2 || cy1 >= cy2) continue;
-        int64_t origin = X;
-        for (unsigned i = 0; i < count; ++i) {
-            const CharInfoRec* g = glyphs[i];
-            const xCharInfo& m = g->metrics;
-            const int w = std::min(m.rightSideBearing - m.leftSideBearing, MFB_PPW);
-            const int h = m.ascent + m.descent;
-            const int64_t gl = origin + m.leftSideBearing, gt = Y - m.ascent;
-            origin += m.characterWidth;
-            if (w <= 0 || h <= 0) continue;
-            const int64_t l = std::max(gl, cx1), r = std::min(gl + w, cx2);
-            const int64_t t = std::max(gt, cy1), b = std::min(gt + h, cy2);
-            if (l >= r || t >= b) continue;
-            const int skip = static_cast<int>(l - gl);
+        ForEachInk(glyphs, count, X, Y, [&](const CharInfoRec* g, const GlyphInk& area) {
+            const int64_t l = std::max(area.left, cx1), r = std::min(area.left + area.w, cx2);
+            const int64_t t = std::max(area.top, cy1), b = std::min(area.top + area.h, cy2);
+            if (l >= r || t >= b) return;
+            const int skip = static_cast<int>(l - area.left);
             for (int64_t row = t; row < b; ++row)
-                PlaceRow(op, pixels.base + row * pixels.stride, l, GlyphRow(g, static_cast<int>(row - gt)) >> skip,
-                         static_cast<int>(r - l));
-        }
+                PlaceRow(op, pixels.base + row * pixels.stride, l,
+                         GlyphRow(g, static_cast<int>(row - area.top)) >> skip, static_cast<int>(r - l));
+        });
     }
 }
 

@@ -96,13 +96,6 @@ const CommonOpsEntry mfbCommonOps[] = {
     {0, 0, RROP_INVERT, false, &fgEqBgInvertOps, mfbSolidInvertArea},
 };
 
-// Every glyph fits one word (at most 32 columns from the leftmost ink to
-// the rightmost) and no character moves the pen left.
-bool FontFits(FontPtr font) {
-    return font->info.maxbounds.rightSideBearing - font->info.minbounds.leftSideBearing <= 32 &&
-           font->info.minbounds.characterWidth >= 0;
-}
-
 // A pattern the rotation can widen to exactly one word.
 bool RotatableWidth(int width) {
     return width > 0 && width <= MFB_PPW && (width & (width - 1)) == 0;
@@ -155,31 +148,32 @@ const GCOps blackBlackCopyOps =
 const GCOps fgEqBgInvertOps =
     MakeOps(mfbInvertSolidFS, miZeroPolyArc, mfbFillPolyInvert, miImageGlyphBlt, mfbPolyGlyphBltInvert);
 
-const GCFuncs mfbFuncs = {
-    .ValidateGC = mfbValidateGC,
-    .ChangeGC = miChangeGC,
-    .CopyGC = miCopyGC,
-    .DestroyGC = miDestroyGC,
-    .ChangeClip = miChangeClip,
-    .DestroyClip = miDestroyClip,
-    .CopyClip = miCopyClip,
-    .devPrivate = {.val = 0},
-};
+const GCFuncs mfbFuncs = mfbMakeGCFuncs(mfbValidateGC);
 
-Bool mfbCreateGC(GCPtr gc) {
+void mfbStartGC(GCPtr gc, const GCOps* ops, const GCFuncs* funcs, MiGCPrivate* head, unsigned char rop) {
     gc->clientClip = nullptr;
     gc->clientClipType = CT_NONE;
-    gc->ops = &whiteCopyOps;
-    gc->funcs = &mfbFuncs;
+    gc->ops = ops;
+    gc->funcs = funcs;
     gc->translateToDrawable = 1;
+    head->rop = rop;
+    head->ropOpStip = 0;
+    head->ropFillArea = 0;
+    head->exposeHandling = 1;
+    head->ownsCompositeClip = 0;
+    head->rotatedPattern = nullptr;
+    head->compositeClip = nullptr;
+}
+
+bool mfbFontFitsWord(FontPtr font) {
+    return font->info.maxbounds.rightSideBearing - font->info.minbounds.leftSideBearing <= 32 &&
+           font->info.minbounds.characterWidth >= 0;
+}
+
+Bool mfbCreateGC(GCPtr gc) {
     MfbGCPrivate* priv = mfbGetGCPrivate(gc);
-    priv->mi.rop = static_cast<unsigned char>(mfbReduceRop(gc->alu, gc->foreground));
-    priv->mi.ropOpStip = 0;
-    priv->mi.ropFillArea = 0;
-    priv->mi.exposeHandling = 1;
-    priv->mi.ownsCompositeClip = 0;
-    priv->mi.rotatedPattern = nullptr;
-    priv->mi.compositeClip = nullptr;
+    mfbStartGC(gc, &whiteCopyOps, &mfbFuncs, &priv->mi,
+               static_cast<unsigned char>(mfbReduceRop(gc->alu, gc->foreground)));
     // Validation sets the fill area before anything reads it; a do-nothing
     // procedure until then keeps a stray call harmless.
     priv->fillArea = NoopDDA;
@@ -188,7 +182,7 @@ Bool mfbCreateGC(GCPtr gc) {
 
 const GCOps* matchCommon(GCPtr gc) {
     if (gc->lineWidth != 0 || gc->lineStyle != LineSolid || gc->fillStyle != FillSolid) return nullptr;
-    if (!gc->font || !FontFits(gc->font)) return nullptr;
+    if (!gc->font || !mfbFontFitsWord(gc->font)) return nullptr;
     MfbGCPrivate* priv = mfbGetGCPrivate(gc);
     const int fg = static_cast<int>(gc->foreground & 1);
     const int bg = static_cast<int>(gc->background & 1);
@@ -301,7 +295,7 @@ void mfbValidateGC(GCPtr gc, CARD32 changes, DrawablePtr drawable) {
     const bool solidLike = gc->fillStyle == FillSolid || (gc->fillStyle == FillOpaqueStippled && fgBit == bgBit);
 
     if ((newText || newFill) && gc->font) {
-        if (!FontFits(gc->font)) {
+        if (!mfbFontFitsWord(gc->font)) {
             ops->PolyGlyphBlt = miPolyGlyphBlt;
             ops->ImageGlyphBlt = miImageGlyphBlt;
         } else {

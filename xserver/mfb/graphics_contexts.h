@@ -4,7 +4,35 @@
 #define QZ_XSERVER_MFB_GRAPHICS_CONTEXTS_H
 
 #include "gcstruct.h"
+#include "mi/gc_procedures.h"
 #include "misc.h"
+
+// What both framebuffers' GC procedures share.
+
+// The GCFuncs of a framebuffer: its own validation, the generic procedures
+// for the rest.
+constexpr GCFuncs mfbMakeGCFuncs(void (*validate)(GCPtr gc, CARD32 changes, DrawablePtr drawable)) {
+    return GCFuncs{
+        .ValidateGC = validate,
+        .ChangeGC = miChangeGC,
+        .CopyGC = miCopyGC,
+        .DestroyGC = miDestroyGC,
+        .ChangeClip = miChangeClip,
+        .DestroyClip = miDestroyClip,
+        .CopyClip = miCopyClip,
+        .devPrivate = {.val = 0},
+    };
+}
+
+// Starts a new GC: no client clip, the given tables, translation to the
+// drawable, and the head of its private cleared but for the reduced rop
+// and expose handling (on).
+void mfbStartGC(GCPtr gc, const GCOps* ops, const GCFuncs* funcs, MiGCPrivate* head, unsigned char rop);
+
+// The font test of the glyph fast paths: every glyph fits one word (at
+// most 32 columns from the leftmost ink to the rightmost) and no
+// character moves the pen left.
+bool mfbFontFitsWord(FontPtr font);
 
 // The GCFuncs of every depth-1 GC.
 extern const GCFuncs mfbFuncs;

@@ -138,20 +138,9 @@ void DrawBresenham(const LineContext& c, int64_t x1, int64_t y1, int64_t x2, int
     const int64_t adx = Abs(dx), ady = Abs(dy);
     const int signdx = dx < 0 ? -1 : 1, signdy = dy < 0 ? -1 : 1;
     const int octant = miOctantCode(dx, dy);
-    const int b = miOctantBias(c.bias, octant);
     const int axis = (octant & YMAJOR) ? 1 : 0;
-    int64_t e1, e2, e, major;
-    if (axis == 0) {
-        e1 = 2 * ady;
-        e2 = e1 - 2 * adx;
-        e = e1 - adx - b;
-        major = adx;
-    } else {
-        e1 = 2 * adx;
-        e2 = e1 - 2 * ady;
-        e = e1 - ady - b;
-        major = ady;
-    }
+    const MiBresenhamTerms terms = miBresenhamTerms(adx, ady, octant, c.bias);
+    const int64_t e1 = terms.e1, e2 = terms.e2, e = terms.e, major = terms.length;
     const bool withEnd = segment && !c.capNotLast;
     bool whole = false;
     for (long i = 0; i < c.boxCount; ++i) {
@@ -262,6 +251,25 @@ void Segments(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments, boo
     }
 }
 
+// One Bresenham step from a pixel: along the minor axis too when the
+// error term e is not negative (axis 0: x is the major axis).
+inline void BresenhamStep(int axis, int signdx, int signdy, int64_t e1, int64_t e2, int64_t& e, int64_t& x,
+                          int64_t& y) {
+    if (e >= 0) {
+        if (axis == 0)
+            y += signdy;
+        else
+            x += signdx;
+        e += e2;
+    } else {
+        e += e1;
+    }
+    if (axis == 0)
+        x += signdx;
+    else
+        y += signdy;
+}
+
 }  // namespace
 
 void mfbBresS(int rop, MfbBits* base, long stride, int signdx, int signdy, int axis, int x1, int y1, int64_t e,
@@ -270,19 +278,7 @@ void mfbBresS(int rop, MfbBits* base, long stride, int signdx, int signdy, int a
     int64_t x = x1, y = y1;
     for (int64_t n = 0; n < len; ++n) {
         ApplyPixel(rop, base, stride, x, y);
-        if (e >= 0) {
-            if (axis == 0)
-                y += signdy;
-            else
-                x += signdx;
-            e += e2;
-        } else {
-            e += e1;
-        }
-        if (axis == 0)
-            x += signdx;
-        else
-            y += signdy;
+        BresenhamStep(axis, signdx, signdy, e1, e2, e, x, y);
     }
 }
 
@@ -297,19 +293,7 @@ void mfbBresD(int fgRop, int bgRop, int* index, const unsigned char* dashes, int
     int64_t x = x1, y = y1;
     for (int64_t n = 0; n < len; ++n) {
         ApplyPixel(rop, base, stride, x, y);
-        if (e >= 0) {
-            if (axis == 0)
-                y += signdy;
-            else
-                x += signdx;
-            e += e2;
-        } else {
-            e += e1;
-        }
-        if (axis == 0)
-            x += signdx;
-        else
-            y += signdy;
+        BresenhamStep(axis, signdx, signdy, e1, e2, e, x, y);
         if (--remaining <= 0) {
             // Zero-length dashes are skipped; the GC layer never holds a
             // list of nothing but zeros, the bound only guards the loop.

@@ -9,17 +9,12 @@
 #include "os.h"
 #include "scrnintstr.h"
 
-PixmapPtr mfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
-    if (depth != 1) return nullptr;
-    if (width < 0 || height < 0 || width > MFB_MAX_PIXMAP_SIDE || height > MFB_MAX_PIXMAP_SIDE) return nullptr;
-    const std::size_t rowBytes = mfbRowBytes(static_cast<std::size_t>(width));
-    const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);  // at most 4096 * 32767
-    PixmapPtr pixmap = AllocatePixmap(screen, bytes);
-    if (!pixmap) return nullptr;
+void mfbSetUpPixmapHeader(PixmapPtr pixmap, ScreenPtr screen, int depth, int bitsPerPixel, int width, int height,
+                          std::size_t rowBytes) {
     pixmap->header.kind = DRAWABLE_PIXMAP;
     pixmap->header.windowClass = 0;
-    pixmap->header.depth = 1;
-    pixmap->header.bitsPerPixel = 1;
+    pixmap->header.depth = static_cast<CARD8>(depth);
+    pixmap->header.bitsPerPixel = static_cast<CARD8>(bitsPerPixel);
     pixmap->header.id = 0;
     pixmap->header.x = 0;
     pixmap->header.y = 0;
@@ -30,6 +25,16 @@ PixmapPtr mfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
     pixmap->refCount = 1;
     pixmap->rowBytes = static_cast<int>(rowBytes);
     pixmap->data = pixmap + 1;
+}
+
+PixmapPtr mfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
+    if (depth != 1) return nullptr;
+    if (width < 0 || height < 0 || width > MFB_MAX_PIXMAP_SIDE || height > MFB_MAX_PIXMAP_SIDE) return nullptr;
+    const std::size_t rowBytes = mfbRowBytes(static_cast<std::size_t>(width));
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);  // at most 4096 * 32767
+    PixmapPtr pixmap = AllocatePixmap(screen, bytes);
+    if (!pixmap) return nullptr;
+    mfbSetUpPixmapHeader(pixmap, screen, 1, 1, width, height, rowBytes);
     return pixmap;
 }
 

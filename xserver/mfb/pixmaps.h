@@ -4,11 +4,20 @@
 #ifndef QZ_XSERVER_MFB_PIXMAPS_H
 #define QZ_XSERVER_MFB_PIXMAPS_H
 
+#include <cstddef>
+
 #include "misc.h"
 #include "pixmapstr.h"
 
 // The largest width or height of a pixmap: its bounds must fit a 16-bit box.
 constexpr int MFB_MAX_PIXMAP_SIDE = 32767;
+
+// Fills in the header of a pixmap whose pixels follow its record in one
+// block, as both framebuffers' CreatePixmap make them: a pixmap drawable
+// at (0, 0) without an identifier, of the given depth, pixel size and
+// extent, reference count 1 and a fresh serial number.
+void mfbSetUpPixmapHeader(PixmapPtr pixmap, ScreenPtr screen, int depth, int bitsPerPixel, int width, int height,
+                          std::size_t rowBytes);
 
 // The CreatePixmap procedure of a depth-1 screen: one block holding the
 // record and its pixels (not cleared), reference count 1, a fresh serial

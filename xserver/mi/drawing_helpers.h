@@ -30,6 +30,20 @@ constexpr int64_t miLimitCoordinate(int64_t value) {
                                        : (value > kMiCoordinateLimit ? kMiCoordinateLimit : value);
 }
 
+// A point of a point list made absolute in wide arithmetic: under
+// CoordModePrevious the list's point is relative to the previous absolute
+// point (the sum held within the coordinate limit), otherwise relative to
+// the origin (the drawable's position, or 0).
+struct MiWidePoint {
+    int64_t x, y;
+};
+constexpr MiWidePoint miNextAbsolutePoint(int mode, MiWidePoint previous, const PointRecord& point,
+                                          MiWidePoint origin) {
+    if (mode == CoordModePrevious)
+        return {miLimitCoordinate(previous.x + point.x), miLimitCoordinate(previous.y + point.y)};
+    return {point.x + origin.x, point.y + origin.y};
+}
+
 // Writes the span [x, x + width) of row y as a span list entry: rows
 // outside -32768..32767 are dropped, and the columns are cut to
 // -32768..32767 with the width adjusted before anything is narrowed, so a

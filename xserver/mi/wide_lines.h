@@ -15,6 +15,12 @@
 // and ValidateGC) around the drawing. Gathered, a foreground piece goes to
 // the foreground group (taking its pixels from the background group of a
 // double-dashed line) and any other piece to the background group.
+//
+// One interface, three units behind one private header
+// (mi/wide_line_helpers.h): the polygons, segment bodies, miter and bevel
+// joins and projecting caps (wide_lines.cc), the round caps and joins
+// (round_caps_and_joins.cc) and the polylines (wide_polylines.cc), which
+// call each other both ways.
 #ifndef QZ_MI_MIWIDELINE_H
 #define QZ_MI_MIWIDELINE_H
 

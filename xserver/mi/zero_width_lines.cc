@@ -81,13 +81,9 @@ void miZeroLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
 
     for (int i = 1; i < npt; ++i) {
         sink.Flush();
-        if (mode == CoordModePrevious) {
-            x2 = miLimitCoordinate(x1 + points[i].x);
-            y2 = miLimitCoordinate(y1 + points[i].y);
-        } else {
-            x2 = points[i].x + xorg;
-            y2 = points[i].y + yorg;
-        }
+        const MiWidePoint next = miNextAbsolutePoint(mode, {x1, y1}, points[i], {xorg, yorg});
+        x2 = next.x;
+        y2 = next.y;
         int oc2 = miOutcode(x2, y2, xleft, ytop, xright, ybottom);
 
         int64_t dx = x2 - x1, dy = y2 - y1;
@@ -95,20 +91,9 @@ void miZeroLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
         int64_t stepX = dx < 0 ? -1 : 1;
         int64_t stepY = dy < 0 ? -1 : 1;
         int octant = miOctantCode(dx, dy);
-        int b = miOctantBias(bias, octant);
         bool xMajor = (octant & YMAJOR) == 0;
-        int64_t e1, e2, e, length;
-        if (xMajor) {
-            e1 = 2 * ady;
-            e2 = e1 - 2 * adx;
-            e = e1 - adx - b;
-            length = adx;
-        } else {
-            e1 = 2 * adx;
-            e2 = e1 - 2 * ady;
-            e = e1 - ady - b;
-            length = ady;
-        }
+        const MiBresenhamTerms terms = miBresenhamTerms(adx, ady, octant, bias);
+        int64_t e1 = terms.e1, e2 = terms.e2, e = terms.e, length = terms.length;
 
         int64_t x = x1, y = y1;
         bool endClipped = false;
