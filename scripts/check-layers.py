@@ -39,33 +39,6 @@ ALLOWED = {
     ("os/authorization.cc", "dix/resources.h"),
 }
 
-# ---- To be removed -----------------------------------------------------------
-# Includes that are tolerated only until their files are mended: each call
-# stays, but what it needs is declared in includes/ now, so the include
-# line changes to the one named (or goes, where dix.h is already included).
-TO_BE_REMOVED = {
-    # SendConnSetup calls XagConnectionInfo: "extension_services.h".
-    ("dix/clients.cc", "ext/application_groups.h"),
-    # Window creation (XagRootVisual), the colormap attribute
-    # (XagDefaultColormap), configuration and mapping (XagLeader,
-    # XagIsControlledRoot, XagId): "extension_services.h".
-    ("dix/windows.cc", "ext/application_groups.h"),
-    # WhereDoIGoInTheStack reads permitOldBugs: "extension_services.h".
-    ("dix/windows.cc", "ext/sundry_nonstandard.h"),
-    # The grab, SendEvent and event-mask checks read permitOldBugs:
-    # "extension_services.h".
-    ("dix/events.cc", "ext/sundry_nonstandard.h"),
-    # ProcSetModifierMapping calls the device's LegalModifier, declared in
-    # dix.h with the device's other entry points: the line goes.
-    ("dix/devices.cc", "vfb/input_devices.h"),
-    # DixMain starts the extensions with InitExtensions:
-    # "extension_services.h".
-    ("dix/main.cc", "ext/extension_init.h"),
-    # miScreenInit gives a screen with framebuffer memory to MIT-SHM through
-    # ShmRegisterFbFuncs: "extension_services.h".
-    ("mi/screen_init.cc", "ext/shared_memory.h"),
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/([^"]+)"')
 SOURCE_SUFFIXES = (".cc", ".h", ".c")
 
@@ -89,7 +62,7 @@ def sources(root):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    permitted = ALLOWED | TO_BE_REMOVED
+    permitted = ALLOWED
     used = set()
     upward = []
     for path, layer in sources(root):
@@ -107,8 +80,6 @@ def main():
                     used.add((key_path, header))
                     continue
                 upward.append(f'{path}:{number}: includes "{header}" from {target}, above {layer}')
-    for key_path, header in sorted(TO_BE_REMOVED - used):
-        print(f'check-layers: xserver/{key_path} no longer includes "{header}": drop it from TO_BE_REMOVED')
     for key_path, header in sorted(ALLOWED - used):
         print(f'check-layers: xserver/{key_path} no longer includes "{header}": drop it from ALLOWED')
     if upward:

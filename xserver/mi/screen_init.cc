@@ -4,7 +4,7 @@
 #include "dix.h"
 #include "dix/privates.h"
 #include "dix/utilities.h"
-#include "ext/shared_memory.h"
+#include "extension_services.h"
 #include "mi/exposures.h"
 #include "region/regions.h"
 #include "mi/clip_validation.h"
