@@ -64,11 +64,8 @@ protected:
     static void TearDownTestSuite() { ddxGiveUp(); }
 
     void SetUp() override {
-        screen_test::BeginVfbGeneration(screen);
+        screen_test::BeginVfbGenerationWithRoot(screen, root);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(CreateRootWindow(screen));
-        root = WindowTable[0];
-        InitRootWindow(root);
 
         client = ClientRecord{};
         client.index = 1;

@@ -63,11 +63,8 @@ protected:
     static void TearDownTestSuite() { ddxGiveUp(); }
 
     void SetUp() override {
-        screen_test::BeginVfbGeneration(screen);
+        screen_test::BeginVfbGenerationWithRoot(screen, root);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(CreateRootWindow(screen));
-        root = WindowTable[0];
-        InitRootWindow(root);
         fb = vfbScreens[0].pixelArea;
 
         // A cursor whose source has bits outside its mask: rows 0-7 mask

@@ -15,6 +15,7 @@
 #include "dix/resources.h"
 #include "dix/events.h"
 #include "dix/pixmaps.h"
+#include "dix/windows.h"
 #include "scrnintstr.h"
 #include "vfb/screens.h"
 #include "windowstr.h"
@@ -63,6 +64,16 @@ inline void BeginVfbGeneration(ScreenPtr& screen) {
     ASSERT_TRUE(screen->CreateScreenResources(screen));
     ASSERT_TRUE(CreateGCperDepth(0));
     ASSERT_TRUE(CreateDefaultStipple(0));
+}
+
+// Starts a generation as BeginVfbGeneration does and makes the screen's
+// root window, initialised as at server start.
+inline void BeginVfbGenerationWithRoot(ScreenPtr& screen, WindowPtr& root) {
+    BeginVfbGeneration(screen);
+    if (testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(CreateRootWindow(screen));
+    root = WindowTable[0];
+    InitRootWindow(root);
 }
 
 // Ends the generation: resources first, then every screen from the last,
