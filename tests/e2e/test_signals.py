@@ -54,6 +54,23 @@ class Termination(unittest.TestCase):
             for c in conns:
                 c.close()
 
+    def test_terminating_signals_reach_a_server_started_with_them_blocked(self):
+        # The wait lets the server's signals in while it sleeps, whatever
+        # mask it was started with: a signal that came between its look at
+        # the handlers' flag and its sleep is held in the same way, and must
+        # end the sleep rather than wait for the next wakeup. A parent that
+        # blocked them (as a supervisor can) shows it every time.
+        for signum in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signum).name):
+                with Server(name="terminate-blocked") as s:
+                    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signum})
+                    try:
+                        s.start()
+                    finally:
+                        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+                    self.assertTrue(answers_without_setup(s), s.describe())
+                    self.assertEqual(s.stop(signum, timeout=10), 0, s.describe())
+
 
 class Reset(unittest.TestCase):
 

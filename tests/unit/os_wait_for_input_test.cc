@@ -5,6 +5,7 @@
 
 #include "os/wait_for_input.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -123,6 +124,40 @@ TEST_F(WaitFor, PendingSignalSkipsTheSelect) {
     EXPECT_EQ(WaitForSomething(ready), 0);
     EXPECT_EQ(log.blocks, 1);
     EXPECT_EQ(log.lastResult, -1);
+}
+
+// A signal that ends or resets the server comes after the wait has looked
+// at dispatchException and before it sleeps: here it is raised while held,
+// so that its handler has not run when the wait looks. The sleep must take
+// it and end at once (interrupted, not timed out after its 1 s bound), and
+// the caller's mask must be as it was afterwards.
+TEST_F(WaitFor, ServerSignalInTheGapBeforeTheSleepEndsIt) {
+    struct Case {
+        int signal;
+        OsSigHandler handler;
+        int flag;
+    };
+    const Case cases[] = {
+        {SIGTERM, GiveUp, DE_TERMINATE}, {SIGINT, GiveUp, DE_TERMINATE}, {SIGHUP, AutoResetServer, DE_RESET}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const OsSigHandler previous = OsSignal(c.signal, c.handler);
+        sigset_t one, before, after;
+        sigemptyset(&one);
+        sigaddset(&one, c.signal);
+        ASSERT_EQ(sigprocmask(SIG_BLOCK, &one, &before), 0);
+        raise(c.signal);
+        dispatchException = 0;
+        log.boundMs = 1000;
+        log.wakeups = 0;
+        EXPECT_EQ(WaitForSomething(ready), 0);
+        EXPECT_EQ(log.lastResult, -1);
+        EXPECT_EQ(dispatchException & c.flag, c.flag);
+        ASSERT_EQ(sigprocmask(SIG_SETMASK, &before, &after), 0);
+        EXPECT_TRUE(sigismember(&after, c.signal));
+        OsSignal(c.signal, previous);
+        dispatchException = 0;
+    }
 }
 
 CARD32 CountingTimer(OsTimerPtr, CARD32, pointer closure) {

@@ -1,6 +1,7 @@
 #include "os/wait_for_input.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -31,6 +32,38 @@ void SetWait(struct timeval* tv, CARD32 ms) {
 void RunDueTimers(CARD32 now) {
     while (timers && IsDue(timers, now)) DoTimer(timers, now, &timers);
 }
+
+// ---- The signals that end or reset the server --------------------------------
+// Their handlers (GiveUp, AutoResetServer) only set dispatchException. One
+// that came after the wait looked at it and before the sleep began would
+// wait for the next wakeup (a timer, a client, or never): a server sent
+// SIGTERM just as it became ready could run on for good. They are held from
+// that look on and let in by the sleep itself, which takes them atomically,
+// so one that comes in the gap ends the sleep at once. The caller's mask
+// is put back after the sleep, and a signal held meanwhile is taken then.
+constexpr int kServerSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+class ServerSignalsHeld {
+public:
+    ServerSignalsHeld() {
+        sigset_t server;
+        sigemptyset(&server);
+        for (const int s : kServerSignals) sigaddset(&server, s);
+        sigprocmask(SIG_BLOCK, &server, &callers_);
+        sleeping_ = callers_;
+        for (const int s : kServerSignals) sigdelset(&sleeping_, s);
+    }
+    ~ServerSignalsHeld() { sigprocmask(SIG_SETMASK, &callers_, nullptr); }
+    ServerSignalsHeld(const ServerSignalsHeld&) = delete;
+    ServerSignalsHeld& operator=(const ServerSignalsHeld&) = delete;
+
+    // The mask to sleep with: the caller's, with the server's signals let in.
+    const sigset_t* Sleeping() const { return &sleeping_; }
+
+private:
+    sigset_t callers_;
+    sigset_t sleeping_;
+};
 
 // ---- The sleep, and the connections it does not read ------------------------
 // A client that is asleep (ClientSleep, ClientSleepUntil, an Await), waits
@@ -68,9 +101,11 @@ constexpr short kWritable = POLLOUT | POLLERR;
 // Sleeps as select() over descriptors 0 to 62 would on the read set and
 // the write set (none: no write set), for at most the wait (none: no
 // bound), watching the other client connections for hang-up meanwhile.
-// Answers what select() would: the number of ready members left in the two
-// sets, or -1 with errno (EBADF when a member is no open descriptor).
-int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval* wait, HangUpWatch* watch) {
+// The signal mask while asleep is the one given. Answers what select()
+// would: the number of ready members left in the two sets, or -1 with errno
+// (EBADF when a member is no open descriptor, EINTR after a signal).
+int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval* wait, HangUpWatch* watch,
+                        const sigset_t* sleepingMask) {
     struct pollfd fds[kMaxSelectDescriptors + MAXCLIENTS + kMaxWaitingRefusals];
     nfds_t count = 0;
     for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
@@ -107,7 +142,7 @@ int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval
         bound.tv_sec = wait->tv_sec;
         bound.tv_nsec = wait->tv_usec * 1000;
     }
-    const int result = ppoll(fds, count, wait ? &bound : nullptr, nullptr);
+    const int result = ppoll(fds, count, wait ? &bound : nullptr, sleepingMask);
     if (result < 0) return -1;
 
     for (int n = 0; n < watch->count; n++) {
@@ -231,16 +266,19 @@ int WaitForSomething(int* ready) {
         int selecterr = 0;
         FD_ZERO(&clientsWritable);
         HangUpWatch watch;
-        if (dispatchException) {
-            result = -1;
-        } else {
-            fd_set* writeSet = nullptr;
-            if (AnyClientsWriteBlocked) {
-                clientsWritable = ClientsWriteBlocked;
-                writeSet = &clientsWritable;
+        {
+            const ServerSignalsHeld held;
+            if (dispatchException) {
+                result = -1;
+            } else {
+                fd_set* writeSet = nullptr;
+                if (AnyClientsWriteBlocked) {
+                    clientsWritable = ClientsWriteBlocked;
+                    writeSet = &clientsWritable;
+                }
+                result = SleepWatchingUnread(&LastSelectMask, writeSet, wt, &watch, held.Sleeping());
+                selecterr = errno;
             }
-            result = SleepWatchingUnread(&LastSelectMask, writeSet, wt, &watch);
-            selecterr = errno;
         }
         // Closed before the wakeup handlers run, so that none of them
         // wakes a client whose connection is gone.
