@@ -72,32 +72,6 @@ TEST(CfbScreenInit, TwinPixmapProceduresMatch) {
     EXPECT_TRUE(cfb32DestroyPixmap(p));
 }
 
-TEST(MfbQueryBestSize, RoundsPatternsAndLimitsCursors) {
-    ScreenRecord screen{};
-    screen.width = 1280;
-    screen.height = 1024;
-    struct Case {
-        int cls;
-        unsigned short width, height, bestWidth, bestHeight;
-    };
-    const Case cases[] = {
-        {TileShape, 17, 5, 32, 5},
-        {TileShape, 16, 5, 16, 5},
-        {StippleShape, 1, 1, 1, 1},
-        {StippleShape, 0, 3, 0, 3},
-        {CursorShape, 5000, 5000, 1280, 1024},
-        {CursorShape, 16, 16, 16, 16},
-        {TileShape, 40000, 1, 40000, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "class " << c.cls << " " << c.width << "x" << c.height);
-        unsigned short w = c.width, h = c.height;
-        mfbQueryBestSize(c.cls, &w, &h, &screen);
-        EXPECT_EQ(w, c.bestWidth);
-        EXPECT_EQ(h, c.bestHeight);
-    }
-}
-
 TEST(DeviceUsage, ListsTheSevenUnparsedOptions) {
     testing::internal::CaptureStderr();
     ddxUseMsg();

@@ -1,6 +1,7 @@
-// The cursor-font model and request builders of the cursor tests: the
-// generated cursor font's name and folder, the cursor bitmaps the server
-// must make from two glyphs, and little-endian request encoders.
+// The cursor-font model, request builders and fixture of the cursor tests:
+// the generated cursor font's name and folder, the cursor bitmaps the
+// server must make from two glyphs, little-endian request encoders, and a
+// client on the eight-bit test screen that has opened the cursor font.
 #ifndef QZ_TESTS_UNIT_CURSOR_MODEL_H
 #define QZ_TESTS_UNIT_CURSOR_MODEL_H
 
@@ -8,13 +9,21 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bdf_glyphs.h"
+#include "cfb_fixture.h"
 #include "os_test_conn.h"
+#include "request_driver.h"
 
+#include "dix/atoms.h"
 #include "dix/cursors.h"
+#include "dix/fonts.h"
+#include "dix/glyph_cursors.h"
+#include "dix/resources.h"
 
 namespace {
 
@@ -112,6 +121,67 @@ Request OpenFontRequest(XID fid, const std::string& name) {
     b.insert(b.end(), name.begin(), name.end());
     return Request(X_OpenFont, 0, b);
 }
+
+// A client (index 1) on a 1280x1024 eight-bit test screen that has opened
+// the generated cursor font as Id(1), with the font's glyphs as the test
+// reads them from its BDF file. PrepareScreen sets the screen's cursor
+// procedures (and anything else a test needs) before the font is opened.
+class CursorFontFixture : public testing::Test {
+protected:
+    virtual void PrepareScreen(ScreenPtr screen) = 0;
+
+    void SetUp() override {
+        ostest::ResetOsState();
+        screen = std::make_unique<cfbtest::EightBitScreen>(1280, 1024);
+        ASSERT_NE(screen->screen, nullptr);
+        PrepareScreen(screen->screen);
+        DeleteFuncs[ResourceTypeFont & TypeMask] = CloseFont;
+        DeleteFuncs[ResourceTypeCursor & TypeMask] = FreeCursor;
+        InitAtoms();
+        InitFonts();
+        std::snprintf(defaultFontPath, sizeof defaultFontPath, "%s", FontDir().c_str());
+        ASSERT_EQ(SetDefaultFontPath(defaultFontPath), Success);
+
+        conn = std::make_unique<ostest::TestClient>(1);
+        ASSERT_TRUE(conn->ok());
+        client()->clientAsMask = CLIENT_BITS(1);
+        ASSERT_TRUE(InitClientResources(client()));
+        ASSERT_EQ(Run(ProcOpenFont, OpenFontRequest(Id(1), "cursor")), Success);
+        cursorFont = static_cast<FontPtr>(LookupIDByType(Id(1), ResourceTypeFont));
+        ASSERT_NE(cursorFont, nullptr);
+        bdf = bdffile::ReadGlyphs(FontDir() / "qzzpd15.bdf");
+        ASSERT_FALSE(bdf.empty());
+    }
+    void TearDown() override {
+        if (conn) FreeClientResources(client());
+        conn.reset();
+        screen.reset();
+        FreeFonts();
+        ostest::ResetOsState();
+    }
+
+    ClientPtr client() { return conn->client(); }
+    static XID Id(XID n) { return CLIENT_BITS(1) | n; }
+    int Run(int (*handler)(ClientPtr), Request request) {
+        client()->sequence++;
+        return requestdriver::RunRequest(client(), handler, request.words);
+    }
+    CursorPtr Cursor(XID id) { return static_cast<CursorPtr>(LookupIDByType(id, ResourceTypeCursor)); }
+    void ExpectBits(const CursorImage* image, const CursorModel& m) {
+        ASSERT_EQ(image->width, m.width);
+        ASSERT_EQ(image->height, m.height);
+        EXPECT_EQ(image->xHot, m.xHot);
+        EXPECT_EQ(image->yHot, m.yHot);
+        const size_t bytes = m.source.size();
+        EXPECT_EQ(std::vector<unsigned char>(image->source, image->source + bytes), m.source);
+        EXPECT_EQ(std::vector<unsigned char>(image->mask, image->mask + bytes), m.mask);
+    }
+
+    std::unique_ptr<cfbtest::EightBitScreen> screen;
+    std::unique_ptr<ostest::TestClient> conn;
+    FontPtr cursorFont = nullptr;
+    std::map<int, bdffile::Glyph> bdf;
+};
 
 }  // namespace
 

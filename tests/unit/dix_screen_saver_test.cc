@@ -43,12 +43,8 @@ protected:
         screen_test::BeginVfbGenerationWithRoot(screen, root);
         if (HasFatalFailure()) return;
 
-        client = ClientRecord{};
-        client.index = 1;
-        client.clientAsMask = CLIENT_BITS(1);
-        clients[1] = &client;
-        currentMaxClients = 2;
-        ASSERT_TRUE(InitClientResources(&client));
+        screen_test::BeginTestClient(client);
+        if (HasFatalFailure()) return;
 
         realSaveScreen = screen->SaveScreen;
         screen->SaveScreen = RecordSaveScreen;
@@ -61,9 +57,7 @@ protected:
     void TearDown() override {
         if (screenIsSaved == SaverOn) SaveScreens(SaverOff, ScreenSaverReset);
         screen->SaveScreen = realSaveScreen;
-        FreeClientResources(&client);
-        clients[1] = nullptr;
-        currentMaxClients = 1;
+        screen_test::EndTestClient(client);
         FreeAllResources();
         EndGeneration();
         ScreenSaverBlanking = defaultScreenSaverBlanking;

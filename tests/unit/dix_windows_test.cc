@@ -67,12 +67,8 @@ protected:
         screen_test::BeginVfbGenerationWithRoot(screen, root);
         if (HasFatalFailure()) return;
 
-        client = ClientRecord{};
-        client.index = 1;
-        client.clientAsMask = CLIENT_BITS(1);
-        clients[1] = &client;
-        currentMaxClients = 2;
-        ASSERT_TRUE(InitClientResources(&client));
+        screen_test::BeginTestClient(client);
+        if (HasFatalFailure()) return;
 
         destroyed.clear();
         attributeMasks.clear();
@@ -87,9 +83,7 @@ protected:
     void TearDown() override {
         screen->DestroyWindow = realDestroyWindow;
         screen->ChangeWindowAttributes = realChangeWindowAttributes;
-        FreeClientResources(&client);
-        clients[1] = nullptr;
-        currentMaxClients = 1;
+        screen_test::EndTestClient(client);
         FreeAllResources();
         EndGeneration();
         defaultBackingStore = 0;

@@ -31,57 +31,12 @@ Bool AcceptRealize(ScreenPtr, CursorPtr) {
     return TRUE;
 }
 
-class MfbGlyphCursors : public testing::Test {
+class MfbGlyphCursors : public CursorFontFixture {
 protected:
-    void SetUp() override {
-        ostest::ResetOsState();
-        screen = std::make_unique<cfbtest::EightBitScreen>(1280, 1024);
-        ASSERT_NE(screen->screen, nullptr);
-        screen->screen->RealizeCursor = AcceptRealize;
-        screen->screen->UnrealizeCursor = AcceptRealize;
-        DeleteFuncs[ResourceTypeFont & TypeMask] = CloseFont;
-        DeleteFuncs[ResourceTypeCursor & TypeMask] = FreeCursor;
-        InitAtoms();
-        InitFonts();
-        std::snprintf(defaultFontPath, sizeof defaultFontPath, "%s", FontDir().c_str());
-        ASSERT_EQ(SetDefaultFontPath(defaultFontPath), Success);
-
-        conn = std::make_unique<ostest::TestClient>(1);
-        ASSERT_TRUE(conn->ok());
-        client()->clientAsMask = CLIENT_BITS(1);
-        ASSERT_TRUE(InitClientResources(client()));
-        ASSERT_EQ(Run(ProcOpenFont, OpenFontRequest(Id(1), "cursor")), Success);
-        bdf = bdffile::ReadGlyphs(FontDir() / "qzzpd15.bdf");
-        ASSERT_FALSE(bdf.empty());
+    void PrepareScreen(ScreenPtr s) override {
+        s->RealizeCursor = AcceptRealize;
+        s->UnrealizeCursor = AcceptRealize;
     }
-    void TearDown() override {
-        if (conn) FreeClientResources(client());
-        conn.reset();
-        screen.reset();
-        FreeFonts();
-        ostest::ResetOsState();
-    }
-
-    ClientPtr client() { return conn->client(); }
-    static XID Id(XID n) { return CLIENT_BITS(1) | n; }
-    int Run(int (*handler)(ClientPtr), Request request) {
-        client()->sequence++;
-        return requestdriver::RunRequest(client(), handler, request.words);
-    }
-    CursorPtr Cursor(XID id) { return static_cast<CursorPtr>(LookupIDByType(id, ResourceTypeCursor)); }
-    void ExpectBits(const CursorImage* image, const CursorModel& m) {
-        ASSERT_EQ(image->width, m.width);
-        ASSERT_EQ(image->height, m.height);
-        EXPECT_EQ(image->xHot, m.xHot);
-        EXPECT_EQ(image->yHot, m.yHot);
-        const size_t bytes = m.source.size();
-        EXPECT_EQ(std::vector<unsigned char>(image->source, image->source + bytes), m.source);
-        EXPECT_EQ(std::vector<unsigned char>(image->mask, image->mask + bytes), m.mask);
-    }
-
-    std::unique_ptr<cfbtest::EightBitScreen> screen;
-    std::unique_ptr<ostest::TestClient> conn;
-    std::map<int, bdffile::Glyph> bdf;
 };
 
 TEST_F(MfbGlyphCursors, EveryShapeHoldsExactlyItsGlyphBits) {

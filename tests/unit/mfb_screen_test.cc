@@ -128,7 +128,9 @@ TEST(MfbQueryBestSizes, PatternsRoundUpCursorsFitTheScreen) {
         {TileShape, 17, 5, 32, 5},
         {TileShape, 16, 5, 16, 5},
         {StippleShape, 1, 1, 1, 1},
+        {StippleShape, 0, 3, 0, 3},
         {CursorShape, 5000, 5000, 1280, 1024},
+        {CursorShape, 16, 16, 16, 16},
         {StippleShape, 32768, 2, 32768, 2},
         {TileShape, 40000, 1, 40000, 1},  // no 16-bit power of two above: answered as asked
     };

@@ -76,6 +76,24 @@ inline void BeginVfbGenerationWithRoot(ScreenPtr& screen, WindowPtr& root) {
     InitRootWindow(root);
 }
 
+// Makes the record the test's client: client 1 of the table, with its
+// resource table.
+inline void BeginTestClient(ClientRecord& client) {
+    client = ClientRecord{};
+    client.index = 1;
+    client.clientAsMask = CLIENT_BITS(1);
+    clients[1] = &client;
+    currentMaxClients = 2;
+    ASSERT_TRUE(InitClientResources(&client));
+}
+
+// Frees the test client's resources and takes it out of the table.
+inline void EndTestClient(ClientRecord& client) {
+    FreeClientResources(&client);
+    clients[1] = nullptr;
+    currentMaxClients = 1;
+}
+
 // Ends the generation: resources first, then every screen from the last,
 // its cached scratch pixmap header, per-depth GCs and default stipple
 // before its CloseScreen chain, as the server's end of a generation does.
