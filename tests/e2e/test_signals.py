@@ -136,31 +136,26 @@ def inner_file_put_in_its_place_stays(tc):
             stand_in.close()
 
 
-def same_file(path, status):
-    """Whether path still names the file that status was taken of."""
-    try:
-        now = os.stat(path)
-    except FileNotFoundError:
-        return False
-    return (now.st_dev, now.st_ino) == (status.st_dev, status.st_ino)
+def inner_termination_removes_only_its_own_socket_file(tc):
+    # In namespaces of its own, so that no other test's server takes the
+    # freed number and makes its file at the same path (which can even get
+    # the same inode number) before the test looks.
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        with Server(name="neighbour") as other, Server(name="leaving") as s:
+            other.start()
+            s.start()
+            tc.assertTrue(os.path.exists(s.unix_path), s.describe())
+            tc.assertEqual(s.stop(signum), 0, s.describe())
+            tc.assertFalse(os.path.exists(s.unix_path), s.describe())
+            tc.assertTrue(os.path.exists(other.unix_path), other.describe())
+            tc.assertTrue(answers(other), other.describe())
+            tc.assertEqual(other.stop(), 0, other.describe())
 
 
 class SocketFile(unittest.TestCase):
 
     def test_termination_removes_only_its_own_socket_file(self):
-        for signum in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal=signal.Signals(signum).name):
-                with Server(name="neighbour") as other, Server(name="leaving") as s:
-                    other.start()
-                    s.start()
-                    made = os.stat(s.unix_path)
-                    self.assertEqual(s.stop(signum), 0, s.describe())
-                    # Another test's server may take the freed number at once
-                    # and make its own file there: only this one must be gone.
-                    self.assertFalse(same_file(s.unix_path, made), s.describe())
-                    self.assertTrue(os.path.exists(other.unix_path), other.describe())
-                    self.assertTrue(answers(other), other.describe())
-                    self.assertEqual(other.stop(), 0, other.describe())
+        qzharness.run_isolated(self, __file__, "inner_termination_removes_only_its_own_socket_file")
 
     def test_a_file_put_in_its_place_stays(self):
         qzharness.run_isolated(self, __file__, "inner_file_put_in_its_place_stays")
