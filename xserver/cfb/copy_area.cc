@@ -5,6 +5,7 @@
 #include <cassert>
 #include <climits>
 
+#include "mi/drawing_helpers.h"
 #include "cfb/stipple_tables.h"
 #include "cfb/copy_plane_to_bitmap.h"
 #include "cfb/privates.h"
@@ -127,7 +128,7 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
     if (fastClip) {
         fullySupplied = mfbClampToDrawable(source, x1, y1, x2, y2);
     } else {
-        BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
+        BoxRecord box = miClampedBox(x1, y1, x2, y2);
         miRegionInit(&temps.destination, &box, 1);
         temps.destinationMade = true;
         // Short of memory the region is left empty and nothing is copied;
@@ -156,12 +157,12 @@ RegionPtr cfbBitBlt(DrawablePtr source, DrawablePtr destination, GCPtr gc, int s
             if (x1 >= x2 || y1 >= y2) {
                 miRegionInit(&temps.destination, nullptr, 1);
             } else {
-                BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
+                BoxRecord box = miClampedBox(x1, y1, x2, y2);
                 miRegionInit(&temps.destination, &box, 1);
             }
             temps.destinationMade = true;
         } else {
-            BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
+            BoxRecord box = miClampedBox(x1, y1, x2, y2);
             if (x1 >= x2 || y1 >= y2) box = BoxRecord{0, 0, 0, 0};
             miRegionInit(&temps.destination, &box, 1);
             temps.destinationMade = true;

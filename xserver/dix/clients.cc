@@ -9,6 +9,7 @@
 #include "dix/privates.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
+#include "dix/windows.h"
 #include "dix/dispatch.h"
 #include "dix/events.h"
 #include "dix/swap_replies.h"
@@ -62,7 +63,7 @@ DrawablePtr RootDrawableOfScreen0() {
 // The masks every client selected on a root window.
 CARD32 RootInputMasks(WindowPtr root) {
     if (!root) return 0;
-    return root->eventMask | (root->optional ? root->optional->otherEventMasks : 0);
+    return AllEventMasks(root);
 }
 
 // A growing byte block for the setup block.

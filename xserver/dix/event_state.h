@@ -82,10 +82,6 @@ inline ClientPtr GrabClient(GrabPtr grab) {
     return ClientOfId(grab->resource);
 }
 
-inline Mask OtherEventMasks(WindowPtr window) {
-    return window->optional ? window->optional->otherEventMasks : 0;
-}
-
 inline Mask DontPropagateMask(WindowPtr window) {
     return window->optional ? window->optional->dontPropagateMask : DontPropagateMasks[window->dontPropagateIndex];
 }

@@ -188,7 +188,7 @@ int DeliverEventsToWindow(WindowPtr window, xEvent* events, int count, Mask filt
     Mask deliveredMask = 0;
 
     if (filter == 0 || !(type & FirstExtensionEvent)) {
-        if (filter != 0 && !((window->eventMask | OtherEventMasks(window)) & filter)) return 0;
+        if (filter != 0 && !(AllEventMasks(window) & filter)) return 0;
         ClientPtr creator = WindowCreator(window);
         const int result = TryClientEvents(creator, events, count, window->eventMask, filter, grab);
         if (result > 0) {
@@ -293,7 +293,7 @@ int DeliverDeviceEvents(WindowPtr window, xEvent* event, GrabPtr grab, WindowPtr
     Window child = None;
     for (WindowPtr w = window; w; w = w->parent) {
         int delivered = 0;
-        if ((w->eventMask | OtherEventMasks(w)) & filter) {
+        if (AllEventMasks(w) & filter) {
             FixUpEventFromWindow(event, w, child, FALSE);
             delivered = DeliverEventsToWindow(w, event, count, filter, grab, 0);
             if (delivered > 0) return delivered;
@@ -333,7 +333,7 @@ int EventSelectForWindow(WindowPtr window, ClientPtr client, Mask mask) {
         return BadValue;
     }
     const Mask check = mask & AtMostOneClient;
-    if (check & (window->eventMask | OtherEventMasks(window))) {
+    if (check & AllEventMasks(window)) {
         if (WindowCreator(window) != client && (check & window->eventMask)) return BadAccess;
         if (window->optional)
             for (OtherClientsPtr other = window->optional->otherClients; other; other = other->next)
@@ -448,7 +448,7 @@ int RecalculateOne(WindowPtr w, pointer) {
         for (OtherClientsPtr other = w->optional->otherClients; other; other = other->next) all |= other->mask;
         w->optional->otherEventMasks = all;
     }
-    Mask deliverable = w->eventMask | OtherEventMasks(w);
+    Mask deliverable = AllEventMasks(w);
     if (w->parent) deliverable |= w->parent->deliverableEvents & ~DontPropagateMask(w) & PropagateMask;
     w->deliverableEvents = static_cast<CARD16>(deliverable);
     return TreeWalkChildren;

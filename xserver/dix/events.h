@@ -7,7 +7,6 @@
 #define QZ_XSERVER_DIX_EVENTS_H
 
 #include "dix.h"
-#include "events.h"
 #include "inputstr.h"
 #include "regionstr.h"
 #include "dix/grabs.h"

@@ -7,7 +7,6 @@
 #define QZ_XSERVER_DIX_GRABS_H
 
 #include "dix.h"
-#include "events.h"
 #include "inputstr.h"
 
 // ---- Passive grab activation and delivery to a grab -----------------------------------

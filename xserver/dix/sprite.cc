@@ -496,7 +496,7 @@ void EnterLeaveEvent(int type, int mode, int detail, WindowPtr window, Window ch
         mask = (window == grab->window) ? grab->eventMask : 0;
         if (grab->ownerEvents && GrabClient(grab)) mask |= EventMaskForClient(window, GrabClient(grab));
     } else {
-        mask = window->eventMask | OtherEventMasks(window);
+        mask = AllEventMasks(window);
     }
     const Mask filter = filters[type];
     if (mask & filter) {
@@ -575,7 +575,7 @@ void FocusEvent(DeviceIntPtr device, int type, int mode, int detail, WindowPtr w
     event.u.focus.window = window->header.id;
     event.u.focus.mode = static_cast<BYTE>(mode);
     (void)DeliverEventsToWindow(window, &event, 1, FocusChangeMask, nullptr, 0);
-    if (type == FocusIn && ((window->eventMask | OtherEventMasks(window)) & KeymapStateMask)) {
+    if (type == FocusIn && (AllEventMasks(window) & KeymapStateMask)) {
         xEvent keys{};
         auto* keymap = reinterpret_cast<xKeymapEvent*>(&keys);
         keymap->type = KeymapNotify;

@@ -9,15 +9,10 @@
 #include "dixstruct.h"
 #include "scrnintstr.h"
 #include "windowstr.h"
-
-inline Mask AllMasks(WindowPtr window) {
-    Mask all = window->eventMask;
-    if (window->optional) all |= window->optional->otherEventMasks;
-    return all;
-}
+#include "dix/windows.h"
 
 inline bool Selects(WindowPtr window, Mask mask) {
-    return (AllMasks(window) & mask) != 0;
+    return (AllEventMasks(window) & mask) != 0;
 }
 
 // How a MapRequest or ConfigureRequest for window travels when its owner

@@ -926,7 +926,7 @@ void GetWindowAttributes(WindowPtr window, ClientPtr client, xGetWindowAttribute
     reply->mapInstalled = reply->colormap == None ? xFalse : static_cast<BOOL>(IsMapInstalled(reply->colormap, window));
     reply->mapState = !window->mapped ? IsUnmapped : window->realized ? IsViewable : IsUnviewable;
     reply->override = static_cast<BOOL>(window->overrideRedirect);
-    reply->allEventMasks = AllMasks(window);
+    reply->allEventMasks = AllEventMasks(window);
     reply->yourEventMask = EventMaskForClient(window, client);
     reply->doNotPropagateMask = static_cast<CARD16>(DontPropagateMaskOf(window));
 }

@@ -103,6 +103,11 @@ inline void VisitSubtree(WindowPtr window, Visit visit) {
 
 // ---- Regions of a window ------------------------------------------------------
 // The window's bounding and clip shapes; none when it is not shaped.
+// Every client's event selection on the window, its creator's and the others'.
+inline Mask AllEventMasks(WindowPtr window) {
+    return window->eventMask | (window->optional ? window->optional->otherEventMasks : 0);
+}
+
 inline RegionPtr BoundingShape(WindowPtr window) {
     return window->optional ? window->optional->boundingShape : nullptr;
 }

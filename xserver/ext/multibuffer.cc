@@ -6,6 +6,7 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
+#include "mi/drawing_helpers.h"
 #include "dix/devices.h"
 #include "dix/extensions.h"
 #include "dix/graphics_contexts.h"
@@ -925,12 +926,6 @@ int ProcGetBufferInfo(ClientPtr client) {
     return client->noClientException;
 }
 
-short ClampShort(long v) {
-    if (v < -32768) return -32768;
-    if (v > 32767) return 32767;
-    return static_cast<short>(v);
-}
-
 int ProcClearImageBufferArea(ClientPtr client) {
     auto* req = RequestExactly<ClearImageBufferAreaRequest>(client);
     if (!req) return BadLength;
@@ -961,7 +956,8 @@ int ProcClearImageBufferArea(ClientPtr client) {
         }
     }
     if (req->exposures) {
-        BoxRecord box{ClampShort(x), ClampShort(y), ClampShort(long{x} + width), ClampShort(long{y} + height)};
+        BoxRecord box{miClampToShort(x), miClampToShort(y), miClampToShort(long{x} + width),
+                      miClampToShort(long{y} + height)};
         RegionPtr region = miRegionCreate(&box, 1);
         if (region) {
             MultibufferExpose(buffer, region);

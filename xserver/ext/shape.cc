@@ -5,6 +5,7 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
+#include "mi/drawing_helpers.h"
 #include "dix/extensions.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
@@ -246,12 +247,6 @@ int ShapeFreeEvents(pointer value, XID) {
 }
 
 // ---- Shapes ------------------------------------------------------------------------
-
-short ClampShort(long v) {
-    if (v < -32768) return -32768;
-    if (v > 32767) return 32767;
-    return static_cast<short>(v);
-}
 
 // The default shape of a kind as protocol numbers: the window with its
 // border for the bounding shape, its inside for the clip shape.
@@ -662,13 +657,13 @@ void ShapeExtensionInit() {
 
 RegionPtr CreateBoundingShape(WindowPtr window) {
     const long bw = window->borderWidth;
-    BoxRecord box{ClampShort(-bw), ClampShort(-bw), ClampShort(window->header.width + bw),
-                  ClampShort(window->header.height + bw)};
+    BoxRecord box{miClampToShort(-bw), miClampToShort(-bw), miClampToShort(window->header.width + bw),
+                  miClampToShort(window->header.height + bw)};
     return miRegionCreate(&box, 1);
 }
 
 RegionPtr CreateClipShape(WindowPtr window) {
-    BoxRecord box{0, 0, ClampShort(window->header.width), ClampShort(window->header.height)};
+    BoxRecord box{0, 0, miClampToShort(window->header.width), miClampToShort(window->header.height)};
     return miRegionCreate(&box, 1);
 }
 

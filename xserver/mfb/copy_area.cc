@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mi/drawing_helpers.h"
 #include "dix.h"
 #include "dix/privates.h"
 #include "dix/windows.h"
@@ -418,7 +419,7 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
     if (fastClip) {
         fullyExposed = mfbClampToDrawable(source, x1, y1, x2, y2);
     } else {
-        BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
+        BoxRecord box = miClampedBox(x1, y1, x2, y2);
         miRegionInit(&rgnDst, &box, 1);
         // Short of memory the region is left empty and nothing is copied.
         (void)miIntersect(&rgnDst, &rgnDst, sourceClip);
@@ -444,11 +445,11 @@ RegionPtr mfbCopyArea(DrawablePtr source, DrawablePtr destination, GCPtr gc, int
             if (x1 >= x2 || y1 >= y2) {
                 miRegionInit(&rgnDst, nullptr, 1);
             } else {
-                BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
+                BoxRecord box = miClampedBox(x1, y1, x2, y2);
                 miRegionInit(&rgnDst, &box, 1);
             }
         } else {
-            BoxRecord box = mfbClampedBox(x1, y1, x2, y2);
+            BoxRecord box = miClampedBox(x1, y1, x2, y2);
             miRegionInit(&rgnDst, &box, 1);
             fastClip = false;
         }

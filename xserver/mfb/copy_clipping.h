@@ -17,12 +17,6 @@
 #include "regionstr.h"
 #include "windowstr.h"
 
-// A box in 16-bit coordinates from long edges, cut to the coordinate range.
-inline BoxRecord mfbClampedBox(long x1, long y1, long x2, long y2) {
-    auto cut = [](long v) { return static_cast<short>(v < SHRT_MIN ? SHRT_MIN : v > SHRT_MAX ? SHRT_MAX : v); };
-    return BoxRecord{cut(x1), cut(y1), cut(x2), cut(y2)};
-}
-
 // The region of source pixels an area copy may read. fast: none, the
 // source box is only cut to the source drawable's extent; otherwise
 // region, made for this copy (and destroyed by the caller) when made.

@@ -209,13 +209,9 @@ void Polyline(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr p
     const int64_t firstX = x1, firstY = y1;
     int64_t x2 = x1, y2 = y1;
     for (int i = 1; i < count; ++i) {
-        if (mode == CoordModePrevious) {
-            x2 = miLimitCoordinate(x1 + points[i].x);
-            y2 = miLimitCoordinate(y1 + points[i].y);
-        } else {
-            x2 = points[i].x + xorg;
-            y2 = points[i].y + yorg;
-        }
+        const MiWidePoint next = miNextAbsolutePoint(mode, {x1, y1}, points[i], {xorg, yorg});
+        x2 = next.x;
+        y2 = next.y;
         if (!dashed && x1 == x2)
             DrawVertical(c, x1, y1, y2, false);
         else if (!dashed && y1 == y2)

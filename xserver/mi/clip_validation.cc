@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mi/drawing_helpers.h"
 #include "dix/windows.h"
 #include "region/regions.h"
 #include "os.h"
@@ -46,12 +47,6 @@ void NewSerial(WindowPtr window) {
 
 void NotifyClip(ScreenPtr screen, WindowPtr window, int dx, int dy) {
     if (screen->ClipNotify) screen->ClipNotify(window, dx, dy);
-}
-
-short ClampShort(long v) {
-    if (v < SHRT_MIN) return SHRT_MIN;
-    if (v > SHRT_MAX) return SHRT_MAX;
-    return static_cast<short>(v);
 }
 
 // The before-contents of a record, read once before the after-regions
@@ -92,7 +87,7 @@ int ShapedWindowIn(RegionPtr universe, RegionPtr bounding, const BoxRecord& box,
         const long x2 = std::min<long>(boxes[i].x2 + long{x}, box.x2);
         const long y2 = std::min<long>(boxes[i].y2 + long{y}, box.y2);
         if (x1 >= x2 || y1 >= y2) continue;
-        BoxRecord part{ClampShort(x1), ClampShort(y1), ClampShort(x2), ClampShort(y2)};
+        BoxRecord part{miClampToShort(x1), miClampToShort(y1), miClampToShort(x2), miClampToShort(y2)};
         switch (miRectIn(universe, &part)) {
         case RectPartial: return RectPartial;
         case RectInside:
@@ -217,9 +212,9 @@ private:
 bool EnterWindow(ScreenPtr screen, Frame& f, RegionPtr universe, ValidateKind kind, RegionPtr scratch) {
     WindowPtr w = f.window;
     const long bw = w->borderWidth;
-    BoxRecord box{ClampShort(w->header.x - bw), ClampShort(w->header.y - bw),
-                  ClampShort(w->header.x + long{w->header.width} + bw),
-                  ClampShort(w->header.y + long{w->header.height} + bw)};
+    BoxRecord box{miClampToShort(w->header.x - bw), miClampToShort(w->header.y - bw),
+                  miClampToShort(w->header.x + long{w->header.width} + bw),
+                  miClampToShort(w->header.y + long{w->header.height} + bw)};
 
     f.oldVis = w->visibility;
     switch (miRectIn(universe, &box)) {

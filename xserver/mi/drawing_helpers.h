@@ -114,6 +114,11 @@ constexpr short miClampToShort(int64_t value) {
     return static_cast<short>(value < -32768 ? -32768 : (value > 32767 ? 32767 : value));
 }
 
+// A box in 16-bit coordinates from wide edges, each cut to the range.
+constexpr BoxRecord miClampedBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    return BoxRecord{miClampToShort(x1), miClampToShort(y1), miClampToShort(x2), miClampToShort(y2)};
+}
+
 // A temporary array sized by a request: N items on the stack, anything
 // larger from the heap. Reserve fails (and the caller draws nothing of
 // that piece) when the size overflows or the heap has no room; the heap

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "mi/drawing_helpers.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
 #include "dix/windows.h"
@@ -27,16 +28,6 @@ bool IsWindow(DrawablePtr drawable) {
 
 WindowPtr AsWindow(DrawablePtr drawable) {
     return reinterpret_cast<WindowPtr>(drawable);
-}
-
-short ClampShort(long v) {
-    if (v < SHRT_MIN) return SHRT_MIN;
-    if (v > SHRT_MAX) return SHRT_MAX;
-    return static_cast<short>(v);
-}
-
-BoxRecord MakeBox(long x1, long y1, long x2, long y2) {
-    return BoxRecord{ClampShort(x1), ClampShort(y1), ClampShort(x2), ClampShort(y2)};
 }
 
 // The boxes of one event batch: the region's own, or only its bounding box
@@ -143,15 +134,15 @@ RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr g
     const bool sourceHasBS = sourceIsWindow && AsWindow(source)->backingStoreRecord;
     if (!gc->graphicsExposures && !IsWindow(destination) && (!sourceIsWindow || !sourceHasBS)) return nullptr;
 
-    BoxRecord sourceBox = MakeBox(srcx, srcy, long{srcx} + width, long{srcy} + height);
+    BoxRecord sourceBox = miClampedBox(srcx, srcy, long{srcx} + width, long{srcy} + height);
 
     // The visible part of the source, relative to the source.
     RegionPtr sourceClip = nullptr;
     bool sourceClipCopied = true;
     if (sourceIsWindow) {
         WindowPtr w = AsWindow(source);
-        BoxRecord absolute = MakeBox(long{sourceBox.x1} + source->x, long{sourceBox.y1} + source->y,
-                                     long{sourceBox.x2} + source->x, long{sourceBox.y2} + source->y);
+        BoxRecord absolute = miClampedBox(long{sourceBox.x1} + source->x, long{sourceBox.y1} + source->y,
+                                          long{sourceBox.x2} + source->x, long{sourceBox.y2} + source->y);
         if (gc->subwindowMode == IncludeInferiors) {
             sourceClip = NotClippedByChildren(w);
             if (!sourceClip) return nullptr;
@@ -169,7 +160,7 @@ RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr g
     } else {
         if (sourceBox.x1 >= 0 && sourceBox.y1 >= 0 && sourceBox.x2 <= source->width && sourceBox.y2 <= source->height)
             return nullptr;
-        BoxRecord box = MakeBox(0, 0, source->width, source->height);
+        BoxRecord box = miClampedBox(0, 0, source->width, source->height);
         sourceClip = miRegionCreate(&box, 1);
         if (!sourceClip) return nullptr;
     }
@@ -189,7 +180,7 @@ RegionPtr miHandleExposures(DrawablePtr source, DrawablePtr destination, GCPtr g
         }
         if (destClip) miTranslateRegion(destClip, -destination->x, -destination->y);
     } else {
-        BoxRecord box = MakeBox(0, 0, destination->width, destination->height);
+        BoxRecord box = miClampedBox(0, 0, destination->width, destination->height);
         destClip = miRegionCreate(&box, 1);
     }
     if (!destClip) {

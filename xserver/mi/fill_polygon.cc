@@ -17,11 +17,8 @@ void miFillPolygon(DrawablePtr drawable, GCPtr gc, int shape, int mode, int coun
     MiPolyPoint* out = absolute.data();
     out[0] = MiPolyPoint{points[0].x + xorg, points[0].y + yorg};
     for (int i = 1; i < count; ++i) {
-        if (mode == CoordModePrevious)
-            out[i] = MiPolyPoint{miLimitCoordinate(out[i - 1].x + points[i].x),
-                                 miLimitCoordinate(out[i - 1].y + points[i].y)};
-        else
-            out[i] = MiPolyPoint{points[i].x + xorg, points[i].y + yorg};
+        const MiWidePoint next = miNextAbsolutePoint(mode, {out[i - 1].x, out[i - 1].y}, points[i], {xorg, yorg});
+        out[i] = MiPolyPoint{next.x, next.y};
     }
     if (gc->translateToDrawable || mode == CoordModePrevious) {
         for (int i = 0; i < count; ++i) points[i] = PointRecord{miClampToShort(out[i].x), miClampToShort(out[i].y)};

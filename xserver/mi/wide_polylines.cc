@@ -47,13 +47,9 @@ struct PointWalk {
         y = points[0].y;
     }
     void Next(int i) {
-        if (mode == CoordModePrevious) {
-            x = miLimitCoordinate(x + points[i].x);
-            y = miLimitCoordinate(y + points[i].y);
-        } else {
-            x = points[i].x;
-            y = points[i].y;
-        }
+        const MiWidePoint next = miNextAbsolutePoint(mode, {x, y}, points[i], {0, 0});
+        x = next.x;
+        y = next.y;
     }
 };
 

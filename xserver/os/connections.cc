@@ -22,6 +22,7 @@
 #include "dix.h"
 #include "extension_services.h"
 #include "os/client_io.h"
+#include "os/wait_for_input.h"
 #include "os/transport.h"
 
 // ============================================================================
@@ -369,9 +370,7 @@ int CreateWellKnownSockets() {
     if (FdSetIsEmpty(&WellKnownConnections)) return -1;
 
     OsSignal(SIGPIPE, SIG_IGN);
-    OsSignal(SIGHUP, AutoResetServer);
-    OsSignal(SIGINT, GiveUp);
-    OsSignal(SIGTERM, GiveUp);
+    for (const ServerSignalHandler& s : kServerSignalHandlers) OsSignal(s.signal, s.handler);
     AllSockets = WellKnownConnections;
     ResetHosts(display);
 

@@ -34,24 +34,22 @@ void RunDueTimers(CARD32 now) {
 }
 
 // ---- The signals that end or reset the server --------------------------------
-// Their handlers (GiveUp, AutoResetServer) only set dispatchException. One
+// Their handlers (kServerSignalHandlers) only set dispatchException. One
 // that came after the wait looked at it and before the sleep began would
 // wait for the next wakeup (a timer, a client, or never): a server sent
 // SIGTERM just as it became ready could run on for good. They are held from
 // that look on and let in by the sleep itself, which takes them atomically,
 // so one that comes in the gap ends the sleep at once. The caller's mask
 // is put back after the sleep, and a signal held meanwhile is taken then.
-constexpr int kServerSignals[] = {SIGHUP, SIGINT, SIGTERM};
-
 class ServerSignalsHeld {
 public:
     ServerSignalsHeld() {
         sigset_t server;
         sigemptyset(&server);
-        for (const int s : kServerSignals) sigaddset(&server, s);
+        for (const ServerSignalHandler& s : kServerSignalHandlers) sigaddset(&server, s.signal);
         sigprocmask(SIG_BLOCK, &server, &callers_);
         sleeping_ = callers_;
-        for (const int s : kServerSignals) sigdelset(&sleeping_, s);
+        for (const ServerSignalHandler& s : kServerSignalHandlers) sigdelset(&sleeping_, s.signal);
     }
     ~ServerSignalsHeld() { sigprocmask(SIG_SETMASK, &callers_, nullptr); }
     ServerSignalsHeld(const ServerSignalsHeld&) = delete;

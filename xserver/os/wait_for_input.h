@@ -4,7 +4,19 @@
 #ifndef QZ_XSERVER_OS_WAIT_FOR_INPUT_H
 #define QZ_XSERVER_OS_WAIT_FOR_INPUT_H
 
+#include <csignal>
+
 #include "os.h"
+
+// The signals whose handlers end or reset the server. The handlers only set
+// dispatchException; the wait holds these signals from its look at it until
+// it sleeps, and lets them in through the sleep itself.
+struct ServerSignalHandler {
+    int signal;
+    OsSigHandler handler;
+};
+inline constexpr ServerSignalHandler kServerSignalHandlers[] = {
+    {SIGHUP, AutoResetServer}, {SIGINT, GiveUp}, {SIGTERM, GiveUp}};
 
 // One timer; armed while it is linked into the timer list.
 struct OsTimerRec {
