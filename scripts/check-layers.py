@@ -62,7 +62,6 @@ def sources(root):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    permitted = ALLOWED
     used = set()
     upward = []
     for path, layer in sources(root):
@@ -76,18 +75,18 @@ def main():
                 if RANK[target] <= RANK[layer]:
                     continue
                 header = f"{target}/{match.group(2)}"
-                if (key_path, header) in permitted:
+                if (key_path, header) in ALLOWED:
                     used.add((key_path, header))
                     continue
                 upward.append(f'{path}:{number}: includes "{header}" from {target}, above {layer}')
-    for key_path, header in sorted(ALLOWED - used):
+    stale = sorted(ALLOWED - used)
+    for key_path, header in stale:
         print(f'check-layers: xserver/{key_path} no longer includes "{header}": drop it from ALLOWED')
     if upward:
         print("check-layers: includes from a higher folder (order: " + ", ".join(LAYERS) + "):")
         for entry in upward:
             print("  " + entry)
-        return 1
-    return 0
+    return 1 if upward or stale else 0
 
 
 if __name__ == "__main__":

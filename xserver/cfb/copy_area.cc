@@ -39,9 +39,6 @@ CfbBoxBlitProcPtr AreaBlitFor(int alu, unsigned long planeMask) {
     return AreaBlit<cfbDoBitbltGeneral>;
 }
 
-// A box in 16-bit coordinates from full-integer edges, each cut to the
-// coordinate range; only ever called on edges that bound real pixels or
-// that are intersected with a region right after.
 // Releases what one cfbBitBlt call holds, on every return.
 struct BlitTemporaries {
     RegionRecord destination{};

@@ -69,15 +69,6 @@ void FreeQueuedEvents();
 // back into the event), a window confines it.
 void CheckVirtualMotion(QueuedEventRecord* queued, WindowPtr window);
 
-inline ClientPtr ClientOfId(XID id) {
-    const int index = CLIENT_ID(id);
-    return index < MAXCLIENTS ? clients[index] : nullptr;
-}
-
-inline ClientPtr WindowCreator(WindowPtr window) {
-    return ClientOfId(window->header.id);
-}
-
 inline ClientPtr GrabClient(GrabPtr grab) {
     return ClientOfId(grab->resource);
 }

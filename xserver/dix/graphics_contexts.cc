@@ -32,9 +32,16 @@ GCPtr AllocateGC(ScreenPtr screen) {
     return gc;
 }
 
-// The colours, line and fill values that a new GC and a scratch GC handed
-// out again both start with.
+// The values that a new GC and a scratch GC handed out again both start
+// with: raster operation, plane mask, serial number, colours, line and fill
+// values, subwindow mode and origins.
 void SetDrawingDefaults(GCPtr gc) {
+    gc->alu = GXcopy;
+    gc->planeMask = ~CARD32{0};
+    gc->serialNumber = 0;
+    gc->subwindowMode = ClipByChildren;
+    gc->patternOrigin = PointRecord{0, 0};
+    gc->clipOrigin = PointRecord{0, 0};
     gc->foreground = 0;
     gc->background = 1;
     gc->lineWidth = 0;
@@ -55,14 +62,10 @@ int UnknownComponent(CARD32 mask) {
 void SetDefaults(GCPtr gc, ScreenPtr screen, unsigned depth) {
     gc->screen = screen;
     gc->depth = static_cast<CARD8>(depth);
-    gc->alu = GXcopy;
-    gc->planeMask = ~CARD32{0};
-    gc->serialNumber = 0;
     gc->funcs = nullptr;
     gc->ops = nullptr;
     SetDrawingDefaults(gc);
     gc->arcMode = ArcPieSlice;
-    gc->subwindowMode = ClipByChildren;
     gc->graphicsExposures = TRUE;
     gc->clientClipType = CT_NONE;
     gc->translateToDrawable = 0;
@@ -70,8 +73,6 @@ void SetDefaults(GCPtr gc, ScreenPtr screen, unsigned depth) {
     gc->tileIsPixel = TRUE;
     gc->tile.pixel = 0;
     gc->stipple = nullptr;
-    gc->patternOrigin = PointRecord{0, 0};
-    gc->clipOrigin = PointRecord{0, 0};
     gc->lastWindowOrigin = PointRecord{0, 0};
     gc->clientClip = nullptr;
     gc->dashOffset = 0;
@@ -382,15 +383,9 @@ GCPtr GetScratchGC(unsigned depth, ScreenPtr screen) {
         const CARD32 bit = CARD32{1} << (i + 1);
         if (!gc || gc->depth != depth || (screen->scratchGCsInUse & bit)) continue;
         screen->scratchGCsInUse |= bit;
-        gc->alu = GXcopy;
-        gc->planeMask = ~CARD32{0};
-        gc->serialNumber = 0;
         SetDrawingDefaults(gc);
         gc->arcMode = ArcChord;
-        gc->patternOrigin = PointRecord{0, 0};
-        gc->subwindowMode = ClipByChildren;
         gc->graphicsExposures = FALSE;
-        gc->clipOrigin = PointRecord{0, 0};
         if (gc->clientClipType != CT_NONE && gc->funcs) gc->funcs->ChangeClip(gc, CT_NONE, nullptr, 0);
         gc->changeMask = GCAllBits;
         return gc;

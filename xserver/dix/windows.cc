@@ -34,19 +34,10 @@ int disableSaveUnders = 0;
 // Helpers: owners, selections, effective (inherited) values
 // ============================================================================
 
-namespace {
-
-ClientPtr Creator(WindowPtr window) {
-    const int index = CLIENT_ID(window->header.id);
-    return index < MAXCLIENTS ? clients[index] : nullptr;
-}
-
-}  // namespace
-
 Redirection RedirectionFor(WindowPtr window, WindowPtr parent, ClientPtr client) {
     Redirection r;
     if (window->overrideRedirect) return r;
-    ClientPtr owner = Creator(window);
+    ClientPtr owner = WindowCreator(window);
     r.leader = owner ? XagLeader(owner) : nullptr;
     r.groupId = owner ? XagId(owner) : 0;
     const bool controlled = r.leader && XagIsControlledRoot(client, parent);
@@ -704,7 +695,7 @@ WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width
 
     if (!(valueMask & CWEventMask)) RecalculateDeliverableEvents(window);
     if (valueMask) {
-        *error = ChangeWindowAttributes(window, valueMask, values, Creator(window));
+        *error = ChangeWindowAttributes(window, valueMask, values, WindowCreator(window));
     } else {
         *error = Success;
     }
@@ -714,7 +705,7 @@ WindowPtr CreateWindow(Window id, WindowPtr parent, int x, int y, unsigned width
     }
     if (!(valueMask & CWBackingStore) && defaultBackingStore) {
         CARD32 value = static_cast<CARD32>(defaultBackingStore);
-        (void)ChangeWindowAttributes(window, CWBackingStore, &value, Creator(window));
+        (void)ChangeWindowAttributes(window, CWBackingStore, &value, WindowCreator(window));
         window->forcedBackingStore = 1;
     }
 

@@ -103,6 +103,18 @@ inline void VisitSubtree(WindowPtr window, Visit visit) {
 
 // ---- Regions of a window ------------------------------------------------------
 // The window's bounding and clip shapes; none when it is not shaped.
+// The client whose id bits the resource id carries; none when that slot
+// is empty.
+inline ClientPtr ClientOfId(XID id) {
+    const int index = CLIENT_ID(id);
+    return index < MAXCLIENTS ? clients[index] : nullptr;
+}
+
+// The client that created the window.
+inline ClientPtr WindowCreator(WindowPtr window) {
+    return ClientOfId(window->header.id);
+}
+
 // Every client's event selection on the window, its creator's and the others'.
 inline Mask AllEventMasks(WindowPtr window) {
     return window->eventMask | (window->optional ? window->optional->otherEventMasks : 0);

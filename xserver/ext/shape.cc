@@ -308,10 +308,11 @@ RegionPtr* SlotOf(WindowPtr window, int kind) {
     return kind == ShapeBoundingKind ? &window->optional->boundingShape : &window->optional->clipShape;
 }
 
-// The destination of Rectangles, Mask and Offset: the window (BadWindow)
+// A window and shape kind a request names (the destination of Rectangles,
+// Mask, Combine and Offset, the source of Combine): the window (BadWindow)
 // and a valid kind (BadValue, the kind as error value). Success with
 // *window set.
-int FindDestination(ClientPtr client, Window id, int kind, WindowPtr* window) {
+int FindWindowAndKind(ClientPtr client, Window id, int kind, WindowPtr* window) {
     *window = LookupWindow(id, client);
     if (!*window) return BadWindow;
     if (!ValidKind(kind)) {
@@ -346,7 +347,8 @@ int ProcShapeRectangles(ClientPtr client) {
     if (!req) return BadLength;
     UpdateCurrentTime();
     WindowPtr window = nullptr;
-    if (const int result = FindDestination(client, req->dest, req->destKind, &window); result != Success) return result;
+    if (const int result = FindWindowAndKind(client, req->dest, req->destKind, &window); result != Success)
+        return result;
     if (req->ordering > 3) {
         client->errorValue = req->ordering;
         return BadValue;
@@ -369,7 +371,8 @@ int ProcShapeMask(ClientPtr client) {
     if (!req) return BadLength;
     UpdateCurrentTime();
     WindowPtr window = nullptr;
-    if (const int result = FindDestination(client, req->dest, req->destKind, &window); result != Success) return result;
+    if (const int result = FindWindowAndKind(client, req->dest, req->destKind, &window); result != Success)
+        return result;
     RegionPtr source = nullptr;
     if (req->src != None) {
         auto* bitmap = static_cast<PixmapPtr>(LookupIDByType(req->src, ResourceTypePixmap));
@@ -396,12 +399,9 @@ int ProcShapeCombine(ClientPtr client) {
         client->errorValue = req->destKind;
         return BadValue;
     }
-    WindowPtr sourceWindow = LookupWindow(req->src, client);
-    if (!sourceWindow) return BadWindow;
-    if (!ValidKind(req->srcKind)) {
-        client->errorValue = req->srcKind;
-        return BadValue;
-    }
+    WindowPtr sourceWindow = nullptr;
+    if (const int result = FindWindowAndKind(client, req->src, req->srcKind, &sourceWindow); result != Success)
+        return result;
     if (sourceWindow->header.screen != window->header.screen) return BadMatch;
 
     // The copy is taken first: source and destination may be one window.
@@ -424,7 +424,8 @@ int ProcShapeOffset(ClientPtr client) {
     if (!req) return BadLength;
     UpdateCurrentTime();
     WindowPtr window = nullptr;
-    if (const int result = FindDestination(client, req->dest, req->destKind, &window); result != Success) return result;
+    if (const int result = FindWindowAndKind(client, req->dest, req->destKind, &window); result != Success)
+        return result;
     if (RegionPtr shape = ShapeOf(window, req->destKind)) {
         miTranslateRegion(shape, req->xOff, req->yOff);
         window->header.screen->SetShape(window);
