@@ -18,6 +18,15 @@ inline CfbBits* WordAt(unsigned char* row, int x) {
     return reinterpret_cast<CfbBits*>(row) + (x >> CFB_PWSH);
 }
 
+// Stores of one tile row's word, whole words one by one.
+struct TileRow {
+    CfbBits s;
+    CfbBits Masked(CfbBits d, CfbBits m) const { return cfbMaskedStore(d, s, m); }
+    void Words(CfbBits* word, int count) const {
+        for (int i = 0; i < count; ++i) word[i] = s;
+    }
+};
+
 }  // namespace
 
 void cfbFillBoxSolid(DrawablePtr drawable, int count, BoxPtr boxes, unsigned long pixel) {
@@ -40,14 +49,7 @@ void cfbFillBoxTile32(DrawablePtr drawable, int count, BoxPtr boxes, PixmapPtr t
         for (int y = box.y1; y < box.y2; ++y, row += pixels.stride) {
             const CfbBits s =
                 *reinterpret_cast<const CfbBits*>(tileBytes + static_cast<std::ptrdiff_t>(index) * tile->rowBytes);
-            CfbBits* word = WordAt(row, box.x1);
-            if (cut.startMask) {
-                *word = cfbMaskedStore(*word, s, cut.startMask);
-                ++word;
-            }
-            for (int i = 0; i < cut.wholeWords; ++i) word[i] = s;
-            word += cut.wholeWords;
-            if (cut.endMask) *word = cfbMaskedStore(*word, s, cut.endMask);
+            cfbWriteRun(WordAt(row, box.x1), cut, TileRow{s});
             if (++index == tileHeight) index = 0;
         }
     }

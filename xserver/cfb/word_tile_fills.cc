@@ -72,13 +72,16 @@ void Boxes(DrawablePtr drawable, GCPtr gc, int count, const BoxRecord* boxes) {
         const int width = box.x2 - box.x1;
         if (width <= 0) continue;
         int index = FloorMod(box.y1, height);
+        // The box's cut into words is the same on every row.
+        const CfbRunMasks cut = cfbMaskRun(box.x1, width);
         unsigned char* row = pixels.base + box.y1 * pixels.stride;
         for (int y = box.y1; y < box.y2; ++y, row += pixels.stride) {
             const CfbBits s = TileWord(tile, index);
+            CfbBits* word = reinterpret_cast<CfbBits*>(row) + (box.x1 >> CFB_PWSH);
             if constexpr (kCopy)
-                cfbRun(row, box.x1, width, CopyRow{s});
+                cfbWriteRun(word, cut, CopyRow{s});
             else
-                cfbRun(row, box.x1, width, merge.Row(s));
+                cfbWriteRun(word, cut, merge.Row(s));
             if (++index == height) index = 0;
         }
     }
