@@ -401,13 +401,14 @@ TEST_F(Events, PointerMotionHintSendsOneMotionPerWindow) {
     WindowPtr b = Child(root_, 2, 300, 0, 200, 200);
     ASSERT_EQ(EventSelectForWindow(a, client(1), PointerMotionMask | PointerMotionHintMask), Success);
     ASSERT_EQ(EventSelectForWindow(b, client(1), PointerMotionMask), Success);
-    Motion(10, 10);  // enters a: that motion is the one hint
-    Motion(11, 10);
+    Motion(10, 10);  // enters a: a crossing, and no motion yet
+    EXPECT_EQ(pointer()->valuator->motionHintWindow, nullptr);
+    Motion(11, 10);  // the first motion inside is the one hint
     Motion(12, 10);
     Motion(13, 10);
     ASSERT_EQ(received.size(), 1u) << Describe(received);
     EXPECT_EQ(received[0].detail, NotifyHint);
-    EXPECT_EQ(received[0].event.u.keyButtonPointer.rootX, 10);
+    EXPECT_EQ(received[0].event.u.keyButtonPointer.rootX, 11);
     EXPECT_EQ(pointer()->valuator->motionHintWindow, a);
     // A button clears the hint: the next motion is sent again.
     Device(pointer(), ButtonPress, 2);
@@ -668,10 +669,7 @@ TEST_F(Events, CrossingEventsAlongThePath) {
         ASSERT_EQ(GetSpriteWindow(), wins[cs.from]);
         received.clear();
         Motion(at[cs.to].x, at[cs.to].y);
-        // The motion itself follows the crossing.
-        std::vector<Expect> want = cs.events;
-        want.push_back({MotionNotify, cs.to, NotifyNormal});
-        ExpectEvents(want, wins);
+        ExpectEvents(cs.events, wins);  // and no MotionNotify for the move
     }
     // Motion inside one window is a MotionNotify.
     received.clear();
@@ -685,7 +683,7 @@ void LimitsAsTheHotBox(ScreenPtr, CursorPtr, BoxPtr hot, BoxPtr phys) {
     *phys = *hot;
 }
 
-TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
+TEST_F(Events, MotionThatEndsInAnotherWindowIsOnlyACrossing) {
     // root > A(1) > C(3);  root > B(2)
     WindowPtr a = Child(root_, 1, 20, 10, 300, 300);
     WindowPtr c = Child(a, 3, 130, 140, 100, 100);  // 150..249 on the screen
@@ -721,76 +719,83 @@ TEST_F(Events, MotionIsDeliveredAfterTheCrossingItCauses) {
         std::vector<Point> path;
         std::vector<Row> events;
     } cases[] = {
-        {"motion inside one window",
+        {"stay: motion inside one window",
          {{1, 1, kCross | PointerMotionMask}},
          kNoGrab,
          {120, 100},
          {{130, 100}},
          {{1, MotionNotify, 1, NotifyNormal, {130, 100}}}},
-        {"across to a sibling: the motion goes to the new window",
+        // Each crossing move below is followed by one motion inside the
+        // window it ended in: that one is a MotionNotify again.
+        {"to a sibling",
          {{1, 1, kCross | PointerMotionMask}, {2, 2, kCross | PointerMotionMask}},
          kNoGrab,
          {130, 100},
-         {{350, 100}},
+         {{350, 100}, {360, 100}},
          {{1, LeaveNotify, 1, NotifyNonlinear},
           {2, EnterNotify, 2, NotifyNonlinear},
-          {2, MotionNotify, 2, NotifyNormal, {350, 100}}}},
+          {2, MotionNotify, 2, NotifyNormal, {360, 100}}}},
         {"into a child",
          {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}},
          kNoGrab,
          {120, 100},
-         {{200, 200}},
+         {{200, 200}, {205, 200}},
          {{1, LeaveNotify, 1, NotifyInferior},
           {1, EnterNotify, 3, NotifyAncestor},
-          {1, MotionNotify, 3, NotifyNormal, {200, 200}}}},
-        {"into a child that selects nothing: up to its parent",
+          {1, MotionNotify, 3, NotifyNormal, {205, 200}}}},
+        {"into a child that selects nothing: the motion inside goes up to its parent",
          {{1, 1, kCross | PointerMotionMask}},
          kNoGrab,
          {120, 100},
-         {{200, 200}},
-         {{1, LeaveNotify, 1, NotifyInferior}, {1, MotionNotify, 1, NotifyNormal, {200, 200}}}},
-        {"into a parent",
+         {{200, 200}, {205, 200}},
+         {{1, LeaveNotify, 1, NotifyInferior}, {1, MotionNotify, 1, NotifyNormal, {205, 200}}}},
+        {"into the parent",
          {{1, 1, kCross | PointerMotionMask}, {1, 3, kCross | PointerMotionMask}},
          kNoGrab,
          {200, 200},
-         {{120, 100}},
+         {{120, 100}, {125, 100}},
          {{1, LeaveNotify, 3, NotifyAncestor},
           {1, EnterNotify, 1, NotifyInferior},
-          {1, MotionNotify, 1, NotifyNormal, {120, 100}}}},
+          {1, MotionNotify, 1, NotifyNormal, {125, 100}}}},
         {"onto the root",
          {{1, 1, kCross | PointerMotionMask}, {1, 0, kCross | PointerMotionMask}},
          kNoGrab,
          {120, 100},
-         {{800, 600}},
+         {{800, 600}, {810, 600}},
          {{1, LeaveNotify, 1, NotifyAncestor},
           {1, EnterNotify, 0, NotifyInferior},
-          {1, MotionNotify, 0, NotifyNormal, {800, 600}}}},
-        // A drag under the press's grab: every motion reaches the grab
-        // window's client, wherever it ends; B's client hears nothing.
-        {"a drag across two windows under the implicit grab",
+          {1, MotionNotify, 0, NotifyNormal, {810, 600}}}},
+        {"in from the root, as a warp brings it",
+         {{1, 1, EnterWindowMask | PointerMotionMask}},
+         kNoGrab,
+         {800, 600},
+         {{120, 100}, {125, 100}},
+         {{1, EnterNotify, 1, NotifyAncestor}, {1, MotionNotify, 1, NotifyNormal, {125, 100}}}},
+        // A drag under the press's grab: the motions that end in another
+        // window are dropped, those inside one reach the grab window's
+        // client wherever the pointer is; B's client hears nothing.
+        {"a drag across a sibling and the root under the implicit grab",
          {{1, 1, kCross | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask}, {2, 2, kCross | PointerMotionMask}},
          kImplicit,
          {110, 100},
-         {{120, 100}, {130, 100}, {350, 100}, {360, 110}, {800, 600}, {130, 100}},
+         {{120, 100}, {350, 100}, {360, 110}, {800, 600}, {810, 600}, {130, 100}, {135, 100}},
          {{1, MotionNotify, 1, NotifyNormal, {120, 100}},
-          {1, MotionNotify, 1, NotifyNormal, {130, 100}},
           {1, LeaveNotify, 1, NotifyNonlinear},
-          {1, MotionNotify, 1, NotifyNormal, {350, 100}},
           {1, MotionNotify, 1, NotifyNormal, {360, 110}},
-          {1, MotionNotify, 1, NotifyNormal, {800, 600}},
+          {1, MotionNotify, 1, NotifyNormal, {810, 600}},
           {1, EnterNotify, 1, NotifyAncestor},
-          {1, MotionNotify, 1, NotifyNormal, {130, 100}}}},
+          {1, MotionNotify, 1, NotifyNormal, {135, 100}}}},
         // The grab on A confines the pointer to A: a move towards B stops
-        // at A's edge, still a crossing out of C.
+        // at A's edge, a crossing out of C; the next move towards B stays
+        // at that edge, a motion inside A.
         {"under a confining grab",
          {{2, 2, kCross | PointerMotionMask}},
          kConfining,
          {200, 200},
-         {{700, 100}, {200, 200}, {205, 200}},
+         {{700, 100}, {705, 100}, {200, 200}, {205, 200}},
          {{1, EnterNotify, 1, NotifyInferior},
           {1, MotionNotify, 1, NotifyNormal, {319, 100}},
           {1, LeaveNotify, 1, NotifyInferior},
-          {1, MotionNotify, 1, NotifyNormal, {200, 200}},
           {1, MotionNotify, 1, NotifyNormal, {205, 200}}}},
     };
     for (const Case& cs : cases) {
@@ -1044,8 +1049,9 @@ TEST_F(Events, PressStartsTheImplicitGrabAndTheLastReleaseEndsIt) {
     EXPECT_EQ(pointer()->activeGrab->window, w);
     EXPECT_EQ(pointer()->activeGrab->resource, CLIENT_BITS(1));
     EXPECT_EQ(pointer()->fromPassiveGrab, TRUE);
-    // While grabbed, motion and crossing go to the grabbing client only, for
-    // the grab window; other's client hears nothing.
+    // While grabbed, crossings go to the grabbing client only, for the grab
+    // window, and the move into other is no motion; other's client hears
+    // nothing.
     Motion(550, 50);
     Device(pointer(), ButtonPress, 2);
     Device(pointer(), ButtonRelease, 1);
@@ -1057,7 +1063,6 @@ TEST_F(Events, PressStartsTheImplicitGrabAndTheLastReleaseEndsIt) {
     ExpectEvents({{ButtonPress, 1, 1},
                   {EnterNotify, 1, NotifyInferior},
                   {LeaveNotify, 1, NotifyNonlinearVirtual},
-                  {MotionNotify, 1, NotifyNormal},
                   {ButtonPress, 1, 2},
                   {ButtonRelease, 1, 1},
                   {ButtonRelease, 1, 2},
@@ -1067,7 +1072,7 @@ TEST_F(Events, PressStartsTheImplicitGrabAndTheLastReleaseEndsIt) {
     for (size_t i = 0; i + 1 < received.size(); i++) EXPECT_EQ(received[i].client, 1) << i;
     EXPECT_EQ(received.back().client, 2);
     EXPECT_EQ(received[1].event.u.enterLeave.mode, NotifyGrab);
-    EXPECT_EQ(received[7].event.u.enterLeave.mode, NotifyUngrab);
+    EXPECT_EQ(received[6].event.u.enterLeave.mode, NotifyUngrab);
 }
 
 TEST_F(Events, FreezingGrabWhoseStoreCannotGrowStaysFrozenWithoutTheEvent) {

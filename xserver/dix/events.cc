@@ -648,10 +648,9 @@ void ProcessPointerEvent(xEvent* event, DeviceIntPtr pointerDevice, int count) {
     }
     const int type = event->u.u.type;
     if (type == MotionNotify) {
-        // A motion that ends in another window sends its Leave and Enter
-        // events here and is then delivered like any other motion: a drag
-        // driven by one jump must still reach the grabbing client.
-        (void)CheckMotion(event);
+        // A motion that ends in another window is reported by its Leave and
+        // Enter events alone: MotionNotify is for motion within one window.
+        if (!CheckMotion(event)) return;
     } else if (type == ButtonPress || type == ButtonRelease) {
         if (!butc) return;
         event->u.keyButtonPointer.rootX = static_cast<INT16>(sprite.hot.x);
