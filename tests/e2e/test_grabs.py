@@ -5,12 +5,18 @@ ChangeActivePointerGrab changes the mask those crossings are judged by;
 passive key grabs conflict between clients by the wildcard rules, also after
 an ungrab narrowed a wildcard grab; SendEvent reaches other clients with the
 send-event bit, propagates until a client takes the event or the focus is
-reached, refuses unknown codes and sends nothing to a None focus; a 'B'
-client receives every core event code swapped; with XTEST, a synchronous
+reached, refuses unknown codes and sends nothing to a None focus, and takes
+a code with that bit set as the code without it, in both byte orders and
+from libXext's MIT-SHM converter in a C client; a 'B' client receives every
+core event code swapped; with XTEST, a synchronous
 pointer grab holds the injected events until AllowEvents and a passive
 button grab lasts from the press to the release.
 """
 
+import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
 import rawx
@@ -23,6 +29,48 @@ OP_CREATE_WINDOW, OP_MAP_WINDOW = 1, 8
 BAD_VALUE, BAD_WINDOW, BAD_ACCESS = 2, 3, 10
 SUCCESS, ALREADY_GRABBED, INVALID_TIME, NOT_VIEWABLE = 0, 1, 2, 3
 ANCESTOR, NONLINEAR = 0, 3
+
+# Sends an MIT-SHM Completion with send_event set through XSendEvent (libXext
+# writes its code with bit 7) to its own window, which selects nothing, and
+# prints the error it got (0 for none) and the event it received.
+SHM_COMPLETION_CLIENT = r"""
+#include <stdio.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+static int last_error;
+static int on_error(Display* d, XErrorEvent* e) { (void)d; last_error = e->error_code; return 0; }
+
+int main(void) {
+    Display* dpy = XOpenDisplay(NULL);
+    if (!dpy) { printf("open failed\n"); return 2; }
+    XSetErrorHandler(on_error);
+    if (!XShmQueryExtension(dpy)) { printf("no MIT-SHM\n"); return 3; }
+    int base = XShmGetEventBase(dpy);
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 5, 5, 0, 0, 0);
+    XShmCompletionEvent sent = {0};
+    sent.type = base + ShmCompletion;
+    sent.send_event = True;
+    sent.display = dpy;
+    sent.drawable = w;
+    sent.major_code = 0;
+    sent.minor_code = 3;
+    sent.shmseg = 0x1234;
+    sent.offset = 64;
+    Status status = XSendEvent(dpy, w, False, NoEventMask, (XEvent*)&sent);
+    XSync(dpy, False);
+    printf("sent %d %d\n", status != 0, last_error);
+    XEvent got;
+    if (XCheckTypedWindowEvent(dpy, w, base + ShmCompletion, &got)) {
+        XShmCompletionEvent* c = (XShmCompletionEvent*)&got;
+        printf("got %d %lu %d\n", c->send_event, c->shmseg, c->offset);
+    } else {
+        printf("got none\n");
+    }
+    XCloseDisplay(dpy);
+    return 0;
+}
+"""
 
 
 class GrabsTest(ServerWithKeeper):
@@ -240,30 +288,19 @@ class GrabsTest(ServerWithKeeper):
         with rawx.Connection.unix(self.server.number, "l") as c:
             setup = c.handshake()
             root = setup.roots[0].root
-            ext_codes = []
-            for name in (b"SHAPE", b"MIT-SHM", b"SYNC", b"XTEST"):
-                rep = c.reply(c.request(98, c.pack("H2x", len(name)) + rawx.padded(name)))
-                if rep.raw[8]:
-                    ext_codes.append(rep.raw[10])
-            unregistered = 127 if not ext_codes or max(ext_codes) < 120 else None
 
             def send(code, detail=0, propagate=0, mask=0, dest=root):
                 event = bytes([code, detail]) + bytes(30)
                 return c.request(OP_SEND_EVENT, c.pack("II", dest, mask) + event, detail=propagate)
 
             cases = [
-                ("code 35 is no core event", lambda: send(35), BAD_VALUE, 35),
-                ("code 1 is a reply", lambda: send(1), BAD_VALUE, 1),
-                ("a code with bit 7 set", lambda: send(0x80 | 33, 32), BAD_VALUE, 0x80 | 33),
                 ("ClientMessage of format 7", lambda: send(33, 7), BAD_VALUE, 7),
+                ("ClientMessage of format 7 with the sent bit", lambda: send(0x80 | 33, 7), BAD_VALUE, 7),
                 ("a mask beyond OwnerGrabButton", lambda: send(33, 32, mask=0x2000000), BAD_VALUE, 0x2000000),
                 ("propagate 2", lambda: send(33, 32, propagate=2), BAD_VALUE, 2),
                 ("no such window", lambda: send(33, 32, dest=setup.resource_id_base | 0x55), BAD_WINDOW,
                  setup.resource_id_base | 0x55),
             ]
-            if unregistered is not None:
-                cases.append(("an unregistered extension code", lambda: send(unregistered), BAD_VALUE,
-                              unregistered))
             for name, call, code, value in cases:
                 with self.subTest(name):
                     p = c.reply(call())
@@ -271,6 +308,67 @@ class GrabsTest(ServerWithKeeper):
             # A good one answers nothing.
             send(33, 32)
             self.assertEqual([x for x in c.sync() if x.kind == "error"], [])
+
+    def test_send_event_codes_with_and_without_the_sent_bit(self):
+        # The code's bit 7 is the sent flag a client library may set: the
+        # checks look at the rest of the code, and the event arrives with
+        # the bit set whatever the sender gave.
+        for order in ("l", "B"):
+            with self.subTest(order=order), rawx.Connection.unix(self.server.number, order) as owner, \
+                    rawx.Connection.unix(self.server.number, order) as sender:
+                setup = owner.handshake()
+                sender.handshake()
+                wid = setup.resource_id_base | 1
+                owner.request(OP_CREATE_WINDOW, owner.pack("IIhhHHHHII", wid, setup.roots[0].root, 0, 0, 5, 5, 0,
+                                                           1, 0, 0))
+                self.assertEqual(owner.sync(), [])
+                shm_present, shm_major, shm_event, _ = sender.query_extension("MIT-SHM")
+                key = sender.pack("IIIIhhhhHBx", 1234, setup.roots[0].root, wid, 0, 1, 2, 3, 4, 0x41, 1)
+                message = sender.pack("II5I", wid, 39, 1, 2, 3, 4, 0x01020304)
+                completion = sender.pack("IHBxII", wid, 3, shm_major, 0x200077, 64) + bytes(12)
+                delivered = [
+                    ("KeyPress", 2, 0, key),
+                    ("KeyPress with the sent bit", 0x82, 0, key),
+                    ("ClientMessage with the sent bit", 0x80 | 33, 32, message),
+                ]
+                if shm_present:
+                    delivered += [("ShmCompletion", shm_event, 0, completion),
+                                  ("ShmCompletion with the sent bit", shm_event | 0x80, 0, completion)]
+                for name, code, detail, body in delivered:
+                    with self.subTest(name):
+                        sender.request(OP_SEND_EVENT, sender.pack("II", wid, 0) + bytes([code, detail]) +
+                                             bytes(2) + body)
+                        self.assertEqual(sender.sync(), [])
+                        got = owner.sync()
+                        self.assertEqual([(p.kind, p.raw[0]) for p in got], [("event", code | 0x80)], got)
+                        # Everything but the sequence number is as the
+                        # sender gave it; that one is the owner's.
+                        self.assertEqual((got[0].raw[1], got[0].raw[4:]), (detail, body))
+                        self.assertEqual(got[0].wire_sequence, (owner.sequence - 1) & 0xFFFF)
+                # Replies and errors, codes no core event has, and a code
+                # no extension registered (the extensions take a few from 64 on).
+                refused = [0x00, 0x01, 0x80, 0x81, 35, 0xA3, 63, 0xBF, 127, 0xFF]
+                for code in refused:
+                    with self.subTest(code="0x%02x" % code):
+                        p = sender.reply(sender.request(OP_SEND_EVENT, sender.pack("II", wid, 0) +
+                                                        bytes([code]) + bytes(31)))
+                        self.assertEqual((p.kind, p.error_code, p.bad_value), ("error", BAD_VALUE, code), p)
+                self.assertEqual(owner.sync(), [])
+
+    def test_xlib_client_sends_a_shm_completion_with_the_sent_flag(self):
+        compiler = shutil.which("cc")
+        if not compiler or not os.path.exists("/usr/include/X11/extensions/XShm.h"):
+            self.skipTest("no C compiler or XShm header")
+        tmp = tempfile.mkdtemp(prefix="qz-sendevent-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        source, program = os.path.join(tmp, "completion.c"), os.path.join(tmp, "completion")
+        with open(source, "w") as f:
+            f.write(SHM_COMPLETION_CLIENT)
+        subprocess.run([compiler, "-o", program, source, "-lXext", "-lX11"], check=True)
+        run = subprocess.run([program], env=dict(os.environ, DISPLAY=":%d" % self.server.number),
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.splitlines(), ["sent 1 0", "got 1 4660 64"])
 
     def test_swapped_client_receives_every_core_code(self):
         with rawx.Connection.unix(self.server.number, "B") as c:

@@ -177,6 +177,13 @@ TEST_F(SwappedRequests, HandlerSeesTheRequestInTheServersOrder) {
              w.head(25, 11).u32(1).u32(0x00FFFFFF);
              KeyPressEvent(w, 2 | 0x80);
          }},
+        // The error's swapper writes an error code of its own; the handler
+        // still sees the code as sent, to refuse it by that value.
+        {"SendEvent of an error code with the send-event bit", Exact, 0,
+         [](Wire& w) {
+             w.head(25, 11).u32(0x200001).u32(0);
+             w.u8(0x80).u8(2).u16(0x1234).u32(0x01020304).u16(5).u8(7).zeros(21);
+         }},
         {"GrabPointer", Exact, 0,
          [](Wire& w) { w.head(26, 6, 1).u32(0x200001).u16(0x0004).u8(1).u8(1).u32(0x0A0B0C0D).u32(0x200002).u32(77); }},
         {"UngrabPointer", AtLeast, 2, [](Wire& w) { w.head(27, 2).u32(0x01020304); }},

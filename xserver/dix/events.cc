@@ -702,11 +702,14 @@ int ProcSendEvent(ClientPtr client) {
     auto* req = RequestExactly<xSendEventReq>(client);
     if (!req) return BadLength;
     xEvent event = req->event;
-    const unsigned code = event.u.u.type;
+    // The send-event bit a client library sets in the code is not part of
+    // the event's type: the server forces it on whatever the client gave.
+    const unsigned given = event.u.u.type;
+    const unsigned code = given & EventTypeMask;
     const bool core = code >= KeyPress && code <= MappingNotify;
     const bool extension = code >= FirstExtensionEvent && code < static_cast<unsigned>(lastEvent);
     if (!core && !extension) {
-        client->errorValue = code;
+        client->errorValue = given;
         return BadValue;
     }
     if (code == ClientMessage && event.u.u.detail != 8 && event.u.u.detail != 16 && event.u.u.detail != 32 &&

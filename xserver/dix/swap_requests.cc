@@ -231,6 +231,10 @@ int SProcSendEvent(ClientPtr client) {
     }
     xEvent turned;
     swapper(&stuff->event, &turned);
+    // The code is one byte and goes on as the client gave it (an error's
+    // swapper writes its own): the handler checks it and names it in a
+    // refusal as it does for a client of the server's order.
+    turned.u.u.type = stuff->event.u.u.type;
     stuff->event = turned;
     return ProcVector[X_SendEvent](client);
 }
