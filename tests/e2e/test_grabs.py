@@ -14,13 +14,11 @@ button grab lasts from the press to the release.
 """
 
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import rawx
-from qzharness import ServerWithKeeper
+from qzharness import ServerWithKeeper, build_c_client
 from Xlib import X, display, error
 from Xlib.protocol import event as xevent
 
@@ -356,15 +354,9 @@ class GrabsTest(ServerWithKeeper):
                 self.assertEqual(owner.sync(), [])
 
     def test_xlib_client_sends_a_shm_completion_with_the_sent_flag(self):
-        compiler = shutil.which("cc")
-        if not compiler or not os.path.exists("/usr/include/X11/extensions/XShm.h"):
-            self.skipTest("no C compiler or XShm header")
-        tmp = tempfile.mkdtemp(prefix="qz-sendevent-")
-        self.addCleanup(shutil.rmtree, tmp, True)
-        source, program = os.path.join(tmp, "completion.c"), os.path.join(tmp, "completion")
-        with open(source, "w") as f:
-            f.write(SHM_COMPLETION_CLIENT)
-        subprocess.run([compiler, "-o", program, source, "-lXext", "-lX11"], check=True)
+        if not os.path.exists("/usr/include/X11/extensions/XShm.h"):
+            self.skipTest("no XShm header")
+        program = build_c_client(self, "completion", SHM_COMPLETION_CLIENT)
         run = subprocess.run([program], env=dict(os.environ, DISPLAY=":%d" % self.server.number),
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)

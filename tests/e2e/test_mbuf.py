@@ -9,7 +9,6 @@ xdpyinfo lists exactly the eight extensions."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -538,18 +537,7 @@ class LibraryClient(unittest.TestCase):
     def test_xmbuf_calls(self):
         if not os.path.exists(self.HEADER):
             self.skipTest("no %s: the raw-protocol classes cover the requests" % self.HEADER)
-        compiler = shutil.which("cc")
-        if not compiler:
-            self.skipTest("no C compiler")
-        tmp = tempfile.mkdtemp(prefix="qz-mbuf-")
-        self.addCleanup(shutil.rmtree, tmp, True)
-        source, program = os.path.join(tmp, "mbuf.c"), os.path.join(tmp, "mbuf")
-        with open(source, "w") as f:
-            f.write(C_CLIENT)
-        built = subprocess.run([compiler, "-std=c99", "-o", program, source, "-lXext", "-lX11"],
-                               capture_output=True, text=True)
-        if built.returncode != 0:
-            self.skipTest("the Xmbuf client does not build here: %s" % built.stderr[-500:])
+        program = qzharness.build_c_client(self, "mbuf", C_CLIENT)
         server = legacy_server("mbuf-xlib")
         self.addCleanup(server.close)
         keeper = MbufClient(server.number)

@@ -107,6 +107,25 @@ def wait_until(predicate, timeout, interval=0.02):
         time.sleep(interval)
 
 
+def build_c_client(testcase, name, source):
+    """Compiles a C client program of libX11 and libXext from source into a
+    directory removed after the test, and returns its path; skips the test
+    without a C compiler or when the program does not build here."""
+    compiler = shutil.which("cc")
+    if not compiler:
+        testcase.skipTest("no C compiler")
+    tmp = tempfile.mkdtemp(prefix="qz-%s-" % name)
+    testcase.addCleanup(shutil.rmtree, tmp, True)
+    program = os.path.join(tmp, name)
+    with open(program + ".c", "w") as f:
+        f.write(source)
+    built = subprocess.run([compiler, "-std=c99", "-o", program, program + ".c", "-lXext", "-lX11"],
+                           capture_output=True, text=True)
+    if built.returncode != 0:
+        testcase.skipTest("the %s client does not build here: %s" % (name, built.stderr[-500:]))
+    return program
+
+
 def sanitized(pid):
     """Whether a process is a sanitizer build (its freed memory is held in
     quarantine, so its resident size says nothing about leaks)."""
