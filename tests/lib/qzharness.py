@@ -109,11 +109,12 @@ def wait_until(predicate, timeout, interval=0.02):
 
 def build_c_client(testcase, name, source):
     """Compiles a C client program of libX11 and libXext from source into a
-    directory removed after the test, and returns its path; skips the test
-    without a C compiler or when the program does not build here."""
+    directory removed after the test, and returns its path. The setup script
+    installs the compiler and the libraries, so a program that does not
+    build fails the test."""
     compiler = shutil.which("cc")
     if not compiler:
-        testcase.skipTest("no C compiler")
+        testcase.fail("no C compiler")
     tmp = tempfile.mkdtemp(prefix="qz-%s-" % name)
     testcase.addCleanup(shutil.rmtree, tmp, True)
     program = os.path.join(tmp, name)
@@ -122,7 +123,7 @@ def build_c_client(testcase, name, source):
     built = subprocess.run([compiler, "-std=c99", "-o", program, program + ".c", "-lXext", "-lX11"],
                            capture_output=True, text=True)
     if built.returncode != 0:
-        testcase.skipTest("the %s client does not build here: %s" % (name, built.stderr[-500:]))
+        testcase.fail("the %s client does not build: %s" % (name, built.stderr[-500:]))
     return program
 
 
