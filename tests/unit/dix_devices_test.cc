@@ -493,8 +493,8 @@ TEST_F(DeviceRequests, MotionHistoryKeepsPositionsOverTheWindowInItsCoordinates)
     window.header.height = 10;
     window.borderWidth = 2;
     constexpr XID kWindow = 0x00600001;
-    tc.client()->lastDrawableID = kWindow;
-    tc.client()->lastDrawable = &window.header;
+    tc.client()->lookupCache.drawableId = kWindow;
+    tc.client()->lookupCache.drawable = &window.header;
     inputInfo.pointer->valuator->GetMotionProc = FakeHistory;
     currentTime = TimeStamp{0, 500000};
     history = {{1000, 100, 50}, {1001, 98, 48}, {1002, 97, 50}, {1003, 121, 61}, {1004, 122, 55}, {1005, 110, 62}};
@@ -527,7 +527,7 @@ TEST_F(DeviceRequests, MotionHistoryKeepsPositionsOverTheWindowInItsCoordinates)
         EXPECT_EQ(U32(r, 8), 0u);
     }
     EXPECT_EQ(historyCalls, 1);
-    tc.client()->lastDrawable = nullptr;
+    tc.client()->lookupCache.drawable = nullptr;
 }
 
 // One MappingNotify as every running client must get it.
