@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dix/colormaps.h"
 #include "dix/devices.h"
 #include "dix/fonts.h"
 #include "dix/lookup_cache.h"
@@ -90,13 +91,6 @@ struct BlockBuilder {
         return true;
     }
 };
-
-const VisualRecord* FindVisual(const ScreenRecord& screen, VisualID id) {
-    for (int i = 0; i < screen.numVisuals; i++) {
-        if (screen.visuals[i].vid == id) return &screen.visuals[i];
-    }
-    return nullptr;
-}
 
 // Appends one root description with its depths and visuals.
 bool AppendRoot(BlockBuilder& block, int index) {
