@@ -23,6 +23,17 @@ enum ClientState {
     ClientStateCheckedSecurity = 6,
 };
 
+// The last drawable and GC a client's requests named, so that a run of
+// drawing requests on one drawable and GC skips the resource lookups. The
+// drawable is a drawable window or a pixmap, never an input-only window.
+// Only dix/lookup_cache.cc reads or writes these fields.
+struct LookupCache {
+    DrawablePtr drawable;
+    XID drawableId;
+    GCPtr gc;
+    XID gcId;
+};
+
 struct ClientRecord {
     int index;                     // slot in clients[]; 0 is the server client
     XID clientAsMask;              // resource-id base: index << 22
@@ -35,11 +46,8 @@ struct ClientRecord {
     int closeDownMode;             // DestroyAll, RetainPermanent, RetainTemporary
     Bool clientGone;               // connection closed (record may be retained)
     int noClientException;         // Success, or -1: close the client
-    DrawablePtr lastDrawable;      // drawable cache
-    XID lastDrawableID;
-    GCPtr lastGC;  // GC cache
-    XID lastGCID;
-    WindowPtr* saveSet;  // save set and its count
+    LookupCache lookupCache;       // the last drawable and GC (dix/lookup_cache.h)
+    WindowPtr* saveSet;            // save set and its count
     int numSaved;
     const ProcFunc* requestVector;  // InitialVector, ProcVector or SwappedProcVector
     CARD32 req_len;                 // current request length in 4-byte units

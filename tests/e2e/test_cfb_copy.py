@@ -11,57 +11,12 @@ the tests skip themselves."""
 import random
 import unittest
 
+from pixmodel import Picture, rop
 from qzharness import ServerWithKeeper
 
 GX_COPY, GX_XOR = 3, 6
-
-
-def rop(f, s, d, pm=0xFF):
-    """Raster function f on source byte s and destination byte d, read
-    bit by bit from its truth table; bits outside pm keep d."""
-    r = 0
-    for sb in (0, 1):
-        for db in (0, 1):
-            if (f >> (2 * (1 - sb) + (1 - db))) & 1:
-                r |= (s if sb else ~s) & (d if db else ~d)
-    return ((r & pm) | (d & ~pm)) & 0xFF
-
-
-class Picture:
-    """w x h pixels, one byte each, row after row."""
-
-    def __init__(self, w, h, data=None):
-        self.w, self.h = w, h
-        self.px = bytearray(data if data is not None else w * h)
-
-    @classmethod
-    def random(cls, w, h, rng):
-        return cls(w, h, bytes(rng.getrandbits(8) for _ in range(w * h)))
-
-    def get(self, x, y):
-        return self.px[y * self.w + x]
-
-    def set(self, x, y, v):
-        self.px[y * self.w + x] = v
-
-    def copy(self):
-        return Picture(self.w, self.h, self.px)
-
-    def zpixmap(self):
-        """Rows padded to 32 bits, pads set to a marker the server must not
-        read back."""
-        row = (self.w + 3) // 4 * 4
-        out = bytearray(b"\xee" * (row * self.h))
-        for y in range(self.h):
-            out[y * row:y * row + self.w] = self.px[y * self.w:(y + 1) * self.w]
-        return bytes(out)
-
-    def first_difference(self, other):
-        for y in range(self.h):
-            for x in range(self.w):
-                if self.get(x, y) != other.get(x, y):
-                    return "pixel (%d, %d): got %d want %d" % (x, y, self.get(x, y), other.get(x, y))
-        return "equal"
+# The pad bytes of every image put: a marker the server must not read back.
+PAD_MARKER = 0xEE
 
 
 def bitmap_bytes(bits, w, h, left_pad=0):
@@ -174,7 +129,7 @@ class CfbCopy(ServerWithKeeper):
     def put(cls, drawable, x, y, picture, gc=None):
         gc = gc or cls.plain
         row = (picture.w + 3) // 4 * 4
-        data = picture.zpixmap()
+        data = picture.zpixmap(pad=PAD_MARKER)
         # Strips that fit one request.
         step = max(1, 200000 // row)
         for top in range(0, picture.h, step):
@@ -483,9 +438,8 @@ class CfbCopy(ServerWithKeeper):
         self.put(source, 0, 0, Picture.random(64, 16, self.rng))
         self.two_box_clip_agrees(lambda gc: self.C.copy_area(gc, source, 0, 0, 64, 16, 0, 0), "CopyArea")
         self.two_box_clip_agrees(lambda gc: self.C.copy_area(gc, self.C, 1, 1, 63, 15, 0, 0), "scroll")
-        picture = Picture.random(64, 16, self.rng)
-        self.two_box_clip_agrees(
-            lambda gc: self.C.put_image(gc, 0, 0, 64, 16, self.X.ZPixmap, 8, 0, picture.zpixmap()), "PutImage")
+        image = Picture.random(64, 16, self.rng).zpixmap(pad=PAD_MARKER)
+        self.two_box_clip_agrees(lambda gc: self.C.put_image(gc, 0, 0, 64, 16, self.X.ZPixmap, 8, 0, image), "PutImage")
         self.two_box_clip_agrees(lambda gc: self.C.copy_plane(gc, source, 0, 0, 64, 16, 0, 0, 0x20), "CopyPlane")
         if self.bitmaps_draw():
             bitmap, _ = self.random_bitmap(64, 16)

@@ -43,9 +43,11 @@ class Picture:
     def copy(self):
         return Picture(self.w, self.h, self.px)
 
-    def zpixmap(self):
+    def zpixmap(self, pad=0):
+        """Rows padded to 32 bits with the byte pad (a marker the server must
+        not read back, where a test sets one)."""
         row = (self.w + 3) // 4 * 4
-        out = bytearray(row * self.h)
+        out = bytearray([pad]) * (row * self.h)
         for y in range(self.h):
             out[y * row:y * row + self.w] = self.px[y * self.w:(y + 1) * self.w]
         return bytes(out)

@@ -7,7 +7,7 @@
 // stippled rectangles through the stippled box fillers.
 #include <gtest/gtest.h>
 
-#include "cfb_allocator.h"
+#include "alloc_fault.h"
 #include "cfb_fixture.h"
 
 #include <string>

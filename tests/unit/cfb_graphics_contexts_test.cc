@@ -4,7 +4,7 @@
 // no copy can be allocated.
 #include <gtest/gtest.h>
 
-#include "cfb_allocator.h"
+#include "alloc_fault.h"
 #include "cfb_fixture.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 // per-row clip masks of 32-pixel glyphs against a brute-force count.
 #include <gtest/gtest.h>
 
-#include "cfb_allocator.h"
+#include "alloc_fault.h"
 #include "cfb_fixture.h"
 
 #include <climits>

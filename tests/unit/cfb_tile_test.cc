@@ -7,7 +7,7 @@
 // plane mask of 0.
 #include <gtest/gtest.h>
 
-#include "cfb_allocator.h"
+#include "alloc_fault.h"
 #include "cfb_fixture.h"
 
 #include <string>

@@ -5,7 +5,7 @@
 // respect the border clip, and the backing-store copies.
 #include <gtest/gtest.h>
 
-#include "cfb_allocator.h"
+#include "alloc_fault.h"
 #include "cfb_fixture.h"
 
 #include <memory>

@@ -191,36 +191,16 @@ TEST(KeySymMaps, FailedWideningKeepsTheTable) {
 
 // ---- Requests ------------------------------------------------------------------------
 
-// Bytes of a request, little-endian.
-struct Wire {
-    Bytes out;
-    Wire& u8(unsigned v) {
-        out.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Wire& u16(unsigned v) { return u8(v).u8(v >> 8); }
-    Wire& u32(CARD32 v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Wire& pad() {
-        while (out.size() % 4) out.push_back(0);
-        return *this;
-    }
-    // Sets the 16-bit length field from the size so far.
-    Bytes Done() {
-        pad();
-        out[2] = static_cast<unsigned char>(out.size() / 4);
-        out[3] = static_cast<unsigned char>(out.size() / 4 >> 8);
-        return out;
-    }
-};
+using requestdriver::Wire;
 
-Bytes Head(unsigned opcode, unsigned data = 0) {
-    Wire w;
-    w.u8(opcode).u8(data).u16(0);
-    return w.out;
+// A little-endian request header; done() sets its length.
+Wire Head(unsigned opcode, unsigned data = 0) {
+    Wire w(false);
+    w.head(opcode, 0, data);
+    return w;
 }
 Bytes Simple(unsigned opcode, unsigned data = 0) {
-    Wire w{Head(opcode, data)};
-    return w.Done();
+    return Head(opcode, data).done();
 }
 
 int bellVolume = -1;
@@ -296,7 +276,7 @@ TEST_F(DeviceRequests, ReadRequestsAnswerTheDevicesDefaults) {
     EXPECT_EQ(Bytes(r.begin() + 32, r.end()), (Bytes{174, 176, 175, 177, 0, 0, 0, 0}));
 
     Wire w{Head(X_GetKeyboardMapping)};
-    ASSERT_EQ(Run(tc, ProcGetKeyboardMapping, w.u8(192).u8(2).u16(0).Done(), &r), Success);
+    ASSERT_EQ(Run(tc, ProcGetKeyboardMapping, w.u8(192).u8(2).u16(0).done(), &r), Success);
     ASSERT_EQ(r.size(), 32u + 16);
     EXPECT_EQ(r[1], 2);
     EXPECT_EQ(U32(r, 4), 4u);
@@ -318,7 +298,7 @@ TEST_F(DeviceRequests, KeysymListGoesOutInTheClientsByteOrder) {
     Wire w{Head(X_GetKeyboardMapping)};
     Bytes r;
     // The handler sees the request already in the server's byte order.
-    ASSERT_EQ(Run(tc, ProcGetKeyboardMapping, w.u8(177).u8(1).u16(0).Done(), &r), Success);
+    ASSERT_EQ(Run(tc, ProcGetKeyboardMapping, w.u8(177).u8(1).u16(0).done(), &r), Success);
     ReplySwapVector[X_GetKeyboardMapping] = saved;
     ASSERT_EQ(r.size(), 40u);
     EXPECT_EQ(Bytes(r.begin() + 4, r.begin() + 8), (Bytes{0, 0, 0, 2}));
@@ -339,44 +319,45 @@ TEST_F(DeviceRequests, BadRequestsFailWithTheirValueAndChangeNothing) {
         Wire w{Head(X_ChangeKeyboardControl)};
         w.u32(mask);
         for (CARD32 v : values) w.u32(v);
-        return w.Done();
+        return w.done();
     };
     auto ptrControl = [](int num, int den, int threshold, unsigned doAccel, unsigned doThresh) {
         Wire w{Head(X_ChangePointerControl)};
-        return w.u16(unsigned(num)).u16(unsigned(den)).u16(unsigned(threshold)).u8(doAccel).u8(doThresh).Done();
+        return w.u16(unsigned(num)).u16(unsigned(den)).u16(unsigned(threshold)).u8(doAccel).u8(doThresh).done();
     };
     auto kbdMapping = [](unsigned first, unsigned count, unsigned width, int extraWords = 0) {
         Wire w{Head(X_ChangeKeyboardMapping, count)};
         w.u8(first).u8(width).u16(0);
         for (long i = 0; i < long(count) * width + extraWords; i++) w.u32(0x61);
-        return w.Done();
+        return w.done();
     };
     auto ptrMapping = [](Bytes map) {
         Wire w{Head(X_SetPointerMapping, unsigned(map.size()))};
         for (unsigned char b : map) w.u8(b);
-        return w.Done();
+        return w.done();
     };
     auto modMapping = [](unsigned perModifier, Bytes keys) {
         Wire w{Head(X_SetModifierMapping, perModifier)};
         for (unsigned char b : keys) w.u8(b);
-        return w.Done();
+        return w.done();
     };
     auto getMapping = [](unsigned first, unsigned count) {
         Wire w{Head(X_GetKeyboardMapping)};
-        return w.u8(first).u8(count).u16(0).Done();
+        return w.u8(first).u8(count).u16(0).done();
     };
     const Case cases[] = {
         {"do-acceleration 2", ProcChangePointerControl, ptrControl(1, 1, 1, 2, 0), BadValue, 2},
         {"do-threshold 3", ProcChangePointerControl, ptrControl(1, 1, 1, 0, 3), BadValue, 3},
         {"denominator 0", ProcChangePointerControl, ptrControl(1, 0, 1, 1, 0), BadValue, 0},
         {"threshold -2", ProcChangePointerControl, ptrControl(1, 1, -2, 0, 1), BadValue, XID(-2)},
-        {"pointer control too long", ProcChangePointerControl, Wire{ptrControl(1, 1, 1, 0, 0)}.u32(0).Done(), BadLength,
-         0},
+        {"pointer control too long", ProcChangePointerControl, Wire(false).raw(ptrControl(1, 1, 1, 0, 0)).u32(0).done(),
+         BadLength, 0},
         {"bell 101", ProcBell, Simple(X_Bell, 101), BadValue, 101},
         {"bell -101", ProcBell, Simple(X_Bell, 0x9B), BadValue, XID(-101)},
         {"repeated button", ProcSetPointerMapping, ptrMapping({1, 3, 3}), BadValue, 3},
         {"two buttons of three", ProcSetPointerMapping, ptrMapping({1, 2}), BadValue, 2},
-        {"pointer map length", ProcSetPointerMapping, Wire{ptrMapping({1, 2, 3})}.u32(0).Done(), BadLength, 0},
+        {"pointer map length", ProcSetPointerMapping, Wire(false).raw(ptrMapping({1, 2, 3})).u32(0).done(), BadLength,
+         0},
         {"mapping past 255", ProcChangeKeyboardMapping, kbdMapping(250, 7, 2), BadValue, 2},
         {"first key code 7", ProcChangeKeyboardMapping, kbdMapping(7, 1, 2), BadValue, 7},
         {"zero keysyms per key", ProcChangeKeyboardMapping, kbdMapping(10, 1, 0), BadValue, 0},
@@ -397,8 +378,8 @@ TEST_F(DeviceRequests, BadRequestsFailWithTheirValueAndChangeNothing) {
         {"missing value", ProcChangeKeyboardControl, kbdControl(KBBellPercent | KBBellPitch, {60}), BadLength, 0},
         {"extra value", ProcChangeKeyboardControl, kbdControl(KBBellPercent, {60, 1}), BadLength, 0},
         {"modifier key code 7", ProcSetModifierMapping, modMapping(1, {174, 176, 175, 7, 0, 0, 0, 0}), BadValue, 7},
-        {"modifier map short", ProcSetModifierMapping, Wire{Head(X_SetModifierMapping, 2)}.u32(0).Done(), BadLength, 0},
-        {"keyboard control read too long", ProcGetKeyboardControl, Wire{Head(X_GetKeyboardControl)}.u32(0).Done(),
+        {"modifier map short", ProcSetModifierMapping, Wire{Head(X_SetModifierMapping, 2)}.u32(0).done(), BadLength, 0},
+        {"keyboard control read too long", ProcGetKeyboardControl, Wire{Head(X_GetKeyboardControl)}.u32(0).done(),
          BadLength, 0},
     };
     TestClient tc(3);
@@ -427,7 +408,7 @@ TEST_F(DeviceRequests, ControlsChangeAndMinusOneRestoresTheDefault) {
     Wire w{Head(X_ChangeKeyboardControl)};
     w.u32(KBKeyClickPercent | KBBellPercent | KBBellPitch | KBLed | KBLedMode | KBKey | KBAutoRepeatMode);
     w.u32(30).u32(70).u32(1000).u32(3).u32(LedModeOn).u32(200).u32(AutoRepeatModeOn);
-    ASSERT_EQ(Run(tc, ProcChangeKeyboardControl, w.Done()), Success);
+    ASSERT_EQ(Run(tc, ProcChangeKeyboardControl, w.done()), Success);
     EXPECT_EQ(kbd.click, 30);
     EXPECT_EQ(kbd.bell, 70);
     EXPECT_EQ(kbd.bellPitch, 1000);
@@ -437,19 +418,19 @@ TEST_F(DeviceRequests, ControlsChangeAndMinusOneRestoresTheDefault) {
     // 0x1FF is -1 in its low byte: the default click.
     Wire back{Head(X_ChangeKeyboardControl)};
     back.u32(KBKeyClickPercent | KBLedMode | KBAutoRepeatMode).u32(0x1FF).u32(LedModeOn).u32(AutoRepeatModeOff);
-    ASSERT_EQ(Run(tc, ProcChangeKeyboardControl, back.Done()), Success);
+    ASSERT_EQ(Run(tc, ProcChangeKeyboardControl, back.done()), Success);
     EXPECT_EQ(kbd.click, 0);
     EXPECT_EQ(kbd.leds, 0xFFFFFFFFu);
     EXPECT_FALSE(kbd.autoRepeat);
 
     PointerControl& ptr = inputInfo.pointer->ptrfeed->ctrl;
     Wire p{Head(X_ChangePointerControl)};
-    ASSERT_EQ(Run(tc, ProcChangePointerControl, p.u16(5).u16(3).u16(9).u8(1).u8(0).Done()), Success);
+    ASSERT_EQ(Run(tc, ProcChangePointerControl, p.u16(5).u16(3).u16(9).u8(1).u8(0).done()), Success);
     EXPECT_EQ(ptr.num, 5);
     EXPECT_EQ(ptr.den, 3);
     EXPECT_EQ(ptr.threshold, 4);
     Wire q{Head(X_ChangePointerControl)};
-    ASSERT_EQ(Run(tc, ProcChangePointerControl, q.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(1).u8(1).Done()), Success);
+    ASSERT_EQ(Run(tc, ProcChangePointerControl, q.u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(1).u8(1).done()), Success);
     EXPECT_EQ(ptr.num, 2);
     EXPECT_EQ(ptr.den, 1);
     EXPECT_EQ(ptr.threshold, 4);
@@ -493,8 +474,8 @@ TEST_F(DeviceRequests, MotionHistoryKeepsPositionsOverTheWindowInItsCoordinates)
     window.header.height = 10;
     window.borderWidth = 2;
     constexpr XID kWindow = 0x00600001;
-    tc.client()->lastDrawableID = kWindow;
-    tc.client()->lastDrawable = &window.header;
+    tc.client()->lookupCache.drawableId = kWindow;
+    tc.client()->lookupCache.drawable = &window.header;
     inputInfo.pointer->valuator->GetMotionProc = FakeHistory;
     currentTime = TimeStamp{0, 500000};
     history = {{1000, 100, 50}, {1001, 98, 48}, {1002, 97, 50}, {1003, 121, 61}, {1004, 122, 55}, {1005, 110, 62}};
@@ -502,7 +483,7 @@ TEST_F(DeviceRequests, MotionHistoryKeepsPositionsOverTheWindowInItsCoordinates)
 
     auto request = [](CARD32 start, CARD32 stop) {
         Wire w{Head(X_GetMotionEvents)};
-        return w.u32(kWindow).u32(start).u32(stop).Done();
+        return w.u32(kWindow).u32(start).u32(stop).done();
     };
     Bytes r;
     ASSERT_EQ(Run(tc, ProcGetMotionEvents, request(900, 0), &r), Success);
@@ -527,7 +508,7 @@ TEST_F(DeviceRequests, MotionHistoryKeepsPositionsOverTheWindowInItsCoordinates)
         EXPECT_EQ(U32(r, 8), 0u);
     }
     EXPECT_EQ(historyCalls, 1);
-    tc.client()->lastDrawable = nullptr;
+    tc.client()->lookupCache.drawable = nullptr;
 }
 
 // One MappingNotify as every running client must get it.
@@ -553,7 +534,7 @@ TEST_F(DeviceRequests, MappingChangesNotifyEveryRunningClientOnce) {
     Wire w{Head(X_ChangeKeyboardMapping, 1)};
     w.u8(10).u8(2).u16(0).u32(0x61).u32(0x41);
     Bytes answer;
-    ASSERT_EQ(Run(tc, ProcChangeKeyboardMapping, w.Done(), &answer), Success);
+    ASSERT_EQ(Run(tc, ProcChangeKeyboardMapping, w.done(), &answer), Success);
     EXPECT_EQ(answer, MappingEvent(MappingKeyboard, 10, 1, 1));
     EXPECT_EQ(other.Receive(0), MappingEvent(MappingKeyboard, 10, 1, 41));
     EXPECT_TRUE(connecting.Receive(0).empty());
@@ -564,7 +545,7 @@ TEST_F(DeviceRequests, MappingChangesNotifyEveryRunningClientOnce) {
     // Three keysyms for one key widen the table; other keys keep theirs.
     Wire wide{Head(X_ChangeKeyboardMapping, 1)};
     wide.u8(20).u8(3).u16(0).u32(1).u32(2).u32(3);
-    ASSERT_EQ(Run(tc, ProcChangeKeyboardMapping, wide.Done(), &answer), Success);
+    ASSERT_EQ(Run(tc, ProcChangeKeyboardMapping, wide.done(), &answer), Success);
     EXPECT_EQ(map.mapWidth, 3);
     EXPECT_EQ(map.map[(192 - 8) * 3 + 1], 0x21u);
     EXPECT_EQ(map.map[(192 - 8) * 3 + 2], 0u);
@@ -572,7 +553,7 @@ TEST_F(DeviceRequests, MappingChangesNotifyEveryRunningClientOnce) {
     EXPECT_EQ(other.Receive(0), MappingEvent(MappingKeyboard, 20, 1, 41));
 
     Wire ptr{Head(X_SetPointerMapping, 3)};
-    ASSERT_EQ(Run(tc, ProcSetPointerMapping, ptr.u8(3).u8(0).u8(1).Done(), &answer), Success);
+    ASSERT_EQ(Run(tc, ProcSetPointerMapping, ptr.u8(3).u8(0).u8(1).done(), &answer), Success);
     ASSERT_EQ(answer.size(), 64u);
     EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 32), MappingEvent(MappingPointer, 0, 0, 3));
     EXPECT_EQ(answer[32], X_Reply);
@@ -598,7 +579,7 @@ TEST_F(DeviceRequests, MappingOfAHeldKeyOrButtonAnswersBusy) {
     auto modMapping = [](Bytes keycodes) {
         Wire w{Head(X_SetModifierMapping, 2)};
         for (unsigned char b : keycodes) w.u8(b);
-        return w.Done();
+        return w.done();
     };
     // Shift gets 174 and 50, Control loses nothing: with 174 down that is
     // allowed; moving 174 to Lock is not.
@@ -624,12 +605,12 @@ TEST_F(DeviceRequests, MappingOfAHeldKeyOrButtonAnswersBusy) {
     ButtonClassPtr button = inputInfo.pointer->button;
     button->down[0] |= 1 << 2;  // physical button 2 held
     Wire swap{Head(X_SetPointerMapping, 3)};
-    ASSERT_EQ(Run(tc, ProcSetPointerMapping, swap.u8(1).u8(3).u8(2).Done(), &answer), Success);
+    ASSERT_EQ(Run(tc, ProcSetPointerMapping, swap.u8(1).u8(3).u8(2).done(), &answer), Success);
     ASSERT_EQ(answer.size(), 32u);
     EXPECT_EQ(answer[1], MappingBusy);
     EXPECT_EQ(button->map[2], 2);
     Wire same{Head(X_SetPointerMapping, 3)};
-    ASSERT_EQ(Run(tc, ProcSetPointerMapping, same.u8(0).u8(2).u8(3).Done(), &answer), Success);
+    ASSERT_EQ(Run(tc, ProcSetPointerMapping, same.u8(0).u8(2).u8(3).done(), &answer), Success);
     EXPECT_EQ(answer[33], MappingSuccess);
     EXPECT_EQ(button->map[1], 0);
 }

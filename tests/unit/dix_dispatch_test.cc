@@ -179,21 +179,21 @@ TEST(DxDsptch, FlushClientCachesDropsTheFreedId) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (ClientRecord* cl : {&owner, &other}) {
-            cl->lastDrawable = c.drawableCached ? &drawable : nullptr;
-            cl->lastDrawableID = c.drawableCached ? c.id : 0;
-            cl->lastGC = c.drawableCached ? nullptr : reinterpret_cast<GCPtr>(&drawable);
-            cl->lastGCID = c.drawableCached ? 0 : c.id;
+            cl->lookupCache.drawable = c.drawableCached ? &drawable : nullptr;
+            cl->lookupCache.drawableId = c.drawableCached ? c.id : 0;
+            cl->lookupCache.gc = c.drawableCached ? nullptr : reinterpret_cast<GCPtr>(&drawable);
+            cl->lookupCache.gcId = c.drawableCached ? 0 : c.id;
         }
         FlushClientCaches(c.id);
         for (ClientRecord* cl : {&owner, &other}) {
             if (!c.expectDropped) {
-                EXPECT_EQ(cl->lastDrawable, &drawable);
+                EXPECT_EQ(cl->lookupCache.drawable, &drawable);
             } else if (c.drawableCached) {
-                EXPECT_EQ(cl->lastDrawable, &root.header);
-                EXPECT_EQ(cl->lastDrawableID, root.header.id);
+                EXPECT_EQ(cl->lookupCache.drawable, &root.header);
+                EXPECT_EQ(cl->lookupCache.drawableId, root.header.id);
             } else {
-                EXPECT_EQ(cl->lastGC, nullptr);
-                EXPECT_EQ(cl->lastGCID, 0u);
+                EXPECT_EQ(cl->lookupCache.gc, nullptr);
+                EXPECT_EQ(cl->lookupCache.gcId, 0u);
             }
         }
     }

@@ -88,13 +88,13 @@ protected:
         ASSERT_EQ(ChangeGC(g1, GCGraphicsExposures, &off), Success);
         ASSERT_TRUE(AddResource(kGc8, ResourceTypeGC, g8));
         ASSERT_TRUE(AddResource(kGc1, ResourceTypeGC, g1));
-        client->lastDrawable = nullptr;
-        client->lastGC = nullptr;
-        client->lastDrawableID = client->lastGCID = 0;
+        client->lookupCache.drawable = nullptr;
+        client->lookupCache.gc = nullptr;
+        client->lookupCache.drawableId = client->lookupCache.gcId = 0;
     }
     void TearDown() override {
-        client->lastDrawable = nullptr;
-        client->lastGC = nullptr;
+        client->lookupCache.drawable = nullptr;
+        client->lookupCache.gc = nullptr;
     }
     PixmapPtr Pix8() { return static_cast<PixmapPtr>(LookupIDByType(kPix8, ResourceTypePixmap)); }
     GCPtr Gc8() { return static_cast<GCPtr>(LookupIDByType(kGc8, ResourceTypeGC)); }
@@ -177,13 +177,13 @@ TEST_F(DrawRequests, ChecksAnswerInOrder) {
 TEST_F(DrawRequests, PrologueFillsTheCacheAndValidatesOnce) {
     Request r(X_PolyPoint, 0, {kPix8, kGc8});
     ASSERT_EQ(Call(client, r), Success);
-    EXPECT_EQ(client->lastGC, Gc8());
-    EXPECT_EQ(client->lastDrawable, &Pix8()->header);
+    EXPECT_EQ(client->lookupCache.gc, Gc8());
+    EXPECT_EQ(client->lookupCache.drawable, &Pix8()->header);
     EXPECT_EQ(Gc8()->serialNumber, Pix8()->header.serialNumber);
     // A refused GC leaves the cache alone.
     Request bad(X_PolyPoint, 0, {kPix8, kGc1});
     ASSERT_EQ(Call(client, bad), BadMatch);
-    EXPECT_EQ(client->lastGC, Gc8());
+    EXPECT_EQ(client->lookupCache.gc, Gc8());
 }
 
 TEST_F(DrawRequests, FillPutAndCopyMatchThePixelModel) {

@@ -207,71 +207,47 @@ std::vector<Packet> SplitPackets(const Bytes& in) {
     return out;
 }
 
-// A request of whole words: header (opcode, data byte, length) then body.
+using requestdriver::Wire;
+
+// A request of whole words: header (opcode, data byte, length) then body,
+// little-endian.
 struct Request {
     std::vector<uint32_t> words;
     Request(int opcode, int data, const Bytes& body) {
-        const size_t size = 4 + body.size();
-        words.assign((size + 3) / 4, 0);
-        auto* p = reinterpret_cast<unsigned char*>(words.data());
-        p[0] = static_cast<unsigned char>(opcode);
-        p[1] = static_cast<unsigned char>(data);
-        p[2] = static_cast<unsigned char>(words.size());
-        p[3] = static_cast<unsigned char>(words.size() >> 8);
-        if (!body.empty()) std::memcpy(p + 4, body.data(), body.size());
+        const Bytes bytes =
+            Wire(false).head(static_cast<unsigned>(opcode), 0, static_cast<unsigned>(data)).raw(body).done();
+        words.assign(bytes.size() / 4, 0);
+        std::memcpy(words.data(), bytes.data(), bytes.size());
     }
     // A request whose length field claims units words (the body padded or cut).
     void SetUnits(size_t units) {
         words.resize(units, 0);
-        auto* p = reinterpret_cast<unsigned char*>(words.data());
-        p[2] = static_cast<unsigned char>(units);
-        p[3] = static_cast<unsigned char>(units >> 8);
+        const Bytes length = Wire(false).u16(static_cast<unsigned>(units)).out;
+        std::memcpy(reinterpret_cast<unsigned char*>(words.data()) + 2, length.data(), length.size());
     }
 };
 
-void Put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v));
-    b.push_back(static_cast<unsigned char>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-void PutText(Bytes& b, const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
+// The body of a request that names one resource.
+Bytes IdBody(XID id) {
+    return Wire(false).u32(id).out;
 }
 
 Bytes OpenFontBody(XID fid, const std::string& name) {
-    Bytes b;
-    Put32(b, static_cast<uint32_t>(fid));
-    Put16(b, static_cast<unsigned>(name.size()));
-    Put16(b, 0);
-    PutText(b, name);
-    return b;
+    return Wire(false).u32(fid).u16(static_cast<unsigned>(name.size())).u16(0).text(name).out;
 }
 
 Bytes ListFontsBody(unsigned maxNames, const std::string& pattern) {
-    Bytes b;
-    Put16(b, maxNames);
-    Put16(b, static_cast<unsigned>(pattern.size()));
-    PutText(b, pattern);
-    return b;
+    return Wire(false).u16(maxNames).u16(static_cast<unsigned>(pattern.size())).text(pattern).out;
 }
 
 Bytes CountedNames(const std::vector<std::string>& names) {
-    Bytes b;
-    for (const std::string& n : names) {
-        b.push_back(static_cast<unsigned char>(n.size()));
-        PutText(b, n);
-    }
-    return b;
+    Wire w(false);
+    for (const std::string& n : names) w.u8(static_cast<unsigned>(n.size())).text(n);
+    return w.out;
 }
 
 Bytes SetFontPathBody(unsigned count, const Bytes& names) {
-    Bytes b;
-    Put16(b, count);
-    Put16(b, 0);
-    b.insert(b.end(), names.begin(), names.end());
-    return b;
+    return Wire(false).u16(count).u16(0).raw(names).out;
 }
 
 // The names of a ListFonts reply.
@@ -695,14 +671,10 @@ TEST_F(Fonts, OpenAndCloseErrorsCarryTheId) {
     }
     ASSERT_NE(Font(fid), nullptr);
 
-    Bytes body;
-    Put32(body, static_cast<uint32_t>(fc.Id(0x99)));
-    Request closeUnknown(X_CloseFont, 0, body);
+    Request closeUnknown(X_CloseFont, 0, IdBody(fc.Id(0x99)));
     EXPECT_EQ(fc.Run(ProcCloseFont, closeUnknown), BadFont);
     EXPECT_EQ(fc.client()->errorValue, fc.Id(0x99));
-    Bytes known;
-    Put32(known, static_cast<uint32_t>(fid));
-    Request closeKnown(X_CloseFont, 0, known);
+    Request closeKnown(X_CloseFont, 0, IdBody(fid));
     EXPECT_EQ(fc.Run(ProcCloseFont, closeKnown), Success);
     EXPECT_EQ(Font(fid), nullptr);
 }
@@ -924,9 +896,7 @@ TEST_F(Fonts, QueryFontReportsWhatTheBdfFilesHold) {
         SCOPED_TRACE(name);
         const XID fid = fc.Id(n++);
         ASSERT_EQ(OpenFont(fc.client(), fid, 0, static_cast<unsigned>(name.size()), name.c_str()), Success);
-        Bytes body;
-        Put32(body, static_cast<uint32_t>(fid));
-        Request request(X_QueryFont, 0, body);
+        Request request(X_QueryFont, 0, IdBody(fid));
         ASSERT_EQ(fc.Run(ProcQueryFont, request), Success);
         const auto packets = fc.Received();
         ASSERT_EQ(packets.size(), 1u);
@@ -959,17 +929,13 @@ TEST_F(Fonts, QueryRequestsOfAGcIdReportItsFont) {
     ASSERT_EQ(OpenFont(fc.client(), fid, 0, 5, "fixed"), Success);
     FontGC gc(gcid, Font(fid));
     ASSERT_TRUE(gc.ok());
-    Bytes body;
-    Put32(body, static_cast<uint32_t>(gcid));
-    Request byGC(X_QueryFont, 0, body);
+    Request byGC(X_QueryFont, 0, IdBody(gcid));
     ASSERT_EQ(fc.Run(ProcQueryFont, byGC), Success);
     const auto packets = fc.Received();
     ASSERT_EQ(packets.size(), 1u);
     CheckQueryFontReply(packets[0], Expect(ReadBdf(FontFiles()[kFixed6x13])));
 
-    Bytes none;
-    Put32(none, static_cast<uint32_t>(fc.Id(3)));
-    Request unknown(X_QueryFont, 0, none);
+    Request unknown(X_QueryFont, 0, IdBody(fc.Id(3)));
     EXPECT_EQ(fc.Run(ProcQueryFont, unknown), BadFont);
     EXPECT_EQ(fc.client()->errorValue, fc.Id(3));
 }
@@ -1021,14 +987,11 @@ TEST_F(Fonts, QueryTextExtentsSumsTheAdvances) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes body;
-        Put32(body, static_cast<uint32_t>(c.id));
-        for (unsigned char ch : c.text) {
-            body.push_back(0);
-            body.push_back(ch);
-        }
-        if (c.odd && c.text.size() % 2 == 1) body.insert(body.end(), {0, 0});
-        Request request(X_QueryTextExtents, c.odd ? 1 : 0, body);
+        Wire body(false);
+        body.u32(c.id);
+        for (unsigned char ch : c.text) body.u8(0).u8(ch);
+        if (c.odd && c.text.size() % 2 == 1) body.zeros(2);
+        Request request(X_QueryTextExtents, c.odd ? 1 : 0, body.out);
         EXPECT_EQ(fc.Run(ProcQueryTextExtents, request), c.expected);
         const auto packets = fc.Received();
         if (c.expected != Success) {
@@ -1122,9 +1085,7 @@ TEST_F(Fonts, ListFontsWithInfoGivesOneReplyPerFontThenTheLast) {
     ASSERT_TRUE(fc.ok());
     // The information QueryFont gives for the 6x13 font, without metrics.
     ASSERT_EQ(OpenFont(fc.client(), fc.Id(1), 0, static_cast<unsigned>(std::strlen(kFixed6x13)), kFixed6x13), Success);
-    Bytes body;
-    Put32(body, static_cast<uint32_t>(fc.Id(1)));
-    Request query(X_QueryFont, 0, body);
+    Request query(X_QueryFont, 0, IdBody(fc.Id(1)));
     ASSERT_EQ(fc.Run(ProcQueryFont, query), Success);
     const auto queried = fc.Received();
     ASSERT_EQ(queried.size(), 1u);
@@ -1425,9 +1386,7 @@ private:
 };
 
 Bytes TextItem(int delta, const std::string& chars) {
-    Bytes b{static_cast<unsigned char>(chars.size()), static_cast<unsigned char>(static_cast<signed char>(delta))};
-    PutText(b, chars);
-    return b;
+    return Wire(false).u8(static_cast<unsigned>(chars.size())).u8(static_cast<unsigned char>(delta)).text(chars).out;
 }
 Bytes FontChangeItem(XID fid) {
     return {255, static_cast<unsigned char>(fid >> 24), static_cast<unsigned char>(fid >> 16),

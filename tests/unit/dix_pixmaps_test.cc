@@ -175,8 +175,8 @@ TEST_F(Pixmaps, CreatedPixmapIsAResourceUntilFreed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client.lastDrawable = c.cacheInputOnly ? &inputOnly.header : nullptr;
-        client.lastDrawableID = c.cacheInputOnly ? kUnregistered : 0;
+        client.lookupCache.drawable = c.cacheInputOnly ? &inputOnly.header : nullptr;
+        client.lookupCache.drawableId = c.cacheInputOnly ? kUnregistered : 0;
         const CARD32 serialBefore = globalSerialNumber;
         ASSERT_EQ(Create(kNew, c.drawable, c.width, c.height, c.depth), Success);
         auto* pixmap = static_cast<PixmapPtr>(LookupIDByType(kNew, ResourceTypePixmap));

@@ -176,14 +176,14 @@ TEST_F(Resources, FreeingACachedDrawableLeavesTheCacheOnTheRoot) {
     ASSERT_TRUE(AddResource(id, cachedDrawable, Value(1)));
     DrawableHeader drawable{};
     for (int i : {1, 2}) {
-        records[i].lastDrawable = &drawable;
-        records[i].lastDrawableID = id;
+        records[i].lookupCache.drawable = &drawable;
+        records[i].lookupCache.drawableId = id;
     }
     FreeResource(id, 0);
     for (int i : {1, 2}) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(records[i].lastDrawable, &root.header);
-        EXPECT_EQ(records[i].lastDrawableID, root.header.id);
+        EXPECT_EQ(records[i].lookupCache.drawable, &root.header);
+        EXPECT_EQ(records[i].lookupCache.drawableId, root.header.id);
     }
 }
 

@@ -103,25 +103,25 @@ TEST_F(Lookups, LookupWindowCachesOnlyDrawableWindows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client.lastDrawableID = c.cachedId;
-        client.lastDrawable = c.cached;
-        client.lastGCID = 77;
+        client.lookupCache.drawableId = c.cachedId;
+        client.lookupCache.drawable = c.cached;
+        client.lookupCache.gcId = 77;
         client.errorValue = 0;
         EXPECT_EQ(LookupWindow(c.id, &client), c.expected);
         EXPECT_EQ(client.errorValue, c.id);
-        EXPECT_EQ(client.lastDrawableID, c.cachedAfter);
-        EXPECT_EQ(client.lastGCID, c.cachedAfter == kWindow ? 0u : 77u);
+        EXPECT_EQ(client.lookupCache.drawableId, c.cachedAfter);
+        EXPECT_EQ(client.lookupCache.gcId, c.cachedAfter == kWindow ? 0u : 77u);
     }
 }
 
 TEST_F(Lookups, LookupDrawableSkipsInputOnlyWindows) {
-    client.lastDrawableID = 0;
-    client.lastDrawable = nullptr;
+    client.lookupCache.drawableId = 0;
+    client.lookupCache.drawable = nullptr;
     EXPECT_EQ(LookupDrawable(kPixmap, &client), &pixmap.header);
     EXPECT_EQ(LookupDrawable(kWindow, &client), &window.header);
     EXPECT_EQ(LookupDrawable(kInputOnly, &client), nullptr);
     EXPECT_EQ(LookupDrawable(0, &client), nullptr);
-    EXPECT_EQ(client.lastDrawableID, 0u);
+    EXPECT_EQ(client.lookupCache.drawableId, 0u);
 }
 
 TEST_F(Lookups, RequestDrawableAnswersTheCacheFirstAndReportsWhatIsMissing) {
@@ -150,15 +150,15 @@ TEST_F(Lookups, RequestDrawableAnswersTheCacheFirstAndReportsWhatIsMissing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client.lastDrawableID = c.cachedId;
-        client.lastDrawable = c.cached;
+        client.lookupCache.drawableId = c.cachedId;
+        client.lookupCache.drawable = c.cached;
         client.errorValue = 5;
         DrawablePtr found = nullptr;
         EXPECT_EQ(LookupRequestDrawable(&client, c.id, &found, c.inputOnly), c.status);
         EXPECT_EQ(found, c.expected);
         EXPECT_EQ(client.errorValue, c.errorValue);
-        EXPECT_EQ(client.lastDrawableID, c.cachedId);
-        EXPECT_EQ(client.lastDrawable, c.cached);
+        EXPECT_EQ(client.lookupCache.drawableId, c.cachedId);
+        EXPECT_EQ(client.lookupCache.drawable, c.cached);
     }
 }
 

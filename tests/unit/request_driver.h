@@ -51,6 +51,15 @@ struct Wire {
     }
     // Zeros up to a whole word.
     Wire& pad() { return zeros((4 - out.size() % 4) % 4); }
+    // The request written so far, padded to a whole word, with the 16-bit
+    // length field of its header (bytes 2 and 3) set to its size in words.
+    Bytes done() {
+        pad();
+        const size_t units = out.size() / 4;
+        out[msb ? 2 : 3] = static_cast<unsigned char>(units >> 8);
+        out[msb ? 3 : 2] = static_cast<unsigned char>(units);
+        return out;
+    }
 };
 
 // Hands client the request of units words at request, as the reader does,

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#include "dix/colormaps.h"
 #include "dix/devices.h"
 #include "dix/fonts.h"
+#include "dix/lookup_cache.h"
 #include "dix/privates.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
@@ -54,12 +56,6 @@ void CallClientStateCallback(ClientPtr client) {
     CallCallbacks(&ClientStateCallback, &info);
 }
 
-// The drawable header of screen 0's root window, or null before it exists.
-DrawablePtr RootDrawableOfScreen0() {
-    if (!WindowTable || !WindowTable[0]) return nullptr;
-    return &WindowTable[0]->header;
-}
-
 // The masks every client selected on a root window.
 CARD32 RootInputMasks(WindowPtr root) {
     if (!root) return 0;
@@ -95,13 +91,6 @@ struct BlockBuilder {
         return true;
     }
 };
-
-const VisualRecord* FindVisual(const ScreenRecord& screen, VisualID id) {
-    for (int i = 0; i < screen.numVisuals; i++) {
-        if (screen.visuals[i].vid == id) return &screen.visuals[i];
-    }
-    return nullptr;
-}
 
 // Appends one root description with its depths and visuals.
 bool AppendRoot(BlockBuilder& block, int index) {
@@ -169,10 +158,7 @@ void ResetClientTableForGeneration() {
     for (int i = 1; i < currentMaxClients; i++) {
         ClientPtr client = clients[i];
         if (!client || client->clientGone) continue;
-        client->lastDrawable = RootDrawableOfScreen0();
-        client->lastDrawableID = client->lastDrawable ? client->lastDrawable->id : 0;
-        client->lastGC = nullptr;
-        client->lastGCID = 0;
+        ResetLookupCache(client);
         if (!InitClientResources(client)) {
             CloseDownClient(client);
             continue;
@@ -186,17 +172,8 @@ void InitClient(ClientPtr client, int index, ClientConnection* connection) {
     client->sequence = 0;
     client->clientAsMask = CLIENT_BITS(index);
     client->clientGone = FALSE;
-    if (index == 0) {
-        client->closeDownMode = RetainPermanent;
-        client->lastDrawable = nullptr;
-        client->lastDrawableID = 0;
-    } else {
-        client->closeDownMode = DestroyAll;
-        client->lastDrawable = RootDrawableOfScreen0();
-        client->lastDrawableID = client->lastDrawable ? client->lastDrawable->id : 0;
-    }
-    client->lastGC = nullptr;
-    client->lastGCID = 0;
+    client->closeDownMode = index == 0 ? RetainPermanent : DestroyAll;
+    ResetLookupCache(client);
     client->saveSet = nullptr;
     client->numSaved = 0;
     client->noClientException = Success;

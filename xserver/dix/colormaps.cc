@@ -685,6 +685,13 @@ bool AllocShared(ColormapPtr map, const CARD32* cells, size_t n, const CARD32* p
 // Maps
 // ============================================================================
 
+VisualPtr FindVisual(const ScreenRecord& screen, VisualID id) {
+    for (int i = 0; i < screen.numVisuals; i++) {
+        if (screen.visuals[i].vid == id) return &screen.visuals[i];
+    }
+    return nullptr;
+}
+
 int CreateColormap(Colormap id, ScreenPtr screen, VisualPtr visual, ColormapPtr* out, int alloc, int client) {
     const int visualClass = visual->visualClass;
     if (!IsDynamicClass(visualClass) && alloc == AllocAll && client != 0) return BadMatch;
@@ -1378,13 +1385,7 @@ int ProcCreateColormap(ClientPtr client) {
     WindowPtr window = LookupWindow(stuff->window, client);
     if (!window) return BadWindow;
     ScreenPtr screen = window->header.screen;
-    VisualPtr visual = nullptr;
-    for (int i = 0; i < screen->numVisuals; i++) {
-        if (screen->visuals[i].vid == stuff->visual) {
-            visual = &screen->visuals[i];
-            break;
-        }
-    }
+    VisualPtr visual = FindVisual(*screen, stuff->visual);
     if (!visual) {
         client->errorValue = stuff->visual;
         return BadValue;

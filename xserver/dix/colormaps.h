@@ -17,6 +17,9 @@ extern int defaultColorVisualClass;
 
 // ---- Maps ---------------------------------------------------------------------
 
+// The screen's visual under id, or null when it announces none.
+[[nodiscard]] VisualPtr FindVisual(const ScreenRecord& screen, VisualID id);
+
 // Builds a colormap for the visual under id, registers it as a colormap
 // resource and lets the screen's CreateColormap fill it. alloc is AllocNone
 // or AllocAll (AllocAll on a static class only for the server's client,

@@ -61,41 +61,14 @@ void UpdateCurrentTimeIf() {
 }
 
 // ============================================================================
-// Lookup caches and replies
+// Replies
 // ============================================================================
-
-namespace {
-
-// The drawable header of screen 0's root window, or null before it exists.
-DrawablePtr RootDrawableOfScreen0() {
-    if (!WindowTable || !WindowTable[0]) return nullptr;
-    return &WindowTable[0]->header;
-}
-
-}  // namespace
 
 void WriteReplyToClient(ClientPtr client, int size, void* reply) {
     if (client->swapped) {
         ReplySwapVector[static_cast<CARD8>(client->requestBuffer[0])](client, size, reply);
     } else {
         WriteToClient(client, size, reply);
-    }
-}
-
-void FlushClientCaches(XID id) {
-    const int owner = CLIENT_ID(id);
-    if (!clients[owner]) return;
-    for (int i = 0; i < currentMaxClients; i++) {
-        ClientPtr client = clients[i];
-        if (!client) continue;
-        if (client->lastDrawableID == id) {
-            DrawablePtr root = RootDrawableOfScreen0();
-            client->lastDrawable = root;
-            client->lastDrawableID = root ? root->id : 0;
-        } else if (client->lastGCID == id) {
-            client->lastGC = nullptr;
-            client->lastGCID = 0;
-        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "dix.h"
 #include "dix/fonts.h"
 #include "dix/graphics_contexts.h"
+#include "dix/lookup_cache.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
@@ -52,30 +53,18 @@ int CheckCoordMode(ClientPtr client, unsigned mode) {
 }  // namespace
 
 int DrawingPrologue(ClientPtr client, XID drawableId, XID gcId, DrawablePtr* drawable, GCPtr* gc) {
-    if (gcId != 0 && client->lastGC && client->lastDrawable && gcId == client->lastGCID &&
-        drawableId == client->lastDrawableID) {
-        *drawable = client->lastDrawable;
-        *gc = client->lastGC;
-    } else {
+    if (!CachedDrawableAndGC(client, drawableId, gcId, drawable, gc)) {
         DrawablePtr d = nullptr;
         const int status = LookupRequestDrawable(client, drawableId, &d, InputOnlyWindows::Answered);
         if (status != Success) return status;
-        GCPtr g = nullptr;
-        if (client->lastGC && gcId == client->lastGCID) {
-            g = client->lastGC;
-        } else {
-            g = static_cast<GCPtr>(LookupIDByType(gcId, ResourceTypeGC));
-        }
+        GCPtr g = LookupGC(client, gcId);
         if (!g) {
             client->errorValue = gcId;
             return BadGC;
         }
         // An input-only window has depth 0 and never matches.
         if (g->depth != d->depth || g->screen != d->screen) return BadMatch;
-        client->lastDrawable = d;
-        client->lastDrawableID = drawableId;
-        client->lastGC = g;
-        client->lastGCID = gcId;
+        CacheDrawableAndGC(client, d, drawableId, g, gcId);
         *drawable = d;
         *gc = g;
     }

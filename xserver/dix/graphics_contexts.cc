@@ -8,6 +8,7 @@
 #include "dix.h"
 #include "dixfontstr.h"
 #include "dix/fonts.h"
+#include "dix/lookup_cache.h"
 #include "dix/dispatch.h"
 #include "dix/privates.h"
 #include "dix/utilities.h"
@@ -631,12 +632,6 @@ void FreeDefaultStipple(int screenIndex) {
 // ---- Requests 55-60 -------------------------------------------------------------------
 
 namespace {
-
-// The client's cached GC when the id matches, else the GC resource.
-GCPtr LookupGC(ClientPtr client, XID id) {
-    if (client->lastGC && client->lastGCID == id) return client->lastGC;
-    return static_cast<GCPtr>(LookupIDByType(id, ResourceTypeGC));
-}
 
 // LookupGC of a request's GC argument, with the id as the error value when
 // there is no such GC.

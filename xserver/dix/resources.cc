@@ -7,6 +7,7 @@
 #include "dix/cursors.h"
 #include "dix/fonts.h"
 #include "dix/graphics_contexts.h"
+#include "dix/lookup_cache.h"
 #include "dix/passive_grabs.h"
 #include "dix/utilities.h"
 #include "dix/windows.h"
@@ -62,10 +63,7 @@ void ReleaseEntry(ResourcePtr* link, bool runDelete) {
 // names id.
 void ResetDrawableCache(int client, XID id) {
     ClientPtr c = client < MAXCLIENTS ? clients[client] : nullptr;
-    if (!c || c->lastDrawableID != id) return;
-    WindowPtr root = WindowTable ? WindowTable[0] : nullptr;
-    c->lastDrawable = root ? &root->header : nullptr;
-    c->lastDrawableID = root ? root->header.id : 0;
+    if (c) ForgetCachedDrawable(c, id);
 }
 
 // Doubles the table's buckets and rehashes every entry. Entries of one old

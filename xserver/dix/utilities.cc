@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dix/lookup_cache.h"
 #include "dix/resources.h"
 #include "os.h"
 #include "resource.h"
@@ -406,16 +407,12 @@ TimeStamp ClientTimeToServerTime(CARD32 c) {
 WindowPtr LookupWindow(XID id, ClientPtr client) {
     client->errorValue = id;
     if (id == 0) return nullptr;
-    if (id == client->lastDrawableID) {
-        DrawablePtr cached = client->lastDrawable;
+    if (DrawablePtr cached = nullptr; CacheHoldsDrawable(client, id, &cached)) {
         return cached && cached->kind == DRAWABLE_WINDOW ? reinterpret_cast<WindowPtr>(cached) : nullptr;
     }
     auto* window = static_cast<WindowPtr>(LookupIDByType(id, ResourceTypeWindow));
     if (window && window->header.kind == DRAWABLE_WINDOW) {
-        client->lastDrawable = &window->header;
-        client->lastDrawableID = id;
-        client->lastGC = nullptr;
-        client->lastGCID = 0;
+        CacheDrawable(client, &window->header, id);
     }
     return window;
 }
@@ -426,7 +423,7 @@ namespace {
 // of the drawable class, or null. The cache only ever holds drawable windows
 // and pixmaps.
 DrawablePtr DrawableThroughCache(ClientPtr client, XID id) {
-    if (client->lastDrawable && client->lastDrawableID == id) return client->lastDrawable;
+    if (DrawablePtr cached = nullptr; CacheHoldsDrawable(client, id, &cached) && cached) return cached;
     return static_cast<DrawablePtr>(LookupIDByClass(id, ResourceClassDrawable));
 }
 

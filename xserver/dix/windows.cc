@@ -290,18 +290,7 @@ WindowPtr RealChildHead(WindowPtr window) {
 
 int TraverseTree(WindowPtr window, VisitWindowProcPtr visit, pointer data) {
     if (!window) return TreeWalkDone;
-    WindowPtr child = window;
-    for (;;) {
-        int result = visit(child, data);
-        if (result == TreeWalkStop) return TreeWalkStop;
-        if (result == TreeWalkChildren && child->firstChild) {
-            child = child->firstChild;
-            continue;
-        }
-        while (!child->nextSibling && child != window) child = child->parent;
-        if (child == window) return TreeWalkDone;
-        child = child->nextSibling;
-    }
+    return TraverseTree(window, [visit, data](WindowPtr child) { return visit(child, data); });
 }
 
 int WalkTree(ScreenPtr screen, VisitWindowProcPtr visit, pointer data) {

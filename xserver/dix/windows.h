@@ -78,31 +78,39 @@ extern int deltaSaveUndersViewable;
 // Visits one window: answers TreeWalkStop, TreeWalkChildren (descend) or
 // anything else (go on with the next sibling).
 using VisitWindowProcPtr = int (*)(WindowPtr window, pointer data);
-// Pre-order walk of window and its descendants, top to bottom, never
-// leaving the subtree; TreeWalkStop when a visit stopped it, else
-// TreeWalkDone (also for no window). Uses parent links, so the depth of the
-// tree costs no stack.
-int TraverseTree(WindowPtr window, VisitWindowProcPtr visit, pointer data);
-// TraverseTree from the screen's root window (none yet: nothing to walk).
-int WalkTree(ScreenPtr screen, VisitWindowProcPtr visit, pointer data);
-// The same pre-order walk for the window code's own loops, inlined:
-// visit(child) answers whether to go down into child's children.
+// The pre-order walk of window and its descendants, top to bottom, never
+// leaving the subtree, inlined for the window code's own loops: visit(child)
+// answers as a VisitWindowProcPtr does. TreeWalkStop when a visit stopped
+// it, else TreeWalkDone. Uses parent links, so the depth of the tree costs
+// no stack.
 template <class Visit>
-inline void VisitSubtree(WindowPtr window, Visit visit) {
+inline int TraverseTree(WindowPtr window, Visit visit) {
     WindowPtr child = window;
     for (;;) {
-        if (visit(child) && child->firstChild) {
+        const int result = visit(child);
+        if (result == TreeWalkStop) return TreeWalkStop;
+        if (result == TreeWalkChildren && child->firstChild) {
             child = child->firstChild;
             continue;
         }
         while (!child->nextSibling && child != window) child = child->parent;
-        if (child == window) return;
+        if (child == window) return TreeWalkDone;
         child = child->nextSibling;
     }
 }
+// The same walk through a procedure and its data (no window: nothing to
+// walk).
+int TraverseTree(WindowPtr window, VisitWindowProcPtr visit, pointer data);
+// TraverseTree from the screen's root window (none yet: nothing to walk).
+int WalkTree(ScreenPtr screen, VisitWindowProcPtr visit, pointer data);
+// The walk for loops that never stop: visit(child) answers whether to go
+// down into child's children.
+template <class Visit>
+inline void VisitSubtree(WindowPtr window, Visit visit) {
+    TraverseTree(window, [&visit](WindowPtr child) { return visit(child) ? TreeWalkChildren : TreeWalkSkipChildren; });
+}
 
-// ---- Regions of a window ------------------------------------------------------
-// The window's bounding and clip shapes; none when it is not shaped.
+// ---- A window's clients -------------------------------------------------------
 // The client whose id bits the resource id carries; none when that slot
 // is empty.
 inline ClientPtr ClientOfId(XID id) {
@@ -120,6 +128,8 @@ inline Mask AllEventMasks(WindowPtr window) {
     return window->eventMask | (window->optional ? window->optional->otherEventMasks : 0);
 }
 
+// ---- Regions of a window ------------------------------------------------------
+// The window's bounding and clip shapes; none when it is not shaped.
 inline RegionPtr BoundingShape(WindowPtr window) {
     return window->optional ? window->optional->boundingShape : nullptr;
 }

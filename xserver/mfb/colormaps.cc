@@ -60,9 +60,7 @@ void mfbResolveColor(unsigned short* red, unsigned short* green, unsigned short*
 }
 
 VisualPtr mfbRootVisual(ScreenPtr screen) {
-    for (int i = 0; i < screen->numVisuals; i++)
-        if (screen->visuals[i].vid == screen->rootVisual) return &screen->visuals[i];
-    return nullptr;
+    return FindVisual(*screen, screen->rootVisual);
 }
 
 Bool mfbCreateDefColormap(ScreenPtr screen) {
