@@ -188,4 +188,59 @@ TEST(MiPolygonGolden, PixelsMatchTheRecordedTable) {
     }
 }
 
+// Polygons of hundreds to thousands of sides, whose rows each cross many
+// of them: random points across the whole range, inside the window, and
+// mixed; both rules, clipped and unclipped, through the generic fill and
+// the eight-bit one. The table was taken before the scan conversion
+// stopped keeping its active edges sorted on every row.
+std::vector<Case> ManyEdgeCases() {
+    const std::vector<xRectangle> boxes = {{0, 0, 50, 40}, {30, 30, 80, 40}, {100, 60, 40, 40}};
+    std::vector<Case> cases;
+    std::mt19937 rng(51020);
+    for (int count : {600, 2000, 7000})
+        for (int kind = 0; kind < 3; ++kind)
+            for (int rule : {EvenOddRule, WindingRule}) {
+                std::vector<PointRecord> points =
+                    kind == 1 ? RandomPoints(rng, count, -20, 160) : RandomPoints(rng, count, -32768, 32767);
+                if (kind == 2)
+                    for (size_t k = 0; k < points.size(); k += 3) points[k] = RandomPoints(rng, 1, -5, 145)[0];
+                const bool clipped = (count + kind + rule) % 2 == 1;
+                cases.push_back({std::to_string(count) + " kind " + std::to_string(kind) + " rule " +
+                                     std::to_string(rule) + (clipped ? " clipped" : ""),
+                                 Complex, rule, points, CoordModeOrigin, clipped ? boxes : std::vector<xRectangle>{}});
+            }
+    return cases;
+}
+
+const Golden kManyEdgeGoldens[] = {
+#include "mi_polygon_many_edges_goldens.inc"
+};
+
+TEST(MiPolygonGolden, ManySidesMatchTheRecordedTable) {
+    EightBitScreen s(kScreenW, kScreenH);
+    const bool print = std::getenv("QZ_POLY_GOLDEN_PRINT") != nullptr;
+    const std::vector<Case> cases = ManyEdgeCases();
+    if (!print) {
+        ASSERT_EQ(cases.size(), std::size(kManyEdgeGoldens));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const int alu = i % 3 == 2 ? GXxor : GXcopy;
+        const uint64_t generic = Draw(s, c, Path::Generic, alu);
+        const uint64_t eightBit = Draw(s, c, Path::EightBit, alu);
+        const uint64_t oneBit = Draw(s, c, Path::OneBit, alu);
+        if (print) {
+            std::printf("    {\"%s\", 0x%016llxull, 0x%016llxull, 0x%016llxull},\n", c.name.c_str(),
+                        static_cast<unsigned long long>(generic), static_cast<unsigned long long>(eightBit),
+                        static_cast<unsigned long long>(oneBit));
+            continue;
+        }
+        EXPECT_EQ(c.name, kManyEdgeGoldens[i].name);
+        EXPECT_EQ(generic, kManyEdgeGoldens[i].generic);
+        EXPECT_EQ(eightBit, kManyEdgeGoldens[i].eightBit);
+        EXPECT_EQ(oneBit, kManyEdgeGoldens[i].oneBit);
+    }
+}
+
 }  // namespace
