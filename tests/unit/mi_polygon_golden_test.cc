@@ -161,12 +161,13 @@ const Golden kGoldens[] = {
 #include "mi_polygon_goldens.inc"
 };
 
-TEST(MiPolygonGolden, PixelsMatchTheRecordedTable) {
+// Draws every case through the three paths and compares each hash with
+// the table (or prints the table anew).
+void MatchTable(const std::vector<Case>& cases, const Golden* goldens, size_t count) {
     EightBitScreen s(kScreenW, kScreenH);
     const bool print = std::getenv("QZ_POLY_GOLDEN_PRINT") != nullptr;
-    const std::vector<Case> cases = Cases();
     if (!print) {
-        ASSERT_EQ(cases.size(), std::size(kGoldens));
+        ASSERT_EQ(cases.size(), count);
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -181,11 +182,15 @@ TEST(MiPolygonGolden, PixelsMatchTheRecordedTable) {
                         static_cast<unsigned long long>(oneBit));
             continue;
         }
-        EXPECT_EQ(c.name, kGoldens[i].name);
-        EXPECT_EQ(generic, kGoldens[i].generic);
-        EXPECT_EQ(eightBit, kGoldens[i].eightBit);
-        EXPECT_EQ(oneBit, kGoldens[i].oneBit);
+        EXPECT_EQ(c.name, goldens[i].name);
+        EXPECT_EQ(generic, goldens[i].generic);
+        EXPECT_EQ(eightBit, goldens[i].eightBit);
+        EXPECT_EQ(oneBit, goldens[i].oneBit);
     }
+}
+
+TEST(MiPolygonGolden, PixelsMatchTheRecordedTable) {
+    MatchTable(Cases(), kGoldens, std::size(kGoldens));
 }
 
 // Polygons of hundreds to thousands of sides, whose rows each cross many
@@ -217,30 +222,7 @@ const Golden kManyEdgeGoldens[] = {
 };
 
 TEST(MiPolygonGolden, ManySidesMatchTheRecordedTable) {
-    EightBitScreen s(kScreenW, kScreenH);
-    const bool print = std::getenv("QZ_POLY_GOLDEN_PRINT") != nullptr;
-    const std::vector<Case> cases = ManyEdgeCases();
-    if (!print) {
-        ASSERT_EQ(cases.size(), std::size(kManyEdgeGoldens));
-    }
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        const int alu = i % 3 == 2 ? GXxor : GXcopy;
-        const uint64_t generic = Draw(s, c, Path::Generic, alu);
-        const uint64_t eightBit = Draw(s, c, Path::EightBit, alu);
-        const uint64_t oneBit = Draw(s, c, Path::OneBit, alu);
-        if (print) {
-            std::printf("    {\"%s\", 0x%016llxull, 0x%016llxull, 0x%016llxull},\n", c.name.c_str(),
-                        static_cast<unsigned long long>(generic), static_cast<unsigned long long>(eightBit),
-                        static_cast<unsigned long long>(oneBit));
-            continue;
-        }
-        EXPECT_EQ(c.name, kManyEdgeGoldens[i].name);
-        EXPECT_EQ(generic, kManyEdgeGoldens[i].generic);
-        EXPECT_EQ(eightBit, kManyEdgeGoldens[i].eightBit);
-        EXPECT_EQ(oneBit, kManyEdgeGoldens[i].oneBit);
-    }
+    MatchTable(ManyEdgeCases(), kManyEdgeGoldens, std::size(kManyEdgeGoldens));
 }
 
 }  // namespace
