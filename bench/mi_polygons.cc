@@ -67,7 +67,7 @@ void RandomComplexPolygon(benchmark::State& state) {
         benchmark::Counter(requests * crossings * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(RandomComplexPolygon)
-    ->ArgsProduct({{1000, 4000, 16000, 65000}, {EvenOddRule, WindingRule}})
+    ->ArgsProduct({{1000, 16000, 65000, 260000, 1000000}, {EvenOddRule, WindingRule}})
     ->ArgNames({"points", "rule"})
     ->Unit(benchmark::kMillisecond);
 

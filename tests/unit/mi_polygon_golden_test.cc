@@ -161,12 +161,13 @@ const Golden kGoldens[] = {
 #include "mi_polygon_goldens.inc"
 };
 
-TEST(MiPolygonGolden, PixelsMatchTheRecordedTable) {
+// Draws every case through the three paths and compares each hash with
+// the table (or prints the table anew).
+void MatchTable(const std::vector<Case>& cases, const Golden* goldens, size_t count) {
     EightBitScreen s(kScreenW, kScreenH);
     const bool print = std::getenv("QZ_POLY_GOLDEN_PRINT") != nullptr;
-    const std::vector<Case> cases = Cases();
     if (!print) {
-        ASSERT_EQ(cases.size(), std::size(kGoldens));
+        ASSERT_EQ(cases.size(), count);
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -181,11 +182,47 @@ TEST(MiPolygonGolden, PixelsMatchTheRecordedTable) {
                         static_cast<unsigned long long>(oneBit));
             continue;
         }
-        EXPECT_EQ(c.name, kGoldens[i].name);
-        EXPECT_EQ(generic, kGoldens[i].generic);
-        EXPECT_EQ(eightBit, kGoldens[i].eightBit);
-        EXPECT_EQ(oneBit, kGoldens[i].oneBit);
+        EXPECT_EQ(c.name, goldens[i].name);
+        EXPECT_EQ(generic, goldens[i].generic);
+        EXPECT_EQ(eightBit, goldens[i].eightBit);
+        EXPECT_EQ(oneBit, goldens[i].oneBit);
     }
+}
+
+TEST(MiPolygonGolden, PixelsMatchTheRecordedTable) {
+    MatchTable(Cases(), kGoldens, std::size(kGoldens));
+}
+
+// Polygons of hundreds to thousands of sides, whose rows each cross many
+// of them: random points across the whole range, inside the window, and
+// mixed; both rules, clipped and unclipped, through the generic fill and
+// the eight-bit one. The table was taken before the scan conversion
+// stopped keeping its active edges sorted on every row.
+std::vector<Case> ManyEdgeCases() {
+    const std::vector<xRectangle> boxes = {{0, 0, 50, 40}, {30, 30, 80, 40}, {100, 60, 40, 40}};
+    std::vector<Case> cases;
+    std::mt19937 rng(51020);
+    for (int count : {600, 2000, 7000})
+        for (int kind = 0; kind < 3; ++kind)
+            for (int rule : {EvenOddRule, WindingRule}) {
+                std::vector<PointRecord> points =
+                    kind == 1 ? RandomPoints(rng, count, -20, 160) : RandomPoints(rng, count, -32768, 32767);
+                if (kind == 2)
+                    for (size_t k = 0; k < points.size(); k += 3) points[k] = RandomPoints(rng, 1, -5, 145)[0];
+                const bool clipped = (count + kind + rule) % 2 == 1;
+                cases.push_back({std::to_string(count) + " kind " + std::to_string(kind) + " rule " +
+                                     std::to_string(rule) + (clipped ? " clipped" : ""),
+                                 Complex, rule, points, CoordModeOrigin, clipped ? boxes : std::vector<xRectangle>{}});
+            }
+    return cases;
+}
+
+const Golden kManyEdgeGoldens[] = {
+#include "mi_polygon_many_edges_goldens.inc"
+};
+
+TEST(MiPolygonGolden, ManySidesMatchTheRecordedTable) {
+    MatchTable(ManyEdgeCases(), kManyEdgeGoldens, std::size(kManyEdgeGoldens));
 }
 
 }  // namespace

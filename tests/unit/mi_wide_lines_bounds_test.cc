@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "draw_bounds.h"
+#include "mi/clip_cover.h"
 #include "mi/rectangle_outlines.h"
 #include "mi/segments.h"
 #include "mi/wide_lines.h"
@@ -125,9 +126,16 @@ TEST(MiWideLineBounds, WorstDashedLinesWorkOnlyInsideTheClip) {
             const int64_t clipBytes = rows * (kWindow.x2 - kWindow.x1);
             if (alu == GXcopy) {
                 // Drawn at once, a piece needs a span per visible row, and
-                // each span handed over is one visible row of one piece.
-                visiblePieceRows = n.spans;
+                // each span handed over is one visible row of one piece
+                // (counted with every piece drawn: the covering-piece rule
+                // would stop at the first that covers the clip).
                 EXPECT_LE(peakalloc::PeakSince(baseline), 2 * clipBytes);
+                ClippedScene every(1000, 1000, kWindow);
+                Apply(every, c.style, alu);
+                miCoverRuleInForce = false;
+                Send(every, c.request);
+                miCoverRuleInForce = true;
+                visiblePieceRows = every.counts.spans;
             } else {
                 // Gathered for a careful raster function, the visible rows
                 // of every piece are kept until the end and merged once

@@ -10,6 +10,7 @@
 #include "gcstruct.h"
 #include "mi/arc_helpers.h"
 #include "mi/arc_span_store.h"
+#include "mi/clip_cover.h"
 #include "mi/wide_ellipse_spans.h"
 #include "os.h"
 
@@ -106,6 +107,7 @@ void drawZeroArc(DrawablePtr drawable, GCPtr gc, const xArc& arc, int lw, ArcEnd
     if (maxx <= minx || maxy <= miny) return;
     xRectangle rect{static_cast<INT16>(minx), static_cast<INT16>(miny), static_cast<CARD16>(maxx - minx),
                     static_cast<CARD16>(maxy - miny)};
+    miOfferCoverBox(drawable, gc, minx, miny, maxx, maxy);
     gc->ops->PolyFillRect(drawable, gc, 1, &rect);
 }
 

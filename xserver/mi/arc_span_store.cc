@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gcstruct.h"
+#include "mi/clip_cover.h"
 #include "mi/drawing_helpers.h"
 #include "mi/gc_procedures.h"
 #include "os.h"
@@ -177,7 +178,11 @@ void fillSpans(DrawablePtr drawable, GCPtr gc) {
                 if (miNarrowSpan(s.min, int64_t{finalMiny} + row, int64_t{s.max} - s.min, &points[n], &widths[n])) ++n;
             }
         }
-        if (n) gc->ops->FillSpans(drawable, gc, n, points, widths, 1);
+        // Once the request covered the clip, the store is emptied unseen.
+        if (n && !miCovered(drawable, gc)) {
+            miOfferCoverSpans(drawable, gc, n, points, widths);
+            gc->ops->FillSpans(drawable, gc, n, points, widths, 1);
+        }
     }
     disposeFinalSpans();
     Xfree(points);

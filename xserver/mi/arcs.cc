@@ -10,6 +10,7 @@
 
 #include "gcstruct.h"
 #include "mi/arc_helpers.h"
+#include "mi/clip_cover.h"
 #include "os.h"
 #include "dix/graphics_contexts.h"
 #include "mi/exposures.h"
@@ -989,8 +990,18 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                             p->arc.y + p->arc.height / 2.0 + end.center.y);
     };
     PhaseArcList* lists = miComputeVisibleArcs(parcs, narcs, gc, &visible);
+    // Through an idempotent GC, a piece that covers the target's clip ends
+    // the request: the pieces after it are neither computed nor drawn.
+    MiCoverScope cover(target, targetGC, miCoverEligible(gc));
+    bool unpushed = false;  // the bitmap holds pieces not yet pushed
+    auto push = [&]() {
+        if (gc->serialNumber != drawable->serialNumber) ValidateGC(drawable, gc);
+        gc->ops->PushPixels(gc, pixmap, drawable, width, height, xorg, yorg);
+        miClearDrawable(&pixmap->header, scratch);
+        unpushed = false;
+    };
     if (lists) {
-        for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0; iphase--) {
+        for (int iphase = isDoubleDash ? 1 : 0; iphase >= 0 && !miCovered(target, targetGC); iphase--) {
             if (iphase == 1)
                 setForeground(drawable, gc, bg);
             else if (isDoubleDash)
@@ -1000,9 +1011,11 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
             for (int i = 0; i < list.narcs; ++i) {
                 ArcPiece* piece = &list.arcs[i];
                 miArcSegment(target, targetGC, piece->arc, &piece->bounds[0], &piece->bounds[1]);
+                unpushed = pixmap != nullptr;
+                if (miCovered(target, targetGC)) break;
                 if (!piece->render) continue;
                 fillSpans(target, targetGC);
-                for (; capsDrawn < piece->cap && capsDrawn < list.ncaps; capsDrawn++) {
+                for (; capsDrawn < piece->cap && capsDrawn < list.ncaps && !miCovered(target, targetGC); capsDrawn++) {
                     const ArcCapEntry& c = list.caps[capsDrawn];
                     // Passed over for a closed arc, which has no cap at its start.
                     if (c.skip) continue;
@@ -1012,7 +1025,8 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                     miArcCap(target, targetGC, &p->bounds[c.end], c.end, p->arc.x, p->arc.y, p->arc.width / 2.0,
                              p->arc.height / 2.0);
                 }
-                for (; joinsDrawn < piece->join && joinsDrawn < list.njoins; joinsDrawn++) {
+                for (; joinsDrawn < piece->join && joinsDrawn < list.njoins && !miCovered(target, targetGC);
+                     joinsDrawn++) {
                     const ArcJoinEntry& jn = list.joins[joinsDrawn];
                     if (jn.arcIndex0 < 0 || jn.arcIndex0 >= lists[jn.phase0].narcs || jn.arcIndex1 < 0 ||
                         jn.arcIndex1 >= lists[jn.phase1].narcs)
@@ -1024,13 +1038,12 @@ void miPolyArc(DrawablePtr drawable, GCPtr gc, int narcs, xArc* parcs) {
                               p0->arc.width / 2.0, p0->arc.height / 2.0, p1->arc.x, p1->arc.y, p1->arc.width / 2.0,
                               p1->arc.height / 2.0);
                 }
-                if (pixmap) {
-                    if (gc->serialNumber != drawable->serialNumber) ValidateGC(drawable, gc);
-                    gc->ops->PushPixels(gc, pixmap, drawable, width, height, xorg, yorg);
-                    miClearDrawable(&pixmap->header, scratch);
-                }
+                if (pixmap) push();
             }
         }
+        // A covering piece may have come before the end of its run.
+        fillSpans(target, targetGC);
+        if (unpushed) push();
         miFreeArcs(lists, gc);
     }
     if (pixmap) {

@@ -5,6 +5,7 @@
 
 #include "gcstruct.h"
 #include "mi/arcs.h"
+#include "mi/clip_cover.h"
 #include "mi/drawing_helpers.h"
 
 namespace {
@@ -83,8 +84,9 @@ public:
             ++n_;
     }
     void Flush() {
-        if (n_)
-            gc_->ops->FillSpans(drawable_, gc_, static_cast<int>(n_), spans_.points.data(), spans_.widths.data(), 1);
+        if (n_ == 0) return;
+        miOfferCoverSpans(drawable_, gc_, static_cast<int>(n_), spans_.points.data(), spans_.widths.data());
+        gc_->ops->FillSpans(drawable_, gc_, static_cast<int>(n_), spans_.points.data(), spans_.widths.data(), 1);
     }
 
 private:
@@ -126,7 +128,7 @@ int64_t miSppRowsWalked() {
 
 void miFillSppPoly(DrawablePtr drawable, GCPtr gc, int count, const PrecisePoint* points, int xTrans, int yTrans,
                    double xF, double yF) {
-    if (count < 3 || !points) return;
+    if (count < 3 || !points || miCovered(drawable, gc)) return;
     // Joins and caps of protocol arcs lie within a few hundred thousand
     // pixels of the origin; vertices that are not finite or lie far beyond
     // that (a degenerate join) draw nothing rather than walk millions of
@@ -253,7 +255,7 @@ struct SppCut {
 
 void miFillSppArc(DrawablePtr drawable, GCPtr gc, PrecisePoint center, double radius, double start, double extent,
                   bool sector, int xTrans, int yTrans, double xF, double yF) {
-    if (!(radius > 0 && radius <= kMaxCoordinate) || extent == 0) return;
+    if (!(radius > 0 && radius <= kMaxCoordinate) || extent == 0 || miCovered(drawable, gc)) return;
     const double cx = center.x + xF, cy = center.y + yF;
     if (!(std::fabs(cx) <= kMaxCoordinate && std::fabs(cy) <= kMaxCoordinate && std::fabs(extent) <= 360.0)) return;
     const bool whole = std::fabs(extent) >= 360.0;

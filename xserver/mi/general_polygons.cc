@@ -8,10 +8,9 @@
 namespace {
 
 constexpr int kSpanBatch = 200;
-// Tables of more edges than a core's first cache holds (512 edges, 32 KiB)
-// have their active edges laid out again in list order every few rows.
-constexpr size_t kRelayoutEdges = 512;
-constexpr int64_t kRelayoutRows = 8;
+// Polygons of more sides than this have their rows scanned by the column
+// sweep below; fewer are walked in the active list's x order.
+constexpr size_t kSweepSides = 512;
 
 // Spans cut to the clip's columns; a span with nothing left is dropped.
 struct SpanBatch {
@@ -46,21 +45,79 @@ PolygonEdge* Evaluate(PolygonEdge* edge, PolygonEdge** previous, int64_t y, bool
     return edge->next;
 }
 
-// Moves the active edges, in list order, into the other of two arrays and
-// relinks them there (each array holds as many edges as the table, so all
-// fit). The walks of a row chase the list; as sides cross, list order
-// drifts from the order in memory and every step becomes a cache miss.
-// Laid out again in list order, the next rows' walks run through memory
-// in order. The winding links are not kept: the caller recomputes them.
-void LayOutInListOrder(PolygonEdge* header, PolygonEdge* into) {
-    PolygonEdge* previous = header;
-    for (PolygonEdge* edge = header->next; edge; edge = edge->next) {
-        *into = *edge;
-        into->back = previous;
-        previous->next = into;
-        previous = into++;
+// An active side of the column sweep: its walker's stepped part, its last
+// row and its winding.
+struct SweepEdge {
+    int32_t x, remainder, step, stepRemainder, dy;
+    int32_t ymax;
+    int32_t winding;  // +1 when the side runs downwards in point order, else -1
+
+    void Step() {
+        x += step;
+        remainder -= stepRemainder;
+        const int32_t carry = remainder >> 31;
+        x -= carry;
+        remainder += dy & carry;
     }
-    previous->next = nullptr;
+};
+
+// Scans the rows of a polygon of many sides, each in time proportional to
+// the sides crossing it plus the clip's width, with no sort: each row's
+// crossings are counted by the clip column they fall in (those left of
+// the clip in one count, those right of it not at all), and one sweep
+// over the columns adds them up. A pixel is inside when the crossings at
+// or left of its column number an odd count (EvenOddRule) or have a
+// winding sum other than 0 (WindingRule): exactly the pixels the pairs of
+// the x-sorted active list give. false when the room cannot be had.
+bool SweepRows(const ScanlineTable& table, int64_t endRow, bool winding, SpanBatch* batch) {
+    const MiSpanBounds& bounds = batch->bounds;
+    const int64_t columns = bounds.x2 > bounds.x1 ? bounds.x2 - bounds.x1 : 0;
+    MiScratch<SweepEdge, 1> active;
+    MiScratch<int32_t, 1> counts;  // [0]: left of the clip; [1 + c]: clip column c
+    if (!active.Reserve(table.kept) || !counts.Reserve(static_cast<size_t>(columns) + 1)) return false;
+    int32_t* count = counts.data();
+    std::fill(count, count + columns + 1, 0);
+    SweepEdge* edges = active.data();
+    size_t live = 0;
+    const ScanlineBucket* bucket = table.scanlines.next;
+    for (int64_t y = table.ymin; y < endRow; ++y) {
+        if (bucket && bucket->scanline == y) {
+            for (const PolygonEdge* e = bucket->edges; e; e = e->next)
+                edges[live++] =
+                    SweepEdge{e->walker.x, e->walker.remainder,  e->walker.step, e->walker.stepRemainder, e->walker.dy,
+                              e->ymax,     e->clockwise ? 1 : -1};
+            bucket = bucket->next;
+        }
+        for (size_t i = 0; i < live;) {
+            SweepEdge& e = edges[i];
+            const int64_t column = int64_t{e.x} - bounds.x1;
+            if (column < columns) count[column < 0 ? 0 : column + 1] += winding ? e.winding : 1;
+            if (e.ymax == y) {
+                e = edges[--live];
+                continue;
+            }
+            e.Step();
+            ++i;
+        }
+        int32_t sum = count[0];
+        count[0] = 0;
+        bool inside = winding ? sum != 0 : (sum & 1) != 0;
+        int64_t start = bounds.x1;
+        for (int64_t c = 0; c < columns; ++c) {
+            if (const int32_t here = count[c + 1]) {
+                count[c + 1] = 0;
+                sum += here;
+                const bool now = winding ? sum != 0 : (sum & 1) != 0;
+                if (now != inside) {
+                    if (inside) batch->Add(start, y, bounds.x1 + c - start);
+                    start = bounds.x1 + c;
+                    inside = now;
+                }
+            }
+        }
+        if (inside) batch->Add(start, y, bounds.x2 - start);
+    }
+    return true;
 }
 
 }  // namespace
@@ -80,14 +137,14 @@ bool miFillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPo
 
     SpanBatch batch{drawable, gc, bounds, {}, {}};
     bool winding = gc->fillRule == WindingRule;
-    // Two arrays the active edges are laid out in by turns; none when they
-    // cannot be had (the rows are then walked where the edges lie).
-    MiScratch<PolygonEdge, 1> layout;
-    const size_t kept = table.kept;
-    const bool relayout = kept > kRelayoutEdges && layout.Reserve(2 * kept);
-    int turn = 0;
     const int64_t firstRow = table.ymin;
     const int64_t endRow = std::min(table.ymax, clipEnd);
+    if (table.kept > kSweepSides) {
+        const bool swept = SweepRows(table, endRow, winding, &batch);
+        batch.Flush();
+        miFreeStorage(firstBlock.next);
+        return swept;
+    }
     ScanlineBucket* bucket = table.scanlines.next;
 
     for (int64_t y = firstRow; y < endRow; ++y) {
@@ -124,10 +181,6 @@ bool miFillGeneralPoly(DrawablePtr drawable, GCPtr gc, int count, const MiPolyPo
             }
             // An edge that moved or left makes the winding list stale.
             stale = miInsertionSort(&active) || removed;
-        }
-        if (relayout && (y - firstRow) % kRelayoutRows == 0) {
-            LayOutInListOrder(&active, layout.data() + kept * (turn ^= 1));
-            stale = true;  // the winding links name the old places
         }
         if (winding && stale) micomputeWAET(&active);
     }

@@ -96,7 +96,7 @@ double Square(double v) {
 void miLineArc(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, SegmentFace* leftFace,
                SegmentFace* rightFace, double xorg, double yorg, bool isInt) {
     int lw = gc->lineWidth;
-    if (lw <= 0) return;
+    if (lw <= 0 || miCovered(drawable, gc)) return;
     const SegmentFace* centreFace = leftFace ? leftFace : rightFace;
     if (isInt && !centreFace) return;
     WideEdge edge1{}, edge2{};

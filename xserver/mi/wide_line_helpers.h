@@ -12,6 +12,7 @@
 
 #include "dix/graphics_contexts.h"
 #include "gcstruct.h"
+#include "mi/clip_cover.h"
 #include "mi/drawing_helpers.h"
 #include "mi/spans.h"
 #include "mi/wide_lines.h"
@@ -121,6 +122,7 @@ public:
         if (spanData) {
             AppendPiece(gc, pixel, spanData, &gathered_, n);
         } else {
+            miOfferCoverSpans(drawable, gc, n, points, widths);
             ForegroundScope foreground(drawable, gc, pixel);
             gc->ops->FillSpans(drawable, gc, n, points, widths, TRUE);
         }

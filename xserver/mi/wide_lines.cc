@@ -39,7 +39,7 @@ constexpr size_t kWalkWithoutColumnTest = 32;
 
 void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int y, int height,
                       WideEdge* left, WideEdge* right, int leftCount, int rightCount) {
-    if (height <= 0) return;
+    if (height <= 0 || miCovered(drawable, gc)) return;
     int64_t xoff = 0, yoff = 0;
     if (gc->translateToDrawable) {
         xoff = drawable->x;
@@ -102,7 +102,7 @@ void miFillPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPai
 
 void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* spanData, int x, int y,
                           int width, int height) {
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0 || miCovered(drawable, gc)) return;
     int64_t xoff = 0, yoff = 0;
     if (gc->translateToDrawable) {
         xoff = drawable->x;
@@ -122,6 +122,7 @@ void miFillRectPolyHelper(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGrou
         if (x1 <= x0 || y1 <= y0) return;
         xRectangle rect{static_cast<short>(x0), static_cast<short>(y0), static_cast<unsigned short>(x1 - x0),
                         static_cast<unsigned short>(y1 - y0)};
+        miOfferCoverBox(drawable, gc, x0, y0, x1, y1);
         ForegroundScope foreground(drawable, gc, pixel);
         gc->ops->PolyFillRect(drawable, gc, 1, &rect);
         return;
@@ -537,6 +538,7 @@ void miLineProjectingCap(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroup
 }
 
 void miLineOnePoint(DrawablePtr drawable, GCPtr gc, CARD32 pixel, SpanGroupPair* /*spanData*/, int x, int y) {
+    if (miCovered(drawable, gc)) return;
     int64_t xoff = 0, yoff = 0;
     if (gc->translateToDrawable) {
         xoff = drawable->x;

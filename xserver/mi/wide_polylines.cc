@@ -81,9 +81,10 @@ std::pair<int, int> ForEachSegment(const PointRecord* points, int npt, int mode,
 }  // namespace
 
 void miWideLine(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr points) {
-    if (npt <= 0) return;
+    if (npt <= 0 || miCovered(drawable, gc)) return;
     SpanGroupPair storage;
     SpanGroupPair* spanData = miSetupSpanData(gc, &storage, npt);
+    MiCoverScope cover(drawable, gc, !spanData && miCoverEligible(gc));
     CARD32 pixel = gc->foreground;
     int lw = gc->lineWidth;
     bool closed = npt > 1 && IsClosed(points, npt, mode);
@@ -160,7 +161,7 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
         miWideLine(drawable, gc, mode, npt, points);
         return;
     }
-    if (npt <= 0 || !gc->dashes || gc->dashCount == 0) return;
+    if (npt <= 0 || !gc->dashes || gc->dashCount == 0 || miCovered(drawable, gc)) return;
     // A zero dash would never be left; the GC layer refuses such lists.
     unsigned int patternTotal = 0;
     for (int i = 0; i < gc->dashCount; ++i) {
@@ -169,6 +170,7 @@ void miWideDash(DrawablePtr drawable, GCPtr gc, int mode, int npt, DDXPointPtr p
     }
     SpanGroupPair storage;
     SpanGroupPair* spanData = miSetupSpanData(gc, &storage, npt);
+    MiCoverScope cover(drawable, gc, !spanData && miCoverEligible(gc));
     CARD32 foreground = gc->foreground, background = gc->background;
     bool doubleDash = gc->lineStyle == LineDoubleDash;
     bool closed = IsClosed(points, npt, mode);
@@ -405,7 +407,9 @@ void WideDashSegment(DrawablePtr drawable, GCPtr gc, SpanGroupPair* spanData, in
     };
 
     skipInvisible();
-    while (remaining > dashRemain) {
+    // Once a piece covered the clip, the dash position no longer matters:
+    // nothing after it is drawn.
+    while (remaining > dashRemain && !miCovered(drawable, gc)) {
         double stepX = static_cast<double>(int64_t{dashRemain} * dx) / length;
         double stepY = static_cast<double>(int64_t{dashRemain} * dy) / length;
         rightCentreX = leftCentreX + stepX;
