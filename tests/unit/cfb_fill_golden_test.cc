@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cfb_fixture.h"
+#include "golden_hash.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,15 +23,6 @@ using namespace cfbtest;
 
 constexpr int kScreenW = 264, kScreenH = 40;
 constexpr int kPixW = 259, kPixH = 37;
-
-uint64_t Hash(const std::vector<uint8_t>& bytes) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 PixelModel Background(int w, int h) {
     PixelModel m(w, h, 0);
@@ -74,7 +66,7 @@ Hashes Draw(EightBitScreen& s, int alu, uint8_t planeMask) {
         g.Validate(win.drawable());
         std::vector<xRectangle> copy = rects;
         g.gc->ops->PolyFillRect(win.drawable(), g.gc, static_cast<int>(copy.size()), copy.data());
-        out.window = Hash(s.Model().px);
+        out.window = GoldenHashOf(s.Model().px);
     }
     {
         TestPixmap pix(s.screen, kPixW, kPixH);
@@ -84,7 +76,7 @@ Hashes Draw(EightBitScreen& s, int alu, uint8_t planeMask) {
         g.Validate(pix.drawable());
         std::vector<xRectangle> copy = rects;
         g.gc->ops->PolyFillRect(pix.drawable(), g.gc, static_cast<int>(copy.size()), copy.data());
-        out.pixmap = Hash(pix.Model().px);
+        out.pixmap = GoldenHashOf(pix.Model().px);
     }
     {
         TestWindow win(s.screen, 1, 0, 262, 40);
@@ -102,7 +94,7 @@ Hashes Draw(EightBitScreen& s, int alu, uint8_t planeMask) {
             }
         g.gc->ops->FillSpans(win.drawable(), g.gc, static_cast<int>(points.size()), points.data(), widths.data(),
                              FALSE);
-        out.spans = Hash(s.Model().px);
+        out.spans = GoldenHashOf(s.Model().px);
     }
     return out;
 }

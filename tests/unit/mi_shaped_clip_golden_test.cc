@@ -18,6 +18,7 @@
 #include "dix.h"
 #include "dix/window_configuration.h"
 #include "dix/windows.h"
+#include "golden_hash.h"
 #include "region/regions.h"
 #include "scrnintstr.h"
 #include "screen_fixture.h"
@@ -25,24 +26,16 @@
 
 namespace {
 
-struct Hasher {
-    uint64_t h = 1469598103934665603ull;
-    void Add(uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            h ^= (v >> (8 * i)) & 0xFF;
-            h *= 1099511628211ull;
-        }
-    }
-    void Add(const RegionRecord& r) {
-        const long n = RegionNumRects(const_cast<RegionPtr>(&r));
-        Add(static_cast<uint64_t>(n));
-        const BoxRecord* boxes = RegionRects(const_cast<RegionPtr>(&r));
-        for (long i = 0; i < n; ++i)
-            Add((static_cast<uint64_t>(static_cast<uint16_t>(boxes[i].x1)) << 48) |
-                (static_cast<uint64_t>(static_cast<uint16_t>(boxes[i].y1)) << 32) |
-                (static_cast<uint64_t>(static_cast<uint16_t>(boxes[i].x2)) << 16) | static_cast<uint16_t>(boxes[i].y2));
-    }
-};
+// Adds a region's boxes to the hash, their count first.
+void AddRegion(GoldenHash& h, const RegionRecord& r) {
+    const long n = RegionNumRects(const_cast<RegionPtr>(&r));
+    h.Word(static_cast<uint64_t>(n));
+    const BoxRecord* boxes = RegionRects(const_cast<RegionPtr>(&r));
+    for (long i = 0; i < n; ++i)
+        h.Word((static_cast<uint64_t>(static_cast<uint16_t>(boxes[i].x1)) << 48) |
+               (static_cast<uint64_t>(static_cast<uint16_t>(boxes[i].y1)) << 32) |
+               (static_cast<uint64_t>(static_cast<uint16_t>(boxes[i].x2)) << 16) | static_cast<uint16_t>(boxes[i].y2));
+}
 
 RegionPtr Checkerboard(int x0, int y0, int side, int cell) {
     std::vector<xRectangle> rects;
@@ -77,21 +70,8 @@ RegionPtr RandomBoxes(std::mt19937& rng, int count, int lo, int hi) {
     return miRectsToRegion(static_cast<int>(rects.size()), rects.data(), CT_UNSORTED);
 }
 
-class ShapedClipGolden : public testing::Test {
+class ShapedClipGolden : public screen_test::VfbRootTest {
 protected:
-    static void SetUpTestSuite() { vfbInitialize(); }
-    static void TearDownTestSuite() { ddxGiveUp(); }
-    void SetUp() override {
-        screen_test::BeginVfbGenerationWithRoot(screen, root);
-        if (HasFatalFailure()) return;
-        screen_test::BeginTestClient(client);
-    }
-    void TearDown() override {
-        screen_test::EndTestClient(client);
-        FreeAllResources();
-        screen_test::EndGeneration();
-    }
-
     WindowPtr Make(WindowPtr parent, int x, int y, unsigned w, unsigned h, unsigned bw) {
         const XID id = client.clientAsMask | nextId++;
         int error = -1;
@@ -122,22 +102,19 @@ protected:
         EXPECT_EQ(ConfigureWindow(window, CWStackMode, &mode, &client), Success);
     }
     uint64_t HashTree() {
-        Hasher h;
-        h.Add(root->clipList);
+        GoldenHash h;
+        AddRegion(h, root->clipList);
         for (WindowPtr w : windows) {
-            h.Add(w->clipList);
-            h.Add(w->borderClip);
-            h.Add(w->insideRegion);
-            h.Add(w->borderRegion);
-            h.Add(w->visibility);
-            h.Add(w->viewable);
+            AddRegion(h, w->clipList);
+            AddRegion(h, w->borderClip);
+            AddRegion(h, w->insideRegion);
+            AddRegion(h, w->borderRegion);
+            h.Word(w->visibility);
+            h.Word(w->viewable);
         }
-        return h.h;
+        return h.value;
     }
 
-    ScreenPtr screen = nullptr;
-    WindowPtr root = nullptr;
-    ClientRecord client{};
     XID nextId = 1;
     std::vector<WindowPtr> windows;
 };
