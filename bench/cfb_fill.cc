@@ -1,8 +1,10 @@
 // The eight-bit framebuffer's rectangle fills on a 1280 x 1024 screen,
 // each beside memset of the same rows in the same run: the solid copy fill
 // of the whole screen, of 64 x 64 and 8 x 8 boxes at x mod 4 = 0..3; the
-// 4x4 rotated tile fill, the odd walk (W = 3, 17) and the whole-word walk
-// (W = 8) of the whole screen.
+// solid fill of each raster-op class (copy, xor, and, or, general) on the
+// whole screen and on 500 x 500 boxes beside memset and memcpy of the same
+// rows; the 4x4 rotated tile fill, the odd walk (W = 3, 17) and the
+// whole-word walk (W = 8) of the whole screen.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 
 #include "cfb_bench_screen.h"
 #include "cfb/privates.h"
+#include "cfb/filled_rectangles.h"
+#include "cfb/raster_op_reduction.h"
 #include "cfb/pixmaps.h"
 #include "cfb/solid_fills.h"
 #include "cfb/word_tile_fills.h"
@@ -117,6 +121,56 @@ void Memset(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * Pixels(boxes));
 }
 BENCHMARK(Memset)->Args({kWidth, 0})->Args({500, 2})->Args({64, 0})->Args({64, 1})->Args({8, 0})->Args({8, 1});
+
+// The solid fill of each raster-op class, its and and xor words reduced
+// from a function, pixel and plane mask as GC validation does: copy, xor,
+// and, or, and the general form (copy under a partial plane mask).
+struct RopClass {
+    int alu;
+    CARD32 planeMask;
+    CfbBoxFillProcPtr fill;
+};
+constexpr RopClass kRopClasses[] = {{GXcopy, 0xFF, cfbFillRectSolidCopy},
+                                    {GXxor, 0xFF, cfbFillRectSolidXor},
+                                    {GXand, 0xFF, cfbFillRectSolidGeneral},
+                                    {GXor, 0xFF, cfbFillRectSolidGeneral},
+                                    {GXcopy, 0x3C, cfbFillRectSolidGeneral}};
+constexpr const char* kRopClassNames[] = {"copy", "xor", "and", "or", "general"};
+
+void SolidClass(benchmark::State& state) {
+    Screen& s = TheScreen();
+    const RopClass& c = kRopClasses[state.range(0)];
+    state.SetLabel(kRopClassNames[state.range(0)]);
+    const int side = static_cast<int>(state.range(1));
+    std::vector<BoxRecord> boxes = Boxes(side, side == kWidth ? kHeight : side, 1);
+    const CfbGCPrivate saved = s.priv;
+    cfbReduceRasterOp(c.alu, 0x5A, c.planeMask, &s.priv.andWord, &s.priv.xorWord);
+    for (auto _ : state) {
+        c.fill(s.drawable(), &s.gc, static_cast<int>(boxes.size()), boxes.data());
+        benchmark::ClobberMemory();
+    }
+    s.priv = saved;
+    state.SetBytesProcessed(state.iterations() * Pixels(boxes));
+}
+BENCHMARK(SolidClass)->ArgsProduct({{0, 1, 2, 3, 4}, {kWidth, 500}});
+
+// memcpy of the same rows from a second screen's worth of bytes: the bound
+// for a fill that reads each pixel as well as writing it.
+void Memcpy(benchmark::State& state) {
+    Screen& s = TheScreen();
+    const int side = static_cast<int>(state.range(0));
+    std::vector<BoxRecord> boxes = Boxes(side, side == kWidth ? kHeight : side, 1);
+    std::vector<unsigned char> source(kScreenBytes, 0x33);
+    for (auto _ : state) {
+        for (const BoxRecord& b : boxes)
+            for (int y = b.y1; y < b.y2; ++y)
+                std::memcpy(s.framebuffer.data() + y * kWidth + b.x1, source.data() + y * kWidth + b.x1,
+                            static_cast<std::size_t>(b.x2 - b.x1));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * Pixels(boxes));
+}
+BENCHMARK(Memcpy)->Arg(kWidth)->Arg(500);
 
 void Tile32Copy(benchmark::State& state) {
     Screen& s = TheScreen();

@@ -58,16 +58,10 @@ Bool RecordAttributes(WindowPtr window, CARD32 mask) {
     return result;
 }
 
-class Windows : public testing::Test {
+class Windows : public screen_test::VfbRootTest {
 protected:
-    static void SetUpTestSuite() { vfbInitialize(); }
-    static void TearDownTestSuite() { ddxGiveUp(); }
-
     void SetUp() override {
-        screen_test::BeginVfbGenerationWithRoot(screen, root);
-        if (HasFatalFailure()) return;
-
-        screen_test::BeginTestClient(client);
+        VfbRootTest::SetUp();
         if (HasFatalFailure()) return;
 
         destroyed.clear();
@@ -83,9 +77,7 @@ protected:
     void TearDown() override {
         screen->DestroyWindow = realDestroyWindow;
         screen->ChangeWindowAttributes = realChangeWindowAttributes;
-        screen_test::EndTestClient(client);
-        FreeAllResources();
-        EndGeneration();
+        VfbRootTest::TearDown();
         defaultBackingStore = 0;
     }
 
@@ -112,9 +104,6 @@ protected:
         return error;
     }
 
-    ScreenPtr screen = nullptr;
-    WindowPtr root = nullptr;
-    ClientRecord client{};
     XID nextId = 1;
 };
 

@@ -202,6 +202,36 @@ TEST(MiRegion, RectInAndPointInRegionMatchPixelModel) {
     }
 }
 
+// Regions of many bands with many boxes each (checkerboards and stripes of
+// cells of one to three pixels, some cells missing), where a box test skips
+// long runs of bands and of boxes within a band.
+TEST(MiRegion, RectInMatchesPixelModelOnManyBandsOfManyBoxes) {
+    Generator g(4101);
+    for (int iter = 0; iter < 60; ++iter) {
+        const int cell = 1 + iter % 3;
+        PixelSet a;
+        for (int y = 0; y < kGrid; ++y)
+            for (int x = 0; x < kGrid; ++x)
+                if (((x / cell + (iter % 2 ? y / cell : 0)) % 2 == 0) && g.Uniform(0, 40) != 0) a.Set(x, y);
+        TestRegion r(a);
+        for (int k = 0; k < 200; ++k) {
+            const int side = k % 4 == 0 ? 1 : g.Uniform(1, 12);
+            const int x1 = g.Uniform(-3, kGrid), y1 = g.Uniform(-3, kGrid);
+            BoxRecord box{static_cast<short>(x1), static_cast<short>(y1), static_cast<short>(x1 + side),
+                          static_cast<short>(y1 + g.Uniform(1, 12))};
+            long inside = 0, area = 0;
+            for (int y = box.y1; y < box.y2; ++y)
+                for (int x = box.x1; x < box.x2; ++x) {
+                    ++area;
+                    inside += a.Has(x, y);
+                }
+            const int want = inside == 0 ? RectOutside : inside == area ? RectInside : RectPartial;
+            SCOPED_TRACE(::testing::Message() << "iteration " << iter << " box " << BoxText(box));
+            ASSERT_EQ(miRectIn(r.get(), &box), want);
+        }
+    }
+}
+
 // ---- Documented cases ---------------------------------------------------
 
 TEST(MiRegion, CombinesTheDocumentedOperands) {

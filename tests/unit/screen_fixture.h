@@ -111,6 +111,28 @@ inline void EndGeneration() {
     screenInfo.numScreens = 0;
 }
 
+// A test on the virtual screen with its root window and the test client,
+// each test in a generation of its own. A test that adds to SetUp or
+// TearDown calls these first and last.
+class VfbRootTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { vfbInitialize(); }
+    static void TearDownTestSuite() { ddxGiveUp(); }
+    void SetUp() override {
+        BeginVfbGenerationWithRoot(screen, root);
+        if (HasFatalFailure()) return;
+        BeginTestClient(client);
+    }
+    void TearDown() override {
+        EndTestClient(client);
+        FreeAllResources();
+        EndGeneration();
+    }
+    ScreenPtr screen = nullptr;
+    WindowPtr root = nullptr;
+    ClientRecord client{};
+};
+
 }  // namespace screen_test
 
 #endif

@@ -5,12 +5,56 @@
 #define QZ_XSERVER_CFB_RASTER_OP_RUNS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "cfb/get_spans.h"
 #include "cfb/pixel_masks.h"
 #include "cfb/privates.h"
 #include "regionstr.h"
+
+// Sixteen bytes of pixels: four words that the compiler keeps in one
+// vector register on every target it builds for.
+using CfbLane = CfbBits __attribute__((vector_size(16)));
+
+// Applies apply (a word operation that also takes a lane, its operand
+// words standing for every word of the lane) to count whole words from
+// word on: four lanes at a time, then one lane at a time, the last words
+// one by one. A fill that reads its destination runs near the store
+// bandwidth this way; one word at a time it runs several times slower
+// than the plain stores of the copy fill.
+template <class Apply>
+inline void cfbEachWordByLanes(CfbBits* word, int count, Apply apply) {
+    constexpr int kLane = static_cast<int>(sizeof(CfbLane) / sizeof(CfbBits));
+    // The first words one by one up to a lane boundary, so that no lane
+    // straddles two cache lines.
+    int i = 0;
+    const int misaligned = static_cast<int>((reinterpret_cast<std::uintptr_t>(word) / sizeof(CfbBits)) % kLane);
+    if (misaligned && count >= 4 * kLane)
+        for (; i < kLane - misaligned; ++i) word[i] = apply(word[i]);
+    for (; i + 4 * kLane <= count; i += 4 * kLane) {
+        CfbLane a, b, c, d;
+        std::memcpy(&a, word + i, sizeof a);
+        std::memcpy(&b, word + i + kLane, sizeof b);
+        std::memcpy(&c, word + i + 2 * kLane, sizeof c);
+        std::memcpy(&d, word + i + 3 * kLane, sizeof d);
+        a = apply(a);
+        b = apply(b);
+        c = apply(c);
+        d = apply(d);
+        std::memcpy(word + i, &a, sizeof a);
+        std::memcpy(word + i + kLane, &b, sizeof b);
+        std::memcpy(word + i + 2 * kLane, &c, sizeof c);
+        std::memcpy(word + i + 3 * kLane, &d, sizeof d);
+    }
+    for (; i + kLane <= count; i += kLane) {
+        CfbLane a;
+        std::memcpy(&a, word + i, sizeof a);
+        a = apply(a);
+        std::memcpy(word + i, &a, sizeof a);
+    }
+    for (; i < count; ++i) word[i] = apply(word[i]);
+}
 
 // The three pixel operations. The and and xor words of a reduced rop hold
 // one byte value in all four bytes, so a byte operation uses their low
@@ -31,7 +75,7 @@ struct CfbXorOp {
     CfbBits Masked(CfbBits d, CfbBits m) const { return d ^ (xorWord & m); }
     unsigned char Byte(unsigned char d) const { return static_cast<unsigned char>(d ^ xorWord); }
     void Words(CfbBits* word, int count) const {
-        for (int i = 0; i < count; ++i) word[i] = Whole(word[i]);
+        cfbEachWordByLanes(word, count, [x = xorWord](auto d) { return d ^ x; });
     }
 };
 struct CfbGeneralOp {
@@ -40,7 +84,7 @@ struct CfbGeneralOp {
     CfbBits Masked(CfbBits d, CfbBits m) const { return (d & (andWord | ~m)) ^ (xorWord & m); }
     unsigned char Byte(unsigned char d) const { return static_cast<unsigned char>((d & andWord) ^ xorWord); }
     void Words(CfbBits* word, int count) const {
-        for (int i = 0; i < count; ++i) word[i] = Whole(word[i]);
+        cfbEachWordByLanes(word, count, [a = andWord, x = xorWord](auto d) { return (d & a) ^ x; });
     }
 };
 

@@ -1324,22 +1324,36 @@ int miRectIn(RegionPtr region, BoxPtr prect) {
     if (!region->data) return Contains(region->extents, box) ? RectInside : RectPartial;
 
     // Walk the boxes with a cursor at the first row and column not yet seen
-    // covered; any gap before it means part of the box is outside.
+    // covered; any gap before it means part of the box is outside. The
+    // boxes the walk passes over (bands above the cursor row, boxes of a
+    // band left of the cursor) are found by binary search: along the list
+    // the boxes' y1 and y2 never decrease, and within a band their x2
+    // increase. A test then costs the bands it meets times log n, not the
+    // boxes in front of it.
     bool partIn = false;
     bool partOut = false;
     int x = box.x1;
     int y = box.y1;
     const BoxRecord* r = region->data->rects();
     const BoxRecord* end = r + count;
-    for (; r != end; ++r) {
-        if (r->y2 <= y) continue;  // band above the cursor row
-        if (r->y1 > y) {           // rows without any box
+    while (r != end) {
+        if (r->y2 <= y) {  // bands above the cursor row
+            r = std::partition_point(r, end, [y](const BoxRecord& b) { return b.y2 <= y; });
+            continue;
+        }
+        if (r->y1 > y) {  // rows without any box
             partOut = true;
             if (partIn || r->y1 >= box.y2) break;
             y = r->y1;
         }
-        if (r->x2 <= x) continue;  // left of the cursor
-        if (r->x1 > x) {           // columns without any box
+        if (r->x2 <= x) {  // boxes left of the cursor
+            const short band = r->y1;
+            const BoxRecord* bandEnd =
+                std::partition_point(r, end, [band](const BoxRecord& b) { return b.y1 == band; });
+            r = std::partition_point(r, bandEnd, [x](const BoxRecord& b) { return b.x2 <= x; });
+            continue;
+        }
+        if (r->x1 > x) {  // columns without any box
             partOut = true;
             if (partIn) break;
         }
@@ -1347,13 +1361,12 @@ int miRectIn(RegionPtr region, BoxPtr prect) {
             partIn = true;
             if (partOut) break;
         }
-        if (r->x2 >= box.x2) {  // covers to the right edge
-            y = r->y2;
-            if (y >= box.y2) break;
-            x = box.x1;
-        } else {
-            break;  // ends inside: a gap follows
-        }
+        if (r->x2 < box.x2) break;  // ends inside: a gap follows
+        // Covers to the right edge: on to the next band.
+        y = r->y2;
+        if (y >= box.y2) break;
+        x = box.x1;
+        ++r;
     }
     if (!partIn) return RectOutside;
     return y < box.y2 ? RectPartial : RectInside;
