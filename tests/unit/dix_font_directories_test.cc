@@ -1,6 +1,6 @@
 // What the server lets the font library read of a font folder: the kind of
-// a file by its own directory entry (a FIFO, a device, a socket, a link and
-// a folder are not regular files), the refusal of a folder whose fonts.dir
+// a file, links followed (a FIFO, a device, a socket, a dangling link and a
+// folder are not regular files; a link to a regular file is), the refusal of a folder whose fonts.dir
 // or fonts.alias is not a regular file, and the fonts a folder keeps when
 // its fonts.dir names a file that is not regular.
 // gtest comes first: the X headers define None, which gtest uses as a name.
@@ -112,7 +112,7 @@ TEST_F(FontFolders, OnlyRegularFilesCountAsRegular) {
         {"FIFO", Made::Fifo, FontFileKind::Other},
         {"socket", Made::Socket, FontFileKind::Other},
         {"dangling link", Made::DanglingLink, FontFileKind::Other},
-        {"link to a plain file", Made::LinkToPlain, FontFileKind::Other},
+        {"link to a plain file", Made::LinkToPlain, FontFileKind::Regular},
         {"folder", Made::Folder, FontFileKind::Other},
         {"link to a device", Made::DeviceLink, FontFileKind::Other},
     };
@@ -141,6 +141,7 @@ TEST_F(FontFolders, AFolderWhoseDirOrAliasFileIsNotRegularIsRefused) {
         {"fonts.dir a socket", Made::Socket, Made::Nothing, false},
         {"fonts.dir a link to a device", Made::DeviceLink, Made::Nothing, false},
         {"fonts.alias a dangling link", Made::Plain, Made::DanglingLink, false},
+        {"fonts.alias a link to a plain file", Made::Plain, Made::LinkToPlain, true},
         {"fonts.dir a folder", Made::Folder, Made::Plain, false},
     };
     int n = 0;

@@ -75,7 +75,7 @@ bool JoinPath(char (&out)[PATH_MAX], const char* folder, const char* file) {
 // its place since: a FIFO opened so does not wait for a writer, and the
 // descriptor is kept only when it is still a regular file.
 FILE* OpenRegular(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -168,9 +168,14 @@ RestrictedElement* RecordOf(const FontPathElement* fpe) {
 }  // namespace
 
 FontFileKind KindOfFontFile(const char* path) {
+    // Links are followed: font folders commonly link their fonts.alias or
+    // font files elsewhere, and what the library would open is the target.
+    // A link to nothing is not absent (it names a file the library would
+    // try), so it counts as not regular.
     struct stat st;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? FontFileKind::Absent : FontFileKind::Other;
-    return S_ISREG(st.st_mode) ? FontFileKind::Regular : FontFileKind::Other;
+    if (stat(path, &st) == 0) return S_ISREG(st.st_mode) ? FontFileKind::Regular : FontFileKind::Other;
+    if (errno == ENOENT && lstat(path, &st) != 0) return FontFileKind::Absent;
+    return FontFileKind::Other;
 }
 
 bool CheckFontPathElement(FontPathElement* fpe) {

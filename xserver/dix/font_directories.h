@@ -10,8 +10,8 @@
 //   kept, but a font is asked of it only by the exact name of one of its
 //   regular files: a pattern, an alias or a scaled size could lead the
 //   library to the other file.
-// A file counts as regular by its own directory entry (a symbolic link is
-// not one), read without opening it.
+// A file counts as regular when it, or the file a symbolic link leads to,
+// is one (a link to nothing is not); it is looked at without opening it.
 #ifndef QZ_XSERVER_DIX_FONT_DIRECTORIES_H
 #define QZ_XSERVER_DIX_FONT_DIRECTORIES_H
 
