@@ -18,7 +18,9 @@ constexpr size_t kMaxClientOutputBytes = size_t{8} << 20;
 // crossed it) still add to a client's output. A client holding more than
 // this is closed at once: it is not reading, and every further event for it
 // would be memory the server keeps for nobody. Eight full-screen images
-// above the bound, so a client that reads at all never meets it.
+// above the bound, so a client that reads at all never meets it. A single
+// reply the client asked for counts above it (a GetImage of a pixmap
+// larger than the limit), so only what is queued beyond that reply closes.
 constexpr size_t kClientOutputHardLimit = size_t{64} << 20;
 // A client that holds more than this for longer than the time below is
 // closed too: a client that reads, even slowly, drains it within seconds,

@@ -12,6 +12,7 @@ The root window is painted with stripes of known pixels first, so each
 full-screen image can be judged against the test's own model of the screen.
 """
 
+import time
 import unittest
 
 import qzharness
@@ -105,6 +106,37 @@ class OutputBound(unittest.TestCase):
 
 
 class OutputHardLimit(unittest.TestCase):
+
+    def test_reply_larger_than_the_hard_limit_reaches_a_client_that_reads_it(self):
+        # A 9000x8000 pixmap at depth 8: its image is 72 MB, past the hard
+        # limit on its own. The client asked for it and reads it, so it
+        # is not closed, and the image arrives whole.
+        width, height = 9000, 8000
+        with Server(name="output-big-reply") as s:
+            s.start()
+            with rawx.Connection.unix(s.number) as c:
+                self.assertEqual(c.handshake().status, 1)
+                c.enable_big_requests()
+                root = c.setup.roots[0].root
+                pixmap, gc = c.setup.resource_id_base | 1, c.setup.resource_id_base | 2
+                c.request(53, c.pack("IIHH", pixmap, root, width, height), detail=8)   # CreatePixmap
+                c.request(CREATE_GC, c.pack("III", gc, pixmap, GC_FOREGROUND) + c.pack("I", 0x5A))
+                c.request(POLY_FILL_RECTANGLE, c.pack("II", pixmap, gc) + c.pack("hhHH", 0, height - 1, width, 1))
+                self.assertEqual(c.sync(), [])
+                sequence = c.request(GET_IMAGE, c.pack("IhhHHI", pixmap, 0, 0, width, height, 0xFFFFFFFF),
+                                     detail=Z_PIXMAP)
+                # Read it a moment later, as a busy client would: by then
+                # the server holds all of it that the socket did not take.
+                time.sleep(1)
+                reply = c.reply(sequence, timeout=120)
+                self.assertEqual(reply.kind, "reply")
+                data = reply.raw[32:]
+                self.assertEqual(len(data), width * height)
+                self.assertEqual(data[:width], bytes(width))
+                self.assertEqual(data[-width:], bytes([0x5A]) * width)
+                self.assertEqual(c.sync(), [])
+            self.assertNotIn("bytes of output left unread", s.log())
+            self.assertEqual(s.stop(), 0, s.describe())
 
     def test_client_flooded_with_events_it_never_reads_is_closed(self):
         with Server(name="output-hard-limit") as s:

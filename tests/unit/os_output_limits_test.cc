@@ -7,6 +7,7 @@
 
 #include "os/output_limits.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "server_limits.h"
@@ -60,6 +61,60 @@ TEST(OutputLimits, VerdictsFollowTheOutputAndTheClock) {
             EXPECT_EQ(state.overSoft, step.overSoft);
         }
     }
+}
+
+// A reply head of the given total size in the client's byte order.
+std::vector<unsigned char> ReplyHead(size_t total, bool bigEndian) {
+    std::vector<unsigned char> head(32, 0);
+    head[0] = X_Reply;
+    const auto words = static_cast<CARD32>((total - 32) / 4);
+    for (int i = 0; i < 4; i++) head[bigEndian ? 7 - i : 4 + i] = static_cast<unsigned char>(words >> (8 * i));
+    return head;
+}
+
+TEST(OutputLimits, AReplyLargerThanTheHardLimitPassesWholeAndOnlyWhatFollowsItCounts) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "B client" : "l client");
+        OutputLimitState state;
+        const size_t reply = kHard + kHard / 2;
+        const auto head = ReplyHead(reply, big);
+        const unsigned char event[32] = {KeyPress};
+        // The head, then the rows in pieces of 1 MB: queued whole.
+        NoteOutputPiece(&state, head.data(), head.size(), head.size(), 0, big);
+        size_t unsent = head.size();
+        EXPECT_EQ(JudgeClientOutput(&state, unsent, 0), OutputVerdict::Keep);
+        const std::vector<unsigned char> rows(size_t{1} << 20, X_Reply);
+        while (unsent < reply) {
+            const size_t piece = std::min(rows.size(), reply - unsent);
+            NoteOutputPiece(&state, rows.data(), piece, piece, unsent, big);
+            unsent += piece;
+            EXPECT_EQ(JudgeClientOutput(&state, unsent, 0), OutputVerdict::Keep);
+        }
+        EXPECT_EQ(state.replyLeft, 0u);
+        // Events behind it count against the limit from the reply's end on.
+        NoteOutputPiece(&state, event, sizeof event, sizeof event, unsent, big);
+        EXPECT_EQ(JudgeClientOutput(&state, unsent + kHard - 32, 0), OutputVerdict::Keep);
+        EXPECT_EQ(JudgeClientOutput(&state, reply + kHard + 1, 0), OutputVerdict::Close);
+        // Once drained below the limit, the allowance is gone.
+        OutputLimitState drained = state;
+        EXPECT_EQ(JudgeClientOutput(&drained, kHard, 0), OutputVerdict::Keep);
+        EXPECT_EQ(JudgeClientOutput(&drained, kHard + 1, 0), OutputVerdict::Close);
+    }
+}
+
+TEST(OutputLimits, SmallRepliesAndEventsGetNoAllowance) {
+    OutputLimitState state;
+    const auto head = ReplyHead(4096, false);
+    NoteOutputPiece(&state, head.data(), head.size(), head.size(), kHard - 100, false);
+    EXPECT_EQ(state.replyAllowance, 4096u) << "the reply that crosses the limit passes";
+    NoteOutputPiece(&state, head.data() + 32, 4064, 4064, kHard - 100 + 32, false);
+    EXPECT_EQ(JudgeClientOutput(&state, kHard - 100 + 4096, 0), OutputVerdict::Keep);
+    EXPECT_EQ(JudgeClientOutput(&state, kHard + 4096 + 1, 0), OutputVerdict::Close);
+    OutputLimitState fresh;
+    const unsigned char event[32] = {ClientMessage};
+    NoteOutputPiece(&fresh, event, sizeof event, sizeof event, kHard, false);
+    EXPECT_EQ(fresh.replyAllowance, 0u);
+    EXPECT_EQ(JudgeClientOutput(&fresh, kHard + 32, 0), OutputVerdict::Close);
 }
 
 TEST(OutputLimits, TimeLeftCountsDownToTheDeadline) {

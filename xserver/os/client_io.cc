@@ -676,6 +676,10 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
     const int pad = padlength[count & 3];
     const auto* data = static_cast<const char*>(buf);
 
+    if (client->clientState == ClientStateRunning) {
+        NoteOutputPiece(&oc->output_limits, reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(count),
+                        static_cast<size_t>(count + pad), Unsent(co), ClientIsBigEndian(client));
+    }
     if (CallbackListHasEntries(ReplyCallback)) {
         ReplyInfoRec info{client, buf, count + pad, 0, FALSE};
         if (client->replyBytesRemaining) {
@@ -785,7 +789,7 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
             const size_t extraLeft = extraCount - std::min(extraWritten, extraCount);
             const size_t padLeft = notWritten - Unsent(co) - extraLeft;
             // Output past the hard limit is never copied in first.
-            if (notWritten > kClientOutputHardLimit) {
+            if (PastHardLimit(oc->output_limits, notWritten)) {
                 ClosePastOutputLimit(client, oc, notWritten);
                 return -1;
             }

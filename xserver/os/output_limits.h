@@ -18,6 +18,18 @@ enum class OutputVerdict { Keep, Close };
 // soft limit's time; Keep otherwise. Starts or ends the soft limit's time.
 [[nodiscard]] OutputVerdict JudgeClientOutput(OutputLimitState* state, size_t unsent, CARD32 now);
 
+// Notes one piece of output (count bytes of data, padded to piece bytes)
+// about to be queued for a running client whose byte order is bigEndian:
+// a reply's head starts a reply of the length it gives, and the pieces
+// after it belong to it until it is complete. A reply queued while the
+// unsent output (unsent, before it) leaves less room than it needs under
+// the hard limit becomes the connection's allowance above that limit.
+void NoteOutputPiece(OutputLimitState* state, const unsigned char* data, size_t count, size_t piece, size_t unsent,
+                     bool bigEndian);
+
+// Whether unsent bytes are past the hard limit, the allowance counted.
+[[nodiscard]] bool PastHardLimit(const OutputLimitState& state, size_t unsent);
+
 // Milliseconds from now until the soft limit's time of a connection above
 // it runs out (0 when it has); meaningful only while state.overSoft.
 [[nodiscard]] CARD32 SoftLimitMillisLeft(const OutputLimitState& state, CARD32 now);
