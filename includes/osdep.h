@@ -8,6 +8,7 @@
 
 #include "dix.h"
 #include "os.h"
+#include "server_limits.h"
 
 // The transport library's server-side interface (C, names _XSERVTrans...).
 #ifndef XSERV_t
@@ -36,11 +37,7 @@ constexpr int kBufferKeepLimit = 8192;
 constexpr size_t kMaxReadRequestBytes = 4194304;
 // Requests a client may have read in a row before it yields its turn.
 constexpr int kMaxTimesPerTurn = 10;
-// Unsent output a client may hold before the server stops reading its
-// requests: well above any ordinary reply (a full-screen image is 1.3 MB).
-// Reading resumes once the output drains to the bound; nothing is dropped,
-// and a single reply larger than the bound is still buffered whole.
-constexpr size_t kMaxClientOutputBytes = size_t{8} << 20;
+// The bounds on a client's unsent output are in server_limits.h.
 
 // ---- Buffers and the connection record ------------------------------------------
 // A client's request bytes. Requests are framed in place: the read position
@@ -66,6 +63,20 @@ struct ConnectionOutputBuffer {
     int start;                     // first byte not yet written
 };
 
+// What the output-limit judge (os/output_limits.h) remembers of one
+// connection: whether its unsent output is above the soft limit, and since
+// when (a GetTimeInMillis value).
+struct OutputLimitState {
+    bool overSoft = false;
+    CARD32 overSoftSince = 0;
+    // Bytes of the reply being queued that are not yet queued (its pieces
+    // come in several writes), and the size of a reply larger than the
+    // hard limit's headroom that the client asked for: it is let through
+    // whole, above the hard limit, until the output drains below it.
+    size_t replyLeft = 0;
+    size_t replyAllowance = 0;
+};
+
 // The OS record of one client connection (the client record's osPrivate).
 struct ClientConnection {
     int fd;                          // the connection's socket descriptor
@@ -74,6 +85,8 @@ struct ClientConnection {
     XID auth_id;                     // authorization used; 0 until authorized and when admitted by host
     CARD32 conn_time;                // clock value of the accept; 0 once authorized
     XtransConnInfo trans_conn;       // the transport's handle; none once closed after a write failure
+    OutputLimitState output_limits;  // the output-limit judge's record
+    bool past_output_limit;          // output dropped for good: closed at the next wait
 };
 
 // ---- Descriptor sets and connection state (os/connections.cc) -----------------------
@@ -95,6 +108,7 @@ extern int lastfdesc;                                     // one past the highes
 extern fd_set ClientsWriteBlocked;  // clients whose socket takes no more now
 extern fd_set OutputPending;        // clients with buffered output
 extern fd_set OutputHeldClients;    // clients not read until their output drains to the bound
+extern int clientsPastOutputLimit;  // connections marked past_output_limit and not yet closed
 extern Bool AnyClientsWriteBlocked;
 extern Bool NewOutputPending;
 extern Bool CriticalOutputPending;

@@ -37,6 +37,7 @@ struct PixmapRecord {
     int refCount;           // the resource, window backgrounds/borders, GC tiles and cursors each hold one
     int rowBytes;           // bytes from one pixel row to the next
     pointer data;           // first pixel row
+    size_t budgetBytes;     // pixel bytes counted against the client pixmap budget; 0 for the server's own
 };
 
 // A pixel value or a pixmap: a window's background and border, a GC's tile.

@@ -153,13 +153,72 @@ def settled_descriptor_count(pid, timeout=10):
     return seen[-1]
 
 
-def resident_kb(pid):
-    """The resident set size of a process in KB (VmRSS)."""
+def _status_kb(pid, field):
+    """A field of a process's status file that counts KB."""
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
-    raise HarnessError("no VmRSS for process %d" % pid)
+    raise HarnessError("no %s for process %d" % (field, pid))
+
+
+def resident_kb(pid):
+    """The resident set size of a process in KB (VmRSS)."""
+    return _status_kb(pid, "VmRSS")
+
+
+class RoundTripWatch:
+    """A second client that makes GetInputFocus round trips on its own
+    connection, one after another in a thread, while a test attacks the
+    server from another: `worst` is the longest round trip seen, and
+    `trips` their number.
+
+        with RoundTripWatch(server) as watch:
+            ...attack...
+        self.assertLess(watch.worst, bound)
+    """
+
+    def __init__(self, server, timeout=60.0):
+        self.connection = rawx.Connection.unix(server.number)
+        if self.connection.handshake().status != 1:
+            raise HarnessError("the watching client was refused")
+        self.timeout = timeout
+        self.worst = 0.0
+        self.trips = 0
+        self.failure = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        try:
+            while not self._stop.is_set():
+                start = time.monotonic()
+                self.connection.sync(timeout=self.timeout)
+                self.worst = max(self.worst, time.monotonic() - start)
+                self.trips += 1
+        except Exception as e:  # reported by stop()
+            self.failure = e
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        """Ends the round trips (after the one under way) and closes the
+        connection; raises what made a round trip fail."""
+        self._stop.set()
+        self._thread.join(self.timeout + 5)
+        self.connection.close()
+        if self.failure:
+            raise HarnessError("a round trip of the watching client failed: %r" % self.failure)
+
+
+def peak_resident_kb(pid):
+    """The largest resident set size a process has had, in KB (VmHWM)."""
+    return _status_kb(pid, "VmHWM")
 
 
 def cpu_seconds(pid):

@@ -37,7 +37,7 @@ PixmapPtr FakeCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
 
 Bool FakeDestroyPixmap(PixmapPtr pixmap) {
     destroyed++;
-    if (--pixmap->refCount == 0) Xfree(pixmap);
+    if (--pixmap->refCount == 0) DeallocatePixmap(pixmap);
     return TRUE;
 }
 
@@ -191,6 +191,31 @@ TEST_F(Pixmaps, CreatedPixmapIsAResourceUntilFreed) {
         EXPECT_EQ(Free(kNew), BadPixmap);
         EXPECT_EQ(client.errorValue, kNew);
     }
+}
+
+// The budget is asked before the screen makes anything, and the bytes come
+// back when the pixels go.
+TEST_F(Pixmaps, PixmapsPastTheBudgetAnswerBadAllocUntilOneIsFreed) {
+    const size_t each = static_cast<size_t>(PixmapBytePad(100, 8)) * 100;
+    const size_t saved = clientPixmapBudget;
+    clientPixmapBudget = ClientPixmapBytes() + 2 * each + each / 2;
+    const XID third = kNew + 2;
+    EXPECT_EQ(Create(kNew, kWindow, 100, 100, 8), Success);
+    EXPECT_EQ(Create(kNew + 1, kWindow, 100, 100, 8), Success);
+    EXPECT_EQ(Create(third, kWindow, 100, 100, 8), BadAlloc);
+    EXPECT_EQ(created, 2) << "the screen was asked for a pixmap past the budget";
+    EXPECT_EQ(LookupIDByType(third, ResourceTypePixmap), nullptr);
+    EXPECT_EQ(Free(kNew), Success);
+    EXPECT_EQ(Create(third, kWindow, 100, 100, 8), Success);
+    // A refused screen gives the bytes back.
+    refuseCreate = true;
+    EXPECT_EQ(Create(kNew + 3, kWindow, 100, 100, 8), BadAlloc);
+    refuseCreate = false;
+    EXPECT_EQ(Free(third), Success);
+    EXPECT_EQ(Create(kNew + 4, kWindow, 100, 100, 8), Success);
+    EXPECT_EQ(Free(kNew + 1), Success);
+    EXPECT_EQ(Free(kNew + 4), Success);
+    clientPixmapBudget = saved;
 }
 
 TEST_F(Pixmaps, FreePixmapOfAWindowIsBadPixmap) {

@@ -580,3 +580,36 @@ TEST_F(OsIo, VanishedPeerClosesTheTransportAndMarksTheClient) {
 }
 
 }  // namespace
+
+// Events for a client that reads nothing: once its unsent output passes the
+// hard limit it is closed, its output dropped at once rather than kept for
+// nobody; nothing more is written for it and none of its requests is read.
+namespace {
+
+TEST_F(OsIo, ClientPastTheHardOutputLimitIsDroppedAndMarkedForClosing) {
+    TestClient tc(kIndex);
+    ASSERT_TRUE(tc.ok());
+    tc.Send(Request(1, 1));
+    unsigned char event[32] = {33};
+    size_t written = 0;
+    while (!tc.oc()->past_output_limit && written <= 2 * kClientOutputHardLimit) {
+        ASSERT_EQ(WriteToClient(tc.client(), sizeof event, event), static_cast<int>(sizeof event));
+        written += sizeof event;
+        // The buffer never holds more than the limit and one event.
+        if (const ConnectionOutputBuffer* co = tc.oc()->output) {
+            ASSERT_LE(static_cast<size_t>(co->count - co->start), kClientOutputHardLimit + sizeof event);
+        }
+    }
+    ASSERT_TRUE(tc.oc()->past_output_limit);
+    EXPECT_GT(written, kClientOutputHardLimit);
+    EXPECT_EQ(clientsPastOutputLimit, 1);
+    EXPECT_EQ(tc.oc()->output, nullptr);
+    EXPECT_FALSE(FD_ISSET(tc.fd(), &OutputPending));
+    EXPECT_EQ(tc.client()->noClientException, -1);
+    EXPECT_EQ(WriteToClient(tc.client(), sizeof event, event), -1);
+    EXPECT_EQ(ReadRequestFromClient(tc.client()), -1);
+    // What the socket took before the limit is all the peer gets.
+    EXPECT_LT(tc.Receive(0).size(), kClientOutputHardLimit);
+}
+
+}  // namespace

@@ -54,18 +54,17 @@ PixmapPtr cfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
 
     PixmapPtr pixmap = AllocatePixmap(screen, bytes);
     if (!pixmap) return nullptr;
+    // The pixels come cleared from AllocatePixmap although nothing in the
+    // server relies on a new pixmap's contents: uncleared, a client's
+    // GetImage (or CopyArea) of a fresh pixmap would read whatever the block
+    // held before (freed pixmaps, fonts or requests of other clients).
     mfbSetUpPixmapHeader(pixmap, screen, depth, (8 << pad.padBytesLog2) >> pad.padPixelsLog2, width, height, rowBytes);
-    // Mend: the pixels are cleared although nothing in the server relies on
-    // a new pixmap's contents. Uncleared, a client's GetImage (or CopyArea)
-    // of a fresh pixmap would read whatever the block held before: freed
-    // pixmaps, fonts or requests of other clients.
-    if (bytes != 0) std::memset(pixmap->data, 0, bytes);
     return pixmap;
 }
 
 Bool cfbDestroyPixmap(PixmapPtr pixmap) {
     if (--pixmap->refCount > 0) return TRUE;
-    Xfree(pixmap);
+    DeallocatePixmap(pixmap);
     return TRUE;
 }
 

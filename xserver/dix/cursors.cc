@@ -11,6 +11,7 @@
 #include "os.h"
 #include "pixmapstr.h"
 #include "scrnintstr.h"
+#include "server_limits.h"
 
 namespace {
 
@@ -96,6 +97,13 @@ void FillImage(CursorImagePtr image, unsigned char* source, unsigned char* mask,
     image->refCount = refCount;
 }
 
+// Whether the screens can show a cursor of these metrics, asked before any
+// bits are made or copied: a cursor too large to show must not cost the
+// copy of a bitmap of up to 32767 by 32767 first.
+bool CursorShowable(const CursorMetrics& metrics) {
+    return metrics.width <= kMaxCursorSide && metrics.height <= kMaxCursorSide;
+}
+
 // A bitmap of the metrics' size with every bit set, pad bits included.
 unsigned char* AllOnesBitmap(const CursorMetrics& metrics) {
     const size_t bytes = CursorBitmapRowBytes(metrics.width) * metrics.height;
@@ -160,15 +168,16 @@ int AllocGlyphCursor(Font sourceFont, unsigned sourceChar, Font maskFont, unsign
             client->errorValue = sourceChar;
             return BadValue;
         }
+        if (mask && !CursorMetricsFromGlyph(mask, maskChar, &metrics)) {
+            client->errorValue = maskChar;
+            return BadValue;
+        }
+        if (!CursorShowable(metrics)) return BadAlloc;
         unsigned char* maskBits = nullptr;
         if (!mask) {
             maskBits = AllOnesBitmap(metrics);
             if (!maskBits) return BadAlloc;
         } else {
-            if (!CursorMetricsFromGlyph(mask, maskChar, &metrics)) {
-                client->errorValue = maskChar;
-                return BadValue;
-            }
             const int status = ServerBitsFromGlyph(mask, maskChar, &metrics, &maskBits);
             if (status != Success) return status;
         }
@@ -272,6 +281,9 @@ int ProcCreateCursor(ClientPtr client) {
         return BadMatch;
     // The hot spot may lie on the right or bottom edge.
     if (req->x > width || req->y > height) return BadMatch;
+    const CursorMetrics metrics{static_cast<CARD16>(width), static_cast<CARD16>(height), static_cast<INT16>(req->x),
+                                static_cast<INT16>(req->y)};
+    if (!CursorShowable(metrics)) return BadAlloc;
 
     const size_t bytes = CursorBitmapRowBytes(width) * height;
     auto* sourceBits = static_cast<unsigned char*>(Xcalloc(bytes ? bytes : 1));
@@ -297,8 +309,6 @@ int ProcCreateCursor(ClientPtr client) {
                              reinterpret_cast<char*>(maskBits));
         }
     }
-    const CursorMetrics metrics{static_cast<CARD16>(width), static_cast<CARD16>(height), static_cast<INT16>(req->x),
-                                static_cast<INT16>(req->y)};
     CursorPtr cursor = AllocCursor(sourceBits, maskBits, &metrics, req->foreRed, req->foreGreen, req->foreBlue,
                                    req->backRed, req->backGreen, req->backBlue);
     if (!cursor) return BadAlloc;

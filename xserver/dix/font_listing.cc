@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dix.h"
+#include "dix/font_directories.h"
 #include "dix/font_state.h"
 #include "dix/fonts.h"
 #include "dix/utilities.h"
@@ -397,8 +398,11 @@ Bool doListFontsWithInfo(ClientPtr client, pointer data) {
             const FontPathTypeHandlers& type = TypeOf(fpe);
             int err = Successful;
             if (!c->current.list_started) {
-                err = type.StartListWithInfo(client, fpe, c->current.pattern, c->current.patlen, c->current.max_names,
-                                             &c->current.private_);
+                // The information comes from opening each font listed.
+                err = FontElementMayOpen(fpe, c->current.pattern, c->current.patlen)
+                          ? type.StartListWithInfo(client, fpe, c->current.pattern, c->current.patlen,
+                                                   c->current.max_names, &c->current.private_)
+                          : BadFontName;
                 if (err == Suspended) {
                     if (SleepOnce(client, doListFontsWithInfo, c, &c->slept)) return TRUE;
                     SendFontError(client, X_ListFontsWithInfo, 0, BadAlloc);

@@ -9,6 +9,7 @@
 
 #include "dix.h"
 #include "dix/atoms.h"
+#include "dix/font_directories.h"
 #include "dix/font_state.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
@@ -363,6 +364,7 @@ void UseFPE(FontPathElement* fpe) {
 
 void FreeFPE(FontPathElement* fpe) {
     if (--fpe->refcount > 0) return;
+    ForgetFontPathElement(fpe);
     TypeOf(fpe).FreeElement(fpe);
     Xfree(fpe->name);
     Xfree(fpe);
@@ -404,6 +406,12 @@ int SetFontPathElements(int count, const unsigned char* paths, size_t length, in
                 break;
             }
         }
+        // The library reads the element's files again at its reset and
+        // for a new element: the server looks at them first.
+        if (fpe && !CheckFontPathElement(fpe)) {
+            error = BadValue;
+            break;
+        }
         if (fpe && TypeOf(fpe).ResetElement(fpe) == Successful) {
             UseFPE(fpe);
             list[made] = fpe;
@@ -425,8 +433,9 @@ int SetFontPathElements(int count, const unsigned char* paths, size_t length, in
         fpe->refcount = 1;
         fpe->private_ = nullptr;
         fpe->type = DetermineFPEType(copy);
-        if (fpe->type < 0 || fpe_functions[fpe->type].InitElement(fpe) != Successful) {
+        if (fpe->type < 0 || !CheckFontPathElement(fpe) || fpe_functions[fpe->type].InitElement(fpe) != Successful) {
             // Never initialised, so its type is not asked to free it.
+            ForgetFontPathElement(fpe);
             Xfree(copy);
             Xfree(fpe);
             error = BadValue;
@@ -561,8 +570,10 @@ Bool doOpenFont(ClientPtr client, pointer data) {
             FontPtr cached = c->non_cachable_font && c->non_cachable_font->fpe == fpe ? c->non_cachable_font : nullptr;
             char* alias = nullptr;
             font = nullptr;
-            err = TypeOf(fpe).OpenElementFont(client, fpe, c->flags, c->fontname, c->fnamelen, FontFormat,
-                                              FontFormatMask, c->fontid, &font, &alias, cached);
+            err = FontElementMayOpen(fpe, c->fontname, c->fnamelen)
+                      ? TypeOf(fpe).OpenElementFont(client, fpe, c->flags, c->fontname, c->fnamelen, FontFormat,
+                                                    FontFormatMask, c->fontid, &font, &alias, cached)
+                      : BadFontName;
             if (err == FontNameAlias && alias) {
                 // Every renaming starts again at the first element.
                 const size_t newLength = std::strlen(alias);

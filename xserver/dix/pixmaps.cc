@@ -2,18 +2,56 @@
 
 #include <X11/Xproto.h>
 
+#include <algorithm>
+
 #include "dix/resources.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "os.h"
+#include "os/allocation.h"
 #include "resource.h"
 #include "scrnintstr.h"
+#include "server_limits.h"
 
 CARD32 globalSerialNumber = 0;
+size_t clientPixmapBudget = 0;
+
+namespace {
+
+// Pixel bytes of the pixmaps clients made that are still alive.
+size_t clientPixmapBytes = 0;
+
+size_t PixmapBudget() {
+    if (clientPixmapBudget == 0) clientPixmapBudget = std::max<size_t>(UsableMemoryBytes() / kPixmapMemoryShare, 1);
+    return clientPixmapBudget;
+}
+
+}  // namespace
+
+bool ReserveClientPixmapBytes(size_t bytes) {
+    const size_t budget = PixmapBudget();
+    if (bytes > budget || clientPixmapBytes > budget - bytes) return false;
+    clientPixmapBytes += bytes;
+    return true;
+}
+
+void ReleaseClientPixmapBytes(size_t bytes) {
+    clientPixmapBytes -= std::min(bytes, clientPixmapBytes);
+}
+
+size_t ClientPixmapBytes() {
+    return clientPixmapBytes;
+}
 
 PixmapPtr AllocatePixmap(ScreenPtr, size_t pixelBytes) {
     if (pixelBytes > SIZE_MAX - sizeof(PixmapRecord)) return nullptr;
-    return static_cast<PixmapPtr>(Xalloc(sizeof(PixmapRecord) + pixelBytes));
+    return static_cast<PixmapPtr>(Xcalloc(sizeof(PixmapRecord) + pixelBytes));
+}
+
+void DeallocatePixmap(PixmapPtr pixmap) {
+    if (!pixmap) return;
+    ReleaseClientPixmapBytes(pixmap->budgetBytes);
+    Xfree(pixmap);
 }
 
 PixmapPtr GetScratchPixmapHeader(ScreenPtr screen, int width, int height, int depth, int bitsPerPixel, int rowBytes,
@@ -95,8 +133,16 @@ int ProcCreatePixmap(ClientPtr client) {
     if (stuff->width > kMaxPixmapSide || stuff->height > kMaxPixmapSide) return BadAlloc;
     if (!screen->CreatePixmap) return BadAlloc;
 
+    // Counted against the budget before anything is allocated.
+    const size_t bytes = static_cast<size_t>(PixmapBytePad(stuff->width, stuff->depth)) * stuff->height;
+    if (!ReserveClientPixmapBytes(bytes)) return BadAlloc;
     PixmapPtr pixmap = screen->CreatePixmap(screen, stuff->width, stuff->height, stuff->depth);
-    if (!pixmap) return BadAlloc;
+    if (!pixmap) {
+        ReleaseClientPixmapBytes(bytes);
+        return BadAlloc;
+    }
+    // Given back when the pixels go, which may be after the resource.
+    pixmap->budgetBytes = bytes;
     pixmap->header.serialNumber = NEXT_SERIAL_NUMBER();
     pixmap->header.id = stuff->pid;
     // On failure the resource layer has destroyed the pixmap already.

@@ -14,10 +14,27 @@
 // of signed 16-bit coordinates.
 constexpr unsigned kMaxPixmapSide = 32767;
 
-// One uncleared block of the pixmap record followed by pixelBytes bytes, or
+// One zeroed block of the pixmap record followed by pixelBytes bytes, or
 // null when the sum overflows or no memory is left. The framebuffers point
-// the record's data just behind it. screen is not used.
+// the record's data just behind it. screen is not used. A large block comes
+// zeroed from the system (the kernel's zero pages), so making it costs
+// nothing until it is drawn.
 [[nodiscard]] PixmapPtr AllocatePixmap(ScreenPtr screen, size_t pixelBytes);
+// Frees a block from AllocatePixmap, giving its bytes back to the client
+// pixmap budget when they were counted. Ignores null.
+void DeallocatePixmap(PixmapPtr pixmap);
+
+// The client pixmap budget: the pixel bytes that the pixmaps made by
+// CreatePixmap may hold together. 0 (the default) takes the share of the
+// usable memory that server_limits.h names, worked out at first use; a
+// server built for the tests may set it before the server starts.
+extern size_t clientPixmapBudget;
+// Counts bytes against the budget; false, counting nothing, when they do
+// not fit in what is left.
+[[nodiscard]] bool ReserveClientPixmapBytes(size_t bytes);
+void ReleaseClientPixmapBytes(size_t bytes);
+// The bytes counted now.
+size_t ClientPixmapBytes();
 
 // A pixmap record describing data (which the caller keeps owning): the
 // screen's cached header, or a new one from the screen's CreatePixmap,

@@ -40,7 +40,7 @@ PixmapPtr mfbCreatePixmap(ScreenPtr screen, int width, int height, int depth) {
 
 Bool mfbDestroyPixmap(PixmapPtr pixmap) {
     if (--pixmap->refCount > 0) return TRUE;
-    Xfree(pixmap);
+    DeallocatePixmap(pixmap);
     return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include "mi/pointer.h"
 #include "misc.h"
 #include "scrnintstr.h"
+#include "server_limits.h"
 #include "windowstr.h"
 
 // The pixel work the layer asks of the cursor-drawing layer, in slot order.
@@ -57,10 +58,6 @@ struct SoftCursorScreenPrivate {
     ColormapPtr cursorMap;
     const SpriteCursorFuncs* funcs;
 };
-
-// The widest and highest cursor the layer shows: its saved box, 16 larger,
-// must still fit a 16-bit box.
-constexpr int kMaxCursorSide = 32767 - 16;
 
 // A GC's record of this layer: the tables it wraps. ops is null while the
 // GC's drawing procedures are not wrapped.

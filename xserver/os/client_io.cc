@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dix.h"
+#include "os/output_limits.h"
 
 fd_set ClientsWriteBlocked;
 fd_set OutputPending;
@@ -16,6 +17,7 @@ fd_set OutputHeldClients;
 Bool AnyClientsWriteBlocked = FALSE;
 Bool NewOutputPending = FALSE;
 Bool CriticalOutputPending = FALSE;
+int clientsPastOutputLimit = 0;
 
 namespace {
 
@@ -26,6 +28,9 @@ ConnectionOutputBuffer* FreeOutputs = nullptr;
 ClientConnection* AvailableInput = nullptr;
 // Requests read since the last yield or give-up.
 int timesThisConnection = 0;
+// Connections whose output has been above the soft limit since their
+// last judgement; while there are any, the wait wakes for their deadline.
+int clientsOverSoftLimit = 0;
 
 constexpr int padlength[4] = {0, 3, 2, 1};
 constexpr size_t kHeaderBytes = 4;     // opcode, data byte, 16-bit length
@@ -144,6 +149,18 @@ ConnectionInputBuffer* InputBufferOf(ClientConnection* oc) {
     return ci;
 }
 
+// A closing connection leaves the output-limit counts.
+void ForgetOutputLimits(ClientConnection* oc) {
+    if (oc->past_output_limit) {
+        oc->past_output_limit = false;
+        clientsPastOutputLimit--;
+    }
+    if (oc->output_limits.overSoft) {
+        oc->output_limits.overSoft = false;
+        clientsOverSoftLimit--;
+    }
+}
+
 void CloseTransportAfterFailure(ClientPtr client, ClientConnection* oc) {
     if (oc->trans_conn) {
         _XSERVTransDisconnect(oc->trans_conn);
@@ -223,6 +240,7 @@ ConnectionOutputBuffer* AllocateOutputBuffer() {
 
 void FreeOsBuffers(ClientConnection* oc) {
     if (AvailableInput == oc) AvailableInput = nullptr;
+    ForgetOutputLimits(oc);
     if (ConnectionInputBuffer* ci = oc->input) {
         oc->input = nullptr;
         if (FreeInputs) {
@@ -264,7 +282,7 @@ void ResetOsBuffers() {
 
 int ReadRequestFromClient(ClientPtr client) {
     ClientConnection* oc = client->osPrivate;
-    if (!oc) return GiveUp();
+    if (!oc || oc->past_output_limit) return GiveUp();
     // Too much unsent output: no request is read until it drains; the
     // requests already received stay where they are.
     if (FdSetHas(&OutputHeldClients, oc->fd)) {
@@ -539,14 +557,46 @@ size_t Unsent(const ConnectionOutputBuffer* co) {
     return co ? static_cast<size_t>(co->count - co->start) : 0;
 }
 
-// A client whose unsent output passed the bound is not read (its pending
-// input is kept) until the output drains to the bound.
-void UpdateOutputHold(const ClientConnection* oc) {
-    if (Unsent(oc->output) > kMaxClientOutputBytes) {
+// Drops a client's output for good and marks it to be closed by the next
+// wait, which is where a client can be closed safely: this may run while
+// another client's request delivers an event to it. Until then nothing
+// more is written for it and none of its requests is read.
+void ClosePastOutputLimit(ClientPtr client, ClientConnection* oc, size_t unsent) {
+    if (oc->past_output_limit) return;
+    ErrorF("client %d closed: %zu bytes of output left unread\n", client->index, unsent);
+    oc->past_output_limit = true;
+    clientsPastOutputLimit++;
+    if (oc->output_limits.overSoft) {
+        oc->output_limits.overSoft = false;
+        clientsOverSoftLimit--;
+    }
+    if (ConnectionOutputBuffer* co = oc->output) {
+        oc->output = nullptr;
+        FreeOutputBuffer(co);
+    }
+    FdSetRemove(&OutputPending, oc->fd);
+    FdSetRemove(&OutputHeldClients, oc->fd);
+    FdSetRemove(&ClientsWithInput, oc->fd);
+    FdSetRemove(&ClientsWriteBlocked, oc->fd);
+    if (FdSetIsEmpty(&ClientsWriteBlocked)) AnyClientsWriteBlocked = FALSE;
+    MarkClientException(client);
+}
+
+// Brings the connection's state in line with its unsent output. A client
+// whose unsent output passed the bound is not read (its pending input is
+// kept) until the output drains to the bound; one past an output limit is
+// closed.
+void UpdateOutputState(ClientPtr client, ClientConnection* oc) {
+    const size_t unsent = Unsent(oc->output);
+    if (unsent > kMaxClientOutputBytes) {
         FdSetAdd(&OutputHeldClients, oc->fd);
     } else {
         FdSetRemove(&OutputHeldClients, oc->fd);
     }
+    const bool wasOver = oc->output_limits.overSoft;
+    const OutputVerdict verdict = JudgeClientOutput(&oc->output_limits, unsent, GetTimeInMillis());
+    clientsOverSoftLimit += static_cast<int>(oc->output_limits.overSoft) - static_cast<int>(wasOver);
+    if (verdict == OutputVerdict::Close) ClosePastOutputLimit(client, oc, unsent);
 }
 
 // Makes room for n more bytes after the buffered ones; false without
@@ -597,7 +647,7 @@ bool MakeOutputRoom(ConnectionOutputBuffer* co, size_t n) {
 int FailOutput(ClientPtr client, ClientConnection* oc) {
     CloseTransportAfterFailure(client, oc);
     if (ConnectionOutputBuffer* co = oc->output) co->count = co->start = 0;
-    UpdateOutputHold(oc);
+    UpdateOutputState(client, oc);
     return -1;
 }
 
@@ -606,7 +656,7 @@ int FailOutput(ClientPtr client, ClientConnection* oc) {
 int WriteToClient(ClientPtr client, int count, const void* buf) {
     if (count == 0) return 0;
     ClientConnection* oc = client->osPrivate;
-    if (!oc || count < 0) return -1;
+    if (!oc || count < 0 || oc->past_output_limit) return -1;
 
     if (!oc->output) {
         ConnectionOutputBuffer* co = FreeOutputs;
@@ -626,6 +676,10 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
     const int pad = padlength[count & 3];
     const auto* data = static_cast<const char*>(buf);
 
+    if (client->clientState == ClientStateRunning) {
+        NoteOutputPiece(&oc->output_limits, reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(count),
+                        static_cast<size_t>(count + pad), Unsent(co), ClientIsBigEndian(client));
+    }
     if (CallbackListHasEntries(ReplyCallback)) {
         ReplyInfoRec info{client, buf, count + pad, 0, FALSE};
         if (client->replyBytesRemaining) {
@@ -665,7 +719,7 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
     std::memcpy(co->buf + co->count, data, static_cast<size_t>(count));
     std::memset(co->buf + co->count + count, 0, static_cast<size_t>(pad));
     co->count += count + pad;
-    UpdateOutputHold(oc);
+    UpdateOutputState(client, oc);
     return count;
 }
 
@@ -734,11 +788,16 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
             }
             const size_t extraLeft = extraCount - std::min(extraWritten, extraCount);
             const size_t padLeft = notWritten - Unsent(co) - extraLeft;
+            // Output past the hard limit is never copied in first.
+            if (PastHardLimit(oc->output_limits, notWritten)) {
+                ClosePastOutputLimit(client, oc, notWritten);
+                return -1;
+            }
             if (!MakeOutputRoom(co, extraLeft + padLeft)) return FailOutput(client, oc);
             if (extraLeft) std::memcpy(co->buf + co->count, extra + (extraCount - extraLeft), extraLeft);
             std::memset(co->buf + co->count + extraLeft, 0, padLeft);
             co->count += static_cast<int>(extraLeft + padLeft);
-            UpdateOutputHold(oc);
+            UpdateOutputState(client, oc);
             return extra_count;
         }
         // Any other error: the connection is lost.
@@ -753,7 +812,7 @@ int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int e
     }
     oc->output = nullptr;
     RecycleOutputBuffer(co);
-    UpdateOutputHold(oc);
+    UpdateOutputState(client, oc);
     return extra_count;
 }
 
@@ -789,4 +848,27 @@ void FlushIfCriticalOutputPending() {
 
 void SetCriticalOutputPending() {
     CriticalOutputPending = TRUE;
+}
+
+int EnforceOutputLimits() {
+    if (clientsPastOutputLimit == 0 && clientsOverSoftLimit == 0) return -1;
+    const CARD32 now = GetTimeInMillis();
+    CARD32 nearest = 0;
+    bool waiting = false;
+    for (int i = 1; i < currentMaxClients; i++) {
+        ClientPtr client = clients[i];
+        ClientConnection* oc = client ? client->osPrivate : nullptr;
+        if (!oc) continue;
+        if (!oc->past_output_limit && oc->output_limits.overSoft) UpdateOutputState(client, oc);
+        if (oc->past_output_limit) {
+            CloseDownClient(client);
+            continue;
+        }
+        if (oc->output_limits.overSoft) {
+            const CARD32 left = SoftLimitMillisLeft(oc->output_limits, now);
+            if (!waiting || left < nearest) nearest = left;
+            waiting = true;
+        }
+    }
+    return waiting ? static_cast<int>(nearest) : -1;
 }

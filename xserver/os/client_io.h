@@ -15,6 +15,12 @@
 // client write-blocked.
 int FlushClient(ClientPtr client, ClientConnection* oc, const char* extra, int extra_count);
 
+// Closes the clients found past an output limit (server_limits.h) and
+// judges again those whose output is above the soft limit. Called by the
+// wait before it sleeps; answers the milliseconds until the soft limit's
+// time next runs out for a client, or -1 when no client is above it.
+int EnforceOutputLimits();
+
 // Releases a closing connection's buffers (one of each is kept for reuse).
 void FreeOsBuffers(ClientConnection* oc);
 

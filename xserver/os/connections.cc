@@ -467,6 +467,8 @@ ClientPtr AllocNewConnection(XtransConnInfo trans_conn, int fd, CARD32 conn_time
     oc->auth_id = None;
     oc->conn_time = conn_time;
     oc->trans_conn = trans_conn;
+    oc->output_limits = OutputLimitState{};
+    oc->past_output_limit = false;
 
     ClientPtr client = NextAvailableClient(oc);
     if (!client) {

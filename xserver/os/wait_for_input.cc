@@ -192,6 +192,8 @@ int WaitForSomething(int* ready) {
         ProcessWorkQueue();
         // Connections refused as over the limit wait aside for their byte.
         const int refusalWaitMs = ServeWaitingRefusals();
+        // Clients past an output limit are closed here, between turns.
+        const int outputLimitWaitMs = EnforceOutputLimits();
 
         // Clients with complete requests buffered are served without
         // sleeping, unless they are held back until their output drains.
@@ -259,6 +261,7 @@ int WaitForSomething(int* ready) {
         }
 
         if (refusalWaitMs >= 0) AdjustWaitForDelay(&wt, static_cast<CARD32>(refusalWaitMs));
+        if (outputLimitWaitMs >= 0) AdjustWaitForDelay(&wt, static_cast<CARD32>(outputLimitWaitMs));
 
         int result;
         int selecterr = 0;
