@@ -4,6 +4,8 @@
 #ifndef QZ_INCLUDES_RESOURCE_H
 #define QZ_INCLUDES_RESOURCE_H
 
+#include <cstdint>
+
 #include "misc.h"
 
 // A resource type: a type number under TypeMask combined with class bits.
@@ -56,15 +58,29 @@ struct ResourceEntry {
 };
 using ResourcePtr = ResourceEntry*;
 
+// Which identifiers of one part of a client's space (its own part, or the
+// part the server makes up identifiers in) have at least one entry: a bit
+// per identifier, in pages made on first use, with a bit per full page, so
+// that the free identifiers are found in order without a lookup each.
+// Kept by the resource database (dix/resource_id_map.h).
+struct ResourceIdPage;
+struct ResourceIdMap {
+    ResourceIdPage** pages;       // null until the first identifier of the part
+    std::uint64_t fullPages[16];  // a bit per page whose identifiers are all in use
+    int fullPageCount;
+};
+
 // A client's resource table.
 struct ClientResourceTable {
-    ResourcePtr* buckets;  // bucketCount chain heads
-    int elements;          // entries in the table
-    int bucketCount;       // 64 at creation, doubled on growth; 0: no table
-    int hashBits;          // 6 at creation, at most 11
-    XID fakeID;            // next identifier FakeClientID hands out
-    XID endFakeID;         // end of the fake range (exclusive)
-    XID expectID;          // identifiers at or above it are known to be free
+    ResourcePtr* buckets;     // bucketCount chain heads
+    int elements;             // entries in the table
+    int bucketCount;          // 64 at creation, doubled on growth; 0: no table
+    int hashBits;             // 6 at creation, at most 11
+    XID fakeID;               // next identifier FakeClientID hands out
+    XID endFakeID;            // end of the fake range (exclusive)
+    XID expectID;             // identifiers at or above it are known to be free
+    ResourceIdMap ownIds;     // identifiers without the server bit
+    ResourceIdMap serverIds;  // identifiers with the server bit
 };
 
 constexpr int INITBUCKETS = 64;

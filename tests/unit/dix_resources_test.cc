@@ -1,5 +1,6 @@
 // The resource database: table growth, freeing with re-entrant delete
-// procedures, identifier rules and server-made identifiers.
+// procedures, identifier rules, server-made identifiers and the searches
+// for free identifiers.
 // gtest comes first: the X headers define None, which gtest uses as a name.
 #include <gtest/gtest.h>
 
@@ -262,6 +263,91 @@ TEST_F(Resources, ExhaustedFakeRangeMovesToAFreeRun) {
     const XID id = FakeClientID(1);
     EXPECT_EQ(id, used + 1);
     EXPECT_EQ(records[1].noClientException, Success);
+}
+
+// The searches as a lookup of every candidate finds them: the walk over
+// the entries in bucket order, each side tested from its lowest identifier.
+bool HasEntryOf(int client, XID id) {
+    for (ResourcePtr r = clientTable[client].buckets[Hash(client, id)]; r; r = r->next) {
+        if (r->id == id) return true;
+    }
+    return false;
+}
+XID ReferenceAvailable(int client, XID id, XID maxid, XID remembered) {
+    if (remembered >= id && remembered <= maxid) return remembered;
+    for (; id <= maxid; id++) {
+        if (!HasEntryOf(client, id)) return id;
+    }
+    return 0;
+}
+std::pair<XID, XID> ReferenceRange(int client, bool server) {
+    XID id = CLIENT_BITS(client);
+    if (server) id |= client ? SERVER_BIT : 32;
+    XID maxid = id | RESOURCE_ID_MASK, remembered = 0;
+    const ClientResourceTable& t = clientTable[client];
+    for (int b = 0; b < t.bucketCount; b++) {
+        for (ResourcePtr r = t.buckets[b]; r; r = r->next) {
+            if (r->id < id || r->id > maxid) continue;
+            if (r->id - id >= maxid - r->id) {
+                remembered = r->id > id ? ReferenceAvailable(client, id, r->id - 1, remembered) : 0;
+                remembered ? maxid = r->id - 1 : id = r->id + 1;
+            } else {
+                remembered = ReferenceAvailable(client, r->id + 1, maxid, remembered);
+                remembered ? id = r->id + 1 : maxid = r->id - 1;
+            }
+        }
+    }
+    return id > maxid ? std::pair<XID, XID>{0, 0} : std::pair<XID, XID>{id, maxid};
+}
+
+TEST_F(Resources, FreeIdSearchesAnswerAsALookupOfEachCandidate) {
+    // Dense runs from the base and from both ends of the server part, random
+    // entries between, identifiers with two entries, and frees of every kind.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int c = 1 + round % 4;
+        const XID base = CLIENT_BITS(c);
+        const XID run = 1000 + next(3000);
+        for (XID i = 0; i < run; i++) ASSERT_TRUE(AddResource(base | i, recorded, nullptr));
+        for (XID i = 0; i < run / 2; i++) {
+            ASSERT_TRUE(AddResource(base | SERVER_BIT | (RESOURCE_ID_MASK - i), recorded, nullptr));
+            ASSERT_TRUE(AddResource(base | SERVER_BIT | i, recordedNeverRetain, nullptr));
+        }
+        for (int i = 0; i < 400; i++) {
+            const XID id = base | (round % 2 ? next(RESOURCE_ID_MASK + 1) : run + next(200));
+            ASSERT_TRUE(AddResource(id, i % 3 ? recorded : recordedNeverRetain, nullptr));
+        }
+        for (int i = 0; i < 300; i++) {
+            const XID id = base | next(run);
+            if (!HasEntryOf(c, id)) continue;
+            if (i % 2) {
+                FreeResource(id, 0);
+            } else {
+                FreeResourceByType(id, recorded, FALSE);
+            }
+        }
+        if (round == 3) FreeClientNeverRetainResources(&records[c]);
+        for (bool server : {false, true}) {
+            SCOPED_TRACE(server ? "server part" : "own part");
+            XID min = 1, max = 1;
+            GetXIDRange(c, server, &min, &max);
+            EXPECT_EQ(std::make_pair(min, max), ReferenceRange(c, server));
+        }
+        std::vector<XID> expected;
+        for (XID id = base; expected.size() < 700; id++) {
+            if (!HasEntryOf(c, id)) expected.push_back(id);
+        }
+        std::vector<XID> got(700);
+        got.resize(GetXIDList(&records[c], 700, got.data()));
+        EXPECT_EQ(got, expected);
+        FreeClientResources(&records[c]);
+        ASSERT_TRUE(InitClientResources(&records[c]));
+    }
 }
 
 TEST_F(Resources, FreeAllResourcesFreesTheServerClientLast) {

@@ -681,9 +681,93 @@ TEST_F(Sync, ServerTimeHandlersOnlyWhileATriggerWaits) {
     const long after = RunWaitPass();
     EXPECT_GE(after, 0);
     EXPECT_LE(after, 1) << "the next bracket is one delta on";
+    // The brackets are worked out again before the wait uses them.
     ASSERT_EQ(Run({alarm}, 11), Success);
-    EXPECT_EQ(pnext_time, nullptr);
     EXPECT_EQ(RunWaitPass(), -1) << "idle once the alarm is gone";
+    EXPECT_EQ(pnext_time, nullptr);
+}
+
+// The server-time counter's brackets are worked out before the owner uses
+// them (its block and wakeup handlers), however many triggers left it in
+// between: alarms of three clients on SERVERTIME, some due at once, most
+// far off, then alarms destroyed, moved to another counter and back, and
+// two clients' disconnects, with a wait pass between the steps. The digest
+// of the events and of the bracket the handlers wait for at each pass was
+// recorded with the brackets worked out at every trigger's removal.
+TEST_F(Sync, ServerTimeBracketsAreCurrentWhenTheWaitUsesThem) {
+    const CARD32 server = SysCounterList[0]->id;
+    const CARD32 other = Id(2, 0x1000);
+    ASSERT_EQ(CreateCounter(other, 0, 2), Success);
+    SyncUpdateServerTime(GetTimeInMillis());
+    const int64_t base = SyncValueToInt64(Now);
+    constexpr int64_t kFar = 1000000;  // milliseconds: never reached while the test runs
+    Digest d;
+    Lcg rng{7};
+    auto pass = [&] {
+        (void)RunWaitPass();
+        const int64_t bracket = pnext_time ? SyncValueToInt64(*pnext_time) - base : -1;
+        d.Add(&bracket, sizeof bracket);
+    };
+    std::vector<CARD32> alarms;
+    for (int i = 0; i < 300; i++) {
+        const int owner = 1 + static_cast<int>(rng.Next(3));
+        const CARD32 id = Id(owner, static_cast<CARD32>(i + 1));
+        const CARD32 test = rng.Next(4);
+        const bool now = rng.Next(8) == 0;
+        const int64_t value = base + (now ? -static_cast<int64_t>(rng.Next(100)) : kFar + rng.Next(1000) * 1000);
+        int64_t delta = static_cast<int64_t>(rng.Next(3)) * 2 * kFar;
+        if (test == SyncNegativeTransition || test == SyncNegativeComparison) delta = -delta;
+        std::vector<CARD32> body = AlarmBody(id, server, value, test, delta);
+        body[1] = 0x3F;
+        body.push_back(1);
+        ASSERT_EQ(Run(body, 8, false, owner), Success);
+        alarms.push_back(id);
+        if (rng.Next(4) == 0) {
+            ASSERT_EQ(Run({id, 0x20, 1}, 9, false, owner % 3 + 1), Success);
+        }
+        if (i % 50 == 49) pass();
+    }
+    for (size_t i = 0; i < alarms.size(); i += 7) {
+        if (CLIENT_ID(alarms[i]) != 2) continue;
+        ASSERT_EQ(Run({alarms[i]}, 11, false, 2), Success);
+        alarms[i] = 0;
+    }
+    pass();
+    for (size_t i = 3; i < alarms.size(); i += 11) {
+        if (CLIENT_ID(alarms[i]) != 3) continue;
+        ASSERT_EQ(Run({alarms[i], 0x1, other}, 9, false, 3), Success);
+        if (i % 2) {
+            ASSERT_EQ(Run({alarms[i], 0x1, server}, 9, false, 3), Success);
+        }
+    }
+    pass();
+    for (int who : {1, 3}) {
+        records[who].clientGone = TRUE;
+        FreeClientResources(&records[who]);
+        ASSERT_TRUE(InitClientResources(&records[who]));
+        records[who].clientGone = FALSE;
+        pass();
+    }
+    for (CARD32 id : alarms) {
+        if (id && CLIENT_ID(id) == 2) {
+            ASSERT_EQ(Run({id}, 11, false, 2), Success);
+        }
+    }
+    pass();
+    EXPECT_EQ(pnext_time, nullptr);
+    for (Seen s : seen) {
+        // The counter value and the time are the clock's; the alarm value
+        // is kept as its distance from the start.
+        const int64_t alarmValue =
+            (static_cast<int64_t>(static_cast<int32_t>(Word(s.event, 16))) << 32 | Word(s.event, 20)) - base;
+        std::memset(reinterpret_cast<char*>(&s.event) + 8, 0, 16);
+        std::memset(reinterpret_cast<char*>(&s.event) + 24, 0, 4);
+        d.Add(&s.client, sizeof s.client);
+        d.Add(&s.event, sizeof s.event);
+        d.Add(&alarmValue, sizeof alarmValue);
+    }
+    EXPECT_EQ(seen.size(), 194u);
+    EXPECT_EQ(d.h, 17176769270139979480ull);
 }
 
 TEST_F(Sync, PriorityChangesYieldOnlyWhenDifferent) {

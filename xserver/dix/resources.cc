@@ -1,5 +1,7 @@
 #include "dix/resources.h"
 
+#include "dix/resource_id_map.h"
+
 #include <array>
 
 #include "dix.h"
@@ -97,14 +99,27 @@ void RebuildTable(int client) {
     table.buckets = heads;
 }
 
-// True when the client's table holds an entry of any type for id (a
-// lookup by value cannot tell an entry with a null value from none).
-bool HasEntry(int client, XID id) {
-    if (!HasTable(client)) return false;
-    for (ResourcePtr res = clientTable[client].buckets[Hash(client, id)]; res; res = res->next) {
-        if (res->id == id) return true;
+// The map of the part of the client's space that holds id: its own part,
+// its server part, or none for identifiers with bit 30 or 31 (the range a
+// client gets once its own is used up), which no search asks about.
+ResourceIdMap* IdMapOf(ClientResourceTable& table, XID id) {
+    switch (id & ~(RESOURCE_CLIENT_MASK | RESOURCE_ID_MASK)) {
+    case 0: return &table.ownIds;
+    case SERVER_BIT: return &table.serverIds;
+    default: return nullptr;
     }
-    return false;
+}
+
+// After an entry of id left the client's table: the identifier is free in
+// its map once no other entry of it is left in its chain.
+void NoteEntryGone(int client, XID id) {
+    ClientResourceTable& table = clientTable[client];
+    ResourceIdMap* map = IdMapOf(table, id);
+    if (!map) return;
+    for (ResourcePtr res = table.buckets[Hash(client, id)]; res; res = res->next) {
+        if (res->id == id) return;
+    }
+    MarkResourceIdFree(*map, id);
 }
 
 // Frees every entry of the client index and its table.
@@ -122,6 +137,8 @@ void FreeTableOfIndex(int client) {
     table.buckets = nullptr;
     table.bucketCount = 0;
     table.elements = 0;
+    FreeResourceIdMap(table.ownIds);
+    FreeResourceIdMap(table.serverIds);
 }
 
 }  // namespace
@@ -150,6 +167,8 @@ Bool InitClientResources(ClientPtr client) {
     table.fakeID = client->clientAsMask | (client->index == 0 ? kServerClientFirstFakeID : SERVER_BIT);
     table.endFakeID = (table.fakeID | RESOURCE_ID_MASK) + 1;
     table.expectID = client->clientAsMask;
+    InitResourceIdMap(table.ownIds);
+    InitResourceIdMap(table.serverIds);
     return TRUE;
 }
 
@@ -196,7 +215,9 @@ Bool AddResource(XID id, RESTYPE type, pointer value) {
     if (table.elements >= 4 * table.bucketCount && table.hashBits < MAXHASHSIZE) RebuildTable(client);
 
     auto* res = static_cast<ResourcePtr>(Xalloc(sizeof(ResourceEntry)));
-    if (!res) {
+    ResourceIdMap* map = IdMapOf(table, id);
+    if (!res || (map && !MarkResourceIdUsed(*map, id))) {
+        Xfree(res);
         DeleteFuncs[type & TypeMask](value, id);
         return FALSE;
     }
@@ -227,6 +248,7 @@ void FreeResource(XID id, RESTYPE skipDeleteFuncType) {
             // this chain: walk it again from the head.
             if (table.elements != elements) link = head;
         }
+        if (gotOne) NoteEntryGone(client, id);
         ResetDrawableCache(client, id);
     }
     if (!gotOne) FatalError("Freeing resource id=%lX which isn't there", static_cast<unsigned long>(id));
@@ -240,6 +262,7 @@ void FreeResourceByType(XID id, RESTYPE type, Bool skipFree) {
         if ((*link)->id == id && (*link)->type == type) {
             table.elements--;
             ReleaseEntry(link, !skipFree);
+            NoteEntryGone(client, id);
             break;
         }
     }
@@ -307,7 +330,9 @@ void FreeClientNeverRetainResources(ClientPtr client) {
                 continue;
             }
             const int elements = --table.elements;
+            const XID id = res->id;
             ReleaseEntry(link, true);
+            NoteEntryGone(client->index, id);
             // The delete procedure may have freed other entries of this
             // chain, the one link points into among them: start again.
             if (table.elements != elements) link = head;
@@ -320,6 +345,9 @@ void FreeClientResources(ClientPtr client) {
     // The client's save-set windows go back to where they belong before its
     // windows die.
     HandleSaveSet(client);
+    // Its windows leave the screen together before any is freed, so that
+    // each parent is validated once, not once for every window freed.
+    UnmapClientWindows(client);
     FreeTableOfIndex(client->index);
 }
 
@@ -364,7 +392,13 @@ void GetXIDRange(int client, Bool server, XID* minp, XID* maxp) {
     if (server) id |= client ? SERVER_BIT : kServerClientFirstFakeID;
     XID maxid = id | RESOURCE_ID_MASK;
     XID remembered = 0;
-    if (HasTable(client)) {
+    // A part with no free identifier answers at once: the walk below would
+    // only shrink the range to nothing.
+    const bool full = HasTable(client) &&
+                      FirstFreeResourceId(*IdMapOf(clientTable[client], id), CLIENT_ID_PART(id), RESOURCE_ID_MASK) < 0;
+    if (full) {
+        id = maxid + 1;
+    } else if (HasTable(client)) {
         const ClientResourceTable& table = clientTable[client];
         for (int b = 0; b < table.bucketCount; b++) {
             for (ResourcePtr res = table.buckets[b]; res; res = res->next) {
@@ -400,19 +434,25 @@ void GetXIDRange(int client, Bool server, XID* minp, XID* maxp) {
 }
 
 unsigned GetXIDList(ClientPtr client, unsigned count, XID* pids) {
-    unsigned found = 0;
+    if (!HasTable(client->index)) return 0;
+    const ResourceIdMap& map = clientTable[client->index].ownIds;
     const XID base = client->clientAsMask;
-    const XID last = base | RESOURCE_ID_MASK;
-    for (XID id = base; id <= last && found < count; id++) {
-        if (!HasEntry(client->index, id)) pids[found++] = id;
+    unsigned found = 0;
+    XID from = 0;
+    while (found < count) {
+        const long offset = FirstFreeResourceId(map, from, RESOURCE_ID_MASK);
+        if (offset < 0) break;
+        pids[found++] = base | static_cast<XID>(offset);
+        from = static_cast<XID>(offset) + 1;
     }
     return found;
 }
 
 XID AvailableID(int client, XID id, XID maxid, XID remembered) {
     if (remembered >= id && remembered <= maxid) return remembered;
-    for (; id <= maxid; id++) {
-        if (!HasEntry(client, id)) return id;
-    }
-    return 0;
+    if (!HasTable(client) || id > maxid) return 0;
+    const ResourceIdMap* map = IdMapOf(clientTable[client], id);
+    if (!map) return 0;
+    const long offset = FirstFreeResourceId(*map, id & RESOURCE_ID_MASK, maxid & RESOURCE_ID_MASK);
+    return offset < 0 ? 0 : (id & ~RESOURCE_ID_MASK) | static_cast<XID>(offset);
 }

@@ -1,5 +1,6 @@
 #include "dix/windows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -1207,7 +1208,16 @@ int UnmapWindow(WindowPtr window, Bool fromConfigure) {
     return Success;
 }
 
-void UnmapSubwindows(WindowPtr parent) {
+namespace {
+
+enum class OtherChildren { Unmapped, MayStay };
+
+// Unmaps the mapped children of parent for which the predicate holds, from
+// the bottom of the stack up, with one validation and one round of
+// exposures for them all. When other children may stay mapped, those the
+// unmapped ones covered are marked for the validation.
+template <typename Which>
+void UnmapChildren(WindowPtr parent, OtherChildren others, Which which) {
     if (!parent->firstChild) return;
     ScreenPtr screen = parent->header.screen;
     const bool wasRealized = parent->realized;
@@ -1216,13 +1226,23 @@ void UnmapSubwindows(WindowPtr parent) {
     WindowPtr head = RealChildHead(parent);
     WindowPtr layer = wasViewable ? screen->GetLayerWindow(parent) : nullptr;
     bool anyMarked = false;
+    WindowPtr topmost = nullptr;  // the highest viewable child unmapped
+    BoxRecord uncovered{};        // the extents of all those unmapped
 
     for (WindowPtr child = parent->lastChild; child != head; child = child->prevSibling) {
-        if (!child->mapped) continue;
+        if (!child->mapped || !which(child)) continue;
         if (notify || Selects(child, StructureNotifyMask)) SendUnmapNotify(child, false);
         if (child->viewable) {
             child->validation = UnmapValData();
             anyMarked = true;
+            const BoxRecord& box = child->borderRegion.extents;
+            if (!topmost) {
+                uncovered = box;
+            } else {
+                uncovered = BoxRecord{std::min(uncovered.x1, box.x1), std::min(uncovered.y1, box.y1),
+                                      std::max(uncovered.x2, box.x2), std::max(uncovered.y2, box.y2)};
+            }
+            topmost = child;
         }
         child->mapped = 0;
         if (child->realized) UnrealizeTree(child, FALSE);
@@ -1233,6 +1253,16 @@ void UnmapSubwindows(WindowPtr parent) {
         }
     }
     if (wasViewable) {
+        if (anyMarked && others == OtherChildren::MayStay) {
+            // One marking pass below the highest window unmapped, for the
+            // box of them all: the topmost one, off the screen now, stands
+            // for that box while its border region is lent to it.
+            const RegionRecord own = topmost->borderRegion;
+            topmost->borderRegion = RegionRecord{uncovered, nullptr};
+            WindowPtr layerWindow = nullptr;
+            (void)screen->MarkOverlappedWindows(topmost, topmost->nextSibling, &layerWindow);
+            topmost->borderRegion = own;
+        }
         if (anyMarked) {
             screen->MarkWindow(parent);
             screen->ValidateTree(parent, head, VTUnmap);
@@ -1243,6 +1273,58 @@ void UnmapSubwindows(WindowPtr parent) {
         if (anyMarked && screen->PostValidateTree) screen->PostValidateTree(parent, head, VTUnmap);
     }
     if (wasRealized) WindowsRestructured();
+}
+
+bool OwnedBy(const WindowRecord* window, int client) {
+    return CLIENT_ID(window->header.id) == client;
+}
+
+}  // namespace
+
+void UnmapSubwindows(WindowPtr parent) {
+    UnmapChildren(parent, OtherChildren::Unmapped, [](WindowPtr) { return true; });
+}
+
+void UnmapClientWindows(ClientPtr client) {
+    // The windows at the top of the client's subtrees (their parents belong
+    // to others), by their parents: each parent once, however many of the
+    // client's windows it holds.
+    struct Parents {
+        WindowPtr* list;
+        size_t count;
+        size_t room;
+        bool failed;
+    } parents{nullptr, 0, 0, false};
+    FindClientResourcesByType(
+        client, ResourceTypeWindow,
+        [](pointer value, XID, pointer data) {
+            auto* window = static_cast<WindowPtr>(value);
+            auto* p = static_cast<Parents*>(data);
+            WindowPtr parent = window->parent;
+            if (p->failed || !window->mapped || !parent || OwnedBy(parent, CLIENT_ID(window->header.id))) return;
+            if (p->count == p->room) {
+                const size_t room = p->room ? p->room * 2 : 64;
+                auto* grown = static_cast<WindowPtr*>(Xrealloc(p->list, room * sizeof(WindowPtr)));
+                if (!grown) {
+                    p->failed = true;
+                    return;
+                }
+                p->list = grown;
+                p->room = room;
+            }
+            p->list[p->count++] = parent;
+        },
+        &parents);
+    // Without room the windows are unmapped one by one as they are freed.
+    if (!parents.failed) {
+        std::sort(parents.list, parents.list + parents.count);
+        WindowPtr* end = std::unique(parents.list, parents.list + parents.count);
+        const int index = client->index;
+        for (WindowPtr* p = parents.list; p != end; p++) {
+            UnmapChildren(*p, OtherChildren::MayStay, [index](WindowPtr child) { return OwnedBy(child, index); });
+        }
+    }
+    Xfree(parents.list);
 }
 
 void HandleSaveSet(ClientPtr client) {

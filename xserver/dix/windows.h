@@ -194,6 +194,10 @@ int MapWindow(WindowPtr window, ClientPtr client);
 void MapSubwindows(WindowPtr parent, ClientPtr client);
 // Unmaps the mapped children from the bottom up, validating once.
 void UnmapSubwindows(WindowPtr parent);
+// Takes the client's mapped windows whose parents belong to other clients
+// off the screen, each parent's together (one validation, one round of
+// exposures), so that freeing them afterwards costs no validation each.
+void UnmapClientWindows(ClientPtr client);
 // Returns a closing client's save-set windows to an ancestor of another
 // client, mapped, and empties the set.
 void HandleSaveSet(ClientPtr client);

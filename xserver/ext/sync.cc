@@ -122,13 +122,21 @@ void UnlinkTriggerEntry(SyncCounterRecord* counter, SyncTriggerListEntry* gone) 
     Xfree(gone);
 }
 
-// After a trigger left a system counter. A walk over the counter works the
-// brackets out once when it ends, so the triggers it releases on the way
-// cost no recomputation each; a counter being released needs none.
+// After a trigger left a system counter. Losing a trigger can only take a
+// bracket away, never bring one nearer, so the brackets are marked out of
+// date and worked out once before their owner next reads them (the
+// server-time handlers, before the server sleeps): a batch of triggers
+// leaving costs one pass over the rest, not one each. A walk over the
+// counter works them out when it ends; a counter being released needs none.
 void BracketsAfterRemoval(SyncCounterRecord* counter) {
-    if (IsSystemCounter(counter) && !counter->beingDestroyed && !BeingWalked(counter)) {
-        SyncComputeBracketValues(counter, TRUE);
+    if (IsSystemCounter(counter) && counter->system && !counter->beingDestroyed && !BeingWalked(counter)) {
+        counter->system->bracketsStale = TRUE;
     }
+}
+
+// Works out brackets marked out of date.
+void SettleBrackets(SyncCounterRecord* counter) {
+    if (counter && counter->system && counter->system->bracketsStale) SyncComputeBracketValues(counter, TRUE);
 }
 
 }  // namespace
@@ -273,6 +281,7 @@ void SyncComputeBracketValues(SyncCounterRecord* counter, Bool startOver) {
     SyncSystemCounterRecord* sys = counter->system;
     if (sys->kind == SyncCounterNeverChanges) return;
     (void)startOver;  // always recomputed from scratch, see SyncChangeCounter
+    sys->bracketsStale = FALSE;
     const SyncValue oldGreater = sys->bracketGreater;
     const SyncValue oldLess = sys->bracketLess;
     SyncValue greater = kSyncMaxValue;
@@ -363,6 +372,7 @@ SyncCounterRecord* SyncCreateSystemCounter(const char* name, SyncValue initial, 
     sys->kind = kind;
     sys->query = query;
     sys->brackets = brackets;
+    sys->bracketsStale = FALSE;
     counter->system = sys;
     SysCounterList[SyncNumSystemCounters++] = counter;
     return counter;
@@ -436,6 +446,7 @@ void ServertimeBracketValues(SyncCounterRecord*, SyncValue*, SyncValue* greater)
 }
 
 void ServertimeBlockHandler(pointer, struct timeval** wait, fd_set*) {
+    SettleBrackets(ServertimeCounter);
     if (!pnext_time) return;
     SyncUpdateServerTime(GetTimeInMillis());
     const CARD32 delay = SyncValueGreaterOrEqual(Now, *pnext_time) ? 0 : pnext_time->low - Now.low;
@@ -443,6 +454,7 @@ void ServertimeBlockHandler(pointer, struct timeval** wait, fd_set*) {
 }
 
 void ServertimeWakeupHandler(pointer, int, fd_set*) {
+    SettleBrackets(ServertimeCounter);
     if (!pnext_time || !ServertimeCounter) return;
     SyncUpdateServerTime(GetTimeInMillis());
     if (SyncValueGreaterOrEqual(Now, *pnext_time)) SyncChangeCounter(ServertimeCounter, Now);

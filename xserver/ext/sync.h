@@ -112,6 +112,10 @@ struct SyncSystemCounterRecord {
     CARD32 kind;
     SyncQueryProc query;
     SyncBracketsProc brackets;
+    // Triggers left since the brackets were last worked out: they are
+    // worked out once, before their owner next reads them, however many
+    // triggers went meanwhile (a client's disconnect frees all its alarms).
+    Bool bracketsStale;
 };
 
 enum SyncAlarmState : CARD32 { SyncAlarmActive = 0, SyncAlarmInactive = 1, SyncAlarmDestroyed = 2 };
