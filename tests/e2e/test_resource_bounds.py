@@ -16,7 +16,7 @@ import qzharness
 import rawx
 from qzharness import Server, sanitized
 
-CREATE_WINDOW, CHANGE_WINDOW_ATTRIBUTES, MAP_WINDOW, CREATE_PIXMAP = 1, 2, 8, 53
+CREATE_WINDOW, CHANGE_WINDOW_ATTRIBUTES, MAP_WINDOW, MAP_SUBWINDOWS, CREATE_PIXMAP = 1, 2, 8, 9, 53
 GET_IMAGE = 73
 CW_BACK_PIXEL, CW_EVENT_MASK = 0x2, 0x800
 EXPOSURE_MASK, SUBSTRUCTURE_NOTIFY_MASK = 0x8000, 0x80000
@@ -230,9 +230,12 @@ class Disconnects(unittest.TestCase):
             def build(a):
                 base, root = a.setup.resource_id_base, a.setup.roots[0].root
                 for first in range(0, 20000, 2000):
-                    data = b"".join(window_bytes(a, base | (i + 1), root, i % 300, (i * 7) % 300, 400, 300, i & 0xFF)
-                                    for i in range(first, first + 2000))
-                    a.send_requests(data, 4000)
+                    data = b"".join(window_bytes(a, base | (i + 1), root, i % 300, (i * 7) % 300, 400, 300, i & 0xFF,
+                                                 mapped=False) for i in range(first, first + 2000))
+                    a.send_requests(data, 2000)
+                # One MapSubwindows maps them all with one validation, where
+                # a MapWindow each would validate against every sibling.
+                a.request(MAP_SUBWINDOWS, a.pack("I", root))
 
             worst = self.disconnect_under_probe(s, build)
             self.assertLess(worst, GAP_BOUND, "another client waited %.2f s" % worst)
