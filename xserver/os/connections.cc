@@ -348,6 +348,7 @@ int CreateWellKnownSockets() {
 
     OsSignal(SIGPIPE, SIG_IGN);
     for (const ServerSignalHandler& s : kServerSignalHandlers) OsSignal(s.signal, s.handler);
+    HoldServerSignals();
     AllSockets = WellKnownConnections;
     ResetHosts(display);
 

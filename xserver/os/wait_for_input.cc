@@ -37,31 +37,34 @@ void RunDueTimers(CARD32 now) {
 // Their handlers (kServerSignalHandlers) only set dispatchException. One
 // that came after the wait looked at it and before the sleep began would
 // wait for the next wakeup (a timer, a client, or never): a server sent
-// SIGTERM just as it became ready could run on for good. They are held from
-// that look on and let in by the sleep itself, which takes them atomically,
-// so one that comes in the gap ends the sleep at once. The caller's mask
-// is put back after the sleep, and a signal held meanwhile is taken then.
-class ServerSignalsHeld {
-public:
-    ServerSignalsHeld() {
-        sigset_t server;
-        sigemptyset(&server);
-        for (const ServerSignalHandler& s : kServerSignalHandlers) sigaddset(&server, s.signal);
-        sigprocmask(SIG_BLOCK, &server, &callers_);
-        sleeping_ = callers_;
-        for (const ServerSignalHandler& s : kServerSignalHandlers) sigdelset(&sleeping_, s.signal);
+// SIGTERM just as it became ready could run on for good. Once their
+// handlers are installed they are therefore held for the life of the
+// server and let in only by the sleep, which takes them atomically with
+// its own mask: one that comes while a request runs or in that gap stays
+// pending and ends the next sleep at once, and no sleep costs a change of
+// the mask. The server starts no other process, so none inherits the
+// held mask.
+
+bool serverSignalsHeld = false;
+// The mask the process had when they were held, with them let in.
+sigset_t sleepingMask;
+
+// A server kept busy by buffered requests does not sleep: the signals it
+// holds are let in by a sleep of no length at most this often.
+constexpr CARD32 kBusySignalLookMs = 10;
+CARD32 lastSignalLook = 0;
+
+// Lets in any held signal that is pending when a look is due; answers
+// whether one of them asked to end or reset the generation.
+bool BusyServerSignalled() {
+    const CARD32 now = GetTimeInMillis();
+    if (now - lastSignalLook >= kBusySignalLookMs) {
+        lastSignalLook = now;
+        const struct timespec none = {0, 0};
+        (void)ppoll(nullptr, 0, &none, &sleepingMask);
     }
-    ~ServerSignalsHeld() { sigprocmask(SIG_SETMASK, &callers_, nullptr); }
-    ServerSignalsHeld(const ServerSignalsHeld&) = delete;
-    ServerSignalsHeld& operator=(const ServerSignalsHeld&) = delete;
-
-    // The mask to sleep with: the caller's, with the server's signals let in.
-    const sigset_t* Sleeping() const { return &sleeping_; }
-
-private:
-    sigset_t callers_;
-    sigset_t sleeping_;
-};
+    return dispatchException != 0;
+}
 
 // ---- The sleep, and the connections it does not read ------------------------
 // A client that is asleep (ClientSleep, ClientSleepUntil, an Await), waits
@@ -103,7 +106,7 @@ constexpr short kWritable = POLLOUT | POLLERR;
 // would: the number of ready members left in the two sets, or -1 with errno
 // (EBADF when a member is no open descriptor, EINTR after a signal).
 int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval* wait, HangUpWatch* watch,
-                        const sigset_t* sleepingMask) {
+                        const sigset_t* mask) {
     struct pollfd fds[kMaxSelectDescriptors + MAXCLIENTS + kMaxWaitingRefusals];
     nfds_t count = 0;
     for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
@@ -140,7 +143,7 @@ int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval
         bound.tv_sec = wait->tv_sec;
         bound.tv_nsec = wait->tv_usec * 1000;
     }
-    const int result = ppoll(fds, count, wait ? &bound : nullptr, sleepingMask);
+    const int result = ppoll(fds, count, wait ? &bound : nullptr, mask);
     if (result < 0) return -1;
 
     for (int n = 0; n < watch->count; n++) {
@@ -183,10 +186,21 @@ void CloseHungUpClients(const HangUpWatch& watch, fd_set* writable) {
 // The wait
 // ============================================================================
 
+void HoldServerSignals() {
+    if (serverSignalsHeld) return;
+    sigset_t server;
+    sigemptyset(&server);
+    for (const ServerSignalHandler& s : kServerSignalHandlers) sigaddset(&server, s.signal);
+    sigprocmask(SIG_BLOCK, &server, &sleepingMask);
+    for (const ServerSignalHandler& s : kServerSignalHandlers) sigdelset(&sleepingMask, s.signal);
+    serverSignalsHeld = true;
+}
+
 int WaitForSomething(int* ready) {
     fd_set clientsReadable;
     fd_set clientsWritable;
     FD_ZERO(&clientsReadable);
+    HoldServerSignals();
 
     for (;;) {
         ProcessWorkQueue();
@@ -196,7 +210,10 @@ int WaitForSomething(int* ready) {
         // Clients with complete requests buffered are served without
         // sleeping, unless they are held back until their output drains.
         FdSetDifference(&clientsReadable, &ClientsWithInput, &OutputHeldClients);
-        if (!FdSetIsEmpty(&clientsReadable)) break;
+        if (!FdSetIsEmpty(&clientsReadable)) {
+            if (BusyServerSignalled()) return 0;
+            break;
+        }
 
         struct timeval waittime;
         struct timeval* wt = nullptr;
@@ -264,19 +281,16 @@ int WaitForSomething(int* ready) {
         int selecterr = 0;
         FD_ZERO(&clientsWritable);
         HangUpWatch watch;
-        {
-            const ServerSignalsHeld held;
-            if (dispatchException) {
-                result = -1;
-            } else {
-                fd_set* writeSet = nullptr;
-                if (AnyClientsWriteBlocked) {
-                    clientsWritable = ClientsWriteBlocked;
-                    writeSet = &clientsWritable;
-                }
-                result = SleepWatchingUnread(&LastSelectMask, writeSet, wt, &watch, held.Sleeping());
-                selecterr = errno;
+        if (dispatchException) {
+            result = -1;
+        } else {
+            fd_set* writeSet = nullptr;
+            if (AnyClientsWriteBlocked) {
+                clientsWritable = ClientsWriteBlocked;
+                writeSet = &clientsWritable;
             }
+            result = SleepWatchingUnread(&LastSelectMask, writeSet, wt, &watch, &sleepingMask);
+            selecterr = errno;
         }
         // Closed before the wakeup handlers run, so that none of them
         // wakes a client whose connection is gone.
