@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "dix.h"
@@ -95,6 +97,15 @@ struct HangUpWatch {
 constexpr short kHangUp = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 constexpr short kFailedBothWays = POLLHUP | POLLERR | POLLNVAL;
 
+// The members of a set among the descriptors the wait watches (0 to 62),
+// as one word: fd_set holds descriptors 0 to 63 in its first word here.
+uint64_t WatchedMembers(const fd_set* set) {
+    static_assert(kMaxSelectDescriptors < 64 && sizeof(fd_set) >= sizeof(uint64_t));
+    uint64_t word;
+    std::memcpy(&word, set, sizeof word);
+    return word & ((uint64_t{1} << kMaxSelectDescriptors) - 1);
+}
+
 // What select() reports readable and writable.
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
 constexpr short kWritable = POLLOUT | POLLERR;
@@ -109,11 +120,12 @@ int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval
                         const sigset_t* mask) {
     struct pollfd fds[kMaxSelectDescriptors + MAXCLIENTS + kMaxWaitingRefusals];
     nfds_t count = 0;
-    for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
-        short events = 0;
-        if (FD_ISSET(fd, readable)) events |= POLLIN;
-        if (writable && FD_ISSET(fd, writable)) events |= POLLOUT;
-        if (events) fds[count++] = {fd, events, 0};
+    const uint64_t reading = WatchedMembers(readable);
+    const uint64_t writing = writable ? WatchedMembers(writable) : 0;
+    for (uint64_t left = reading | writing; left; left &= left - 1) {
+        const int fd = std::countr_zero(left);
+        const uint64_t bit = uint64_t{1} << fd;
+        fds[count++] = {fd, static_cast<short>(((reading & bit) ? POLLIN : 0) | ((writing & bit) ? POLLOUT : 0)), 0};
     }
     const nfds_t firstWatched = count;
     watch->count = 0;
@@ -333,8 +345,8 @@ int WaitForSomething(int* ready) {
     // others stay readable and are found by the next wait.
     int nready = 0;
     int topPriority = 0;
-    for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
-        if (!FD_ISSET(fd, &clientsReadable)) continue;
+    for (uint64_t left = WatchedMembers(&clientsReadable); left; left &= left - 1) {
+        const int fd = std::countr_zero(left);
         const int index = ConnectionTranslation[fd];
         if (index <= 0 || index >= MAXCLIENTS || !clients[index]) continue;
         const int priority = clients[index]->priority;
