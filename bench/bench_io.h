@@ -116,12 +116,13 @@ inline void answer_multiplexed(int fd) {
     }
 }
 
-// The mean time of a 4-byte message answered with 32 bytes by the peer
-// above, best of `samples` runs of `trips`; -1 when the peer fails.
-inline double multiplexed_round_trip(int trips, int samples) {
+// The mean time of a 4-byte message answered with 32 bytes by a peer
+// process running answer, best of `samples` runs of `trips`; -1 when the
+// peer fails.
+inline double peer_round_trip(void (*answer)(int fd), int trips, int samples) {
     Peer peer;
-    if (!start_peer(peer, answer_multiplexed)) return -1;
-    const unsigned char request[4] = {43, 0, 1, 0};
+    if (!start_peer(peer, answer)) return -1;
+    const unsigned char request[4] = {43, 0, 1, 0};  // GetInputFocus
     unsigned char reply[32];
     double best = 1e30;
     for (int s = 0; s < samples && best > 0; ++s) {
@@ -136,6 +137,11 @@ inline double multiplexed_round_trip(int trips, int samples) {
     }
     stop_peer(peer);
     return best > 0 ? best / trips : -1;
+}
+
+// The same through the peer that waits in ppoll().
+inline double multiplexed_round_trip(int trips, int samples) {
+    return peer_round_trip(answer_multiplexed, trips, samples);
 }
 
 }  // namespace benchio

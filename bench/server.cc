@@ -303,23 +303,7 @@ void answer_by_turns(int fd) {
 }
 
 double raw_round_trip() {
-    Peer peer;
-    if (!start_peer(peer, answer_each)) return -1;
-    const unsigned char request[kRequestBytes] = {kGetInputFocus, 0, 1, 0};
-    unsigned char reply[kReplyBytes];
-    double best = 1e30;
-    for (int s = 0; s < kSamples && best > 0; ++s) {
-        double t0 = now_seconds();
-        for (int i = 0; i < kTrips; ++i) {
-            if (!write_all(peer.fd, request, sizeof request) || !read_all(peer.fd, reply, sizeof reply)) {
-                best = -1;
-                break;
-            }
-        }
-        if (best > 0) best = std::min(best, now_seconds() - t0);
-    }
-    stop_peer(peer);
-    return best > 0 ? best / kTrips : -1;
+    return benchio::peer_round_trip(answer_each, kTrips, kSamples);
 }
 
 // The bytes the bulk peer answers each message with (set before it forks).
