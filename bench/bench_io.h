@@ -4,12 +4,15 @@
 #ifndef QZ_BENCH_BENCH_IO_H
 #define QZ_BENCH_BENCH_IO_H
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +98,50 @@ inline void stop_peer(Peer& peer) {
     close(peer.fd);
     int status = 0;
     waitpid(peer.pid, &status, 0);
+}
+
+// Answers every 4-byte message with 32 bytes, waiting for each in ppoll()
+// with a signal mask of its own, as a server waits on its connections: one
+// ppoll, one read and one write a message, the fewest system calls that
+// serve a client among others.
+inline void answer_multiplexed(int fd) {
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    unsigned char request[4];
+    unsigned char reply[32] = {1};
+    for (;;) {
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (ppoll(&ready, 1, nullptr, &mask) != 1) return;
+        if (!read_all(fd, request, sizeof request) || !write_all(fd, reply, sizeof reply)) return;
+    }
+}
+
+// The mean time of a 4-byte message answered with 32 bytes by a peer
+// process running answer, best of `samples` runs of `trips`; -1 when the
+// peer fails.
+inline double peer_round_trip(void (*answer)(int fd), int trips, int samples) {
+    Peer peer;
+    if (!start_peer(peer, answer)) return -1;
+    const unsigned char request[4] = {43, 0, 1, 0};  // GetInputFocus
+    unsigned char reply[32];
+    double best = 1e30;
+    for (int s = 0; s < samples && best > 0; ++s) {
+        const double t0 = now_seconds();
+        for (int i = 0; i < trips; ++i) {
+            if (!write_all(peer.fd, request, sizeof request) || !read_all(peer.fd, reply, sizeof reply)) {
+                best = -1;
+                break;
+            }
+        }
+        if (best > 0) best = std::min(best, now_seconds() - t0);
+    }
+    stop_peer(peer);
+    return best > 0 ? best / trips : -1;
+}
+
+// The same through the peer that waits in ppoll().
+inline double multiplexed_round_trip(int trips, int samples) {
+    return peer_round_trip(answer_multiplexed, trips, samples);
 }
 
 }  // namespace benchio

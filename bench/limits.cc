@@ -1,7 +1,9 @@
 // Measures this machine's own limits, the figures the server's results are
 // judged against: memory fill and copy bandwidth over one 1280x1024 8-bit
 // framebuffer, and what a local stream socket between two processes can do
-// (32-byte round trip, 4 KiB-write throughput, 4-byte-message rate).
+// (32-byte round trip, the round trip of a 4-byte message answered by a
+// peer that waits for it in ppoll(), 4 KiB-write throughput,
+// 4-byte-message rate).
 //
 // Each figure is printed as one line "name value unit"; bench/run reads them.
 // Every figure is the best of several samples, so a noisy neighbour lowers
@@ -137,6 +139,7 @@ int main() {
     report("memset_bandwidth", fill_bandwidth(), "B/s");
     report("memcpy_bandwidth", copy_bandwidth(), "B/s");
     report("socket_round_trip_32", round_trip_32(), "s");
+    report("socket_multiplexed_round_trip", benchio::multiplexed_round_trip(20000, kSamples), "s");
 
     Peer peer;
     if (!start_peer(peer, drain_and_ack)) {

@@ -6,7 +6,9 @@
 // 1,000,000 ids, and one SYNC ChangeCounter under 64,000 alarms with
 // their events. All but the first are measured beside their raw limit in
 // the same run: a peer process on a local socket pair that answers each
-// 4-byte message with 32 bytes, at once for the round trip, and writing
+// 4-byte message with 32 bytes, at once for the round trip (and, for the
+// round trip again, one that waits for each message in ppoll() as a server
+// does), and writing
 // after every ten messages (the server's turn length) for the requests in
 // flight; for the large replies, one that answers with as many bytes as
 // the reply in one write (a round trip plus the socket's bulk transfer). They need an accepted connection
@@ -301,23 +303,7 @@ void answer_by_turns(int fd) {
 }
 
 double raw_round_trip() {
-    Peer peer;
-    if (!start_peer(peer, answer_each)) return -1;
-    const unsigned char request[kRequestBytes] = {kGetInputFocus, 0, 1, 0};
-    unsigned char reply[kReplyBytes];
-    double best = 1e30;
-    for (int s = 0; s < kSamples && best > 0; ++s) {
-        double t0 = now_seconds();
-        for (int i = 0; i < kTrips; ++i) {
-            if (!write_all(peer.fd, request, sizeof request) || !read_all(peer.fd, reply, sizeof reply)) {
-                best = -1;
-                break;
-            }
-        }
-        if (best > 0) best = std::min(best, now_seconds() - t0);
-    }
-    stop_peer(peer);
-    return best > 0 ? best / kTrips : -1;
+    return benchio::peer_round_trip(answer_each, kTrips, kSamples);
 }
 
 // The bytes the bulk peer answers each message with (set before it forks).
@@ -453,6 +439,8 @@ int main(int argc, char** argv) {
 
     const double rawTrip = raw_round_trip();
     report("raw_4_to_32_round_trip", rawTrip, "s");
+    const double rawMultiplexedTrip = benchio::multiplexed_round_trip(kTrips, kSamples);
+    report("raw_multiplexed_round_trip", rawMultiplexedTrip, "s");
     const double rawInFlight = raw_in_flight();
     report("raw_4_to_32_10000_in_flight", rawInFlight, "s");
     const double rawImage = raw_bulk_round_trip(kImageReplyBytes);
@@ -462,6 +450,7 @@ int main(int argc, char** argv) {
     const double rawAlarms = raw_bulk_round_trip(32 + size_t(kAlarms) * 32);
     report("raw_round_trip_2048032_bytes", rawAlarms, "s");
     compare("GetInputFocus round trip vs raw 4-to-32-byte round trip", trip, rawTrip, 1.5);
+    compare("GetInputFocus round trip vs raw round trip through ppoll()", trip, rawMultiplexedTrip, 1.1);
     compare("10,000 GetInputFocus in flight vs raw peer writing every ten", inFlight, rawInFlight, 1.5);
     bound("Full-screen GetImage vs raw round trip with 1,310,752 bytes", image, rawImage, 0.7);
     // The list is made by looking up every id of the client's range: its

@@ -38,6 +38,10 @@ void AuditPrefix(const char* format);
 void Error(const char* text);
 [[noreturn]] void AbortServer();
 void OsInit();
+// First thing at start, before anything is opened: closes every descriptor
+// above standard error that the process inherited, so that whatever
+// launched it, the server has the same descriptors and client capacity.
+void CloseInheritedDescriptors();
 using OsSigHandler = void (*)(int);
 OsSigHandler OsSignal(int sig, OsSigHandler handler);
 void AutoResetServer(int sig);

@@ -3,8 +3,11 @@ reset into a new generation on the same display, SIGTERM and SIGINT as a
 clean termination, and SIGPIPE ignored while writing to vanished clients."""
 
 import os
+import shutil
 import signal
 import socket
+import tempfile
+import threading
 import time
 import unittest
 
@@ -31,6 +34,21 @@ def answers_without_setup(s):
     return answers(s, major=rawx.X_PROTOCOL - 1)
 
 
+def flood_with_fills(c, setup, stop):
+    """Sends full-screen fills of the root window until stop is set or the
+    server closes the connection; never reads."""
+    root = setup.roots[0].root
+    gc = setup.resource_id_base | 1
+    c.request(rawx.OP["CreateGC"], c.pack("III", gc, root, 0))
+    fill = c.request_bytes(rawx.OP["PolyFillRectangle"], c.pack("IIhhHH", root, gc, 0, 0, 1280, 1024))
+    batch = fill * 100
+    try:
+        while not stop.is_set():
+            c.send(batch)
+    except OSError:
+        pass
+
+
 class Termination(unittest.TestCase):
 
     def test_terminating_signals_exit_zero(self):
@@ -41,6 +59,27 @@ class Termination(unittest.TestCase):
                     self.assertTrue(answers(s), s.describe())
                     self.assertEqual(s.stop(signum), 0, s.describe())
                     self.assertNotIn("Fatal server error", s.log())
+
+    def test_terminating_signals_end_a_busy_server(self):
+        # A client that keeps whole requests buffered keeps the server from
+        # sleeping, the only place the held signals are let in: they must
+        # still end it, with its socket file removed.
+        for signum in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal.Signals(signum).name):
+                with Server(name="terminate-flooded") as s:
+                    s.start()
+                    with rawx.Connection.unix(s.number) as c:
+                        stop = threading.Event()
+                        flooder = threading.Thread(target=flood_with_fills, args=(c, c.handshake(), stop))
+                        flooder.start()
+                        try:
+                            time.sleep(0.5)
+                            self.assertTrue(s.alive(), s.describe())
+                            self.assertEqual(s.stop(signum, timeout=10), 0, s.describe())
+                        finally:
+                            stop.set()
+                            flooder.join(30)
+                    self.assertFalse(os.path.exists(s.unix_path), s.describe())
 
     def test_sigterm_during_a_burst_of_connections(self):
         # The flag set by the handler must end the generation even while the
@@ -159,6 +198,44 @@ class SocketFile(unittest.TestCase):
 
     def test_a_file_put_in_its_place_stays(self):
         qzharness.run_isolated(self, __file__, "inner_file_put_in_its_place_stays")
+
+
+class WaitSystemCalls(unittest.TestCase):
+    """The server's signals stay held outside its sleep, which lets them in
+    through its own mask: a round trip costs its sleep, its read and its
+    write, with no change of the signal mask."""
+
+    TRIPS = 2000
+
+    def test_round_trip_system_calls(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        scratch = tempfile.TemporaryDirectory(prefix="qz-trace-")
+        self.addCleanup(scratch.cleanup)
+        trace = os.path.join(scratch.name, "trace")
+        with Server(prefix=qzharness.strace_prefix(trace), name="round-trip-calls") as s:
+            s.start(timeout=120)
+            with rawx.Connection.unix(s.number) as c:
+                self.assertEqual(c.handshake().status, 1, s.describe())
+                # Requests whose bytes mark the trace: what the server reads
+                # shows in it.
+                c.request(rawx.OP["NoOperation"], b"BEGN")
+                for _ in range(self.TRIPS):
+                    c.sync()
+                c.request(rawx.OP["NoOperation"], b"ENDS")
+                c.sync()
+            qzharness.signal_traced(s, signal.SIGTERM)
+            self.assertEqual(s.wait(30), 0, s.describe())
+        with open(trace) as f:
+            calls = f.readlines()
+        ready = next(i for i, line in enumerate(calls) if "openat(" in line and s.display_file in line)
+        begin = next(i for i, line in enumerate(calls) if "BEGN" in line)
+        end = next(i for i, line in enumerate(calls) if "ENDS" in line)
+        run = calls[begin + 1:end]
+        # Three calls a round trip, and a few for the marks' own reads.
+        self.assertLessEqual(len(run), 3 * self.TRIPS + 4, "".join(run[:40]))
+        masks = [line for line in calls[ready:end] if "sigprocmask" in line]
+        self.assertEqual(masks, [], "mask changes after start-up")
 
 
 class BrokenPipe(unittest.TestCase):

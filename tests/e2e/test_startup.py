@@ -7,6 +7,7 @@ held) run in private network and mount namespaces, where no other test's
 server can take a number or a socket file.
 """
 
+import errno
 import os
 import shutil
 import signal
@@ -58,6 +59,9 @@ def inner_skips_held_ports(tc):
         # (ports the test holds, display the server must take)
         ({6001}, 2),
         ({6001, 6002, 6004}, 3),
+        # Each number found taken leaves nothing of its listener attempt
+        # behind (the sanitizer build's leak check at exit sees to it).
+        ({6001, 6002, 6003}, 4),
     ]
     for held, expected in cases:
         with tc.subTest(held=sorted(held)):
@@ -191,18 +195,6 @@ def inner_many_servers_at_once(tc):
             s.close()
 
 
-def strace_prefix(trace, *filters):
-    """strace in front of the server, writing to `trace`. The leak checker
-    of a sanitizer build stops the process with ptrace, which strace holds
-    already: it is off for the traced server."""
-    options = os.environ.get("ASAN_OPTIONS")
-    no_leak_check = (options + ":" if options else "") + "detect_leaks=0"
-    prefix = ["strace", "-f", "-qq", "-E", "ASAN_OPTIONS=" + no_leak_check]
-    for f in filters:
-        prefix += ["-e", f]
-    return prefix + ["-o", trace]
-
-
 def inner_search_does_not_probe_the_descriptor_table(tc):
     # What a number found taken costs is what its listener attempt opened:
     # a few system calls, not a probe of every descriptor slot.
@@ -211,15 +203,13 @@ def inner_search_does_not_probe_the_descriptor_table(tc):
     taken = 100
     trace = os.path.join(qzharness.scratch_directory(), "trace")
     with qzharness.PortHolder(range(6001, 6001 + taken)), Server(
-            prefix=strace_prefix(trace, "trace=fcntl"), name="search-trace") as s:
+            prefix=qzharness.strace_prefix(trace, "trace=fcntl"), name="search-trace") as s:
         try:
             s.start(timeout=120)
         except qzharness.HarnessError as e:
             raise unittest.SkipTest("the server does not start under strace: %s" % e)
         tc.assertEqual(s.number, taken + 1, s.describe())
-        # The signal goes to the server itself, strace's only child.
-        with open("/proc/%d/task/%d/children" % (s.pid, s.pid)) as f:
-            os.kill(int(f.read().split()[0]), signal.SIGTERM)
+        qzharness.signal_traced(s, signal.SIGTERM)
         tc.assertEqual(s.wait(30), 0, s.describe())
     with open(trace) as f:
         calls = sum(1 for line in f if "fcntl(" in line)
@@ -236,9 +226,9 @@ def inner_racing_searches_share_no_number(tc):
         raise unittest.SkipTest("strace is not installed")
     scratch = qzharness.scratch_directory()
     first_trace, second_trace = os.path.join(scratch, "race-first"), os.path.join(scratch, "race-second")
-    first = Server(prefix=strace_prefix(first_trace, "trace=bind,listen", "inject=listen:delay_enter=3000000:when=1"),
+    first = Server(prefix=qzharness.strace_prefix(first_trace, "trace=bind,listen", "inject=listen:delay_enter=3000000:when=1"),
                    name="race-first")
-    second = Server(prefix=strace_prefix(second_trace, "trace=bind,listen", "inject=bind:delay_enter=5000000:when=2"),
+    second = Server(prefix=qzharness.strace_prefix(second_trace, "trace=bind,listen", "inject=bind:delay_enter=5000000:when=2"),
                     name="race-second")
 
     def traced(path, text):
@@ -261,16 +251,16 @@ def inner_racing_searches_share_no_number(tc):
     finally:
         for s in (first, second):
             if s.alive():
-                with open("/proc/%d/task/%d/children" % (s.pid, s.pid)) as f:
-                    os.kill(int(f.read().split()[0]), signal.SIGTERM)
+                qzharness.signal_traced(s, signal.SIGTERM)
                 s.wait(30)
             s.close()
 
 
 def inner_transport_failures_are_logged(tc):
-    # Failures other than a number found taken are logged as before: here
-    # the socket directory is a plain file, so the local listener cannot be
-    # made and the incomplete listener set stops the server.
+    # Failures other than a number found taken are logged: here the socket
+    # directory is a plain file, so the local listener cannot be made and
+    # the incomplete listener set stops the server. The line names the
+    # failing mkdir's own errno, not one left over from an earlier call.
     subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
     try:
         with open(qzharness.UNIX_DIR, "w"):
@@ -279,11 +269,89 @@ def inner_transport_failures_are_logged(tc):
             s.spawn()
             tc.assertEqual(s.wait(60), 1, s.describe())
             log = s.log()
-            tc.assertIn(TRANSPORT_PREFIX + "SocketUNIXCreateListener: mkdir(/tmp/.X11-unix) failed",
-                        log, s.describe())
+            tc.assertIn("mkdir(/tmp/.X11-unix) failed, errno = %d\n" % errno.EEXIST, log, s.describe())
+            tc.assertEqual(log.count("mkdir(/tmp/.X11-unix) failed"), 1, s.describe())
             tc.assertIn("Failed to establish all listening sockets", log, s.describe())
+            tc.assertFalse(os.path.exists(s.display_file), s.describe())
     finally:
         subprocess.run(["umount", "-l", "/tmp"], check=True)
+
+
+def socket_file_identity(path):
+    """The device and inode of the file at path, or None."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    return (st.st_dev, st.st_ino)
+
+
+def inner_what_stands_at_the_socket_path(tc):
+    # Before a number's local listener is made the server looks at what
+    # stands at its socket path: a live socket (here of a server in another
+    # network namespace over the same socket directory, which holds the
+    # number unseen by the TCP port) and a file that is no socket make the
+    # number taken and stay as they are; a socket nobody listens on (its
+    # server was killed) is replaced.
+    x1 = qzharness.unix_path(1)
+
+    def nothing(servers):
+        pass
+
+    def live_socket_of_another_network_namespace(servers):
+        other = Server(prefix=["unshare", "-n"], name="other-netns")
+        servers.append(other)
+        other.start()
+        tc.assertEqual(other.number, 1, other.describe())
+
+    def stale_socket(servers):
+        killed = Server(name="killed")
+        servers.append(killed)
+        killed.start()
+        tc.assertEqual(killed.number, 1, killed.describe())
+        killed.kill()
+        tc.assertTrue(stat.S_ISSOCK(os.lstat(x1).st_mode))
+
+    def plain_file(servers):
+        with open(x1, "w") as f:
+            f.write("not a socket\n")
+
+    cases = [
+        # (what stands at X1, how it is made, number taken, X1 left as it was)
+        ("nothing", nothing, 1, False),
+        ("live socket of another network namespace", live_socket_of_another_network_namespace, 2, True),
+        ("stale socket", stale_socket, 1, False),
+        ("plain file", plain_file, 2, True),
+    ]
+    for label, make, expected, kept in cases:
+        with tc.subTest(at_path=label):
+            for leftover in os.listdir(qzharness.UNIX_DIR):
+                os.unlink(os.path.join(qzharness.UNIX_DIR, leftover))
+            servers = []
+            try:
+                make(servers)
+                before = socket_file_identity(x1)
+                with Server(name="after-" + label.replace(" ", "-")) as s:
+                    s.start()
+                    tc.assertEqual(s.number, expected, s.describe())
+                    assert_listening(tc, expected)
+                    if kept:
+                        tc.assertEqual(socket_file_identity(x1), before, s.describe())
+                    tc.assertEqual(s.stop(), 0, s.describe())
+                if kept:
+                    # Still the same file once the new server has gone.
+                    tc.assertEqual(socket_file_identity(x1), before)
+                if label == "plain file":
+                    with open(x1) as f:
+                        tc.assertEqual(f.read(), "not a socket\n")
+                if servers and servers[0].alive():
+                    # The other namespace's server is still reached at X1.
+                    with rawx.Connection.unix(1) as c:
+                        tc.assertIn(c.handshake().status, (0, 1), servers[0].describe())
+                    tc.assertEqual(servers[0].stop(), 0, servers[0].describe())
+            finally:
+                for other in servers:
+                    other.close()
 
 
 def inner_socket_file_goes_at_a_fatal_error(tc):
@@ -349,6 +417,9 @@ class DisplayNumber(unittest.TestCase):
     def test_transport_failures_are_logged(self):
         qzharness.run_isolated(self, __file__, "inner_transport_failures_are_logged")
 
+    def test_what_stands_at_the_socket_path(self):
+        qzharness.run_isolated(self, __file__, "inner_what_stands_at_the_socket_path")
+
     def test_socket_file_goes_at_a_fatal_error(self):
         qzharness.run_isolated(self, __file__, "inner_socket_file_goes_at_a_fatal_error")
 
@@ -365,6 +436,33 @@ class DisplayNumber(unittest.TestCase):
             self.assertTrue(1 <= s.number <= 255)
             assert_listening(self, s.number)
             self.assertEqual(s.stop(), 0, s.describe())
+
+
+class InheritedDescriptors(unittest.TestCase):
+    """A launcher may leave descriptors open for the server (a shell holding
+    files, a subprocess started without closing them): the server closes
+    every one it inherits, so that whatever launched it, it holds the same
+    descriptors at ready and serves as many clients."""
+
+    # The 63 descriptors the wait watches, less the three standard ones, the
+    # three listeners and the colour database's two files.
+    CAPACITY = 55
+
+    def test_inherited_descriptors_cost_no_clients(self):
+        counts = {}
+        for inherited in (0, 10, 60):
+            with self.subTest(inherited=inherited):
+                leaked = [os.open(os.devnull, os.O_RDONLY) for _ in range(inherited)]
+                try:
+                    with Server(inherited=leaked, name="inherited-%d" % inherited) as s:
+                        s.start()
+                        counts[inherited] = qzharness.settled_descriptor_count(s.pid)
+                        self.assertEqual(counts[inherited], counts[0], s.describe())
+                        self.assertEqual(clients_accepted(self, s), self.CAPACITY, s.describe())
+                        self.assertEqual(s.stop(), 0, s.describe())
+                finally:
+                    for fd in leaked:
+                        os.close(fd)
 
 
 class ConnectionAnswer(unittest.TestCase):

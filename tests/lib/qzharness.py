@@ -256,6 +256,25 @@ def _set_parent_death_signal(signum):
         pass
 
 
+def strace_prefix(trace, *filters):
+    """strace in front of the server, writing to `trace`. The leak checker
+    of a sanitizer build stops the process with ptrace, which strace holds
+    already: it is off for the traced server."""
+    options = os.environ.get("ASAN_OPTIONS")
+    no_leak_check = (options + ":" if options else "") + "detect_leaks=0"
+    prefix = ["strace", "-f", "-qq", "-E", "ASAN_OPTIONS=" + no_leak_check]
+    for f in filters:
+        prefix += ["-e", f]
+    return prefix + ["-o", trace]
+
+
+def signal_traced(server, signum):
+    """Sends the signal to a server started under strace_prefix: to the
+    server itself, strace's only child."""
+    with open("/proc/%d/task/%d/children" % (server.pid, server.pid)) as f:
+        os.kill(int(f.read().split()[0]), signum)
+
+
 class Server:
     """One run of the server binary.
 
@@ -267,18 +286,21 @@ class Server:
     prefix: command words put before the binary (for example an `unshare`
         line ending in a shell `exec`); the process keeps the same id.
     nofile: soft and hard limit of open descriptors for the server.
+    inherited: descriptors of this process the server inherits, at the
+        same numbers (as from a launcher that leaks them).
     binary: the executable to run; None runs QZ_SERVER (LEGACY_SERVER names
         the test-only server with the older extensions).
     """
 
     def __init__(self, args=(), *, display_file=None, smart_parent=False,
-                 prefix=(), nofile=None, name=None, binary=None):
+                 prefix=(), nofile=None, inherited=(), name=None, binary=None):
         require_server()
         self.binary = binary or SERVER
         self.args = list(args)
         self.smart_parent = smart_parent
         self.prefix = list(prefix)
         self.nofile = nofile
+        self.inherited = tuple(inherited)
         self.tmpdir = tempfile.mkdtemp(prefix="qz-e2e-")
         if display_file is None:
             display_file = os.path.join(self.tmpdir, "display")
@@ -317,7 +339,7 @@ class Server:
         try:
             self.proc = subprocess.Popen(
                 self.command(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                preexec_fn=self._child_setup, close_fds=True)
+                preexec_fn=self._child_setup, close_fds=True, pass_fds=self.inherited)
         finally:
             log.close()
         return self

@@ -317,6 +317,7 @@ GenerationEnd RunGenerations(int argc, char** argv, PathBlock* paths) {
 }  // namespace
 
 int DixMain(int argc, char** argv) {
+    CloseInheritedDescriptors();
     static bool entered = false;
     if (entered) FatalError("server restarted. Jumped through uninitialized pointer?\n");
     entered = true;

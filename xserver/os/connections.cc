@@ -1,10 +1,8 @@
 #include "os/connections.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -149,78 +147,57 @@ void CloseTransport(XtransConnInfo trans) {
 // The directory of the local sockets. Made here, before the transport
 // would make it without the sticky bit, so that no local user can remove
 // or replace another's socket; an existing directory is left as it is.
+// Answers 0 when the directory is there, else the errno of the mkdir()
+// that could not make it (EEXIST when something else stands at its path).
 constexpr char kSocketDirectory[] = "/tmp/.X11-unix";
 constexpr mode_t kSocketDirectoryMode = 01777;
 
-void MakeSocketDirectory() {
+int MakeSocketDirectory() {
+    if (mkdir(kSocketDirectory, kSocketDirectoryMode) == 0) {
+        // mkdir() applies the umask; the mode is meant whole.
+        (void)chmod(kSocketDirectory, kSocketDirectoryMode);
+        return 0;
+    }
+    const int failure = errno;
     struct stat status;
-    if (lstat(kSocketDirectory, &status) == 0 || errno != ENOENT) return;
-    if (mkdir(kSocketDirectory, kSocketDirectoryMode) != 0) return;
-    // mkdir() applies the umask; the mode is meant whole.
-    (void)chmod(kSocketDirectory, kSocketDirectoryMode);
+    if (failure == EEXIST && lstat(kSocketDirectory, &status) == 0 && S_ISDIR(status.st_mode)) return 0;
+    return failure;
 }
 
-// The descriptors open now, below the select() limit of the descriptor sets.
-struct OpenDescriptors {
-    fd_set open;
-};
-
-// The kernel's listing of this process's descriptor table, kept open while
-// the display search runs and read again from its start for every look.
-int descriptorListing = -1;
-
-// Reads the open descriptors from that listing: a few system calls for the
-// handful a starting server holds, where probing every slot of the table
-// would cost a call per slot for every display number tried. Where the
-// listing cannot be read (no /proc), every slot is probed.
-OpenDescriptors TakeOpenDescriptors() {
-    OpenDescriptors taken;
-    FD_ZERO(&taken.open);
-    if (descriptorListing < 0) descriptorListing = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool listed = descriptorListing >= 0 && lseek(descriptorListing, 0, SEEK_SET) == 0;
-    alignas(struct dirent64) char entries[4096];
-    while (listed) {
-        const ssize_t length = getdents64(descriptorListing, entries, sizeof entries);
-        if (length <= 0) {
-            listed = length == 0;
-            break;
-        }
-        for (ssize_t at = 0; at < length;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
-            at += entry->d_reclen;
-            char* end = nullptr;
-            const long fd = std::strtol(entry->d_name, &end, 10);
-            if (end == entry->d_name || *end != '\0') continue;  // "." and ".."
-            if (fd != descriptorListing && fd >= 0 && fd < FD_SETSIZE) FD_SET(static_cast<int>(fd), &taken.open);
-        }
-    }
-    if (listed) return taken;
-    FD_ZERO(&taken.open);
-    for (int fd = 0; fd < FD_SETSIZE; fd++) {
-        if (fd != descriptorListing && fcntl(fd, F_GETFD) != -1) FD_SET(fd, &taken.open);
-    }
-    return taken;
+// Whether a process listens on the local socket at path: a connection to
+// it is accepted, or its queue is full. Only a refusal (nobody listens: its
+// server died) or a socket gone meanwhile count as nobody; whatever cannot
+// be told counts as somebody, so that the file is left alone.
+bool SomebodyListensAt(const char* path) {
+    struct sockaddr_un name {};
+    name.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof name.sun_path) return true;
+    std::memcpy(name.sun_path, path, std::strlen(path));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const bool listening = connect(fd, reinterpret_cast<struct sockaddr*>(&name), sizeof name) == 0 ||
+                           (errno != ECONNREFUSED && errno != ENOENT);
+    close(fd);
+    return listening;
 }
 
-// The search is over: the listing is closed.
-void EndDescriptorListing() {
-    if (descriptorListing >= 0) close(descriptorListing);
-    descriptorListing = -1;
-}
-
-// Closes what the transport opened in a listener attempt and kept no
-// listener for: when a display number is in use, the listener that met the
-// address in use is neither closed nor handed back. Every descriptor that
-// was not open before the attempt and is none of the listeners kept goes.
-void CloseStrayDescriptors(const OpenDescriptors& before, const int* keep, int keepCount) {
-    OpenDescriptors after = TakeOpenDescriptors();
-    FdSetDifference(&after.open, &after.open, &before.open);
-    for (int i = 0; i < keepCount; i++) {
-        if (keep[i] >= 0 && keep[i] < FD_SETSIZE) FD_CLR(keep[i], &after.open);
+// The transport removes whatever stands at the socket file's path and
+// binds its own socket there. A live socket may belong to a server that
+// holds this number unseen by the claim and the TCP port (one in another
+// network namespace sharing the socket directory), and a file that is no
+// socket is nobody's to remove: either makes the number taken. Only a
+// socket nobody listens on, left by a server that died, is replaced.
+QzSocketPath JudgeSocketPath(const char* path) {
+    if (const int failure = MakeSocketDirectory()) {
+        ErrorF("mkdir(%s) failed, errno = %d\n", kSocketDirectory, failure);
+        return QZ_SOCKET_PATH_FAILED;
     }
-    for (int fd = 0; fd < FD_SETSIZE; fd++) {
-        if (FD_ISSET(fd, &after.open)) close(fd);
-    }
+    struct stat status;
+    // Nothing there, or nothing that can be looked at: the transport's own
+    // attempt meets the same.
+    if (lstat(path, &status) != 0) return QZ_SOCKET_PATH_FREE;
+    if (!S_ISSOCK(status.st_mode) || SomebodyListensAt(path)) return QZ_SOCKET_PATH_TAKEN;
+    return QZ_SOCKET_PATH_FREE;
 }
 
 // A display number's claim: an abstract local socket bound for as long as
@@ -331,10 +308,11 @@ int CreateWellKnownSockets() {
     int partial = 0;
     ListenTransCount = 0;
     ListenTransConns = nullptr;
-    MakeSocketDirectory();
     const DisplayNumberClaim claim(port);
     if (claim.Busy()) return -1;
-    const OpenDescriptors before = TakeOpenDescriptors();
+    // A number given up must leave nothing of its attempt behind, or every
+    // number tried would cost the server a descriptor and some memory.
+    QzTransWatchListenerAttempts(JudgeSocketPath);
     QzTransHoldMessages();
     const int made = _XSERVTransMakeAllCOTSServerListeners(port, &partial, &ListenTransCount, &ListenTransConns);
     // A failure with no listener is an address in use: another server holds
@@ -342,12 +320,7 @@ int CreateWellKnownSockets() {
     // would only read as failures. Any other outcome is logged as it was.
     QzTransReleaseMessages(made < 0 && ListenTransCount == 0);
     const bool listening = made >= 0 && ListenTransCount >= 1;
-    if (!listening) {
-        // The number is given up: nothing the attempt opened may stay, or
-        // every number tried would cost the server a descriptor.
-        ListenTransCount = 0;
-        CloseStrayDescriptors(before, nullptr, 0);
-    }
+    if (!listening) ListenTransCount = 0;
     if (listening) {
         // From here on the file is this server's to remove, even when the
         // listener set turns out incomplete.
@@ -357,6 +330,12 @@ int CreateWellKnownSockets() {
         if (!ListenTransFds) FatalError("Failed to create listening socket array");
         for (int i = 0; i < ListenTransCount; i++) {
             const int fd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
+            // A listener the wait cannot watch would never be accepted on:
+            // the server would report ready and serve nobody.
+            if (!FdInRange(fd)) {
+                FatalError("Listening socket descriptor %d is beyond the %d descriptors the wait watches", fd,
+                           kMaxSelectDescriptors);
+            }
             ListenTransFds[i] = fd;
             // Accepting runs from the work queue some time after select()
             // saw the listener ready: never let accept() block the server.
@@ -364,13 +343,12 @@ int CreateWellKnownSockets() {
             FdSetAdd(&WellKnownConnections, fd);
             if (!_XSERVTransIsLocal(ListenTransConns[i])) DefineSelf(fd);
         }
-        CloseStrayDescriptors(before, ListenTransFds, ListenTransCount);
-        EndDescriptorListing();
     }
     if (FdSetIsEmpty(&WellKnownConnections)) return -1;
 
     OsSignal(SIGPIPE, SIG_IGN);
     for (const ServerSignalHandler& s : kServerSignalHandlers) OsSignal(s.signal, s.handler);
+    HoldServerSignals();
     AllSockets = WellKnownConnections;
     ResetHosts(display);
 
@@ -384,7 +362,7 @@ void ResetWellKnownSockets() {
     ResetOsBuffers();
     // A local listener whose socket was removed is made again, and with it
     // the directory if that went too.
-    MakeSocketDirectory();
+    (void)MakeSocketDirectory();
     bool renewed = false;
     for (int i = 0; i < ListenTransCount;) {
         const int status = _XSERVTransResetListener(ListenTransConns[i]);

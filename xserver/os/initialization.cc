@@ -43,6 +43,13 @@ void RedirectLogIfUnusable() {
 
 }  // namespace
 
+void CloseInheritedDescriptors() {
+    if (close_range(STDERR_FILENO + 1, ~0U, 0) == 0) return;
+    // A kernel without close_range(): every slot of the descriptor table.
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = STDERR_FILENO + 1; fd < limit; fd++) close(static_cast<int>(fd));
+}
+
 void OsInit() {
     if (!setupDone) {
         ReopenStandardStreamsOnNull();

@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "dix.h"
@@ -37,31 +39,34 @@ void RunDueTimers(CARD32 now) {
 // Their handlers (kServerSignalHandlers) only set dispatchException. One
 // that came after the wait looked at it and before the sleep began would
 // wait for the next wakeup (a timer, a client, or never): a server sent
-// SIGTERM just as it became ready could run on for good. They are held from
-// that look on and let in by the sleep itself, which takes them atomically,
-// so one that comes in the gap ends the sleep at once. The caller's mask
-// is put back after the sleep, and a signal held meanwhile is taken then.
-class ServerSignalsHeld {
-public:
-    ServerSignalsHeld() {
-        sigset_t server;
-        sigemptyset(&server);
-        for (const ServerSignalHandler& s : kServerSignalHandlers) sigaddset(&server, s.signal);
-        sigprocmask(SIG_BLOCK, &server, &callers_);
-        sleeping_ = callers_;
-        for (const ServerSignalHandler& s : kServerSignalHandlers) sigdelset(&sleeping_, s.signal);
+// SIGTERM just as it became ready could run on for good. Once their
+// handlers are installed they are therefore held for the life of the
+// server and let in only by the sleep, which takes them atomically with
+// its own mask: one that comes while a request runs or in that gap stays
+// pending and ends the next sleep at once, and no sleep costs a change of
+// the mask. The server starts no other process, so none inherits the
+// held mask.
+
+bool serverSignalsHeld = false;
+// The mask the process had when they were held, with them let in.
+sigset_t sleepingMask;
+
+// A server kept busy by buffered requests does not sleep: the signals it
+// holds are let in by a sleep of no length at most this often.
+constexpr CARD32 kBusySignalLookMs = 10;
+CARD32 lastSignalLook = 0;
+
+// Lets in any held signal that is pending when a look is due; answers
+// whether one of them asked to end or reset the generation.
+bool BusyServerSignalled() {
+    const CARD32 now = GetTimeInMillis();
+    if (now - lastSignalLook >= kBusySignalLookMs) {
+        lastSignalLook = now;
+        const struct timespec none = {0, 0};
+        (void)ppoll(nullptr, 0, &none, &sleepingMask);
     }
-    ~ServerSignalsHeld() { sigprocmask(SIG_SETMASK, &callers_, nullptr); }
-    ServerSignalsHeld(const ServerSignalsHeld&) = delete;
-    ServerSignalsHeld& operator=(const ServerSignalsHeld&) = delete;
-
-    // The mask to sleep with: the caller's, with the server's signals let in.
-    const sigset_t* Sleeping() const { return &sleeping_; }
-
-private:
-    sigset_t callers_;
-    sigset_t sleeping_;
-};
+    return dispatchException != 0;
+}
 
 // ---- The sleep, and the connections it does not read ------------------------
 // A client that is asleep (ClientSleep, ClientSleepUntil, an Await), waits
@@ -92,6 +97,15 @@ struct HangUpWatch {
 constexpr short kHangUp = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 constexpr short kFailedBothWays = POLLHUP | POLLERR | POLLNVAL;
 
+// The members of a set among the descriptors the wait watches (0 to 62),
+// as one word: fd_set holds descriptors 0 to 63 in its first word here.
+uint64_t WatchedMembers(const fd_set* set) {
+    static_assert(kMaxSelectDescriptors < 64 && sizeof(fd_set) >= sizeof(uint64_t));
+    uint64_t word;
+    std::memcpy(&word, set, sizeof word);
+    return word & ((uint64_t{1} << kMaxSelectDescriptors) - 1);
+}
+
 // What select() reports readable and writable.
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
 constexpr short kWritable = POLLOUT | POLLERR;
@@ -103,14 +117,15 @@ constexpr short kWritable = POLLOUT | POLLERR;
 // would: the number of ready members left in the two sets, or -1 with errno
 // (EBADF when a member is no open descriptor, EINTR after a signal).
 int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval* wait, HangUpWatch* watch,
-                        const sigset_t* sleepingMask) {
+                        const sigset_t* mask) {
     struct pollfd fds[kMaxSelectDescriptors + MAXCLIENTS + kMaxWaitingRefusals];
     nfds_t count = 0;
-    for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
-        short events = 0;
-        if (FD_ISSET(fd, readable)) events |= POLLIN;
-        if (writable && FD_ISSET(fd, writable)) events |= POLLOUT;
-        if (events) fds[count++] = {fd, events, 0};
+    const uint64_t reading = WatchedMembers(readable);
+    const uint64_t writing = writable ? WatchedMembers(writable) : 0;
+    for (uint64_t left = reading | writing; left; left &= left - 1) {
+        const int fd = std::countr_zero(left);
+        const uint64_t bit = uint64_t{1} << fd;
+        fds[count++] = {fd, static_cast<short>(((reading & bit) ? POLLIN : 0) | ((writing & bit) ? POLLOUT : 0)), 0};
     }
     const nfds_t firstWatched = count;
     watch->count = 0;
@@ -140,7 +155,7 @@ int SleepWatchingUnread(fd_set* readable, fd_set* writable, const struct timeval
         bound.tv_sec = wait->tv_sec;
         bound.tv_nsec = wait->tv_usec * 1000;
     }
-    const int result = ppoll(fds, count, wait ? &bound : nullptr, sleepingMask);
+    const int result = ppoll(fds, count, wait ? &bound : nullptr, mask);
     if (result < 0) return -1;
 
     for (int n = 0; n < watch->count; n++) {
@@ -183,10 +198,21 @@ void CloseHungUpClients(const HangUpWatch& watch, fd_set* writable) {
 // The wait
 // ============================================================================
 
+void HoldServerSignals() {
+    if (serverSignalsHeld) return;
+    sigset_t server;
+    sigemptyset(&server);
+    for (const ServerSignalHandler& s : kServerSignalHandlers) sigaddset(&server, s.signal);
+    sigprocmask(SIG_BLOCK, &server, &sleepingMask);
+    for (const ServerSignalHandler& s : kServerSignalHandlers) sigdelset(&sleepingMask, s.signal);
+    serverSignalsHeld = true;
+}
+
 int WaitForSomething(int* ready) {
     fd_set clientsReadable;
     fd_set clientsWritable;
     FD_ZERO(&clientsReadable);
+    HoldServerSignals();
 
     for (;;) {
         ProcessWorkQueue();
@@ -198,7 +224,10 @@ int WaitForSomething(int* ready) {
         // Clients with complete requests buffered are served without
         // sleeping, unless they are held back until their output drains.
         FdSetDifference(&clientsReadable, &ClientsWithInput, &OutputHeldClients);
-        if (!FdSetIsEmpty(&clientsReadable)) break;
+        if (!FdSetIsEmpty(&clientsReadable)) {
+            if (BusyServerSignalled()) return 0;
+            break;
+        }
 
         struct timeval waittime;
         struct timeval* wt = nullptr;
@@ -267,19 +296,16 @@ int WaitForSomething(int* ready) {
         int selecterr = 0;
         FD_ZERO(&clientsWritable);
         HangUpWatch watch;
-        {
-            const ServerSignalsHeld held;
-            if (dispatchException) {
-                result = -1;
-            } else {
-                fd_set* writeSet = nullptr;
-                if (AnyClientsWriteBlocked) {
-                    clientsWritable = ClientsWriteBlocked;
-                    writeSet = &clientsWritable;
-                }
-                result = SleepWatchingUnread(&LastSelectMask, writeSet, wt, &watch, held.Sleeping());
-                selecterr = errno;
+        if (dispatchException) {
+            result = -1;
+        } else {
+            fd_set* writeSet = nullptr;
+            if (AnyClientsWriteBlocked) {
+                clientsWritable = ClientsWriteBlocked;
+                writeSet = &clientsWritable;
             }
+            result = SleepWatchingUnread(&LastSelectMask, writeSet, wt, &watch, &sleepingMask);
+            selecterr = errno;
         }
         // Closed before the wakeup handlers run, so that none of them
         // wakes a client whose connection is gone.
@@ -322,8 +348,8 @@ int WaitForSomething(int* ready) {
     // others stay readable and are found by the next wait.
     int nready = 0;
     int topPriority = 0;
-    for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
-        if (!FD_ISSET(fd, &clientsReadable)) continue;
+    for (uint64_t left = WatchedMembers(&clientsReadable); left; left &= left - 1) {
+        const int fd = std::countr_zero(left);
         const int index = ConnectionTranslation[fd];
         if (index <= 0 || index >= MAXCLIENTS || !clients[index]) continue;
         const int priority = clients[index]->priority;

@@ -9,14 +9,20 @@
 #include "os.h"
 
 // The signals whose handlers end or reset the server. The handlers only set
-// dispatchException; the wait holds these signals from its look at it until
-// it sleeps, and lets them in through the sleep itself.
+// dispatchException; once they are installed these signals stay held, and
+// the wait lets them in through its sleep alone.
 struct ServerSignalHandler {
     int signal;
     OsSigHandler handler;
 };
 inline constexpr ServerSignalHandler kServerSignalHandlers[] = {
     {SIGHUP, AutoResetServer}, {SIGINT, GiveUp}, {SIGTERM, GiveUp}};
+
+// Holds the server's signals from now on, for the life of the process;
+// the wait's sleep lets them in with the mask the process had at the
+// first call (later calls do nothing). Called once their handlers are
+// installed; the first wait calls it too.
+void HoldServerSignals();
 
 // One timer; armed while it is linked into the timer list.
 struct OsTimerRec {
