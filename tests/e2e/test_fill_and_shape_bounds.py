@@ -15,12 +15,11 @@ figures are the benchmarks'), and the results are checked.
   colour."""
 
 import struct
-import threading
 import time
 import unittest
 
 import rawx
-from qzharness import Server, sanitized
+from qzharness import RoundTripWatch, Server, sanitized
 
 CREATE_WINDOW, MAP_WINDOW, CONFIGURE_WINDOW = 1, 8, 12
 CREATE_PIXMAP, CREATE_GC, CHANGE_GC = 53, 55, 56
@@ -36,35 +35,6 @@ SANITIZED_SLOWDOWN = 4
 FILL_BOUND = 15.0
 SHAPE_BOUNDS = {512: 5.0, 1024: 20.0}
 MOVE_BOUNDS = {512: 2.0, 1024: 8.0}
-
-
-class RoundTripTimer:
-    """A second client that times its GetInputFocus round trips while it
-    runs; worst is the longest wait for one answer."""
-
-    def __init__(self, server):
-        self.conn = rawx.Connection.unix(server.number, timeout=SOCKET_TIMEOUT)
-        assert self.conn.handshake(timeout=SOCKET_TIMEOUT).status == 1
-        self.worst = 0.0
-        self.count = 0
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self.run)
-
-    def run(self):
-        while not self.stopping.is_set():
-            start = time.monotonic()
-            self.conn.sync(SOCKET_TIMEOUT)
-            self.worst = max(self.worst, time.monotonic() - start)
-            self.count += 1
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stopping.set()
-        self.thread.join()
-        self.conn.close()
 
 
 class Attacker:
@@ -119,11 +89,11 @@ class Bounds(unittest.TestCase):
 
     def timed(self, server, attacker, opcode, body, detail=0):
         """Sends one request while the timer runs; answers the worst gap."""
-        with RoundTripTimer(server) as timer:
+        with RoundTripWatch(server, timeout=SOCKET_TIMEOUT) as timer:
             time.sleep(0.05)
             attacker.request(opcode, body, detail)
             attacker.assert_clean(self)
-        self.assertGreater(timer.count, 0)
+        self.assertGreater(timer.trips, 0)
         return timer.worst
 
     def test_screen_of_xor_rectangles_is_answered_soon(self):

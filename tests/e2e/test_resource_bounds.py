@@ -7,14 +7,13 @@ once, the uncovered area exposed, and the same pixels on the screen.
 """
 
 import struct
-import threading
 import time
 import unittest
 from array import array
 
 import qzharness
 import rawx
-from qzharness import Server, sanitized
+from qzharness import RoundTripWatch, Server, sanitized
 
 CREATE_WINDOW, CHANGE_WINDOW_ATTRIBUTES, MAP_WINDOW, MAP_SUBWINDOWS, CREATE_PIXMAP = 1, 2, 8, 9, 53
 GET_IMAGE = 73
@@ -27,47 +26,6 @@ ID_SPACE = 1 << 22
 GAP_BOUND = 2.0
 XC_MISC_BOUND = 0.1       # a search in a full space
 XC_MISC_LIST_BOUND = 0.2  # GetXIDList(100) beside 500,000 resources
-
-
-class Prober:
-    """A second client measuring its GetInputFocus round trips in a thread
-    until stopped: the worst one is the longest the server left it waiting."""
-
-    def __init__(self, number):
-        self.conn = rawx.Connection.unix(number, timeout=120)
-        assert self.conn.handshake().status == 1
-        self.worst = 0.0
-        self.trips = 0
-        self.error = None
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-
-    def _run(self):
-        try:
-            while not self._stop.is_set():
-                start = time.monotonic()
-                self.conn.sync(timeout=120)
-                self.worst = max(self.worst, time.monotonic() - start)
-                self.trips += 1
-                time.sleep(0.002)
-        except Exception as e:   # reported by stop()
-            self.error = e
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        self.conn.close()
-        return False
-
-    def stop(self):
-        self._stop.set()
-        self._thread.join(180)
-        if self.error:
-            raise self.error
-        return self.worst
 
 
 def client(server):
@@ -126,7 +84,7 @@ class XidSearches(unittest.TestCase):
     def test_searches_beside_half_a_million_resources(self):
         with Server(name="xid-sparse") as s:
             s.start()
-            with client(s) as a, Prober(s.number) as prober:
+            with client(s) as a, RoundTripWatch(s, timeout=120) as prober:
                 major = self.xc_misc(a)
                 base = a.setup.resource_id_base
                 create_pixmaps(a, 1, 500000)
@@ -147,7 +105,7 @@ class XidSearches(unittest.TestCase):
             s.start()
             if sanitized(s.pid):
                 self.skipTest("four million resources are too heavy for the sanitizer build")
-            with client(s) as a, Prober(s.number) as prober:
+            with client(s) as a, RoundTripWatch(s, timeout=120) as prober:
                 major = self.xc_misc(a)
                 # Every identifier of the client's space, its base included.
                 create_pixmaps(a, 0, ID_SPACE)
@@ -200,7 +158,7 @@ class Disconnects(unittest.TestCase):
         a = client(s)
         build(a)
         self.assertEqual([p for p in a.sync(timeout=600) if p.kind == "error"], [])
-        with Prober(s.number) as prober:
+        with RoundTripWatch(s, timeout=120) as prober:
             time.sleep(0.1)
             a.close()
             # Long enough for the server to see the close and free it all.

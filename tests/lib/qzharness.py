@@ -208,12 +208,15 @@ class RoundTripWatch:
 
     def stop(self):
         """Ends the round trips (after the one under way) and closes the
-        connection; raises what made a round trip fail."""
-        self._stop.set()
-        self._thread.join(self.timeout + 5)
-        self.connection.close()
+        connection; answers the worst round trip, or raises what made one
+        fail. Stopping again answers the same."""
+        if not self._stop.is_set():
+            self._stop.set()
+            self._thread.join(self.timeout + 5)
+            self.connection.close()
         if self.failure:
             raise HarnessError("a round trip of the watching client failed: %r" % self.failure)
+        return self.worst
 
 
 def peak_resident_kb(pid):
