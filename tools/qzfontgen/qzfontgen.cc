@@ -1,10 +1,13 @@
 // qzfontgen: writes the server's own fonts.
 //
-//   qzfontgen --faces <directory of the DejaVu faces> --out <font directory> [--verbose]
+//   qzfontgen --faces <directory of the DejaVu faces> --out <font directory>
+//             [--bdf <directory>] [--verbose]
 //
-// The font directory receives one BDF file per font, "fonts.dir" listing
+// The font directory receives one PCF file per font, "fonts.dir" listing
 // them with the names clients open by habit as further names of the files,
-// and "fonts.alias" with "fixed" and "cursor". Every text
+// and "fonts.alias" with "fixed" and "cursor". With --bdf, a second
+// directory receives the same fonts as BDF text under the same lists, for
+// the tests to read the glyphs from. Every text
 // font but the symbol font is made twice, in ISO 8859-1 and, under the same
 // name with charset "iso10646-1" and a file name ending in "u", in ISO
 // 10646 for clients in UTF-8 locales. The same inputs give the same bytes
@@ -28,6 +31,7 @@
 
 #include "bdf_font.h"
 #include "cursor_shapes.h"
+#include "pcf_font.h"
 #include "text_fonts.h"
 
 namespace {
@@ -152,10 +156,10 @@ std::string FamilyXlfd(const Family& family, const FamilyStyle& style, size_t si
            "-iso8859-1";
 }
 
-// "helvbo12.bdf": family, weight, slant, points.
+// "helvbo12": family, weight, slant, points.
 std::string FamilyFile(const Family& family, const FamilyStyle& style, size_t size) {
     return std::string(family.file_stem) + (style.bold ? "b" : "m") + (style.slanted ? family.slant_letter : "r") +
-           std::to_string(kFamilyPoints[size]) + ".bdf";
+           std::to_string(kFamilyPoints[size]);
 }
 
 // The symbol font: DejaVu Sans in the Symbol encoding, at the families' sizes.
@@ -186,12 +190,6 @@ std::string WithCharset(const std::string& xlfd, const char* charset) {
     return registry == std::string::npos ? xlfd : xlfd.substr(0, registry + 1) + charset;
 }
 
-// "qzfix6x13.bdf" with suffix "u": "qzfix6x13u.bdf".
-std::string WithFileSuffix(const char* file, const char* suffix) {
-    const std::string name = file;
-    const size_t dot = name.rfind('.');
-    return name.substr(0, dot) + suffix + name.substr(dot);
-}
 
 // The helvetica names window managers have asked for their title, menu and
 // icon fonts (12 and 10 point) with the text font's average width, in every
@@ -263,6 +261,7 @@ void ReportError(const std::string& text) {
 struct Options {
     std::string faces;
     std::string out;
+    std::string bdf;  // empty: no BDF copies
     bool verbose = false;
 };
 
@@ -271,8 +270,8 @@ struct Options {
         const std::string argument = argv[i];
         if (argument == "--verbose") {
             options.verbose = true;
-        } else if ((argument == "--faces" || argument == "--out") && i + 1 < argc) {
-            (argument == "--faces" ? options.faces : options.out) = argv[++i];
+        } else if ((argument == "--faces" || argument == "--out" || argument == "--bdf") && i + 1 < argc) {
+            (argument == "--faces" ? options.faces : argument == "--out" ? options.out : options.bdf) = argv[++i];
         } else {
             return false;
         }
@@ -280,7 +279,7 @@ struct Options {
     return !options.faces.empty() && !options.out.empty();
 }
 
-// One font to make: its file and how to render it. A job answers false
+// One font to make: its file name without extension and how to render it. A job answers false
 // with `error` set when its font cannot be made; `note` collects what the
 // verbose report says about it.
 struct Job {
@@ -293,16 +292,27 @@ struct Result {
     std::string error;
     std::string note;
     Font font;
+    std::string pcf;
+    std::string bdf;
 };
+
+// Renders a job's font and writes it out in memory.
+void Make(const Job& job, bool with_bdf, Result& result) {
+    result.made = job.make(result.font, result.error, result.note);
+    if (!result.made) return;
+    result.pcf = qzfontgen::WritePcf(result.font, result.error);
+    if (with_bdf && !result.pcf.empty()) result.bdf = qzfontgen::WriteBdf(result.font, result.error);
+    result.made = !result.pcf.empty() && (!with_bdf || !result.bdf.empty());
+    if (!result.made) result.error = job.file + ": " + result.error;
+}
 
 // Runs every job on the machine's processors; results come back in job
 // order whatever order the jobs finished in.
-std::vector<Result> RunJobs(const std::vector<Job>& jobs) {
+std::vector<Result> RunJobs(const std::vector<Job>& jobs, bool with_bdf) {
     std::vector<Result> results(jobs.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            results[i].made = jobs[i].make(results[i].font, results[i].error, results[i].note);
+        for (size_t i = next++; i < jobs.size(); i = next++) Make(jobs[i], with_bdf, results[i]);
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     std::vector<std::thread> workers;
@@ -338,15 +348,14 @@ std::vector<Job> AllJobs(const std::string& faces) {
         // DejaVu Sans at a 12 by 13 pixel em: the hinted advances average
         // 7.3 pixels (13 by 13 would give 7.8, 11 by 13 6.7), closest to the
         // name's 7.0 that whole-pixel sizes allow; the property keeps 70.
-        jobs.push_back(ProportionalJob(WithFileSuffix("qzcor13.bdf", encoding->file_suffix),
+        jobs.push_back(ProportionalJob(std::string("qzcor13") + encoding->file_suffix,
                                        {WithCharset(kTextFontName, encoding->charset), faces + "DejaVuSans.ttf", 12, 13,
                                         encoding->codes, encoding->missing}));
         for (const CellFont& cell : kCellFonts) {
             for (bool bold : {false, true}) {
                 if (bold && !cell.bold) continue;
-                const std::string file = "qzfix" + CellAlias(cell, bold) + ".bdf";
                 jobs.push_back(CellJob(
-                    WithFileSuffix(file.c_str(), encoding->file_suffix),
+                    "qzfix" + CellAlias(cell, bold) + encoding->file_suffix,
                     {WithCharset(CellXlfd(cell, bold), encoding->charset),
                      faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"), cell.cell_width,
                      cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem, encoding->codes, encoding->missing}));
@@ -364,8 +373,7 @@ std::vector<Job> AllJobs(const std::string& faces) {
                         encoding->codes,
                         encoding->missing};
                     request.slant = style.slanted ? qzfontgen::Slant::kOblique : qzfontgen::Slant::kUpright;
-                    jobs.push_back(ProportionalJob(
-                        WithFileSuffix(FamilyFile(family, style, size).c_str(), encoding->file_suffix), request));
+                    jobs.push_back(ProportionalJob(FamilyFile(family, style, size) + encoding->file_suffix, request));
                 }
             }
         }
@@ -375,9 +383,9 @@ std::vector<Job> AllJobs(const std::string& faces) {
                                                    kFamilyPoints[size],     kFamilyPoints[size],
                                                    qzfontgen::kSymbolCodes, qzfontgen::MissingGlyph::kOmit};
         request.unicode_of = qzfontgen::kSymbolToUnicode;
-        jobs.push_back(ProportionalJob("symb" + std::to_string(kFamilyPoints[size]) + ".bdf", request));
+        jobs.push_back(ProportionalJob("symb" + std::to_string(kFamilyPoints[size]), request));
     }
-    jobs.push_back({"qzzpd15.bdf", [](Font& font, std::string& error, std::string&) {
+    jobs.push_back({"qzzpd15", [](Font& font, std::string& error, std::string&) {
                         return qzfontgen::RenderCursorFont(kCursorFontName, font, error);
                     }});
     return jobs;
@@ -417,11 +425,12 @@ std::vector<std::pair<std::string, std::string>> Aliases(const std::vector<Resul
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        Report("usage: qzfontgen --faces <face directory> --out <font directory> [--verbose]");
+        Report("usage: qzfontgen --faces <face directory> --out <font directory> [--bdf <directory>] [--verbose]");
         return 2;
     }
     const std::vector<Job> jobs = AllJobs(options.faces + "/");
-    std::vector<Result> results = RunJobs(jobs);
+    const bool with_bdf = !options.bdf.empty();
+    std::vector<Result> results = RunJobs(jobs, with_bdf);
     for (const Result& result : results) {
         if (!result.made) {
             ReportError(result.error);
@@ -429,21 +438,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!MakeDirectories(options.out)) return 1;
+    if (!MakeDirectories(options.out) || (with_bdf && !MakeDirectories(options.bdf))) return 1;
     std::vector<size_t> order(jobs.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].file < jobs[b].file; });
-    std::string directory = std::to_string(jobs.size()) + "\n";
-    std::string error;
+    // fonts.dir of each directory: the files with their fonts' names, then
+    // further names of the same files.
+    std::string pcf_directory, bdf_directory;
     for (size_t i : order) {
         const Font& font = results[i].font;
-        const std::string text = qzfontgen::WriteBdf(font, error);
-        if (text.empty()) {
-            ReportError(jobs[i].file + ": " + error);
-            return 1;
-        }
-        if (!WriteFile(options.out + "/" + jobs[i].file, text)) return 1;
-        directory += jobs[i].file + " " + font.xlfd + "\n";
+        if (!WriteFile(options.out + "/" + jobs[i].file + ".pcf", results[i].pcf)) return 1;
+        if (with_bdf && !WriteFile(options.bdf + "/" + jobs[i].file + ".bdf", results[i].bdf)) return 1;
+        pcf_directory += jobs[i].file + ".pcf " + font.xlfd + "\n";
+        bdf_directory += jobs[i].file + ".bdf " + font.xlfd + "\n";
         if (options.verbose)
             std::fprintf(stderr, "qzfontgen: %s: %zu glyphs, mean advance %ld tenths, ascent %d, descent %d%s%s\n",
                          jobs[i].file.c_str(), font.glyphs.size(), qzfontgen::AverageWidthTenths(font),
@@ -459,19 +466,23 @@ int main(int argc, char** argv) {
     // what a font costs.
     std::string alias_text;
     size_t entries = jobs.size();
-    std::string further_names;
     for (const auto& [alias, name] : Aliases(results)) {
         const auto target = std::find_if(results.begin(), results.end(),
                                          [&](const Result& result) { return result.font.xlfd == name; });
         if (alias != "fixed" && alias != "cursor" && target != results.end()) {
-            further_names += jobs[static_cast<size_t>(target - results.begin())].file + " " + alias + "\n";
+            const std::string& file = jobs[static_cast<size_t>(target - results.begin())].file;
+            pcf_directory += file + ".pcf " + alias + "\n";
+            bdf_directory += file + ".bdf " + alias + "\n";
             ++entries;
         } else {
             alias_text += alias + " " + name + "\n";
         }
     }
-    directory = std::to_string(entries) + directory.substr(directory.find('\n')) + further_names;
-    if (!WriteFile(options.out + "/fonts.dir", directory)) return 1;
+    const std::string count = std::to_string(entries) + "\n";
+    if (!WriteFile(options.out + "/fonts.dir", count + pcf_directory)) return 1;
     if (!WriteFile(options.out + "/fonts.alias", alias_text)) return 1;
+    if (with_bdf && (!WriteFile(options.bdf + "/fonts.dir", count + bdf_directory) ||
+                     !WriteFile(options.bdf + "/fonts.alias", alias_text)))
+        return 1;
     return 0;
 }
