@@ -22,7 +22,7 @@ from Xlib import X, error
 from Xlib.protocol import request
 
 from qzharness import ServerWithKeeper
-from test_fontfiles import FONT_DIR, read_bdf, read_fonts_alias, read_fonts_dir
+from test_fontfiles import bdf_of, read_bdf, read_fonts_alias, read_fonts_dir
 
 # Named colours as 8-bit levels: the values X programs expect.
 NAMED = {
@@ -40,10 +40,10 @@ LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES")
 
 
 def font_of(name):
-    """The parsed BDF file of a font listed in fonts.dir, or of an alias."""
+    """The parsed BDF text of a font listed in fonts.dir, or of an alias."""
     files = dict((n, f) for f, n in read_fonts_dir()[1])
     name = read_fonts_alias().get(name, name)
-    return read_bdf(os.path.join(FONT_DIR, files[name]))
+    return read_bdf(bdf_of(files[name]))
 
 
 def image(window, width, height):

@@ -38,9 +38,6 @@ constexpr uint16_t kNoGlyph = 0xFFFF;
 // The six 16-bit fields of a character's metrics.
 struct Metrics {
     int left = 0, right = 0, width = 0, ascent = 0, descent = 0, attributes = 0;
-    [[nodiscard]] bool IsEmpty() const {
-        return left == 0 && right == 0 && width == 0 && ascent == 0 && descent == 0 && attributes == 0;
-    }
     [[nodiscard]] bool FitsCompressed() const {
         for (int v : {left, right, width, ascent, descent})
             if (v < -128 || v > 127) return false;
@@ -52,10 +49,9 @@ struct Bounds {
     Metrics min, max;
     int max_overlap = std::numeric_limits<int>::min();
     bool any = false;
+    // Every glyph counts, those with all-zero metrics (which clients see as
+    // missing) too, as the library bounds a font it reads as text.
     void Add(const Metrics& m) {
-        // Characters with all-zero metrics do not exist for the library and
-        // take no part in the bounds.
-        if (m.IsEmpty()) return;
         max_overlap = std::max(max_overlap, m.right - m.width);
         if (!any) {
             min = max = m;
@@ -195,8 +191,14 @@ std::string WritePcf(const Font& font, std::string& error) {
     std::vector<Table> tables;
 
     {  // Properties: name offsets, string flags and values, then the strings.
+        // The ascent, descent and default character are the font's own
+        // fields (accelerators, encodings), not properties, as the library
+        // keeps them when it reads the BDF text.
         Writer w, strings;
-        const auto& properties = resolved.properties;
+        std::vector<FontProperty> properties;
+        for (const FontProperty& property : resolved.properties)
+            if (property.name != "FONT_ASCENT" && property.name != "FONT_DESCENT" && property.name != "DEFAULT_CHAR")
+                properties.push_back(property);
         w.Int32(kDefaultFormat);
         w.Int32(static_cast<int64_t>(properties.size()));
         for (const FontProperty& property : properties) {
@@ -298,6 +300,10 @@ std::string WritePcf(const Font& font, std::string& error) {
     // Every glyph is encoded, so the bounds of the encoded glyphs are the
     // font's bounds.
     tables.push_back({kBdfAccelerators, accel_format, accelerators()});
+    // The scalable widths and glyph names go last: the library reads no
+    // further than the BDF accelerators, and it reads a file byte by byte.
+    std::stable_partition(tables.begin(), tables.end(),
+                          [](const Table& table) { return table.type != kSwidths && table.type != kGlyphNames; });
 
     // The header: magic, table count, and each table's type, format, size
     // and offset; then the tables, each on a four-byte boundary.

@@ -3,12 +3,14 @@
 //
 // The file holds, in this order, the tables of properties, accelerators,
 // metrics, bitmaps, ink metrics (character-cell fonts only, whose glyph
-// boxes are whole cells: their ink boxes are tighter), encodings, scalable
-// widths, glyph names and the BDF-style accelerators, each starting on a
-// four-byte boundary. Integers are least significant byte first and glyph
-// rows least significant bit first, padded to 32 bits: the form the server
-// asks the library for, so opening a font copies nothing. The bytes follow
-// from the font alone, as the BDF text does.
+// boxes are whole cells: their ink boxes are tighter), encodings, the
+// BDF-style accelerators, then the scalable widths and glyph names, which
+// the library does not read, each starting on a four-byte boundary.
+// Integers are least significant byte first and glyph rows least
+// significant bit first, padded to 32 bits: the form the server asks the
+// library for, so that opening a font repads nothing. (The library reads a
+// file a byte at a time, so an open costs what the bytes it reads cost.)
+// The bytes follow from the font alone, as the BDF text does.
 #ifndef QZ_TOOLS_QZFONTGEN_PCF_FONT_H
 #define QZ_TOOLS_QZFONTGEN_PCF_FONT_H
 

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -191,35 +193,6 @@ std::string WithCharset(const std::string& xlfd, const char* charset) {
 }
 
 
-// The helvetica names window managers have asked for their title, menu and
-// icon fonts (12 and 10 point) with the text font's average width, in every
-// weight and slant: aliases of the helvetica fonts of that weight, slant
-// and size.
-constexpr const char* kTitleNames[] = {
-    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-", "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-",   "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-", "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-",
-    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-",   "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-",
-};
-
-// The helvetica font of a title name's weight, slant and size.
-std::string HelveticaFor(const std::string& title_name) {
-    const Family& helvetica = kFamilies[0];
-    for (const FamilyStyle& style : helvetica.styles) {
-        for (size_t size = 0; size < std::size(kFamilyPoints); ++size) {
-            const std::string name = FamilyXlfd(helvetica, style, size);
-            const size_t spacing = name.find("-p-") + 3;
-            if (title_name.compare(0, spacing, name, 0, spacing) == 0) return name;
-        }
-    }
-    return {};
-}
-
-struct Output {
-    std::string file;
-    Font font;
-};
-
 void Report(const char* text) {
     std::fprintf(stderr, "qzfontgen: %s\n", text);
 }
@@ -254,6 +227,31 @@ void ReportError(const std::string& text) {
         ReportError("cannot write " + path + ": " + std::strerror(errno));
         std::remove(temporary.c_str());
         return false;
+    }
+    return true;
+}
+
+// One font per name: a file under two names that differ only in the
+// average width would list one font twice to a client matching on the
+// other fields. (Cell fonts of one height do differ only there: their
+// average width is their cell's.) `entries` holds "file name" lines.
+[[nodiscard]] bool NamesAreDistinct(const std::string& entries) {
+    std::map<std::pair<std::string, std::string>, std::string> seen;  // (file, name less its average width): name
+    size_t start = 0;
+    for (size_t end = entries.find('\n'); end != std::string::npos; start = end + 1, end = entries.find('\n', start)) {
+        const size_t space = entries.find(' ', start);
+        const std::string file = entries.substr(start, space - start);
+        const std::string name = entries.substr(space + 1, end - space - 1);
+        std::optional<qzfontgen::XlfdFields> fields = qzfontgen::ParseXlfd(name);
+        if (!fields) continue;  // a short name
+        fields->field[11].clear();
+        std::string key;
+        for (const std::string& field : fields->field) key += "-" + field;
+        const auto [it, fresh] = seen.emplace(std::pair(file, key), name);
+        if (!fresh && it->second != name) {
+            ReportError("one font under names that differ only in the average width: " + it->second + " and " + name);
+            return false;
+        }
     }
     return true;
 }
@@ -354,11 +352,17 @@ std::vector<Job> AllJobs(const std::string& faces) {
         for (const CellFont& cell : kCellFonts) {
             for (bool bold : {false, true}) {
                 if (bold && !cell.bold) continue;
+                // The ISO 8859-1 cell fonts are the terminal's: they carry
+                // its line graphics at the control codes.
+                const bool line_graphics = encoding == &kLatin1;
                 jobs.push_back(CellJob(
                     "qzfix" + CellAlias(cell, bold) + encoding->file_suffix,
                     {WithCharset(CellXlfd(cell, bold), encoding->charset),
                      faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"), cell.cell_width,
-                     cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem, encoding->codes, encoding->missing}));
+                     cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem,
+                     line_graphics ? std::span<const qzfontgen::CodeRange>(qzfontgen::kLatin1CellCodes)
+                                   : encoding->codes,
+                     encoding->missing, line_graphics}));
             }
         }
         for (const Family& family : kFamilies) {
@@ -407,10 +411,6 @@ std::vector<std::pair<std::string, std::string>> Aliases(const std::vector<Resul
                                      WithCharset(CellXlfd(cell, bold), encoding->charset));
         }
     }
-    for (const Encoding* encoding : kEncodings)
-        for (const char* name : kTitleNames)
-            aliases.emplace_back(name + std::string(encoding->charset),
-                                 WithCharset(HelveticaFor(name), encoding->charset));
     // A name that is a font's own needs no alias.
     std::erase_if(aliases, [&](const auto& alias) {
         return std::any_of(results.begin(), results.end(),
@@ -478,6 +478,7 @@ int main(int argc, char** argv) {
             alias_text += alias + " " + name + "\n";
         }
     }
+    if (!NamesAreDistinct(pcf_directory)) return 1;
     const std::string count = std::to_string(entries) + "\n";
     if (!WriteFile(options.out + "/fonts.dir", count + pcf_directory)) return 1;
     if (!WriteFile(options.out + "/fonts.alias", alias_text)) return 1;
