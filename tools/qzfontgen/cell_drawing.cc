@@ -372,20 +372,20 @@ struct ShapeOf {
     bool small;
 };
 constexpr ShapeOf kShapes[] = {
-    {0x25A0, Shape::kSquare, true, false},   {0x25A1, Shape::kSquare, false, false},
-    {0x25AA, Shape::kSquare, true, true},    {0x25AB, Shape::kSquare, false, true},
-    {0x25B2, Shape::kUp, true, false},       {0x25B3, Shape::kUp, false, false},
-    {0x25B4, Shape::kUp, true, true},        {0x25B5, Shape::kUp, false, true},
-    {0x25B6, Shape::kRight, true, false},    {0x25B7, Shape::kRight, false, false},
-    {0x25B8, Shape::kRight, true, true},     {0x25B9, Shape::kRight, false, true},
-    {0x25BA, Shape::kRight, true, false},    {0x25BB, Shape::kRight, false, false},
-    {0x25BC, Shape::kDown, true, false},     {0x25BD, Shape::kDown, false, false},
-    {0x25BE, Shape::kDown, true, true},      {0x25BF, Shape::kDown, false, true},
-    {0x25C0, Shape::kLeft, true, false},     {0x25C1, Shape::kLeft, false, false},
-    {0x25C2, Shape::kLeft, true, true},      {0x25C3, Shape::kLeft, false, true},
-    {0x25C4, Shape::kLeft, true, false},     {0x25C5, Shape::kLeft, false, false},
-    {0x25C6, Shape::kDiamond, true, false},  {0x25C7, Shape::kDiamond, false, false},
-    {0x25CB, Shape::kCircle, false, false},  {0x25CF, Shape::kCircle, true, false},
+    {0x25A0, Shape::kSquare, true, false},  {0x25A1, Shape::kSquare, false, false},
+    {0x25AA, Shape::kSquare, true, true},   {0x25AB, Shape::kSquare, false, true},
+    {0x25B2, Shape::kUp, true, false},      {0x25B3, Shape::kUp, false, false},
+    {0x25B4, Shape::kUp, true, true},       {0x25B5, Shape::kUp, false, true},
+    {0x25B6, Shape::kRight, true, false},   {0x25B7, Shape::kRight, false, false},
+    {0x25B8, Shape::kRight, true, true},    {0x25B9, Shape::kRight, false, true},
+    {0x25BA, Shape::kRight, true, false},   {0x25BB, Shape::kRight, false, false},
+    {0x25BC, Shape::kDown, true, false},    {0x25BD, Shape::kDown, false, false},
+    {0x25BE, Shape::kDown, true, true},     {0x25BF, Shape::kDown, false, true},
+    {0x25C0, Shape::kLeft, true, false},    {0x25C1, Shape::kLeft, false, false},
+    {0x25C2, Shape::kLeft, true, true},     {0x25C3, Shape::kLeft, false, true},
+    {0x25C4, Shape::kLeft, true, false},    {0x25C5, Shape::kLeft, false, false},
+    {0x25C6, Shape::kDiamond, true, false}, {0x25C7, Shape::kDiamond, false, false},
+    {0x25CB, Shape::kCircle, false, false}, {0x25CF, Shape::kCircle, true, false},
 };
 const ShapeOf* FindShape(int code) {
     for (const ShapeOf& shape : kShapes)

@@ -104,8 +104,8 @@ Metrics InkMetrics(const Glyph& glyph) {
                 min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y),
                 max_y = std::max(max_y, y);
     if (max_x < 0) return {0, 0, glyph.advance, 0, 0, 0};
-    return {glyph.left + min_x, glyph.left + max_x + 1, glyph.advance, glyph.ascent - min_y, max_y + 1 - glyph.ascent,
-            0};
+    return {glyph.left + min_x,   glyph.left + max_x + 1,   glyph.advance,
+            glyph.ascent - min_y, max_y + 1 - glyph.ascent, 0};
 }
 
 // Rows of `pad` bytes, least significant bit first.
@@ -116,7 +116,8 @@ size_t BitmapBytes(const Glyph& glyph, int pad) {
 }
 
 void AppendBitmap(const Glyph& glyph, std::string& out) {
-    const size_t row_bytes = BitmapBytes(glyph, kGlyphPadBytes) / std::max<size_t>(1, static_cast<size_t>(glyph.height));
+    const size_t row_bytes =
+        BitmapBytes(glyph, kGlyphPadBytes) / std::max<size_t>(1, static_cast<size_t>(glyph.height));
     for (int y = 0; y < glyph.height; ++y) {
         std::string row(row_bytes, '\0');
         for (int x = 0; x < glyph.width; ++x)
@@ -135,8 +136,8 @@ void WriteAccelerators(Writer& w, uint32_t format, const Bounds& bounds, const B
     const bool no_overlap = max_overlap <= min.left;
     const bool constant_metrics = min.ascent == max.ascent && min.descent == max.descent && min.left == max.left &&
                                   min.right == max.right && min.width == max.width && min.attributes == max.attributes;
-    const bool terminal = constant_metrics && max.left == 0 && max.right == max.width && max.ascent == ascent &&
-                          max.descent == descent;
+    const bool terminal =
+        constant_metrics && max.left == 0 && max.right == max.width && max.ascent == ascent && max.descent == descent;
     const bool constant_width = min.width == max.width;
     const bool ink_inside = min.left >= 0 && max_overlap <= 0 && min.ascent >= -descent && max.ascent <= ascent &&
                             -min.descent <= ascent && max.descent <= descent;
@@ -260,7 +261,8 @@ std::string WritePcf(const Font& font, std::string& error) {
     {  // Encodings: a glyph index for every code of the rows and columns used.
         int first_col = 0xFF, last_col = 0, first_row = 0xFF, last_row = 0;
         for (const Glyph* glyph : glyphs) {
-            first_col = std::min(first_col, glyph->encoding & 0xFF), last_col = std::max(last_col, glyph->encoding & 0xFF);
+            first_col = std::min(first_col, glyph->encoding & 0xFF),
+            last_col = std::max(last_col, glyph->encoding & 0xFF);
             first_row = std::min(first_row, glyph->encoding >> 8), last_row = std::max(last_row, glyph->encoding >> 8);
         }
         const int columns = last_col - first_col + 1;

@@ -388,9 +388,8 @@ public:
             unsigned code;
             int top, bottom, left, right;
         } kJoins[] = {
-            {0x0B, 0, -1, 0, -1}, {0x0C, -1, 0, 0, -1}, {0x0D, -1, 0, -1, 0}, {0x0E, 0, -1, -1, 0},
-            {0x0F, 0, 0, 0, 0},   {0x15, 0, 0, -1, 0},  {0x16, 0, 0, 0, -1},  {0x17, 0, -1, 0, 0},
-            {0x18, -1, 0, 0, 0},
+            {0x0B, 0, -1, 0, -1}, {0x0C, -1, 0, 0, -1}, {0x0D, -1, 0, -1, 0}, {0x0E, 0, -1, -1, 0}, {0x0F, 0, 0, 0, 0},
+            {0x15, 0, 0, -1, 0},  {0x16, 0, 0, 0, -1},  {0x17, 0, -1, 0, 0},  {0x18, -1, 0, 0, 0},
         };
         for (const auto& join : kJoins) {
             const auto ink = OwnGlyph(font_, join.code, default_ink);
@@ -508,7 +507,8 @@ void JudgeBraille(FontPtr font, const Ink& default_ink, std::vector<std::string>
     auto box = [&](int dot) {
         int min_x = 1 << 20, max_x = -(1 << 20), min_y = 1 << 20, max_y = -(1 << 20);
         for (const auto& [x, y] : dots[dot - 1]->points)
-            min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y),
+            max_y = std::max(max_y, y);
         return std::array<int, 4>{min_x, max_x, min_y, max_y};
     };
     // Down each column: 1 2 3 7 and 4 5 6 8; across each row: 1 4, 2 5, 3 6, 7 8.
@@ -565,8 +565,9 @@ constexpr Block kCoverage[] = {
 std::string FaceFileOf(FontPtr font) {
     const std::string family = StringProperty(font, "FAMILY_NAME");
     const bool bold = StringProperty(font, "WEIGHT_NAME") == "bold";
-    const std::string base =
-        family == "times" ? "DejaVuSerif" : (family == "courier" || family == "qzfix" ? "DejaVuSansMono" : "DejaVuSans");
+    const std::string base = family == "times"
+                                 ? "DejaVuSerif"
+                                 : (family == "courier" || family == "qzfix" ? "DejaVuSansMono" : "DejaVuSans");
     return base + (bold ? "-Bold" : "") + ".ttf";
 }
 

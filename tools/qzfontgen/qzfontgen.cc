@@ -192,7 +192,6 @@ std::string WithCharset(const std::string& xlfd, const char* charset) {
     return registry == std::string::npos ? xlfd : xlfd.substr(0, registry + 1) + charset;
 }
 
-
 void Report(const char* text) {
     std::fprintf(stderr, "qzfontgen: %s\n", text);
 }
@@ -355,14 +354,14 @@ std::vector<Job> AllJobs(const std::string& faces) {
                 // The ISO 8859-1 cell fonts are the terminal's: they carry
                 // its line graphics at the control codes.
                 const bool line_graphics = encoding == &kLatin1;
-                jobs.push_back(CellJob(
-                    "qzfix" + CellAlias(cell, bold) + encoding->file_suffix,
-                    {WithCharset(CellXlfd(cell, bold), encoding->charset),
-                     faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"), cell.cell_width,
-                     cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem,
-                     line_graphics ? std::span<const qzfontgen::CodeRange>(qzfontgen::kLatin1CellCodes)
-                                   : encoding->codes,
-                     encoding->missing, line_graphics}));
+                jobs.push_back(
+                    CellJob("qzfix" + CellAlias(cell, bold) + encoding->file_suffix,
+                            {WithCharset(CellXlfd(cell, bold), encoding->charset),
+                             faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"), cell.cell_width,
+                             cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem,
+                             line_graphics ? std::span<const qzfontgen::CodeRange>(qzfontgen::kLatin1CellCodes)
+                                           : encoding->codes,
+                             encoding->missing, line_graphics}));
             }
         }
         for (const Family& family : kFamilies) {
