@@ -1,14 +1,14 @@
-// Font listing and opening over the wire, with the fonts the build makes
-// beside the nine fonts and thirty names the server had before the cell
-// font sizes, the bold faces, the families and the symbol font came: two
-// servers run side by side, one on the build's font directory and one on
-// a directory made for the run that holds the earlier fonts.dir and
-// fonts.alias (their text below) with copies of the same nine files. Each
-// benchmark runs against both from one raw client each: ListFonts of "*"
-// (every name, reply read whole) and OpenFont of a wildcard name followed
-// by CloseFont and a GetInputFocus round trip (the library reads the font
-// file on every open, as nothing else holds the font). A closing summary
-// gives each figure's ratio to the earlier list's.
+// Font listing and opening over the wire, PCF beside BDF: two servers run
+// side by side, one on the build's font directory (PCF) and one on a
+// directory of BDF fonts: the one named by QZ_BENCH_BDF_FONTS (the fonts a
+// generator that wrote BDF laid out, for a before-and-after figure), else
+// the build's own BDF text of its fonts. Each benchmark runs against both
+// from one raw client each: ListFonts of "*" (every name, reply read
+// whole) and OpenFont of a name followed by CloseFont and a GetInputFocus
+// round trip (the library reads the font file on every open, as nothing
+// else holds the font): a wildcard helvetica and a wildcard cell font in
+// ISO 8859-1, and the ISO 10646 6x13 and helvetica 12 by name. A closing
+// summary gives each figure's ratio to the BDF directory's.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -35,63 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using benchio::read_all;
 using benchio::write_all;
-
-// The font directory as the generator wrote it before the new fonts.
-constexpr const char* kEarlierFontsDir =
-    "9\n"
-    "qzcor13.bdf -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "qzcor13u.bdf -velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "qzfix6x13.bdf -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n"
-    "qzfix6x13u.bdf -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso10646-1\n"
-    "qzfix8x13.bdf -velmor-qzfix-medium-r-normal--13-120-75-75-c-80-iso8859-1\n"
-    "qzfix8x13u.bdf -velmor-qzfix-medium-r-normal--13-120-75-75-c-80-iso10646-1\n"
-    "qzfix9x15.bdf -velmor-qzfix-medium-r-normal--15-140-75-75-c-90-iso8859-1\n"
-    "qzfix9x15u.bdf -velmor-qzfix-medium-r-normal--15-140-75-75-c-90-iso10646-1\n"
-    "qzzpd15.bdf -velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific\n";
-
-// fonts.alias as it was.
-constexpr const char* kEarlierAliases =
-    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-iso10646-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso10646-1\n"
-    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-iso8859-1 "
-    "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1\n"
-    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1 "
-    "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso10646-1\n"
-    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1 "
-    "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n"
-    "6x13 -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n"
-    "8x13 -velmor-qzfix-medium-r-normal--13-120-75-75-c-80-iso8859-1\n"
-    "9x15 -velmor-qzfix-medium-r-normal--15-140-75-75-c-90-iso8859-1\n"
-    "cursor -velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific\n"
-    "fixed -velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1\n";
 
 uint16_t Get16(const unsigned char* p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -222,26 +165,17 @@ Bench bench;
 
 bool SetUp() {
     const fs::path build = BuildDir(), fonts = build / "qzfonts" / "all_pcf";
+    const char* bdf_fonts = std::getenv("QZ_BENCH_BDF_FONTS");
+    const fs::path earlier = bdf_fonts && *bdf_fonts ? fs::path(bdf_fonts) : build / "tools" / "qzfontgen" / "bdf";
     char pattern[] = "/tmp/qz-bench-fontlist-XXXXXX";
     if (!mkdtemp(pattern)) return bench.error = "no scratch directory", false;
     bench.scratch = pattern;
-    const fs::path earlier = bench.scratch / "earlier";
-    fs::create_directories(earlier);
     fs::create_directories(bench.scratch / "earlier-run");
     fs::create_directories(bench.scratch / "now-run");
-    std::istringstream listing(kEarlierFontsDir);
-    std::string line;
-    std::getline(listing, line);
-    while (std::getline(listing, line)) {
-        const std::string file = line.substr(0, line.find(' '));
-        fs::copy_file(fonts / file, earlier / file);  // the library opens no links
-    }
-    std::ofstream(earlier / "fonts.dir") << kEarlierFontsDir;
-    std::ofstream(earlier / "fonts.alias") << kEarlierAliases;
     if (!Start(bench.earlier, build / "qzgfxsvr", earlier, bench.scratch / "earlier-run"))
-        return bench.error = "earlier list: " + bench.earlier.error, false;
+        return bench.error = "BDF fonts: " + bench.earlier.error, false;
     if (!Start(bench.now, build / "qzgfxsvr", fonts, bench.scratch / "now-run"))
-        return bench.error = "build's list: " + bench.now.error, false;
+        return bench.error = "build's fonts: " + bench.now.error, false;
     return true;
 }
 
@@ -268,8 +202,8 @@ void BM_ListFontsAll(benchmark::State& state) {
     state.counters["names"] = static_cast<double>(server.names);
 }
 
-// Each figure on both servers (list 0: the earlier list, 1: the build's
-// fonts), in real time, as aggregates of five runs.
+// Each figure on both servers (list 0: the BDF fonts, 1: the build's
+// PCF fonts), in real time, as aggregates of five runs.
 void OnBothLists(benchmark::internal::Benchmark* b) {
     b->ArgName("list")
         ->Arg(0)
@@ -282,12 +216,17 @@ void OnBothLists(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ListFontsAll)->Apply(OnBothLists);
 
-// The title font pattern of window managers and the terminal's cell font.
+// The title font pattern of window managers and the terminal's cell font,
+// then the ISO 10646 forms of 6x13 and helvetica 12 by name.
+constexpr const char* kPatterns[] = {
+    "-adobe-helvetica-bold-r-normal--12-*",
+    "*-medium-r-*--13-120-*-*-c-60-iso8859-1",
+    "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso10646-1",
+};
 template <int kPattern>
-void BM_OpenFontWildcard(benchmark::State& state) {
+void BM_OpenFont(benchmark::State& state) {
     if (!Ready(state)) return;
-    static const char* const kPatterns[] = {"-adobe-helvetica-bold-r-normal--12-*",
-                                            "*-medium-r-*--13-120-*-*-c-60-iso8859-1"};
     Server& server = Of(state);
     std::vector<unsigned char> buffer;
     for (auto _ : state) {
@@ -297,8 +236,10 @@ void BM_OpenFontWildcard(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_OpenFontWildcard<0>)->Name("BM_OpenFontWildcard/helvetica")->Apply(OnBothLists);
-BENCHMARK(BM_OpenFontWildcard<1>)->Name("BM_OpenFontWildcard/cell")->Apply(OnBothLists);
+BENCHMARK(BM_OpenFont<0>)->Name("BM_OpenFontWildcard/helvetica")->Apply(OnBothLists);
+BENCHMARK(BM_OpenFont<1>)->Name("BM_OpenFontWildcard/cell")->Apply(OnBothLists);
+BENCHMARK(BM_OpenFont<2>)->Name("BM_OpenFont/6x13-iso10646")->Apply(OnBothLists);
+BENCHMARK(BM_OpenFont<3>)->Name("BM_OpenFont/helvetica12-iso10646")->Apply(OnBothLists);
 
 // Keeps each benchmark's median wall time for the summary.
 class Collector : public benchmark::ConsoleReporter {
@@ -324,15 +265,16 @@ int main(int argc, char** argv) {
     Stop(bench.earlier);
     Stop(bench.now);
     if (!bench.scratch.empty()) fs::remove_all(bench.scratch);
-    std::printf("\nThe build's font list beside the earlier one (median wall time; target <= 2x)\n");
-    for (const char* name : {"BM_ListFontsAll", "BM_OpenFontWildcard/helvetica", "BM_OpenFontWildcard/cell"}) {
+    std::printf("\nThe build's PCF fonts beside the BDF fonts (median wall time; OpenFont target <= 200 us)\n");
+    for (const char* name : {"BM_ListFontsAll", "BM_OpenFontWildcard/helvetica", "BM_OpenFontWildcard/cell",
+                             "BM_OpenFont/6x13-iso10646", "BM_OpenFont/helvetica12-iso10646"}) {
         const auto earlier = collector.microseconds.find(std::string(name) + "/list:0");
         const auto now = collector.microseconds.find(std::string(name) + "/list:1");
         if (earlier == collector.microseconds.end() || now == collector.microseconds.end() || earlier->second <= 0)
             continue;
-        std::printf("  %-32s %10.1f us  earlier %10.1f us  ratio %.2f\n", name, now->second, earlier->second,
+        std::printf("  %-34s %10.1f us  BDF %10.1f us  ratio %.2f\n", name, now->second, earlier->second,
                     now->second / earlier->second);
     }
-    std::printf("  names listed: %ld now, %ld earlier\n", bench.now.names, bench.earlier.names);
+    std::printf("  names listed: %ld PCF, %ld BDF\n", bench.now.names, bench.earlier.names);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the server, its data generators, its tests and
-# its benchmarks need, and the X programs the tests run (xterm, twm). None
-# of them brings an X server along.
+# its benchmarks need, and the programs the tests run (xterm, twm, dialog,
+# whiptail). None of them brings an X server along.
 set -euo pipefail
 
 packages=(
@@ -12,7 +12,7 @@ packages=(
   x11-utils x11-xserver-utils x11-apps xdotool
   python3 python3-xlib python3-xcffib
   libx11-dev libxext-dev libxtst-dev
-  xterm twm
+  xterm twm dialog whiptail
   util-linux iproute2 strace
 )
 

@@ -22,7 +22,7 @@ from Xlib import X, error
 from Xlib.protocol import request
 
 from qzharness import ServerWithKeeper
-from test_fontfiles import FONT_DIR, read_bdf, read_fonts_alias, read_fonts_dir
+from test_fontfiles import bdf_of, read_bdf, read_fonts_alias, read_fonts_dir
 
 # Named colours as 8-bit levels: the values X programs expect.
 NAMED = {
@@ -40,10 +40,10 @@ LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES")
 
 
 def font_of(name):
-    """The parsed BDF file of a font listed in fonts.dir, or of an alias."""
+    """The parsed BDF text of a font listed in fonts.dir, or of an alias."""
     files = dict((n, f) for f, n in read_fonts_dir()[1])
     name = read_fonts_alias().get(name, name)
-    return read_bdf(os.path.join(FONT_DIR, files[name]))
+    return read_bdf(bdf_of(files[name]))
 
 
 def image(window, width, height):
@@ -113,6 +113,49 @@ def has_head(pixels, towards_tail):
     head = steps[:len(steps) // 2]
     return (len(steps) >= 4 and any(lo <= shaft[0] - 1 and hi >= shaft[1] + 1 for lo, hi in head)
             and steps[0][1] - steps[0][0] < max(hi - lo for lo, hi in head))
+
+
+def unbroken_lines(rows, box, background):
+    """How many separate rows and columns of ink inside `box` (left, top,
+    right, bottom; exclusive) run unbroken from the box's leftmost ink to
+    its rightmost (topmost to bottommost)."""
+    left, top, right, bottom = box
+    ink = [(x, y) for y in range(top, bottom) for x in range(left, right) if rows[y][x] != background]
+    if not ink:
+        return 0, 0
+    x0, x1 = min(x for x, _ in ink), max(x for x, _ in ink)
+    y0, y1 = min(y for _, y in ink), max(y for _, y in ink)
+    full_rows = [y for y in range(top, bottom) if all(rows[y][x] != background for x in range(x0, x1 + 1))]
+    full_columns = [x for x in range(left, right) if all(rows[y][x] != background for y in range(y0, y1 + 1))]
+
+    def groups(values):
+        return sum(1 for i, v in enumerate(values) if i == 0 or values[i - 1] != v - 1)
+    return groups(full_rows), groups(full_columns)
+
+
+def closed_rectangle(rows, least_width, least_height):
+    """Whether one pixel value runs round a rectangle at least that wide and
+    tall: along a row, down both its ends and back along a lower row."""
+    height, width = len(rows), len(rows[0])
+    for y in range(height):
+        x = 0
+        while x < width:
+            value, end = rows[y][x], x
+            while end + 1 < width and rows[y][end + 1] == value:
+                end += 1
+            if end - x >= least_width:
+                for x0 in (x, x + 1):
+                    for x1 in (end, end - 1):
+                        y2 = y
+                        while y2 + 1 < height and rows[y2 + 1][x0] == value and rows[y2 + 1][x1] == value:
+                            y2 += 1
+                        for bottom in range(y2, y + least_height - 1, -1):
+                            if all(rows[bottom][i] == value for i in range(x0, x1 + 1)):
+                                # A filled area is no frame: the inside differs.
+                                if rows[(y + bottom) // 2][(x0 + x1) // 2] != value:
+                                    return True
+            x = end + 1
+    return False
 
 
 def program_environment(server, locale):
@@ -398,6 +441,77 @@ class ClientData(ServerWithKeeper):
         for code, along in ((0x2191, "down"), (0x2193, "up"), (0x2190, "right"), (0x2192, "left")):
             self.assertTrue(has_head(font.glyphs[code].pixels, along), "U+%04X has no head" % code)
 
+    def test_xterm_draws_frames_with_the_iso8859_1_cell_fonts(self):
+        """xterm -u8 under C.UTF-8 with the ISO 8859-1 cell fonts: a 3x3
+        frame of light lines has three rows and three columns of ink that
+        run unbroken from the frame's first cell to its last."""
+        frame = ["\u250c\u2500\u252c\u2500\u2510", "\u2502 \u2502 \u2502", "\u251c\u2500\u253c\u2500\u2524",
+                 "\u2502 \u2502 \u2502", "\u2514\u2500\u2534\u2500\u2518"]
+        octal = "".join("\\%03o" % b for b in "\r\n".join(frame).encode())
+        background = self.keeper.screen().white_pixel
+        for name in ("6x13", "9x15", "fixed"):
+            with self.subTest(font=name):
+                font = font_of(name)
+                width = font.glyphs[ord("M")].advance
+                height = font.properties["FONT_ASCENT"] + font.properties["FONT_DESCENT"]
+                program = self.start(["xterm", "-u8", "-fn", name, "-geometry", "20x7+0+0", "-e", "sh", "-c",
+                                      "printf '%s'; sleep 60" % octal], "C.UTF-8")
+                try:
+                    window = self.top_level(XTERM_CLASS)
+                    geometry = window.get_geometry()
+                    box = (XTERM_BORDER, XTERM_BORDER, XTERM_BORDER + 5 * width, XTERM_BORDER + 5 * height)
+                    found = self.wait_for(lambda: (lambda lines: lines if lines == (3, 3) else None)(
+                        unbroken_lines(image(window, geometry.width, geometry.height), box, background)))
+                    self.assertEqual(found, (3, 3), "rows and columns of the frame unbroken")
+                finally:
+                    self.finish(program)
+
+    def test_dialog_and_whiptail_draw_closed_frames(self):
+        """A message box of dialog and of whiptail in xterm -u8 -fn 6x13
+        under C.UTF-8 has a border that closes: some colour runs round a
+        rectangle at least ten cells wide and two rows tall."""
+        font = font_of("6x13")
+        width = font.glyphs[ord("M")].advance
+        height = font.properties["FONT_ASCENT"] + font.properties["FONT_DESCENT"]
+        for argv in (["dialog", "--msgbox", "hello", "7", "30"], ["whiptail", "--msgbox", "hello", "8", "30"]):
+            with self.subTest(program=argv[0]):
+                program = self.start(["xterm", "-u8", "-fn", "6x13", "-geometry", "40x14+0+0", "-e"] + argv,
+                                     "C.UTF-8")
+                try:
+                    window = self.top_level(XTERM_CLASS)
+                    geometry = window.get_geometry()
+                    closed = self.wait_for(lambda: closed_rectangle(image(window, geometry.width, geometry.height),
+                                                                    10 * width, 2 * height))
+                    self.assertTrue(closed, "no closed frame drawn")
+                finally:
+                    self.finish(program)
+
+    def test_xterm_draws_a_braille_spinner_as_ten_glyphs(self):
+        """The ten frames of a Braille spinner, printed by xterm -u8 with
+        the ISO 10646 6x13, are ten different drawings with ink."""
+        spinner = "\u280b\u2819\u2839\u2838\u283c\u2834\u2826\u2827\u2807\u280f"
+        octal = "".join("\\%03o" % b for b in spinner.encode())
+        name = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"
+        font = font_of(name)
+        background = self.keeper.screen().white_pixel
+        program = self.start(["xterm", "-u8", "-fn", name, "-geometry", "20x3+0+0", "-e", "sh", "-c",
+                              "printf '%s'; sleep 60" % octal], "C.UTF-8")
+        try:
+            window = self.top_level(XTERM_CLASS)
+            geometry = window.get_geometry()
+            expected = [font.glyphs[ord(ch)].pixels for ch in spinner]
+
+            def frames():
+                rows = image(window, geometry.width, geometry.height)
+                got = [cell_pixels(rows, font, c, background=background) for c in range(len(spinner))]
+                return got if got == expected else None
+            got = self.wait_for(frames)
+            self.assertTrue(got, "the spinner is not drawn with the font's Braille")
+            self.assertEqual(len({frozenset(cell) for cell in got}), 10)
+            self.assertTrue(all(got))
+        finally:
+            self.finish(program)
+
     def test_programs_find_their_fonts(self):
         """xterm with the cell fonts and their bold faces, xcalc with its
         symbol keys, xditview with times and courier, and xmag, in the C
@@ -471,7 +585,7 @@ class ClientData(ServerWithKeeper):
                 self.assertIn(wide, listed)
                 font = self.keeper.open_font(wide)
                 info = font.query()
-                self.assertEqual((info.min_byte1, info.max_byte1), (0x00, 0x25))
+                self.assertEqual((info.min_byte1, info.max_byte1), (0x00, 0x28))
                 self.assertEqual((info.min_char_or_byte2, info.max_char_or_byte2), (0x00, 0xFF))
                 columns = info.max_char_or_byte2 - info.min_char_or_byte2 + 1
                 rows = info.max_byte1 - info.min_byte1 + 1
@@ -485,9 +599,104 @@ class ClientData(ServerWithKeeper):
                 self.assertNotEqual(metrics(default), (0,) * 5, "the default char does not exist")
                 for code in (0x41, 0xE9, 0x2014, 0x20AC, 0x2192, 0x2500, 0x253C, 0x257F):
                     self.assertNotEqual(metrics(code), (0,) * 5, "U+%04X" % code)
-                for code in (0x0100, 0x1000, 0x2200, 0x24FF):
+                for code in (0x0600, 0x1000, 0x2427, 0x24FF):
                     self.assertEqual(metrics(code), (0,) * 5, "U+%04X" % code)
                 font.close()
+
+
+    # -- the line graphics and the wider repertoire, as clients see them -------------
+
+    def draw_text(self, font, text, wide=False):
+        """The set of lit pixels, relative to the origin, of ImageText of
+        `text` in white on black, read back by GetImage of a pixmap."""
+        width, height, x, y = 64, 48, 16, 32
+        pixmap = self.root.create_pixmap(width, height, self.keeper.screen().root_depth)
+        gc = pixmap.create_gc(foreground=1, background=0, font=font)
+        pixmap.fill_rectangle(pixmap.create_gc(foreground=0), 0, 0, width, height)
+        if wide:
+            pixmap.image_text_16(gc, x, y, text)
+        else:
+            pixmap.image_text(gc, x, y, text)
+        data = pixmap.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        stride = (width + 3) // 4 * 4
+        pixmap.free()
+        return {(px - x, py - y) for py in range(height) for px in range(width) if data[py * stride + px] == 1}
+
+    def test_query_font_and_image_text_of_the_line_graphics(self):
+        """ISO 8859-1 cell fonts: codes 1-31 are a cell wide with ink;
+        ImageText8 of 0x19 lights one column in every row of the cell, of
+        0x12 one row across the whole cell."""
+        for name, (width, height) in (("6x13", (6, 13)), ("8x13", (8, 13)), ("9x15", (9, 15)), ("10x20", (10, 20))):
+            with self.subTest(font=name):
+                font = self.keeper.open_font(name)
+                info = font.query()
+                for code in range(1, 32):
+                    m = info.char_infos[code - info.min_char_or_byte2]
+                    self.assertEqual(m.character_width, width, "code %d" % code)
+                    self.assertTrue(m.right_side_bearing > m.left_side_bearing and m.ascent + m.descent > 0,
+                                    "code %d has no ink" % code)
+                ascent = info.font_ascent
+                vertical = self.draw_text(font, "\x19")
+                self.assertEqual(len({x for x, _ in vertical}), 1)
+                self.assertEqual(sorted(y for _, y in vertical), list(range(-ascent, height - ascent)))
+                horizontal = self.draw_text(font, "\x12")
+                self.assertEqual(len({y for _, y in horizontal}), 1)
+                self.assertEqual(sorted(x for x, _ in horizontal), list(range(width)))
+                font.close()
+
+    def test_iso10646_fonts_draw_the_characters_of_command_line_programs(self):
+        """The ISO 10646 6x13, 9x15 and helvetica 12: the characters of
+        terminals and command-line programs and all 256 Braille patterns
+        have ink; U+28FF draws eight separate dots and U+2801 one dot at
+        the top left of U+28FF's."""
+        wanted = "\u25c6\u2409\u23ba\u2264\u2260\u03c0\u221a\u221e\u2122\u2713\u2717\u25cf\u25a0\u2605\u0416" \
+                 "\u03a9\u0142\u0219\u20b9"
+        for name in ("-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+                     "-misc-fixed-medium-r-normal--15-140-75-75-c-90-iso10646-1",
+                     "-adobe-helvetica-medium-r-normal--12-120-75-75-p-67-iso10646-1"):
+            with self.subTest(font=name):
+                font = self.keeper.open_font(name)
+                info = font.query()
+                columns = info.max_char_or_byte2 - info.min_char_or_byte2 + 1
+                for code in [ord(ch) for ch in wanted] + list(range(0x2801, 0x2900)):
+                    m = info.char_infos[((code >> 8) - info.min_byte1) * columns + (code & 0xFF)
+                                        - info.min_char_or_byte2]
+                    self.assertTrue(m.right_side_bearing > m.left_side_bearing and m.ascent + m.descent > 0,
+                                    "U+%04X has no ink" % code)
+                full, one = self.draw_text(font, [0x28FF], True), self.draw_text(font, [0x2801], True)
+                dots = components(full)
+                self.assertEqual(len(dots), 8)
+                self.assertEqual(len(components(one)), 1)
+                self.assertLessEqual(one, full)
+                self.assertEqual(min(y for _, y in one), min(y for _, y in full))
+                self.assertEqual(min(x for x, _ in one), min(x for x, _ in full))
+                font.close()
+
+    def test_every_listed_name_opens(self):
+        names = self.keeper.list_fonts("*", 10000)
+        self.assertGreater(len(names), 200)
+        for name in names:
+            with self.subTest(name=name):
+                font = self.keeper.open_font(name)
+                font.query()
+                font.close()
+
+
+def components(pixels):
+    """The 8-connected parts of a set of pixels."""
+    left, parts = set(pixels), []
+    while left:
+        stack, part = [left.pop()], set()
+        while stack:
+            x, y = stack.pop()
+            part.add((x, y))
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    if (x + dx, y + dy) in left:
+                        left.remove((x + dx, y + dy))
+                        stack.append((x + dx, y + dy))
+        parts.append(part)
+    return parts
 
 
 if __name__ == "__main__":

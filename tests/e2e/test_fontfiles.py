@@ -1,6 +1,7 @@
 """The server's own fonts, as the build lays them out in qzfonts/all_pcf.
 
-Reads the files with this test's own BDF reader and checks what clients and
+Reads the generator's BDF text of the same fonts (a font directory of its
+own beside the generator) with this test's own BDF reader and checks what clients and
 the server rely on: the directory and alias files, properties that agree
 with each XLFD name, character-cell fonts whose glyphs fill one cell, the
 cursor font's 77 shape/mask pairs, byte-for-byte repeatable output, and
@@ -17,6 +18,7 @@ import unittest
 BUILD_DIR = os.environ.get("QZ_BUILD_DIR", "")
 FONT_DIR = os.path.join(BUILD_DIR, "qzfonts", "all_pcf")
 TOOL_DIR = os.path.join(BUILD_DIR, "tools", "qzfontgen")
+BDF_DIR = os.path.join(TOOL_DIR, "bdf")
 
 TEXT_FONT = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1"
 CURSOR_FONT = "-velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific"
@@ -178,27 +180,32 @@ def xlfd_fields(name):
     return dict(zip(XLFD_FIELDS, parts[1:]))
 
 
+def bdf_of(file):
+    """The BDF text of a font file of the font directory."""
+    return os.path.join(BDF_DIR, os.path.splitext(file)[0] + ".bdf")
+
+
 def read_fonts(entries):
     """{name: parsed font} for fonts.dir entries, each file read once."""
     parsed, fonts = {}, {}
     for file, name in entries:
         if file not in parsed:
-            parsed[file] = read_bdf(os.path.join(FONT_DIR, file))
+            parsed[file] = read_bdf(bdf_of(file))
         fonts[name] = parsed[file]
     return fonts
 
 
-def read_fonts_dir():
-    with open(os.path.join(FONT_DIR, "fonts.dir"), encoding="ascii") as f:
+def read_fonts_dir(directory=FONT_DIR):
+    with open(os.path.join(directory, "fonts.dir"), encoding="ascii") as f:
         lines = f.read().splitlines()
     count = int(lines[0])
     entries = [line.split(" ", 1) for line in lines[1:]]
     return count, entries
 
 
-def read_fonts_alias():
+def read_fonts_alias(directory=FONT_DIR):
     aliases = {}
-    with open(os.path.join(FONT_DIR, "fonts.alias"), encoding="ascii") as f:
+    with open(os.path.join(directory, "fonts.alias"), encoding="ascii") as f:
         for line in f.read().splitlines():
             alias, target = line.split()
             aliases[alias] = target
@@ -235,8 +242,12 @@ class FontFiles(unittest.TestCase):
         self.assertEqual(len(set(names)), len(names))
         own = [file for file, name in self.entries if name in self.fonts]
         self.assertEqual(len(set(own)), len(own), "a file under two names of its own")
-        on_disk = sorted(f for f in os.listdir(FONT_DIR) if f.endswith(".bdf"))
+        on_disk = sorted(f for f in os.listdir(FONT_DIR) if f.endswith(".pcf"))
         self.assertEqual(sorted(own), on_disk)
+        # The BDF directory holds the same fonts under the same names.
+        count, entries = read_fonts_dir(BDF_DIR)
+        self.assertEqual((count, entries), (self.count, [[os.path.basename(bdf_of(f)), n] for f, n in self.entries]))
+        self.assertEqual(read_fonts_alias(BDF_DIR), self.aliases)
         self.assertEqual(len(self.fonts) + len(self.further), len(self.entries))
         for name in self.further:
             self.assertNotIn(name, self.aliases)
@@ -244,6 +255,45 @@ class FontFiles(unittest.TestCase):
             self.assertIn(name, self.further)
         self.assertIn(TEXT_FONT, names)
         self.assertIn(CURSOR_FONT, names)
+
+    def test_one_font_per_name(self):
+        """No file under two names that differ only in the average width
+        (the helvetica 10 and 12 point fonts once had a second name with the
+        text font's 70), and a window manager's title names with any width
+        match exactly one font of their weight, slant and size."""
+        widthless = {}
+        for file, name in self.entries:
+            parts = name.split("-")
+            if len(parts) != 15:
+                continue
+            key = (file, "-".join(parts[:12] + parts[13:]))
+            with self.subTest(name=name):
+                self.assertEqual(widthless.setdefault(key, name), name, "one font under two names")
+        for weight in ("medium", "bold"):
+            for slant in ("r", "o"):
+                for size in (10, 12):
+                    prefix = "-adobe-helvetica-%s-%s-normal--%d-%d-75-75-p-" % (weight, slant, size, size * 10)
+                    with self.subTest(prefix=prefix):
+                        self.assertEqual(len([n for _, n in self.entries
+                                              if n.startswith(prefix) and n.endswith("-iso8859-1")]), 1)
+
+    def test_iso8859_1_cell_fonts_hold_the_line_graphics(self):
+        """Codes 1-31 of every ISO 8859-1 cell font are the VT100 line
+        graphics: a cell wide with ink, the line characters drawn as the
+        ISO 10646 form draws their Unicode characters; code 0 stays the
+        default character."""
+        dec = [0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0xB0, 0xB1, 0x2424, 0x240B, 0x2518, 0x2510,
+               0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534, 0x252C,
+               0x2502, 0x2264, 0x2265, 0x3C0, 0x2260, 0xA3, 0xB7]
+        for alias, (cell_width, _, _) in CELL_ALIASES.items():
+            font = self.fonts[self.resolve(alias)]
+            twin = self.fonts[self.resolve(alias)[:-len("iso8859-1")] + "iso10646-1"]
+            with self.subTest(alias=alias):
+                self.assertEqual(font.glyphs[0].pixels, twin.glyphs[0].pixels)
+                for code, character in enumerate(dec, 1):
+                    self.assertEqual(font.glyphs[code].advance, cell_width, "code %d" % code)
+                    self.assertTrue(font.glyphs[code].pixels, "code %d has no ink" % code)
+                    self.assertEqual(font.glyphs[code].pixels, twin.glyphs[character].pixels, "code %d" % code)
 
     def test_aliases_name_listed_fonts(self):
         for alias in REQUIRED_ALIASES:
@@ -285,12 +335,16 @@ class FontFiles(unittest.TestCase):
 
     def test_every_text_font_has_an_iso10646_form(self):
         """Same name but the charset, the same glyphs for Latin-1, and the
-        wider repertoire: punctuation, the euro, arrows, box drawing and blocks."""
-        wide = {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2030, 0x2039,
-                0x203A, 0x20AC} | set(range(0x2190, 0x219A)) | set(range(0x2500, 0x25A0))
-        allowed = ({0} | set(range(0x20, 0x7F)) | set(range(0xA0, 0x100)) | set(range(0x2010, 0x2028))
-                   | set(range(0x2030, 0x203B)) | {0x20AC} | set(range(0x2190, 0x2200))
-                   | set(range(0x2500, 0x25A0)))
+        wider repertoire: the characters of terminals and command-line
+        programs in every face, and nothing beyond the covered blocks."""
+        wide = ({0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x2030, 0x2039,
+                 0x203A, 0x20AC, 0x2122, 0x2264, 0x2260, 0x221E, 0x3C0, 0x3A9, 0x416, 0x142, 0x219, 0x20B9,
+                 0x25C6, 0x2409, 0x23BA, 0x25A0}
+                | set(range(0x2190, 0x219A)) | set(range(0x2500, 0x25A0)) | set(range(0x2800, 0x2900)))
+        allowed = ({0} | set(range(0x20, 0x7F)) | set(range(0xA0, 0x180)) | {0x192} | set(range(0x1C4, 0x1CD))
+                   | set(range(0x1F1, 0x1F4)) | set(range(0x1FA, 0x200)) | set(range(0x218, 0x21C))
+                   | set(range(0x370, 0x3E2)) | set(range(0x3F0, 0x500)) | set(range(0x2000, 0x2200))
+                   | set(range(0x2200, 0x2427)) | set(range(0x2500, 0x27C0)) | set(range(0x2800, 0x2900)))
         latin1 = [name for name in self.fonts if name.endswith("-iso8859-1")]
         wide_forms = [name for name in self.fonts if name.endswith("-iso10646-1")]
         self.assertEqual(len(latin1), len(wide_forms))
@@ -302,6 +356,8 @@ class FontFiles(unittest.TestCase):
                 font, twin = self.fonts[name], self.fonts[twin_name]
                 self.assertEqual(xlfd_fields(twin_name)["CHARSET_REGISTRY"], "iso10646")
                 for code, glyph in font.glyphs.items():
+                    if 0 < code < 32:
+                        continue  # the line graphics of the ISO 8859-1 cell fonts
                     self.assertEqual(twin.glyphs[code].pixels, glyph.pixels, "glyph %d" % code)
                     self.assertEqual(twin.glyphs[code].advance, glyph.advance, "advance of %d" % code)
                 self.assertLessEqual(wide, set(twin.glyphs))
@@ -323,20 +379,6 @@ class FontFiles(unittest.TestCase):
         for alias, target in cases.items():
             with self.subTest(alias=alias):
                 self.assertEqual(self.resolve(alias), target)
-        # The helvetica names window managers ask for: the helvetica font of
-        # that weight, slant and size, whatever average width the name says.
-        for weight in ("medium", "bold"):
-            for slant in ("r", "o"):
-                for size in (10, 12):
-                    for charset in ("iso8859-1", "iso10646-1"):
-                        name = "-adobe-helvetica-%s-%s-normal--%d-%d-75-75-p-70-%s" % (
-                            weight, slant, size, size * 10, charset)
-                        with self.subTest(name=name):
-                            fields = xlfd_fields(self.resolve(name))
-                            self.assertIn(self.resolve(name), self.fonts)
-                            self.assertEqual((fields["FAMILY_NAME"], fields["WEIGHT_NAME"], fields["SLANT"],
-                                              fields["PIXEL_SIZE"], fields["CHARSET_REGISTRY"]),
-                                             ("helvetica", weight, slant, str(size), charset.split("-")[0]))
         variable = xlfd_fields(self.resolve("variable"))
         self.assertEqual((variable["FAMILY_NAME"], variable["WEIGHT_NAME"], variable["SLANT"],
                           variable["POINT_SIZE"]), ("helvetica", "medium", "r", "120"))
@@ -508,15 +550,17 @@ class FontLibraryReadsTheFonts(unittest.TestCase):
         cls.files = {name: font for name, font in everything.items() if font.name == name}
         cls.further = {name: font.name for name, font in everything.items() if font.name != name}
         names = [name for _, name in cls.entries] + sorted(cls.aliases)
-        result = subprocess.run([checker, "--check", FONT_DIR] + names, capture_output=True, text=True,
-                                timeout=300)
+        result = subprocess.run([checker, "--check", "--faces", face_dir(), FONT_DIR] + names, capture_output=True,
+                                text=True, timeout=300)
         cls.listed, cls.opened = parse_check_output(result.stdout)
         cls.status, cls.stderr = result.returncode, result.stderr
 
     def test_every_text_font_passes_the_library_side_check(self):
         """qzfontcheck's judgement of each text font as the library reads it:
-        the default character, the line or cell height, arrowheads, and in
-        the cell fonts the box drawing joins and the blocks."""
+        the default character, the line or cell height, arrowheads, in the
+        cell fonts the box drawing joins and the blocks, in the ISO 8859-1
+        cell fonts the line graphics, the Braille dot grid, and the ISO
+        10646 fonts' coverage of their faces' blocks."""
         failed = {name: font["check"] for name, font in self.opened.items()
                   if font.get("check", "ok") != "ok"}
         self.assertEqual(failed, {})

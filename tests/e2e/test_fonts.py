@@ -17,6 +17,8 @@ import rawx
 from qzharness import BUILD_DIR, Server, ServerWithKeeper, require_server
 
 FONT_DIR = os.path.join(BUILD_DIR, "qzfonts", "all_pcf")
+# The same fonts as BDF text, which this test reads.
+BDF_DIR = os.path.join(BUILD_DIR, "tools", "qzfontgen", "bdf")
 TEXT_FONT = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1"
 CURSOR_FONT = "-velmor-qzzpd-medium-r-normal--15-140-75-75-p-119-velmor-fontspecific"
 FIXED_6X13 = "-velmor-qzfix-medium-r-normal--13-120-75-75-c-60-iso8859-1"
@@ -71,6 +73,11 @@ def read_bdf(path):
     return props, glyphs
 
 
+def bdf_of(path):
+    """The BDF text of a font file of the font directory."""
+    return os.path.join(BDF_DIR, os.path.splitext(os.path.basename(path))[0] + ".bdf")
+
+
 def font_files():
     with open(os.path.join(FONT_DIR, "fonts.dir"), encoding="ascii") as f:
         lines = f.read().splitlines()[1:]
@@ -86,7 +93,7 @@ def expected_query(path):
     """What QueryFont must answer: bounds, ranges, fields, properties and
     character metrics (none for equal ink bounds). Glyphs that all declare
     one box report their ink."""
-    props, glyphs = read_bdf(path)
+    props, glyphs = read_bdf(bdf_of(path))
     inks = [g.ink for g in glyphs.values()]
     low = tuple(min(m[i] for m in inks) for i in range(5))
     high = tuple(max(m[i] for m in inks) for i in range(5))
@@ -268,7 +275,7 @@ class FontServer(ServerWithKeeper):
         c = self.connect()
         fid = next(self.ids)
         open_font(c, fid, TEXT_FONT)
-        _, glyphs = read_bdf(font_files()[TEXT_FONT])
+        _, glyphs = read_bdf(bdf_of(font_files()[TEXT_FONT]))
         # An odd number of characters sets the odd-length flag.
         cases = [("Hello", 1, "Hello"), ("Hi", 0, "Hi"), ("Hi", 1, "H")]
         for text, odd, measured in cases:

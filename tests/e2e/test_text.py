@@ -18,6 +18,7 @@ import rawx
 from qzharness import BUILD_DIR, Server
 
 FONT_DIR = os.path.join(BUILD_DIR, "qzfonts", "all_pcf")
+BDF_DIR = os.path.join(BUILD_DIR, "tools", "qzfontgen", "bdf")  # the same fonts as BDF text
 TEXT_FONT = "-velmor-qzcor-medium-r-normal--13-120-75-75-p-70-iso8859-1"
 W, H = 160, 64
 BACKGROUND, FG, BG = 0x21, 0x5A, 0xC3
@@ -58,7 +59,7 @@ def bdf_for(name):
         for line in f.read().splitlines()[1:]:
             file, xlfd = line.split(" ", 1)
             if xlfd == name:
-                return os.path.join(FONT_DIR, file)
+                return os.path.join(BDF_DIR, os.path.splitext(file)[0] + ".bdf")
     raise KeyError(name)
 
 

@@ -1,5 +1,8 @@
 // The tests' own reading of the glyphs of a generated BDF file: each
-// glyph's advance, box (BBX) and pixels, by encoding.
+// glyph's advance, box (BBX) and pixels, by encoding. The generator writes
+// the server's fonts as PCF into <build>/qzfonts/all_pcf and the same
+// fonts as BDF text into <build>/tools/qzfontgen/bdf; the tests run from
+// <build>/tests.
 #ifndef QZ_TESTS_UNIT_BDF_GLYPHS_H
 #define QZ_TESTS_UNIT_BDF_GLYPHS_H
 
@@ -11,6 +14,15 @@
 #include <vector>
 
 namespace bdffile {
+
+inline std::filesystem::path BdfDir() {
+    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "tools" / "qzfontgen" / "bdf";
+}
+
+// The BDF text of a font file of the font directory.
+inline std::filesystem::path BdfOf(const std::filesystem::path& font_file) {
+    return BdfDir() / font_file.filename().replace_extension(".bdf");
+}
 
 struct Glyph {
     int advance = 0;

@@ -149,7 +149,7 @@ protected:
         ASSERT_EQ(Run(ProcOpenFont, OpenFontRequest(Id(1), "cursor")), Success);
         cursorFont = static_cast<FontPtr>(LookupIDByType(Id(1), ResourceTypeFont));
         ASSERT_NE(cursorFont, nullptr);
-        bdf = bdffile::ReadGlyphs(FontDir() / "qzzpd15.bdf");
+        bdf = bdffile::ReadGlyphs(bdffile::BdfDir() / "qzzpd15.bdf");
         ASSERT_FALSE(bdf.empty());
     }
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bdf_glyphs.h"
 #include "dix/atoms.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
@@ -78,9 +79,10 @@ std::ostream& operator<<(std::ostream& out, const Metrics& m) {
     return out << "{" << m.lsb << " " << m.rsb << " " << m.width << " " << m.ascent << " " << m.descent << "}";
 }
 
-BdfFont ReadBdf(const fs::path& path) {
+// Reads the BDF text of a font file of the font directory.
+BdfFont ReadBdf(const fs::path& fontFile) {
     BdfFont font;
-    std::ifstream in(path);
+    std::ifstream in(bdffile::BdfOf(fontFile));
     std::string line;
     bool inProperties = false;
     BdfGlyph glyph;
@@ -684,8 +686,8 @@ TEST_F(Fonts, AliasChainsOpenThrough19RenamingsAndStopAt20) {
     // aliases chain0 -> chain1 -> ... -> chain24 -> the font, and a loop.
     const fs::path dir = fs::temp_directory_path() / ("qzfonts-alias-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    fs::copy_file(FontFiles()[kFixed6x13], dir / "cell.bdf", fs::copy_options::overwrite_existing);
-    std::ofstream(dir / "fonts.dir") << "1\ncell.bdf " << kFixed6x13 << "\n";
+    fs::copy_file(FontFiles()[kFixed6x13], dir / "cell.pcf", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "fonts.dir") << "1\ncell.pcf " << kFixed6x13 << "\n";
     {
         std::ofstream alias(dir / "fonts.alias");
         for (int i = 0; i < 25; i++) alias << "chain" << i << " chain" << i + 1 << "\n";

@@ -363,7 +363,7 @@ TEST(TextRequests, HelloShowsTheFontsGlyphs) {
         ASSERT_EQ(run(ProcPolyText, X_PolyText8, 0, 3, 12, std::string("\x05\x00", 2) + hello), Success);
         ASSERT_EQ(run(ProcImageText8, X_ImageText8, 5, 3, 28, hello), Success);
 
-        const auto glyphs = bdffile::ReadGlyphs(FontDir() / "qzfix6x13.bdf");
+        const auto glyphs = bdffile::ReadGlyphs(bdffile::BdfDir() / "qzfix6x13.bdf");
         PixelModel model(64, 32, 0x21);
         auto paint = [&](int x, int y) {
             for (char ch : hello) {

@@ -47,13 +47,6 @@ std::optional<long> ParseSmallNumber(std::string_view text) {
     return value;
 }
 
-struct Property {
-    std::string name;
-    bool is_string = false;
-    std::string text;
-    long value = 0;
-};
-
 std::string QuoteBdfString(std::string_view text) {
     std::string quoted = "\"";
     for (char c : text) {
@@ -72,15 +65,6 @@ void AppendLine(std::string& out, std::string_view keyword, std::initializer_lis
         out += std::to_string(value);
     }
     out += '\n';
-}
-
-// Scalable width in thousandths of the em: advance * 72000 / (points * dpi),
-// with the point size in decipoints, rounded to nearest.
-int64_t ScalableWidth(int64_t advance, int64_t point_size_decipoints, int64_t resolution_x) {
-    const int64_t divisor = point_size_decipoints * resolution_x;
-    if (divisor <= 0) return 0;
-    const int64_t numerator = advance * 720000;
-    return (numerator >= 0 ? numerator + divisor / 2 : numerator - divisor / 2) / divisor;
 }
 
 bool GlyphIsWritable(const Glyph& glyph, std::string& error) {
@@ -157,37 +141,45 @@ std::optional<XlfdFields> ParseXlfd(std::string_view name) {
     return fields;
 }
 
-std::string WriteBdf(const Font& font, std::string& error) {
+int64_t ScalableWidth(int64_t advance, int64_t point_size_decipoints, int64_t resolution_x) {
+    const int64_t divisor = point_size_decipoints * resolution_x;
+    if (divisor <= 0) return 0;
+    const int64_t numerator = advance * 720000;
+    return (numerator >= 0 ? numerator + divisor / 2 : numerator - divisor / 2) / divisor;
+}
+
+bool ResolveFont(const Font& font, ResolvedFont& resolved, std::string& error) {
     const std::optional<XlfdFields> fields = ParseXlfd(font.xlfd);
     if (!fields) {
         error = "not a well-formed XLFD name: " + font.xlfd;
-        return {};
+        return false;
     }
-    const long point_size = *ParseSmallNumber(fields->field[kPointSize]);
-    const long resolution_x = *ParseSmallNumber(fields->field[kResolutionX]);
-    const long resolution_y = *ParseSmallNumber(fields->field[kResolutionY]);
-    if (point_size <= 0 || resolution_x <= 0 || resolution_y <= 0) {
+    resolved = ResolvedFont{};
+    resolved.point_size = *ParseSmallNumber(fields->field[kPointSize]);
+    resolved.resolution_x = *ParseSmallNumber(fields->field[kResolutionX]);
+    resolved.resolution_y = *ParseSmallNumber(fields->field[kResolutionY]);
+    if (resolved.point_size <= 0 || resolved.resolution_x <= 0 || resolved.resolution_y <= 0) {
         error = "XLFD name needs a point size and resolutions: " + font.xlfd;
-        return {};
+        return false;
     }
 
-    std::vector<const Glyph*> glyphs;
+    std::vector<const Glyph*>& glyphs = resolved.glyphs;
     glyphs.reserve(font.glyphs.size());
     for (const Glyph& glyph : font.glyphs) {
-        if (!GlyphIsWritable(glyph, error)) return {};
+        if (!GlyphIsWritable(glyph, error)) return false;
         glyphs.push_back(&glyph);
     }
     std::sort(glyphs.begin(), glyphs.end(), [](const Glyph* a, const Glyph* b) { return a->encoding < b->encoding; });
     for (size_t i = 1; i < glyphs.size(); ++i) {
         if (glyphs[i]->encoding == glyphs[i - 1]->encoding) {
             error = "two glyphs share encoding " + std::to_string(glyphs[i]->encoding);
-            return {};
+            return false;
         }
     }
 
-    std::vector<Property> properties;
+    std::vector<FontProperty>& properties = resolved.properties;
     for (size_t i = 0; i < fields->field.size(); ++i) {
-        Property property;
+        FontProperty property;
         property.name = kXlfdPropertyNames[i];
         if (IsNumericField(i)) {
             property.value = *ParseSmallNumber(fields->field[i]);
@@ -205,40 +197,48 @@ std::string WriteBdf(const Font& font, std::string& error) {
     if (!font.notice.empty()) properties.push_back({"NOTICE", true, font.notice, 0});
     for (const auto& [name, value] : font.extra_integers) properties.push_back({name, false, {}, value});
     std::sort(properties.begin(), properties.end(),
-              [](const Property& a, const Property& b) { return a.name < b.name; });
+              [](const FontProperty& a, const FontProperty& b) { return a.name < b.name; });
     for (size_t i = 1; i < properties.size(); ++i) {
         if (properties[i].name == properties[i - 1].name) {
             error = "property given twice: " + properties[i].name;
-            return {};
+            return false;
         }
     }
 
-    // The font's box is the union of the inked glyph boxes, in BDF terms
-    // (lower-left corner relative to the origin, y up).
-    long box_left = 0, box_right = 0, box_bottom = 0, box_top = 0;
     bool have_box = false;
     for (const Glyph* glyph : glyphs) {
         if (glyph->width == 0 || glyph->height == 0) continue;
         const long left = glyph->left, right = glyph->left + glyph->width;
         const long top = glyph->ascent, bottom = glyph->ascent - glyph->height;
         if (!have_box) {
-            box_left = left, box_right = right, box_bottom = bottom, box_top = top;
+            resolved.box_left = left, resolved.box_right = right, resolved.box_bottom = bottom, resolved.box_top = top;
             have_box = true;
         } else {
-            box_left = std::min(box_left, left);
-            box_right = std::max(box_right, right);
-            box_bottom = std::min(box_bottom, bottom);
-            box_top = std::max(box_top, top);
+            resolved.box_left = std::min(resolved.box_left, left);
+            resolved.box_right = std::max(resolved.box_right, right);
+            resolved.box_bottom = std::min(resolved.box_bottom, bottom);
+            resolved.box_top = std::max(resolved.box_top, top);
         }
     }
+    return true;
+}
+
+std::string WriteBdf(const Font& font, std::string& error) {
+    ResolvedFont resolved;
+    if (!ResolveFont(font, resolved, error)) return {};
+    const long point_size = resolved.point_size;
+    const std::vector<const Glyph*>& glyphs = resolved.glyphs;
+    const std::vector<FontProperty>& properties = resolved.properties;
+    const long box_left = resolved.box_left, box_right = resolved.box_right, box_bottom = resolved.box_bottom,
+               box_top = resolved.box_top;
 
     std::string out;
     out += "STARTFONT 2.1\n";
     out += "FONT " + font.xlfd + "\n";
-    AppendLine(out, "SIZE", {point_size / 10, resolution_x, resolution_y});
+    AppendLine(out, "SIZE", {point_size / 10, resolved.resolution_x, resolved.resolution_y});
     AppendLine(out, "FONTBOUNDINGBOX", {box_right - box_left, box_top - box_bottom, box_left, box_bottom});
     out += "STARTPROPERTIES " + std::to_string(properties.size()) + "\n";
-    for (const Property& property : properties) {
+    for (const FontProperty& property : properties) {
         out += property.name + " ";
         out += property.is_string ? QuoteBdfString(property.text) : std::to_string(property.value);
         out += "\n";
@@ -248,7 +248,7 @@ std::string WriteBdf(const Font& font, std::string& error) {
     for (const Glyph* glyph : glyphs) {
         out += "STARTCHAR " + glyph->name + "\n";
         out += "ENCODING " + std::to_string(glyph->encoding) + "\n";
-        AppendLine(out, "SWIDTH", {ScalableWidth(glyph->advance, point_size, resolution_x), 0});
+        AppendLine(out, "SWIDTH", {ScalableWidth(glyph->advance, point_size, resolved.resolution_x), 0});
         AppendLine(out, "DWIDTH", {glyph->advance, 0});
         AppendLine(out, "BBX", {glyph->width, glyph->height, glyph->left, glyph->ascent - glyph->height});
         out += "BITMAP\n";

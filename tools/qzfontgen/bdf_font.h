@@ -1,4 +1,5 @@
-// The font record the generator fills and its BDF 2.1 text form.
+// The font record the generator fills, what its file forms share, and its
+// BDF 2.1 text form (the binary form is in pcf_font.h).
 //
 // A font is an XLFD name, a list of glyphs and a few facts the name does not
 // hold (ascent, descent, default character, notices). The properties are
@@ -57,9 +58,38 @@ struct Font {
     std::vector<Glyph> glyphs;
 };
 
+// One font property as a file holds it: an integer or a string.
+struct FontProperty {
+    std::string name;
+    bool is_string = false;
+    std::string text;
+    long value = 0;
+};
+
+// What both file forms write, worked out once from a font: its glyphs in
+// encoding order, its properties in name order, the name's sizes, and the
+// union of the inked glyph boxes (lower-left corner relative to the origin,
+// y up, as BDF states it).
+struct ResolvedFont {
+    std::vector<const Glyph*> glyphs;
+    std::vector<FontProperty> properties;
+    long point_size = 0;  // decipoints
+    long resolution_x = 0;
+    long resolution_y = 0;
+    long box_left = 0, box_right = 0, box_bottom = 0, box_top = 0;
+};
+
+// Answers false with `error` set when the font cannot be written (a bad
+// name, duplicate encodings or properties, a glyph box that does not match
+// its pixels). The result points into `font`.
+[[nodiscard]] bool ResolveFont(const Font& font, ResolvedFont& resolved, std::string& error);
+
+// Scalable width in thousandths of the em: advance * 72000 / (points * dpi),
+// with the point size in decipoints, rounded to nearest.
+[[nodiscard]] int64_t ScalableWidth(int64_t advance, int64_t point_size_decipoints, int64_t resolution_x);
+
 // The BDF text of a font, or an empty string with `error` set when the font
-// cannot be written (a bad name, duplicate encodings, a glyph box that does
-// not match its pixels).
+// cannot be written (see ResolveFont).
 [[nodiscard]] std::string WriteBdf(const Font& font, std::string& error);
 
 }  // namespace qzfontgen

@@ -242,8 +242,12 @@ void DrawBlock(int code, const CellLines& lines, const Canvas& canvas) {
 void DrawArrow(int code, const CellLines& lines, const Canvas& canvas) {
     const int w = lines.width, h = lines.height;
     const int cx = lines.centre_x, cy = lines.centre_y;
-    const int head = std::max(2, std::min({(w - 2) / 2, cx, h / 4}));
     const int t = lines.light;
+    // Heads of two strokes at 45 degrees; an arrow with two heads keeps a
+    // third of its length as shaft between them, or it is a diamond.
+    const bool both_ways = code == 0x2194 || code == 0x2195;
+    const int head_room = both_ways ? std::max(1, (w - 2) / 3) : std::max(2, (w - 2) / 2);
+    const int head = std::max(1, std::min({head_room, cx, h / 4}));
     // Horizontal arrows span the cell but its last column, which keeps two
     // arrows side by side apart; upright ones three quarters of its height.
     const int left = 0, right = std::max(1, w - 2);
@@ -293,6 +297,134 @@ void DrawArrow(int code, const CellLines& lines, const Canvas& canvas) {
     }
 }
 
+// U+23BA-23BD, scan lines 1, 3, 7 and 9 of the five a terminal's line
+// graphics have: the cell's top row, its bottom row, and the rows halfway
+// between those and the centre row (scan line 5, the box drawing line).
+void DrawScanLine(int code, const CellLines& lines, const Canvas& canvas) {
+    const int bottom = lines.height - 1;
+    int row = 0;
+    switch (code) {
+    case 0x23BA: row = 0; break;
+    case 0x23BB: row = lines.centre_y / 2; break;
+    case 0x23BC: row = lines.centre_y + (bottom - lines.centre_y + 1) / 2; break;
+    default: row = bottom; break;
+    }
+    const int lo = std::clamp(row - (lines.light - 1) / 2, 0, bottom - lines.light + 1);
+    canvas.Fill(0, lo, lines.width - 1, lo + lines.light - 1);
+}
+
+// U+2800-28FF: the pattern's bits are dots 1-8, dots 1-3 and 7 down the
+// left column, 4-6 and 8 down the right. Each dot is a square of a
+// quarter of the cell's width and an eighth of its height, at least one
+// pixel, centred in its quarter of the width and its eighth of the
+// height, so that dots stay apart.
+void DrawBraille(int code, const CellLines& lines, const Canvas& canvas) {
+    const int w = lines.width, h = lines.height;
+    const int dot = std::max(1, std::min(w / 4, h / 8));
+    auto start = [dot](int length, int parts, int k) {
+        return static_cast<int>(std::floor(length * (2.0 * k + 1) / (2.0 * parts) - dot / 2.0 + 0.5));
+    };
+    static constexpr int kColumn[8] = {0, 0, 0, 1, 1, 1, 0, 1};
+    static constexpr int kRow[8] = {0, 1, 2, 0, 1, 2, 3, 3};
+    const int bits = code - 0x2800;
+    for (int i = 0; i < 8; ++i) {
+        if (!(bits & (1 << i))) continue;
+        const int x = start(w, 2, kColumn[i]), y = start(h, 4, kRow[i]);
+        canvas.Fill(x, y, x + dot - 1, y + dot - 1);
+    }
+}
+
+// U+21D0-21D5: double arrows left, up, right, down, both ways across and
+// upright: two shafts a row (column) either side of the centre, ending in
+// an open head whose strokes meet at the tip on the centre line.
+void DrawDoubleArrow(int code, const CellLines& lines, const Canvas& canvas) {
+    const bool upright = code == 0x21D1 || code == 0x21D3 || code == 0x21D5;
+    const bool to_start = code == 0x21D0 || code == 0x21D1 || code == 0x21D4 || code == 0x21D5;
+    const bool to_end = code == 0x21D2 || code == 0x21D3 || code == 0x21D4 || code == 0x21D5;
+    // Along the arrow: a to b; across: the centre line c.
+    const int w = lines.width, h = lines.height;
+    const int a = upright ? std::max(0, lines.centre_y - (3 * h) / 8) : 0;
+    const int b = upright ? std::min(h - 1, lines.centre_y + (3 * h) / 8) : std::max(2, w - 2);
+    const int c = upright ? lines.centre_x : lines.centre_y;
+    const int room = upright ? std::min(lines.centre_x, w - 1 - lines.centre_x) : lines.centre_y;
+    const int head = std::max(2, std::min(room, (b - a) / (to_start && to_end ? 3 : 2)));
+    auto set = [&](int along, int across) {
+        if (upright)
+            canvas.Set(across, along);
+        else
+            canvas.Set(along, across);
+    };
+    const int shaft_from = to_start ? a + 1 : a, shaft_to = to_end ? b - 1 : b;
+    for (int along = shaft_from; along <= shaft_to; ++along) set(along, c - 1), set(along, c + 1);
+    for (int i = 0; i <= head; ++i) {
+        if (to_start) set(a + i, c - i), set(a + i, c + i);
+        if (to_end) set(b - i, c - i), set(b - i, c + i);
+    }
+}
+
+// The plain geometric shapes a small cell draws: the shape of a code and
+// whether it is filled, and whether it is the small form.
+enum class Shape { kSquare, kUp, kRight, kDown, kLeft, kDiamond, kCircle };
+struct ShapeOf {
+    int code;
+    Shape shape;
+    bool filled;
+    bool small;
+};
+constexpr ShapeOf kShapes[] = {
+    {0x25A0, Shape::kSquare, true, false},  {0x25A1, Shape::kSquare, false, false},
+    {0x25AA, Shape::kSquare, true, true},   {0x25AB, Shape::kSquare, false, true},
+    {0x25B2, Shape::kUp, true, false},      {0x25B3, Shape::kUp, false, false},
+    {0x25B4, Shape::kUp, true, true},       {0x25B5, Shape::kUp, false, true},
+    {0x25B6, Shape::kRight, true, false},   {0x25B7, Shape::kRight, false, false},
+    {0x25B8, Shape::kRight, true, true},    {0x25B9, Shape::kRight, false, true},
+    {0x25BA, Shape::kRight, true, false},   {0x25BB, Shape::kRight, false, false},
+    {0x25BC, Shape::kDown, true, false},    {0x25BD, Shape::kDown, false, false},
+    {0x25BE, Shape::kDown, true, true},     {0x25BF, Shape::kDown, false, true},
+    {0x25C0, Shape::kLeft, true, false},    {0x25C1, Shape::kLeft, false, false},
+    {0x25C2, Shape::kLeft, true, true},     {0x25C3, Shape::kLeft, false, true},
+    {0x25C4, Shape::kLeft, true, false},    {0x25C5, Shape::kLeft, false, false},
+    {0x25C6, Shape::kDiamond, true, false}, {0x25C7, Shape::kDiamond, false, false},
+    {0x25CB, Shape::kCircle, false, false}, {0x25CF, Shape::kCircle, true, false},
+};
+const ShapeOf* FindShape(int code) {
+    for (const ShapeOf& shape : kShapes)
+        if (shape.code == code) return &shape;
+    return nullptr;
+}
+
+// A shape in a square of odd side about the cell's centre, leaving a
+// column free so that shapes side by side stay apart; an outline is the
+// filled shape's pixels that have a neighbour outside it.
+void DrawShape(const ShapeOf& shape, const CellLines& lines, const Canvas& canvas) {
+    int side = 2 * ((lines.width - 2) / 2) + 1;
+    if (shape.small) side = std::max(1, side - 2);
+    const int r = side / 2, cx = lines.centre_x, cy = lines.centre_y;
+    // Inside the shape, for offsets from the centre.
+    auto inside = [&](int dx, int dy) {
+        if (std::abs(dx) > r || std::abs(dy) > r) return false;
+        switch (shape.shape) {
+        case Shape::kSquare: return true;
+        case Shape::kDiamond: return std::abs(dx) + std::abs(dy) <= r;
+        case Shape::kCircle: return dx * dx + dy * dy <= r * r + r;
+        // Triangles: r + 1 lines about the centre, from the tip widening by
+        // one pixel each way per line to a base of the square's side.
+        case Shape::kUp: return dy >= -(r + 1) / 2 && dy <= r / 2 && std::abs(dx) <= dy + (r + 1) / 2;
+        case Shape::kDown: return dy <= (r + 1) / 2 && dy >= -r / 2 && std::abs(dx) <= (r + 1) / 2 - dy;
+        case Shape::kLeft: return dx >= -(r + 1) / 2 && dx <= r / 2 && std::abs(dy) <= dx + (r + 1) / 2;
+        case Shape::kRight: return dx <= (r + 1) / 2 && dx >= -r / 2 && std::abs(dy) <= (r + 1) / 2 - dx;
+        }
+        return false;
+    };
+    for (int dy = -r - 1; dy <= r + 1; ++dy) {
+        for (int dx = -r - 1; dx <= r + 1; ++dx) {
+            if (!inside(dx, dy)) continue;
+            const bool edge = !inside(dx - 1, dy) || !inside(dx + 1, dy) || !inside(dx, dy - 1) || !inside(dx, dy + 1);
+            if (shape.filled || edge) canvas.Set(cx + dx, cy + dy);
+        }
+    }
+}
+
 }  // namespace
 
 CellLines CellLinesFor(int width, int height) {
@@ -308,13 +440,26 @@ CellLines CellLinesFor(int width, int height) {
 }
 
 bool IsCellDrawn(int code) {
-    return (code >= 0x2500 && code <= 0x259F) || IsSimpleArrow(code);
+    return (code >= 0x2500 && code <= 0x259F) || IsSimpleArrow(code) || (code >= 0x23BA && code <= 0x23BD) ||
+           (code >= 0x2800 && code <= 0x28FF);
+}
+
+bool IsDrawnInSmallCell(int code) {
+    return (code >= 0x21D0 && code <= 0x21D5) || FindShape(code) != nullptr;
 }
 
 bool DrawCellCharacter(int code, const CellLines& lines, Glyph& cell) {
-    if (!IsCellDrawn(code)) return false;
+    if (!IsCellDrawn(code) && !IsDrawnInSmallCell(code)) return false;
     const Canvas canvas{cell};
-    if (IsSimpleArrow(code)) {
+    if (const ShapeOf* shape = FindShape(code)) {
+        DrawShape(*shape, lines, canvas);
+    } else if (code >= 0x21D0 && code <= 0x21D5) {
+        DrawDoubleArrow(code, lines, canvas);
+    } else if (code >= 0x23BA && code <= 0x23BD) {
+        DrawScanLine(code, lines, canvas);
+    } else if (code >= 0x2800) {
+        DrawBraille(code, lines, canvas);
+    } else if (IsSimpleArrow(code)) {
         DrawArrow(code, lines, canvas);
     } else if (code >= 0x2580) {
         DrawBlock(code, lines, canvas);

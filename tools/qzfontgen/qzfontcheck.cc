@@ -2,7 +2,7 @@
 // prints what the library made of them, so a test can compare that with
 // the font files.
 //
-//   qzfontcheck [--check] <font directory> <font name or alias>...
+//   qzfontcheck [--check] [--faces <face directory>] <font directory> <font name or alias>...
 //
 // The library is started with the least a server must give it (atoms,
 // resolutions, a clock) and the directory becomes a font path element of
@@ -25,11 +25,18 @@
 // heavy and double lines each fill their rows or columns from edge to
 // edge, heavy is thicker than light, every line character meets each
 // cell edge with no ink or the ink of one of those lines, as a table of
-// frame characters says, and the blocks fill the cell and its halves.
+// frame characters says, and the blocks fill the cell and its halves. An
+// ISO 8859-1 cell font: the VT100 line graphics at codes 1-31 join the
+// same way, and its scan lines lie at five heights. A font with Braille:
+// eight separate dots in two columns of four, every pattern made of its
+// dots. With --faces, an ISO 10646 font holds at least a block's share of
+// the characters its DejaVu face has in each block of a coverage table.
 // The exit status is 0 only when every name opened (and, with --check,
 // passed).
 #include <time.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +46,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 extern "C" {
 #define private private_
@@ -357,6 +367,51 @@ public:
         JudgeBlocks(default_ink);
     }
 
+    // The VT100 line graphics at codes 1-31 of an ISO 8859-1 cell font:
+    // every code a cell wide with ink; the vertical (0x19) and horizontal
+    // (0x12) lines run through the cell, the corners, tees and cross meet
+    // each edge with nothing or those lines, and the scan lines are single
+    // rows from the cell's top (0x10) down to its bottom (0x14), with the
+    // horizontal line among them.
+    void JudgeLineGraphics(const Ink& default_ink) {
+        for (unsigned code = 1; code < 32; ++code) {
+            const auto ink = OwnGlyph(font_, code, default_ink);
+            if (!ink || ink->width != width_ || ink->points.empty()) faults_.push_back("line-graphics-" + Hex(code));
+        }
+        const auto vertical = OwnGlyph(font_, 0x19, default_ink), horizontal = OwnGlyph(font_, 0x12, default_ink);
+        if (!vertical || !horizontal) return;  // reported above
+        const std::set<int> lines_v[3] = {Through(*vertical, true, "graphics-vertical"), {}, {}};
+        const std::set<int> lines_h[3] = {Through(*horizontal, false, "graphics-horizontal"), {}, {}};
+        // Code, then the line each edge meets (-1 none, 0 the light line),
+        // as top, bottom, left, right.
+        static constexpr struct {
+            unsigned code;
+            int top, bottom, left, right;
+        } kJoins[] = {
+            {0x0B, 0, -1, 0, -1}, {0x0C, -1, 0, 0, -1}, {0x0D, -1, 0, -1, 0}, {0x0E, 0, -1, -1, 0}, {0x0F, 0, 0, 0, 0},
+            {0x15, 0, 0, -1, 0},  {0x16, 0, 0, 0, -1},  {0x17, 0, -1, 0, 0},  {0x18, -1, 0, 0, 0},
+        };
+        for (const auto& join : kJoins) {
+            const auto ink = OwnGlyph(font_, join.code, default_ink);
+            if (!ink) continue;
+            const Edges edges = EdgesOf(*ink);
+            if (Kind(edges.top, lines_v) != join.top || Kind(edges.bottom, lines_v) != join.bottom ||
+                Kind(edges.left, lines_h) != join.left || Kind(edges.right, lines_h) != join.right)
+                faults_.push_back("graphics-join-" + Hex(join.code));
+        }
+        int previous_row = -ascent_ - 1;
+        for (unsigned code = 0x10; code <= 0x14; ++code) {
+            const auto ink = OwnGlyph(font_, code, default_ink);
+            if (!ink) continue;
+            const std::set<int> rows = Through(*ink, false, ("scan-line-" + Hex(code)).c_str());
+            const int row = rows.empty() ? previous_row : *rows.begin();
+            const bool placed = row > previous_row && (code != 0x10 || row == -ascent_) &&
+                                (code != 0x14 || *rows.rbegin() == descent_ - 1);
+            if (!placed) faults_.push_back("scan-line-height-" + Hex(code));
+            previous_row = rows.empty() ? previous_row : *rows.rbegin();
+        }
+    }
+
 private:
     static std::string Hex(unsigned code) {
         char text[8];
@@ -427,8 +482,123 @@ private:
     std::set<int> columns_[3], rows_[3];
 };
 
-// The faults of a text font; empty when it passes.
-std::vector<std::string> JudgeTextFont(FontPtr font) {
+// The Braille patterns U+2800-28FF, where the font has them: the eight
+// dots are ink apart from each other (no two touch, even at a corner),
+// dots 1-3 and 7 run down the left column and 4-6 and 8 down the right,
+// and every pattern is exactly the dots of its bits.
+void JudgeBraille(FontPtr font, const Ink& default_ink, std::vector<std::string>& faults) {
+    std::optional<Ink> dots[8];
+    for (int i = 0; i < 8; ++i) dots[i] = OwnGlyph(font, 0x2800u | 1u << i, default_ink);
+    if (!dots[0]) return;  // no Braille in this font
+    for (int i = 0; i < 8; ++i) {
+        if (!dots[i] || dots[i]->points.empty()) {
+            faults.push_back("braille-dot-missing-" + std::to_string(i + 1));
+            return;
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        for (int j = i + 1; j < 8; ++j)
+            for (const auto& [x, y] : dots[i]->points)
+                for (const auto& [u, v] : dots[j]->points)
+                    if (std::abs(x - u) <= 1 && std::abs(y - v) <= 1) {
+                        faults.push_back("braille-dots-touch-" + std::to_string(i + 1) + "-" + std::to_string(j + 1));
+                        return;
+                    }
+    auto box = [&](int dot) {
+        int min_x = 1 << 20, max_x = -(1 << 20), min_y = 1 << 20, max_y = -(1 << 20);
+        for (const auto& [x, y] : dots[dot - 1]->points)
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y),
+            max_y = std::max(max_y, y);
+        return std::array<int, 4>{min_x, max_x, min_y, max_y};
+    };
+    // Down each column: 1 2 3 7 and 4 5 6 8; across each row: 1 4, 2 5, 3 6, 7 8.
+    for (const auto& column : {std::array<int, 4>{1, 2, 3, 7}, std::array<int, 4>{4, 5, 6, 8}})
+        for (int k = 0; k + 1 < 4; ++k)
+            if (box(column[k])[3] >= box(column[k + 1])[2]) faults.push_back("braille-rows");
+    for (const auto& [left, right] : {std::pair{1, 4}, std::pair{2, 5}, std::pair{3, 6}, std::pair{7, 8}})
+        if (box(left)[1] >= box(right)[0]) faults.push_back("braille-columns");
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        std::set<std::pair<int, int>> expected;
+        for (int i = 0; i < 8; ++i)
+            if (bits & (1u << i)) expected.insert(dots[i]->points.begin(), dots[i]->points.end());
+        const auto ink = OwnGlyph(font, 0x2800 + bits, default_ink);
+        if (!ink || ink->points != expected) {
+            faults.push_back("braille-pattern-" + std::to_string(bits));
+            return;
+        }
+    }
+}
+
+// The blocks of the ISO 10646 fonts, with the least share of the face's
+// own characters in each that a font must hold.
+struct Block {
+    const char* name;
+    unsigned first, last;
+    double least_share;
+};
+constexpr Block kCoverage[] = {
+    {"latin-1", 0x00A0, 0x00FF, 1.0},
+    {"latin-extended-a", 0x0100, 0x017F, 1.0},
+    {"latin-extended-b-romanian", 0x0218, 0x021B, 1.0},
+    {"greek", 0x0370, 0x03E1, 1.0},
+    // A glyph without ink or advance does not exist for the library: the
+    // combining marks of the smallest sizes and, in the proportional
+    // fonts, the zero-width spaces, joiners and format characters.
+    {"cyrillic", 0x0400, 0x04FF, 0.98},
+    {"general-punctuation", 0x2000, 0x206F, 0.75},
+    {"superscripts-subscripts", 0x2070, 0x209F, 1.0},
+    {"currency", 0x20A0, 0x20CF, 1.0},
+    {"letterlike", 0x2100, 0x214F, 1.0},
+    {"number-forms", 0x2150, 0x218F, 1.0},
+    {"arrows", 0x2190, 0x21FF, 1.0},
+    {"mathematical-operators", 0x2200, 0x22FF, 1.0},
+    {"miscellaneous-technical", 0x2300, 0x23FF, 1.0},
+    {"control-pictures", 0x2400, 0x2426, 1.0},
+    {"box-drawing", 0x2500, 0x257F, 1.0},
+    {"geometric-shapes", 0x25A0, 0x25FF, 1.0},
+    {"miscellaneous-symbols", 0x2600, 0x26FF, 1.0},
+    {"dingbats", 0x2700, 0x27BF, 1.0},
+    {"braille", 0x2800, 0x28FF, 1.0},
+};
+
+// The DejaVu face a font was rendered from, by its family and weight.
+std::string FaceFileOf(FontPtr font) {
+    const std::string family = StringProperty(font, "FAMILY_NAME");
+    const bool bold = StringProperty(font, "WEIGHT_NAME") == "bold";
+    const std::string base = family == "times"
+                                 ? "DejaVuSerif"
+                                 : (family == "courier" || family == "qzfix" ? "DejaVuSansMono" : "DejaVuSans");
+    return base + (bold ? "-Bold" : "") + ".ttf";
+}
+
+// Each block's share of the face's characters that the font holds.
+void JudgeCoverage(FontPtr font, const Ink& default_ink, const std::string& faces, std::vector<std::string>& faults) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    const std::string path = faces + "/" + FaceFileOf(font);
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, path.c_str(), 0, &face) != 0) {
+        faults.push_back("no-face-" + FaceFileOf(font));
+        if (library) FT_Done_FreeType(library);
+        return;
+    }
+    for (const Block& block : kCoverage) {
+        int in_face = 0, held = 0;
+        for (unsigned code = block.first; code <= block.last; ++code) {
+            if (FT_Get_Char_Index(face, code) == 0) continue;
+            ++in_face;
+            if (OwnGlyph(font, code, default_ink)) ++held;
+        }
+        if (in_face > 0 && held < block.least_share * in_face)
+            faults.push_back(std::string("coverage-") + block.name + "-" + std::to_string(held) + "-of-" +
+                             std::to_string(in_face));
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+// The faults of a text font; empty when it passes. `faces` (may be empty)
+// is the directory of the faces, for the coverage of the ISO 10646 fonts.
+std::vector<std::string> JudgeTextFont(FontPtr font, const std::string& faces) {
     std::vector<std::string> faults;
     const FontInfoRec& info = font->info;
     const Ink default_ink = InkOf(font, info.defaultCh);
@@ -457,7 +627,9 @@ std::vector<std::string> JudgeTextFont(FontPtr font) {
                 }
             }
         }
-        CellFontJudge(font, width, faults).Judge(default_ink);
+        CellFontJudge judge(font, width, faults);
+        judge.Judge(default_ink);
+        if (StringProperty(font, "CHARSET_REGISTRY") == "iso8859") judge.JudgeLineGraphics(default_ink);
     } else if (height < *pixel_size || height > *pixel_size + *pixel_size / 3) {
         faults.push_back("line-height");
     }
@@ -470,6 +642,9 @@ std::vector<std::string> JudgeTextFont(FontPtr font) {
         if (ink && !HasHead(*ink, arrow.dx, arrow.dy))
             faults.push_back("arrow-without-head-" + std::to_string(arrow.code));
     }
+    JudgeBraille(font, default_ink, faults);
+    if (!faces.empty() && StringProperty(font, "CHARSET_REGISTRY") == "iso10646")
+        JudgeCoverage(font, default_ink, faces, faults);
     return faults;
 }
 
@@ -480,7 +655,8 @@ constexpr fsBitmapFormatMask kFormatMask = BitmapFormatMaskByte | BitmapFormatMa
 
 // Opens a name, following aliases as the server does (a bounded number of
 // times, so a loop of aliases cannot hang the check).
-bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element, const char* requested, bool check) {
+bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element, const char* requested, bool check,
+                  const std::string& faces) {
     std::string name = requested;
     for (int hops = 0; hops < 8; ++hops) {
         FontPtr font = nullptr;
@@ -500,7 +676,7 @@ bool OpenAndPrint(const xfont2_fpe_funcs_rec& type, FontPathElementRec& element,
         PrintFont(requested, name.c_str(), font);
         bool passed = true;
         if (check && StringProperty(font, "CHARSET_REGISTRY") != "velmor") {
-            const std::vector<std::string> faults = JudgeTextFont(font);
+            const std::vector<std::string> faults = JudgeTextFont(font, faces);
             std::string line = faults.empty() ? "check ok" : "check fail";
             for (const std::string& fault : faults) line += " " + fault;
             std::printf("%s\n", line.c_str());
@@ -526,8 +702,14 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    std::string faces;
+    if (argc > 2 && std::strcmp(argv[1], "--faces") == 0) {
+        faces = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: qzfontcheck [--check] <font directory> <font name>...\n");
+        std::fprintf(stderr, "usage: qzfontcheck [--check] [--faces <directory>] <font directory> <font name>...\n");
         return 2;
     }
     if (xfont2_init(&kClientFuncs) != Successful && element_types.empty()) {
@@ -571,7 +753,7 @@ int main(int argc, char** argv) {
         }
         xfont2_free_font_names(names);
     }
-    for (int i = 2; i < argc; ++i) ok = OpenAndPrint(type, element, argv[i], check) && ok;
+    for (int i = 2; i < argc; ++i) ok = OpenAndPrint(type, element, argv[i], check, faces) && ok;
     type.free_fpe(&element);
     return ok ? 0 : 1;
 }

@@ -1,10 +1,13 @@
 // qzfontgen: writes the server's own fonts.
 //
-//   qzfontgen --faces <directory of the DejaVu faces> --out <font directory> [--verbose]
+//   qzfontgen --faces <directory of the DejaVu faces> --out <font directory>
+//             [--bdf <directory>] [--verbose]
 //
-// The font directory receives one BDF file per font, "fonts.dir" listing
+// The font directory receives one PCF file per font, "fonts.dir" listing
 // them with the names clients open by habit as further names of the files,
-// and "fonts.alias" with "fixed" and "cursor". Every text
+// and "fonts.alias" with "fixed" and "cursor". With --bdf, a second
+// directory receives the same fonts as BDF text under the same lists, for
+// the tests to read the glyphs from. Every text
 // font but the symbol font is made twice, in ISO 8859-1 and, under the same
 // name with charset "iso10646-1" and a file name ending in "u", in ISO
 // 10646 for clients in UTF-8 locales. The same inputs give the same bytes
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -28,6 +33,7 @@
 
 #include "bdf_font.h"
 #include "cursor_shapes.h"
+#include "pcf_font.h"
 #include "text_fonts.h"
 
 namespace {
@@ -152,10 +158,10 @@ std::string FamilyXlfd(const Family& family, const FamilyStyle& style, size_t si
            "-iso8859-1";
 }
 
-// "helvbo12.bdf": family, weight, slant, points.
+// "helvbo12": family, weight, slant, points.
 std::string FamilyFile(const Family& family, const FamilyStyle& style, size_t size) {
     return std::string(family.file_stem) + (style.bold ? "b" : "m") + (style.slanted ? family.slant_letter : "r") +
-           std::to_string(kFamilyPoints[size]) + ".bdf";
+           std::to_string(kFamilyPoints[size]);
 }
 
 // The symbol font: DejaVu Sans in the Symbol encoding, at the families' sizes.
@@ -185,42 +191,6 @@ std::string WithCharset(const std::string& xlfd, const char* charset) {
     const size_t registry = last == std::string::npos || last == 0 ? std::string::npos : xlfd.rfind('-', last - 1);
     return registry == std::string::npos ? xlfd : xlfd.substr(0, registry + 1) + charset;
 }
-
-// "qzfix6x13.bdf" with suffix "u": "qzfix6x13u.bdf".
-std::string WithFileSuffix(const char* file, const char* suffix) {
-    const std::string name = file;
-    const size_t dot = name.rfind('.');
-    return name.substr(0, dot) + suffix + name.substr(dot);
-}
-
-// The helvetica names window managers have asked for their title, menu and
-// icon fonts (12 and 10 point) with the text font's average width, in every
-// weight and slant: aliases of the helvetica fonts of that weight, slant
-// and size.
-constexpr const char* kTitleNames[] = {
-    "-adobe-helvetica-medium-r-normal--12-120-75-75-p-70-", "-adobe-helvetica-medium-o-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-bold-r-normal--12-120-75-75-p-70-",   "-adobe-helvetica-bold-o-normal--12-120-75-75-p-70-",
-    "-adobe-helvetica-medium-r-normal--10-100-75-75-p-70-", "-adobe-helvetica-medium-o-normal--10-100-75-75-p-70-",
-    "-adobe-helvetica-bold-r-normal--10-100-75-75-p-70-",   "-adobe-helvetica-bold-o-normal--10-100-75-75-p-70-",
-};
-
-// The helvetica font of a title name's weight, slant and size.
-std::string HelveticaFor(const std::string& title_name) {
-    const Family& helvetica = kFamilies[0];
-    for (const FamilyStyle& style : helvetica.styles) {
-        for (size_t size = 0; size < std::size(kFamilyPoints); ++size) {
-            const std::string name = FamilyXlfd(helvetica, style, size);
-            const size_t spacing = name.find("-p-") + 3;
-            if (title_name.compare(0, spacing, name, 0, spacing) == 0) return name;
-        }
-    }
-    return {};
-}
-
-struct Output {
-    std::string file;
-    Font font;
-};
 
 void Report(const char* text) {
     std::fprintf(stderr, "qzfontgen: %s\n", text);
@@ -260,9 +230,35 @@ void ReportError(const std::string& text) {
     return true;
 }
 
+// One font per name: a file under two names that differ only in the
+// average width would list one font twice to a client matching on the
+// other fields. (Cell fonts of one height do differ only there: their
+// average width is their cell's.) `entries` holds "file name" lines.
+[[nodiscard]] bool NamesAreDistinct(const std::string& entries) {
+    std::map<std::pair<std::string, std::string>, std::string> seen;  // (file, name less its average width): name
+    size_t start = 0;
+    for (size_t end = entries.find('\n'); end != std::string::npos; start = end + 1, end = entries.find('\n', start)) {
+        const size_t space = entries.find(' ', start);
+        const std::string file = entries.substr(start, space - start);
+        const std::string name = entries.substr(space + 1, end - space - 1);
+        std::optional<qzfontgen::XlfdFields> fields = qzfontgen::ParseXlfd(name);
+        if (!fields) continue;  // a short name
+        fields->field[11].clear();
+        std::string key;
+        for (const std::string& field : fields->field) key += "-" + field;
+        const auto [it, fresh] = seen.emplace(std::pair(file, key), name);
+        if (!fresh && it->second != name) {
+            ReportError("one font under names that differ only in the average width: " + it->second + " and " + name);
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Options {
     std::string faces;
     std::string out;
+    std::string bdf;  // empty: no BDF copies
     bool verbose = false;
 };
 
@@ -271,8 +267,8 @@ struct Options {
         const std::string argument = argv[i];
         if (argument == "--verbose") {
             options.verbose = true;
-        } else if ((argument == "--faces" || argument == "--out") && i + 1 < argc) {
-            (argument == "--faces" ? options.faces : options.out) = argv[++i];
+        } else if ((argument == "--faces" || argument == "--out" || argument == "--bdf") && i + 1 < argc) {
+            (argument == "--faces" ? options.faces : argument == "--out" ? options.out : options.bdf) = argv[++i];
         } else {
             return false;
         }
@@ -280,7 +276,7 @@ struct Options {
     return !options.faces.empty() && !options.out.empty();
 }
 
-// One font to make: its file and how to render it. A job answers false
+// One font to make: its file name without extension and how to render it. A job answers false
 // with `error` set when its font cannot be made; `note` collects what the
 // verbose report says about it.
 struct Job {
@@ -293,16 +289,27 @@ struct Result {
     std::string error;
     std::string note;
     Font font;
+    std::string pcf;
+    std::string bdf;
 };
+
+// Renders a job's font and writes it out in memory.
+void Make(const Job& job, bool with_bdf, Result& result) {
+    result.made = job.make(result.font, result.error, result.note);
+    if (!result.made) return;
+    result.pcf = qzfontgen::WritePcf(result.font, result.error);
+    if (with_bdf && !result.pcf.empty()) result.bdf = qzfontgen::WriteBdf(result.font, result.error);
+    result.made = !result.pcf.empty() && (!with_bdf || !result.bdf.empty());
+    if (!result.made) result.error = job.file + ": " + result.error;
+}
 
 // Runs every job on the machine's processors; results come back in job
 // order whatever order the jobs finished in.
-std::vector<Result> RunJobs(const std::vector<Job>& jobs) {
+std::vector<Result> RunJobs(const std::vector<Job>& jobs, bool with_bdf) {
     std::vector<Result> results(jobs.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++)
-            results[i].made = jobs[i].make(results[i].font, results[i].error, results[i].note);
+        for (size_t i = next++; i < jobs.size(); i = next++) Make(jobs[i], with_bdf, results[i]);
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     std::vector<std::thread> workers;
@@ -338,18 +345,23 @@ std::vector<Job> AllJobs(const std::string& faces) {
         // DejaVu Sans at a 12 by 13 pixel em: the hinted advances average
         // 7.3 pixels (13 by 13 would give 7.8, 11 by 13 6.7), closest to the
         // name's 7.0 that whole-pixel sizes allow; the property keeps 70.
-        jobs.push_back(ProportionalJob(WithFileSuffix("qzcor13.bdf", encoding->file_suffix),
+        jobs.push_back(ProportionalJob(std::string("qzcor13") + encoding->file_suffix,
                                        {WithCharset(kTextFontName, encoding->charset), faces + "DejaVuSans.ttf", 12, 13,
                                         encoding->codes, encoding->missing}));
         for (const CellFont& cell : kCellFonts) {
             for (bool bold : {false, true}) {
                 if (bold && !cell.bold) continue;
-                const std::string file = "qzfix" + CellAlias(cell, bold) + ".bdf";
-                jobs.push_back(CellJob(
-                    WithFileSuffix(file.c_str(), encoding->file_suffix),
-                    {WithCharset(CellXlfd(cell, bold), encoding->charset),
-                     faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"), cell.cell_width,
-                     cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem, encoding->codes, encoding->missing}));
+                // The ISO 8859-1 cell fonts are the terminal's: they carry
+                // its line graphics at the control codes.
+                const bool line_graphics = encoding == &kLatin1;
+                jobs.push_back(
+                    CellJob("qzfix" + CellAlias(cell, bold) + encoding->file_suffix,
+                            {WithCharset(CellXlfd(cell, bold), encoding->charset),
+                             faces + (bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf"), cell.cell_width,
+                             cell.cell_height, cell.ascent, cell.x_ppem, cell.y_ppem,
+                             line_graphics ? std::span<const qzfontgen::CodeRange>(qzfontgen::kLatin1CellCodes)
+                                           : encoding->codes,
+                             encoding->missing, line_graphics}));
             }
         }
         for (const Family& family : kFamilies) {
@@ -364,8 +376,7 @@ std::vector<Job> AllJobs(const std::string& faces) {
                         encoding->codes,
                         encoding->missing};
                     request.slant = style.slanted ? qzfontgen::Slant::kOblique : qzfontgen::Slant::kUpright;
-                    jobs.push_back(ProportionalJob(
-                        WithFileSuffix(FamilyFile(family, style, size).c_str(), encoding->file_suffix), request));
+                    jobs.push_back(ProportionalJob(FamilyFile(family, style, size) + encoding->file_suffix, request));
                 }
             }
         }
@@ -375,9 +386,9 @@ std::vector<Job> AllJobs(const std::string& faces) {
                                                    kFamilyPoints[size],     kFamilyPoints[size],
                                                    qzfontgen::kSymbolCodes, qzfontgen::MissingGlyph::kOmit};
         request.unicode_of = qzfontgen::kSymbolToUnicode;
-        jobs.push_back(ProportionalJob("symb" + std::to_string(kFamilyPoints[size]) + ".bdf", request));
+        jobs.push_back(ProportionalJob("symb" + std::to_string(kFamilyPoints[size]), request));
     }
-    jobs.push_back({"qzzpd15.bdf", [](Font& font, std::string& error, std::string&) {
+    jobs.push_back({"qzzpd15", [](Font& font, std::string& error, std::string&) {
                         return qzfontgen::RenderCursorFont(kCursorFontName, font, error);
                     }});
     return jobs;
@@ -399,10 +410,6 @@ std::vector<std::pair<std::string, std::string>> Aliases(const std::vector<Resul
                                      WithCharset(CellXlfd(cell, bold), encoding->charset));
         }
     }
-    for (const Encoding* encoding : kEncodings)
-        for (const char* name : kTitleNames)
-            aliases.emplace_back(name + std::string(encoding->charset),
-                                 WithCharset(HelveticaFor(name), encoding->charset));
     // A name that is a font's own needs no alias.
     std::erase_if(aliases, [&](const auto& alias) {
         return std::any_of(results.begin(), results.end(),
@@ -417,11 +424,12 @@ std::vector<std::pair<std::string, std::string>> Aliases(const std::vector<Resul
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        Report("usage: qzfontgen --faces <face directory> --out <font directory> [--verbose]");
+        Report("usage: qzfontgen --faces <face directory> --out <font directory> [--bdf <directory>] [--verbose]");
         return 2;
     }
     const std::vector<Job> jobs = AllJobs(options.faces + "/");
-    std::vector<Result> results = RunJobs(jobs);
+    const bool with_bdf = !options.bdf.empty();
+    std::vector<Result> results = RunJobs(jobs, with_bdf);
     for (const Result& result : results) {
         if (!result.made) {
             ReportError(result.error);
@@ -429,21 +437,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!MakeDirectories(options.out)) return 1;
+    if (!MakeDirectories(options.out) || (with_bdf && !MakeDirectories(options.bdf))) return 1;
     std::vector<size_t> order(jobs.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].file < jobs[b].file; });
-    std::string directory = std::to_string(jobs.size()) + "\n";
-    std::string error;
+    // fonts.dir of each directory: the files with their fonts' names, then
+    // further names of the same files.
+    std::string pcf_directory, bdf_directory;
     for (size_t i : order) {
         const Font& font = results[i].font;
-        const std::string text = qzfontgen::WriteBdf(font, error);
-        if (text.empty()) {
-            ReportError(jobs[i].file + ": " + error);
-            return 1;
-        }
-        if (!WriteFile(options.out + "/" + jobs[i].file, text)) return 1;
-        directory += jobs[i].file + " " + font.xlfd + "\n";
+        if (!WriteFile(options.out + "/" + jobs[i].file + ".pcf", results[i].pcf)) return 1;
+        if (with_bdf && !WriteFile(options.bdf + "/" + jobs[i].file + ".bdf", results[i].bdf)) return 1;
+        pcf_directory += jobs[i].file + ".pcf " + font.xlfd + "\n";
+        bdf_directory += jobs[i].file + ".bdf " + font.xlfd + "\n";
         if (options.verbose)
             std::fprintf(stderr, "qzfontgen: %s: %zu glyphs, mean advance %ld tenths, ascent %d, descent %d%s%s\n",
                          jobs[i].file.c_str(), font.glyphs.size(), qzfontgen::AverageWidthTenths(font),
@@ -459,19 +465,24 @@ int main(int argc, char** argv) {
     // what a font costs.
     std::string alias_text;
     size_t entries = jobs.size();
-    std::string further_names;
     for (const auto& [alias, name] : Aliases(results)) {
         const auto target = std::find_if(results.begin(), results.end(),
                                          [&](const Result& result) { return result.font.xlfd == name; });
         if (alias != "fixed" && alias != "cursor" && target != results.end()) {
-            further_names += jobs[static_cast<size_t>(target - results.begin())].file + " " + alias + "\n";
+            const std::string& file = jobs[static_cast<size_t>(target - results.begin())].file;
+            pcf_directory += file + ".pcf " + alias + "\n";
+            bdf_directory += file + ".bdf " + alias + "\n";
             ++entries;
         } else {
             alias_text += alias + " " + name + "\n";
         }
     }
-    directory = std::to_string(entries) + directory.substr(directory.find('\n')) + further_names;
-    if (!WriteFile(options.out + "/fonts.dir", directory)) return 1;
+    if (!NamesAreDistinct(pcf_directory)) return 1;
+    const std::string count = std::to_string(entries) + "\n";
+    if (!WriteFile(options.out + "/fonts.dir", count + pcf_directory)) return 1;
     if (!WriteFile(options.out + "/fonts.alias", alias_text)) return 1;
+    if (with_bdf && (!WriteFile(options.bdf + "/fonts.dir", count + bdf_directory) ||
+                     !WriteFile(options.bdf + "/fonts.alias", alias_text)))
+        return 1;
     return 0;
 }

@@ -130,17 +130,17 @@ bool IsArrow(int code) {
 // The face's own simple arrows lose their heads at small sizes however
 // they are rendered, so they are drawn as in the cell fonts, in a box of
 // the face's advance and about its line's height, the shaft on the row the
-// face puts it.
-
-void DrawArrowInAdvance(int code, int y_ppem, Glyph& glyph) {
-    const int axis = glyph.ascent - glyph.height / 2;  // rows above the baseline
+// face puts it (`axis`, rows above the baseline); so are the other
+// characters drawn from the cell, about the box's centre.
+constexpr int kNoAxis = -1000;
+Glyph DrawInAdvance(int code, int advance, int y_ppem, int axis) {
     const int ascent = (y_ppem * 15 + 8) / 16, height = (y_ppem * 19 + 8) / 16;
-    CellLines lines = CellLinesFor(std::max(glyph.advance, 3), height);
-    lines.centre_y = std::clamp(ascent - axis, 0, height - 1);
+    CellLines lines = CellLinesFor(std::max(advance, 3), height);
+    if (axis != kNoAxis) lines.centre_y = std::clamp(ascent - axis, 0, height - 1);
     Glyph drawn;
-    drawn.encoding = glyph.encoding;
-    drawn.name = glyph.name;
-    drawn.advance = glyph.advance;
+    drawn.encoding = code;
+    drawn.name = GlyphName(code);
+    drawn.advance = advance;
     drawn.left = 0;
     drawn.ascent = ascent;
     drawn.width = lines.width;
@@ -148,8 +148,57 @@ void DrawArrowInAdvance(int code, int y_ppem, Glyph& glyph) {
     drawn.pixels.assign(static_cast<size_t>(drawn.width) * static_cast<size_t>(drawn.height), 0);
     DrawCellCharacter(code, lines, drawn);
     TrimToInk(drawn);
-    glyph = std::move(drawn);
+    return drawn;
 }
+
+// The face's hinted advance for a character, or for the digit zero when
+// it has none.
+int AdvanceOf(FT_Face face, int code) {
+    FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+    if (index == 0) index = FT_Get_Char_Index(face, '0');
+    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO) != 0) return 0;
+    return static_cast<int>((face->glyph->advance.x + 32) >> 6);
+}
+
+// The composed control pictures and their two letters.
+const char* PictureLetters(int code) {
+    switch (code) {
+    case 0x2409: return "HT";
+    case 0x240A: return "LF";
+    case 0x240B: return "VT";
+    case 0x240C: return "FF";
+    case 0x240D: return "CR";
+    case 0x2424: return "NL";
+    default: return nullptr;
+    }
+}
+
+// Copies `letter`'s ink into `glyph` with the ink's top left at (x, y) of
+// the glyph's box; ink outside the box is cut off.
+void Stamp(const Glyph& letter, int x, int y, Glyph& glyph) {
+    for (int ly = 0; ly < letter.height; ++ly)
+        for (int lx = 0; lx < letter.width; ++lx) {
+            const int gx = x + lx, gy = y + ly;
+            if (letter.ink(lx, ly) && gx >= 0 && gy >= 0 && gx < glyph.width && gy < glyph.height)
+                glyph.pixels[static_cast<size_t>(gy) * static_cast<size_t>(glyph.width) + static_cast<size_t>(gx)] = 1;
+        }
+}
+
+// The face at the size of a control picture's letters, opened on first use.
+struct PictureLetterFace {
+    std::string path;
+    int x_ppem, y_ppem;
+    FaceHolder holder;
+    bool opened = false;
+    PictureLetterFace(std::string face_path, int x, int y) : path(std::move(face_path)), x_ppem(x), y_ppem(y) {}
+    [[nodiscard]] bool Letters(int code, Slant slant, Glyph& first, Glyph& second, std::string& error) {
+        if (!opened && !OpenFace(path, x_ppem, y_ppem, holder, error)) return false;
+        opened = true;
+        const char* letters = PictureLetters(code);
+        return RenderGlyph(holder.face, letters[0], slant, first, error) &&
+               RenderGlyph(holder.face, letters[1], slant, second, error);
+    }
+};
 
 // Whether a requested character is left out: the face has no glyph for it
 // and the request allows that. Code 0, the missing-glyph box, is always made.
@@ -466,6 +515,13 @@ const uint16_t kSymbolToUnicode[256] = {
     0,
 };
 
+const uint16_t kDecLineGraphics[32] = {
+    0,      0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0,  // 0-7: diamond, checkerboard, HT FF CR LF, degree
+    0x00B1, 0x2424, 0x240B, 0x2518, 0x2510, 0x250C, 0x2514, 0x253C,  // 8-15: plus-minus, NL VT, corners, cross
+    0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534,  // 16-23: scan lines 1-9, tees
+    0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,  // 24-31: tee, vertical, <= >= pi != pound, dot
+};
+
 long AverageWidthTenths(const Font& font) {
     if (font.glyphs.empty()) return 0;
     long total = 0;
@@ -484,16 +540,38 @@ bool RenderProportionalFont(const ProportionalFontRequest& request, Font& font, 
     font.notice = kNotice;
     font.default_char = 0;
     omitted_glyphs = 0;
+    const int letter_y_ppem = std::max(4, request.y_ppem * 11 / 20);
+    PictureLetterFace letters{request.face_path, std::max(3, letter_y_ppem * request.x_ppem / request.y_ppem),
+                              letter_y_ppem};
+    const int line_ascent = (request.y_ppem * 15 + 8) / 16;
     for (int code : CodesOf(request.codes)) {
         const int character = request.unicode_of && code <= 0xFF ? request.unicode_of[code] : code;
         if (code != 0 && character == 0) continue;  // a code its encoding leaves unused
-        if (Omitted(holder.face, character, request.missing)) {
+        Glyph glyph;
+        const bool box_or_block = character >= 0x2500 && character <= 0x259F;
+        if (IsCellDrawn(character) && !box_or_block && !IsSimpleArrow(character)) {
+            glyph = DrawInAdvance(character, AdvanceOf(holder.face, character), request.y_ppem, kNoAxis);
+        } else if (PictureLetters(character)) {
+            // First letter at the line's top left, second on the baseline
+            // to its lower right, a column of space after it.
+            Glyph first, second;
+            if (!letters.Letters(character, request.slant, first, second, error)) return false;
+            const int second_x = std::max(1, (first.width + 1) / 2);
+            glyph = Glyph{code, GlyphName(character), 0, 0, line_ascent, 0, line_ascent, {}};
+            glyph.width = std::max(first.width, second_x + second.width);
+            glyph.advance = glyph.width + 1;
+            glyph.pixels.assign(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.height), 0);
+            Stamp(first, 0, 0, glyph);
+            Stamp(second, second_x, glyph.height - second.height, glyph);
+            TrimToInk(glyph);
+        } else if (Omitted(holder.face, character, request.missing)) {
             ++omitted_glyphs;
             continue;
+        } else {
+            if (!RenderGlyph(holder.face, character, request.slant, glyph, error)) return false;
+            if (IsSimpleArrow(character))
+                glyph = DrawInAdvance(character, glyph.advance, request.y_ppem, glyph.ascent - glyph.height / 2);
         }
-        Glyph glyph;
-        if (!RenderGlyph(holder.face, character, request.slant, glyph, error)) return false;
-        if (IsSimpleArrow(character)) DrawArrowInAdvance(character, request.y_ppem, glyph);
         glyph.encoding = code;
         font.glyphs.push_back(std::move(glyph));
     }
@@ -525,19 +603,34 @@ bool RenderCharCellFont(const CharCellFontRequest& request, Font& font, CellFitR
     font.font_descent = request.cell_height - request.ascent;
     report = CellFitReport{};
     const CellLines lines = CellLinesFor(request.cell_width, request.cell_height);
+    const bool small_cell = request.cell_width <= kSmallCellWidth;
+    const int letter_y_ppem = std::max(4, request.cell_height * 11 / 20);
+    PictureLetterFace letters{request.face_path, std::max(3, letter_y_ppem * request.x_ppem / request.y_ppem),
+                              letter_y_ppem};
     for (int code : CodesOf(request.codes)) {
-        if (IsCellDrawn(code)) {
+        const int character = request.line_graphics && code > 0 && code < 32 ? kDecLineGraphics[code] : code;
+        const bool face_has = FT_Get_Char_Index(holder.face, static_cast<FT_ULong>(character)) != 0;
+        if (code != 0 && (IsCellDrawn(character) || (small_cell && face_has && IsDrawnInSmallCell(character)))) {
             Glyph cell = EmptyCell(request, code);
-            DrawCellCharacter(code, lines, cell);
+            DrawCellCharacter(character, lines, cell);
             font.glyphs.push_back(std::move(cell));
             continue;
         }
-        if (Omitted(holder.face, code, request.missing)) {
+        if (PictureLetters(character)) {
+            // First letter at the cell's top left, second at its bottom right.
+            Glyph first, second, cell = EmptyCell(request, code);
+            if (!letters.Letters(character, Slant::kUpright, first, second, error)) return false;
+            Stamp(first, 0, 0, cell);
+            Stamp(second, cell.width - second.width, cell.height - second.height, cell);
+            font.glyphs.push_back(std::move(cell));
+            continue;
+        }
+        if (Omitted(holder.face, character, request.missing)) {
             ++report.omitted_glyphs;
             continue;
         }
         Glyph rendered;
-        if (!RenderGlyph(holder.face, code, Slant::kUpright, rendered, error)) return false;
+        if (!RenderGlyph(holder.face, character, Slant::kUpright, rendered, error)) return false;
         // Centre the face's pen advance in the cell; odd leftovers go right.
         const int pen_x = (request.cell_width - rendered.advance) / 2;
         Glyph cell = EmptyCell(request, code);
