@@ -15,15 +15,15 @@
 #include "cfb/graphics_contexts.h"
 #include "cfb/screen_init.h"
 #include "cfb/windows.h"
-#include "dix.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resources.h"
 #include "mi/backing_store.h"
 #include "region/regions.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #ifndef QZ_BENCH_BENCH_GENERATION_H
 #define QZ_BENCH_BENCH_GENERATION_H
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resources.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace benchgen {
 

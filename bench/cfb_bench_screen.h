@@ -4,8 +4,8 @@
 #ifndef QZ_BENCH_CFB_BENCH_SCREEN_H
 #define QZ_BENCH_CFB_BENCH_SCREEN_H
 
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 inline void MakeBenchScreen(ScreenRecord& screen, PixmapRecord& pixmap, unsigned char* pixels, int width, int height) {
     screen.width = static_cast<short>(width);

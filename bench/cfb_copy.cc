@@ -21,11 +21,11 @@
 #include "cfb/graphics_contexts.h"
 #include "cfb/images.h"
 #include "cfb/pixmaps.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/gc_procedures.h"
 #include "region/regions.h"
 #include "mi/screen_init.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "cfb/solid_fills.h"
 #include "cfb/word_tile_fills.h"
 #include "cfb/tile_fills.h"
-#include "gcstruct.h"
-#include "scrnintstr.h"
+#include "graphics_context_records.h"
+#include "screen_records.h"
 
 namespace {
 

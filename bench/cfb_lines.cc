@@ -14,9 +14,9 @@
 #include "cfb/privates.h"
 #include "cfb/lines.h"
 #include "cfb/zero_width_arcs.h"
-#include "gcstruct.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
+#include "graphics_context_records.h"
+#include "region_records.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include "bench_generation.h"
 #include "../tests/unit/synthetic_font.h"
 #include "cfb/screen_init.h"
-#include "dix.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resources.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mfb/bit_masks.h"
 #include "mfb/copy_area.h"
 #include "mfb/bitmap_regions.h"
@@ -36,9 +36,9 @@
 #include "mi/glyph_blit.h"
 #include "region/regions.h"
 #include "mi/zero_width_lines.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <vector>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arcs.h"
 #include "mi/filled_arcs.h"
 #include "mi/fractional_polygons.h"
 #include "mi/zero_width_arcs.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 #include "span_sink.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <random>
 #include <vector>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/fill_polygon.h"
 #include "mi/wide_lines.h"
 #include "mi/zero_width_lines.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 #include "span_sink.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/fill_polygon.h"
 #include "span_sink.h"
 

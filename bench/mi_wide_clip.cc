@@ -11,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/gc_procedures.h"
 #include "mi/rectangle_outlines.h"
 #include "mi/segments.h"
 #include "mi/wide_lines.h"
-#include "regionstr.h"
+#include "region_records.h"
 #include "span_sink.h"
 
 namespace {

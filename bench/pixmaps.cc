@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cfb/pixmaps.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/gc_procedures.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
+#include "region_records.h"
+#include "screen_records.h"
 
 // Stand-ins for the core's GC change and validation and the screen's bias
 // index, so a bench program does not pull in the core's GC unit and screen

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
-#include "events.h"
+#include "event_records.h"
 #include "ext/sync.h"
-#include "os.h"
-#include "resource.h"
+#include "operating_system.h"
+#include "resource_records.h"
 #include "../tests/unit/fake_clients.h"
 
 namespace {

@@ -18,19 +18,19 @@
 
 #include "bench_generation.h"
 #include "cfb/screen_init.h"
-#include "dix.h"
+#include "core_services.h"
 #include "dix/atoms.h"
 #include "dix/fonts.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
 #include "dix/privates.h"
 #include "dix/resources.h"
-#include "dixfontstr.h"
-#include "gcstruct.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "font_records.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifndef QZ_INCLUDES_EXTENSION_SERVICES_H
 #define QZ_INCLUDES_EXTENSION_SERVICES_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // ---- Start-up ---------------------------------------------------------------------
 // Starts the extensions in their fixed order, once per generation, after the

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "misc.h"
+#include "basic_types.h"
 
 // ---- Output a client leaves unread ---------------------------------------------
 // Unsent output a client may hold before the server stops reading its

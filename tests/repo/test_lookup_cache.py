@@ -1,7 +1,7 @@
 """The client's cache of the last drawable and GC is kept by one unit: no
 source file of the server outside dix/lookup_cache.{h,cc} names the cache
 record or its member of the client record (the record is declared in
-includes/dixstruct.h), so every lookup through the cache and every flush
+includes/client_records.h), so every lookup through the cache and every flush
 of it goes through that unit's procedures."""
 
 import os
@@ -10,7 +10,7 @@ import sys
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OWNERS = {"xserver/dix/lookup_cache.h", "xserver/dix/lookup_cache.cc", "includes/dixstruct.h"}
+OWNERS = {"xserver/dix/lookup_cache.h", "xserver/dix/lookup_cache.cc", "includes/client_records.h"}
 # The record, the client's member, and the names the fields had before they
 # were gathered into the record.
 NAMES = re.compile(r"\b(LookupCache|lookupCache|lastDrawable|lastDrawableID|lastGC|lastGCID)\b")

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cfb/colormaps.h"
-#include "colormapst.h"
-#include "os.h"
+#include "colormap_records.h"
+#include "operating_system.h"
 
 namespace {
 

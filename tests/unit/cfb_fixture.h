@@ -24,13 +24,13 @@
 #include "cfb/privates.h"
 #include "cfb/screen_init.h"
 #include "dix/graphics_contexts.h"
-#include "gcstruct.h"
-#include "os.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
 #include "region/regions.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace cfbtest {
 

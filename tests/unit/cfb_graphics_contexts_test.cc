@@ -19,7 +19,7 @@
 #include "cfb/solid_fills.h"
 #include "cfb/word_tile_fills.h"
 #include "cfb/zero_width_arcs.h"
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "mfb/graphics_contexts.h"
 #include "mfb/push_pixels.h"
 #include "mi/arcs.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "cfb/glyph_text.h"
 #include "cfb/image_text.h"
 #include "cfb/push_pixels.h"

@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "colormapst.h"
+#include "colormap_records.h"
 #include "dix/colormaps.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
-#include "resource.h"
+#include "resource_records.h"
 #include "vfb/framebuffer_memory.h"
 #include "vfb/screens.h"
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "dix.h"
+#include "core_services.h"
 #include "dix/utilities.h"
 #include "dix/swap_replies.h"
 #include "os_test_conn.h"
 #include "vfb/input_devices.h"
-#include "windowstr.h"
+#include "window_records.h"
 #include "request_driver.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "dix/utilities.h"
-#include "os.h"
+#include "operating_system.h"
 #include "os_test_conn.h"
 #include "request_driver.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
 #include "dix/swap_requests.h"
-#include "resource.h"
+#include "resource_records.h"
 #include "request_driver.h"
 
 namespace {

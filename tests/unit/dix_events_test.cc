@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "dix.h"
-#include "cursorstr.h"
+#include "core_services.h"
+#include "cursor_records.h"
 #include "dix/cursors.h"
 #include "dix/devices.h"
 #include "dix/passive_grabs.h"
@@ -22,10 +22,10 @@
 #include "region/regions.h"
 #include "os_test_conn.h"
 #include "request_driver.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 #include "solid_cursor.h"
 #include "vfb/input_devices.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
 #include "os_test_conn.h"

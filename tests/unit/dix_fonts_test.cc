@@ -25,11 +25,11 @@
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "os_test_conn.h"
 #include "request_driver.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 namespace {
 

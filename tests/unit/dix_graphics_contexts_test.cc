@@ -10,7 +10,7 @@
 #include "cfb_fixture.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
-#include "resource.h"
+#include "resource_records.h"
 #include "request_driver.h"
 
 namespace {

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "cursorstr.h"
-#include "dix.h"
+#include "cursor_records.h"
+#include "core_services.h"
 #include "dix/cursors.h"
 #include "dix/resources.h"
-#include "dixstruct.h"
-#include "inputstr.h"
-#include "resource.h"
-#include "scrnintstr.h"
+#include "client_records.h"
+#include "input_device_records.h"
+#include "resource_records.h"
+#include "screen_records.h"
 #include "solid_cursor.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace {
 

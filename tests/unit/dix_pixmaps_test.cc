@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/resources.h"
-#include "os.h"
+#include "operating_system.h"
 #include "request_driver.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

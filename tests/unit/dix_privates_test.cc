@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

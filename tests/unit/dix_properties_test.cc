@@ -10,9 +10,9 @@
 #include <string>
 
 #include "dix/windows.h"
-#include "os.h"
-#include "propertyst.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "property_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "dix.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "core_services.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "cursorstr.h"
-#include "dix.h"
+#include "cursor_records.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
 #include "dix/resources.h"
@@ -16,9 +16,9 @@
 #include "dix/events.h"
 #include "dix/pixmaps.h"
 #include "region/regions.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 #include "screen_fixture.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace {
 

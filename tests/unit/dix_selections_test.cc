@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
-#include "os.h"
+#include "operating_system.h"
 #include "request_driver.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "dix.h"
-#include "os.h"
+#include "core_services.h"
+#include "operating_system.h"
 #include "os/access_control.h"
 #include "os_test_conn.h"
 

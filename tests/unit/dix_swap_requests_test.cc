@@ -13,9 +13,9 @@
 #include <functional>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/dispatch.h"
-#include "os.h"
+#include "operating_system.h"
 #include "os_test_conn.h"
 #include "request_driver.h"
 

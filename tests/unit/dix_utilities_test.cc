@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 namespace {
 

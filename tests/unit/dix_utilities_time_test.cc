@@ -6,9 +6,9 @@
 #include "dix/utilities.h"
 
 #include "dix/resources.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "window_records.h"
 
 namespace {
 

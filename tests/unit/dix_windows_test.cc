@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/colormaps.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
@@ -20,10 +20,10 @@
 #include "ext/application_groups.h"
 #include "ext/sundry_nonstandard.h"
 #include "region/regions.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 #include "screen_fixture.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <cstring>
 #include <vector>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "peak_alloc.h"
 #include "mi/gc_procedures.h"
 #include "mi/screen_init.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "screen_records.h"
 
 namespace drawbounds {
 

@@ -11,8 +11,8 @@
 #include "dix/resources.h"
 #include "ext/application_groups.h"
 #include "screen_fixture.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/extensions.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
@@ -21,14 +21,14 @@
 #include "dix/windows.h"
 #include "dix/events.h"
 #include "dix/pixmaps.h"
-#include "events.h"
+#include "event_records.h"
 #include "ext/multibuffer.h"
-#include "gcstruct.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "graphics_context_records.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 #include "request_driver.h"
 #include "screen_fixture.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "alloc_fault.h"
 #include "ext/shape.h"
 #include "region/regions.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "cfb_fixture.h"
 
 #include "dix/extensions.h"
-#include "dixstruct.h"
+#include "client_records.h"
 #include "ext/shared_memory.h"
-#include "os.h"
-#include "osdep.h"
+#include "operating_system.h"
+#include "connection_records.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
-#include "resource.h"
+#include "resource_records.h"
 #include "request_driver.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "request_driver.h"
 #include "fake_clients.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "dix/swap_requests.h"
-#include "events.h"
-#include "os.h"
-#include "resource.h"
+#include "event_records.h"
+#include "operating_system.h"
+#include "resource_records.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-#include "dix.h"
+#include "core_services.h"
 #include "request_driver.h"
 #include "fake_clients.h"
 #include "dix/atoms.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "dix/swap_requests.h"
-#include "events.h"
-#include "resource.h"
+#include "event_records.h"
+#include "resource_records.h"
 
 // ---- Device hooks: this program's definitions replace the empty ones ------------
 

@@ -11,16 +11,16 @@
 
 #include <X11/Xproto.h>
 
-#include "dix.h"
+#include "core_services.h"
 #include "request_driver.h"
 #include "fake_clients.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "dix/swap_requests.h"
-#include "os.h"
-#include "resource.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "resource_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef QZ_TESTS_UNIT_FAKE_CLIENTS_H
 #define QZ_TESTS_UNIT_FAKE_CLIENTS_H
 
-#include "dix.h"
+#include "core_services.h"
 
 inline void InstallFakeClients(ClientRecord* records, int count) {
     for (int i = 0; i < count; i++) {

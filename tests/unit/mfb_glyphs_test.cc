@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "dix/graphics_contexts.h"
 #include "mfb/graphics_contexts.h"
 #include "mfb/glyphs.h"

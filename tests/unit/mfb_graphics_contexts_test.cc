@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "dix/graphics_contexts.h"
 #include "dix/utilities.h"
 #include "mfb/filled_arcs.h"

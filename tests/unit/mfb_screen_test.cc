@@ -8,7 +8,7 @@
 
 #include "screen_fixture.h"
 
-#include "colormapst.h"
+#include "colormap_records.h"
 #include "dix/colormaps.h"
 #include "dix/main.h"
 #include "dix/resources.h"
@@ -17,7 +17,7 @@
 #include "mfb/graphics_contexts.h"
 #include "mfb/best_size.h"
 #include "mfb/screen_init.h"
-#include "resource.h"
+#include "resource_records.h"
 
 namespace {
 

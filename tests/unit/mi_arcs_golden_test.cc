@@ -19,7 +19,7 @@
 #include "arc_fixture.h"
 #include "mi/arcs.h"
 #include "mi/gc_procedures.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

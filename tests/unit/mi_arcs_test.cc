@@ -9,8 +9,8 @@
 
 #include "arc_fixture.h"
 #include "dix/resources.h"
-#include "dixstruct.h"
-#include "dix.h"
+#include "client_records.h"
+#include "core_services.h"
 #include "mi/arcs.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "dix.h"
-#include "inputstr.h"
+#include "core_services.h"
+#include "input_device_records.h"
 #include "mi/event_queue.h"
 #include "mi/pointer.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "region_model.h"
 #include "window_tree_model.h"
 

@@ -8,7 +8,7 @@
 
 #include "mi/arcs.h"
 #include "mi/fractional_polygons.h"
-#include "os.h"
+#include "operating_system.h"
 #include "recording_drawable.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "mi/gc_procedures.h"
 #include "region/regions.h"
 #include "region_model.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 using namespace regionmodel;
 

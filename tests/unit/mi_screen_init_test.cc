@@ -25,7 +25,7 @@
 #include "mi/clip_validation.h"
 #include "mi/window_management.h"
 #include "mi/zero_width_lines.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

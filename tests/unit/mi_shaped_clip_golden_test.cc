@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/window_configuration.h"
 #include "dix/windows.h"
 #include "golden_hash.h"
 #include "region/regions.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 #include "screen_fixture.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace {
 

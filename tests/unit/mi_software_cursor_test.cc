@@ -9,23 +9,23 @@
 #include <random>
 #include <vector>
 
-#include "cursorstr.h"
-#include "dix.h"
+#include "cursor_records.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
 #include "dix/resources.h"
 #include "dix/windows.h"
 #include "dix/events.h"
 #include "dix/pixmaps.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/cursor_drawing.h"
 #include "mi/software_cursor.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 #include "screen_fixture.h"
 #include "vfb/framebuffer_memory.h"
 #include "vfb/screens.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace {
 

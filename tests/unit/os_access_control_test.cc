@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/resources.h"
 #include "dix/swap_requests.h"
 #include "os/authorization.h"

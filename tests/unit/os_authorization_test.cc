@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/resources.h"
 #include "os/cookie_auth.h"
 #include "os/access_control.h"

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/resources.h"
-#include "dixstruct.h"
+#include "client_records.h"
 #include "os/connections.h"
 #include "os/client_io.h"
-#include "osdep.h"
+#include "connection_records.h"
 
 namespace ostest {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "os/allocation.h"
 
 // Huge allocation requests must fail by returning null under the address

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/screen_init.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 namespace rec {
 

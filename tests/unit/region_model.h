@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "os.h"
-#include "regionstr.h"
+#include "operating_system.h"
+#include "region_records.h"
 
 inline bool operator==(const BoxRecord& a, const BoxRecord& b) {
     return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
-#include "dixstruct.h"
-#include "os.h"
+#include "core_services.h"
+#include "client_records.h"
+#include "operating_system.h"
 #include "os_test_conn.h"
 
 namespace requestdriver {

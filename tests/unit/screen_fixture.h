@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
 #include "dix/main.h"
 #include "dix/privates.h"
@@ -16,9 +16,9 @@
 #include "dix/events.h"
 #include "dix/pixmaps.h"
 #include "dix/windows.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 #include "vfb/screens.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 namespace screen_test {
 

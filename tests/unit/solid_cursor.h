@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dix/cursors.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

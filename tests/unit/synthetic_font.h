@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dixfontstr.h"
+#include "font_records.h"
 
 namespace synth {
 

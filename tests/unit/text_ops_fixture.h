@@ -15,7 +15,7 @@
 #include <set>
 
 #include "cfb/graphics_contexts.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mfb/bit_masks.h"
 #include "mfb/copy_area.h"
 #include "mfb/fill_spans.h"
@@ -25,7 +25,7 @@
 #include "mi/glyph_blit.h"
 #include "mi/text.h"
 #include "mi/push_pixels.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 namespace textops {
 

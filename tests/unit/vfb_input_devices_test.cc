@@ -11,7 +11,7 @@
 
 #include "alloc_fault.h"
 #include "dix/devices.h"
-#include "inputstr.h"
+#include "input_device_records.h"
 #include "mi/pointer.h"
 #include "vfb/input_devices.h"
 #include "vfb/device_stubs.h"

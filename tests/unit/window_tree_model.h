@@ -23,16 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/windows.h"
-#include "events.h"
+#include "event_records.h"
 #include "mi/exposures.h"
 #include "region/regions.h"
 #include "mi/clip_validation.h"
 #include "mi/window_management.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace wintree {
 

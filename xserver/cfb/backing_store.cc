@@ -8,7 +8,7 @@
 #include "cfb/box_blitters.h"
 #include "cfb/get_spans.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

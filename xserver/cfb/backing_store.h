@@ -4,7 +4,7 @@
 #define QZ_XSERVER_CFB_BACKING_STORE_H
 
 #include "mi/backing_store.h"
-#include "misc.h"
+#include "basic_types.h"
 
 // Copies every box of region (pixmap coordinates) from the screen at the
 // box moved by (x, y) into the pixmap.

@@ -5,9 +5,9 @@
 #ifndef QZ_XSERVER_CFB_BOX_BLITTERS_H
 #define QZ_XSERVER_CFB_BOX_BLITTERS_H
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // A box blitter: copies each box of region (destination pixel-memory
 // coordinates, y-x banded, inside the destination's pixel memory) from

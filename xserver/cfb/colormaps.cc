@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/colormaps.h"
 #include "dix/resources.h"
 #include "mfb/colormaps.h"
-#include "os.h"
+#include "operating_system.h"
 
 VisualTypeEntry* cfbVisuals = nullptr;
 

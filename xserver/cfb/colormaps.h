@@ -4,9 +4,9 @@
 #ifndef QZ_XSERVER_CFB_COLORMAPS_H
 #define QZ_XSERVER_CFB_COLORMAPS_H
 
-#include "colormapst.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "colormap_records.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // One depth waiting to be turned into visuals by cfbInitVisuals.
 struct VisualTypeEntry {

@@ -18,9 +18,9 @@
 #include "mi/exposures.h"
 #include "mi/gc_procedures.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

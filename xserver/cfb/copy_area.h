@@ -4,9 +4,9 @@
 #ifndef QZ_XSERVER_CFB_COPY_AREA_H
 #define QZ_XSERVER_CFB_COPY_AREA_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "region_records.h"
 
 // A box blitter as the front end calls it: the six arguments of the area
 // blitters (cfb/box_blitters.h) and the bit plane of a plane copy.

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // Bit b (0 to 7) of count (0 to 32) consecutive pixels, pixel k in bit k
 // of the result; reads exactly those count bytes. A bit above 7 gives 0.

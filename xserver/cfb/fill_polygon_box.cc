@@ -11,8 +11,8 @@
 #include "cfb/pixel_masks.h"
 #include "cfb/raster_op_runs.h"
 #include "mi/fill_polygon.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 namespace {
 

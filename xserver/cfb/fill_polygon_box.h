@@ -6,8 +6,8 @@
 #ifndef QZ_XSERVER_CFB_FILL_POLYGON_BOX_H
 #define QZ_XSERVER_CFB_FILL_POLYGON_BOX_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // Reduced rop GXcopy.
 void cfbFillPoly1RectCopy(DrawablePtr drawable, GCPtr gc, int shape, int mode, int count, DDXPointPtr points);

@@ -9,7 +9,7 @@
 #include "cfb/tile_fills.h"
 #include "mfb/bit_masks.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

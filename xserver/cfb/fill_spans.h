@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_CFB_FILL_SPANS_H
 #define QZ_XSERVER_CFB_FILL_SPANS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Spans cut to a GC's composite clip. The arrays belong to this unit: a
 // buffer kept between calls and grown when a call needs more, valid until

@@ -5,8 +5,8 @@
 #ifndef QZ_XSERVER_CFB_FILLED_ARCS_H
 #define QZ_XSERVER_CFB_FILLED_ARCS_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // FillSolid with reduced rop GXcopy.
 void cfbPolyFillArcSolidCopy(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);

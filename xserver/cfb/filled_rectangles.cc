@@ -8,7 +8,7 @@
 
 #include "cfb/filler_choice.h"
 #include "cfb/privates.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_CFB_FILLED_RECTANGLES_H
 #define QZ_XSERVER_CFB_FILLED_RECTANGLES_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "region_records.h"
 
 // A box filler: count boxes, clipped, non-empty and in pixel-memory
 // coordinates, filled with the GC's fill. Every filler cfbPolyFillRect

@@ -15,7 +15,7 @@
 #include "cfb/stippled_boxes.h"
 #include "cfb/tile_fills.h"
 #include "cfb/word_tile_fills.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 
 // What a row asks of the raster operation: nothing, a reduced rop of
 // GXcopy or GXxor (the solid fills), or the raw raster function GXcopy

@@ -6,8 +6,8 @@
 
 #include "cfb/pixel_masks.h"
 #include "mfb/get_spans.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 PixmapPtr cfbDrawablePixmap(DrawablePtr drawable) {
     if (drawable->kind == DRAWABLE_PIXMAP) return reinterpret_cast<PixmapPtr>(drawable);

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The pixmap whose pixels a drawable is drawn in: the pixmap itself, or
 // for a window its screen's pixmap (the framebuffer), addressed with the

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <memory>
 
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "cfb/stipple_tables.h"
 #include "cfb/privates.h"
 #include "cfb/get_spans.h"
 #include "cfb/pixel_masks.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "region_records.h"
 
 // FillSolid with reduced rop GXcopy: the GC private's xor word is stored
 // into the selected pixels.

@@ -23,7 +23,7 @@
 #include "cfb/terminal_text.h"
 #include "cfb/word_tile_fills.h"
 #include "cfb/zero_width_arcs.h"
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "mfb/graphics_contexts.h"
 #include "mfb/pixmaps.h"
 #include "mfb/push_pixels.h"
@@ -38,9 +38,9 @@
 #include "mi/wide_lines.h"
 #include "mi/zero_width_arcs.h"
 #include "mi/zero_width_lines.h"
-#include "os.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "region_records.h"
+#include "screen_records.h"
 
 namespace {
 

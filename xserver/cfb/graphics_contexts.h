@@ -5,8 +5,8 @@
 #define QZ_XSERVER_CFB_GRAPHICS_CONTEXTS_H
 
 #include "cfb/privates.h"
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // The GCFuncs of every eight-bit GC.
 extern const GCFuncs cfbGCFuncs;

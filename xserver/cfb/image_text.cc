@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "cfb/privates.h"
 #include "cfb/pixel_masks.h"
 

@@ -2,8 +2,8 @@
 #ifndef QZ_XSERVER_CFB_IMAGE_TEXT_H
 #define QZ_XSERVER_CFB_IMAGE_TEXT_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 void cfbImageGlyphBlt8(DrawablePtr drawable, GCPtr gc, int x, int y, unsigned int count, CharInfoPtr* glyphs,
                        pointer glyphBase);

@@ -17,8 +17,8 @@
 #include "mfb/bit_masks.h"
 #include "mfb/images.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_CFB_IMAGES_H
 #define QZ_XSERVER_CFB_IMAGES_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Draws an image at (x, y) (drawable-relative) through the GC. data holds
 // height rows of width + leftPad pixels in the format's layout (ZPixmap:

@@ -8,7 +8,7 @@
 #include "mi/dashes.h"
 #include "mi/zero_width_clipping.h"
 #include "mi/zero_width_lines.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "cfb/pixel_masks.h"
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // One reduced raster op as the dashed walk receives it: a pixel p becomes
 // (p AND andWord) XOR xorWord.

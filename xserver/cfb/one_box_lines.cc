@@ -9,7 +9,7 @@
 #include "cfb/lines.h"
 #include "mi/zero_width_clipping.h"
 #include "mi/zero_width_lines.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #ifndef QZ_XSERVER_CFB_ONE_BOX_LINES_H
 #define QZ_XSERVER_CFB_ONE_BOX_LINES_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 void cfb8LineSS1Rect(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points);
 void cfb8SegmentSS1Rect(DrawablePtr drawable, GCPtr gc, int count, xSegment* segments);

@@ -7,7 +7,7 @@
 #include "cfb/raster_op_runs.h"
 #include "cfb/tile_fills.h"
 #include "cfb/windows.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 namespace {
 

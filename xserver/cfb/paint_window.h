@@ -3,10 +3,10 @@
 #ifndef QZ_XSERVER_CFB_PAINT_WINDOW_H
 #define QZ_XSERVER_CFB_PAINT_WINDOW_H
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "window_records.h"
 
 // Fills region (screen coordinates) with the window's background (what 0)
 // or border (what 1). Any other what does nothing.

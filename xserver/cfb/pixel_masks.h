@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include "misc.h"
+#include "basic_types.h"
 
 // One 32-bit word of four eight-bit pixels.
 using CfbBits = std::uint32_t;

@@ -9,8 +9,8 @@
 #include "dix/pixmaps.h"
 #include "mfb/bit_masks.h"
 #include "mfb/pixmaps.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 namespace {
 

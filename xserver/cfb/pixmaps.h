@@ -4,8 +4,8 @@
 #ifndef QZ_XSERVER_CFB_PIXMAPS_H
 #define QZ_XSERVER_CFB_PIXMAPS_H
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The largest width or height of a pixmap: its bounds must fit a 16-bit box.
 constexpr int CFB_MAX_PIXMAP_SIDE = 32767;

@@ -4,7 +4,7 @@
 
 #include "cfb/privates.h"
 #include "cfb/get_spans.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

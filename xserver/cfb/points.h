@@ -2,8 +2,8 @@
 #ifndef QZ_XSERVER_CFB_POINTS_H
 #define QZ_XSERVER_CFB_POINTS_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // The PolyPoint operation of every eight-bit GC: each point inside a box
 // of the composite clip takes the GC's reduced rop. In CoordModePrevious

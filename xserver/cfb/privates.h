@@ -4,12 +4,12 @@
 #ifndef QZ_XSERVER_CFB_PRIVATES_H
 #define QZ_XSERVER_CFB_PRIVATES_H
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/gc_procedures.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // The GC private at cfbGCPrivateIndex. Its head is the MiGCPrivate both
 // framebuffers share; its three framebuffer bytes hold the reduced rop

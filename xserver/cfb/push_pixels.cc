@@ -14,7 +14,7 @@
 #include "cfb/pixel_masks.h"
 #include "mfb/push_pixels.h"
 #include "region/regions.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 namespace {
 

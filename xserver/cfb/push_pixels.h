@@ -4,8 +4,8 @@
 #ifndef QZ_XSERVER_CFB_PUSH_PIXELS_H
 #define QZ_XSERVER_CFB_PUSH_PIXELS_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // bitmap: depth 1; (x, y): absolute position of its top-left pixel; dx by
 // dy pixels are pushed. A push that is not wholly inside the GC's clip goes

@@ -5,7 +5,7 @@
 #define QZ_XSERVER_CFB_RASTER_OP_REDUCTION_H
 
 #include "cfb/pixel_masks.h"
-#include "misc.h"
+#include "basic_types.h"
 
 // The reduced rop classes the drawing routines have members for: GXcopy
 // (the and word is 0), GXxor (all ones), GXand (the xor word is 0), GXor

@@ -11,7 +11,7 @@
 #include "cfb/get_spans.h"
 #include "cfb/pixel_masks.h"
 #include "cfb/privates.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 // Sixteen bytes of pixels: four words that the compiler keeps in one
 // vector register on every target it builds for.

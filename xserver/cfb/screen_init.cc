@@ -21,7 +21,7 @@
 #include "mfb/best_size.h"
 #include "mi/backing_store.h"
 #include "mi/screen_init.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

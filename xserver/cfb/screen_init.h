@@ -4,8 +4,8 @@
 #ifndef QZ_XSERVER_CFB_SCREEN_INIT_H
 #define QZ_XSERVER_CFB_SCREEN_INIT_H
 
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // The set-up the device layer calls: cfbSetupScreen, then
 // cfbFinishScreenInit; false as soon as one fails. framebuffer is the

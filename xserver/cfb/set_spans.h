@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_CFB_SET_SPANS_H
 #define QZ_XSERVER_CFB_SET_SPANS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Writes the spans of the source buffer (the layout cfbGetSpans reads:
 // each span on a fresh 32-bit word, (width + 3) / 4 words) at their points

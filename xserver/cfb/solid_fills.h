@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_CFB_SOLID_FILLS_H
 #define QZ_XSERVER_CFB_SOLID_FILLS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "region_records.h"
 
 // FillSolid boxes: already clipped, non-empty and in pixel-memory
 // coordinates. Each pixel d becomes (d AND and word) XOR xor word of the

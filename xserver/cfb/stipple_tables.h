@@ -14,10 +14,10 @@
 #include <cstdint>
 
 #include "cfb/pixel_masks.h"
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 namespace cfb8_tables {
 constexpr CfbBits NibbleMask(int n) {

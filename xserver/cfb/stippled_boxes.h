@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_CFB_STIPPLED_BOXES_H
 #define QZ_XSERVER_CFB_STIPPLED_BOXES_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "region_records.h"
 
 // Boxes are in pixel-memory coordinates and lie inside the drawable's
 // pixel memory. These use the GC's rotated 32-pixel-wide stipple.

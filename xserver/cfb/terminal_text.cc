@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "cfb/stipple_tables.h"
 #include "cfb/privates.h"
 #include "cfb/get_spans.h"

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "dixfontstr.h"
-#include "gcstruct.h"
+#include "font_records.h"
+#include "graphics_context_records.h"
 #include "cfb/pixel_masks.h"
-#include "misc.h"
+#include "basic_types.h"
 
 // One 32-bit row of a terminal glyph's bitmap, its first byte lowest.
 inline CfbBits cfbTELoadRow(const unsigned char* p) {

@@ -15,7 +15,7 @@
 #include "cfb/glyph_text.h"
 #include "cfb/pixel_masks.h"
 #include "cfb/terminal_text.h"
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "mi/glyph_blit.h"
 #include "region/regions.h"
 

@@ -2,8 +2,8 @@
 #ifndef QZ_XSERVER_CFB_TERMINAL_TEXT_ANY_WIDTH_H
 #define QZ_XSERVER_CFB_TERMINAL_TEXT_ANY_WIDTH_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // Image text with a terminal font of cells 1 to 32 pixels wide under any
 // plane mask: every pixel of the text box takes the foreground where its

@@ -9,10 +9,10 @@
 #ifndef QZ_XSERVER_CFB_TILE_FILLS_H
 #define QZ_XSERVER_CFB_TILE_FILLS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // The walks. Boxes and spans are clipped, non-empty and in pixel-memory
 // coordinates; the tile is an eight-bit pixmap of non-zero size. The copy

@@ -7,8 +7,8 @@
 #include "mfb/copy_clipping.h"
 #include "mfb/windows.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_CFB_WINDOWS_H
 #define QZ_XSERVER_CFB_WINDOWS_H
 
-#include "misc.h"
-#include "regionstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "region_records.h"
+#include "window_records.h"
 
 // Clears the window private: no fast tiles, rotation origin (0, 0).
 Bool cfbCreateWindow(WindowPtr window);

@@ -10,7 +10,7 @@
 #include "cfb/pixel_masks.h"
 #include "cfb/raster_op_runs.h"
 #include "mfb/bit_masks.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #ifndef QZ_XSERVER_CFB_WORD_TILE_FILLS_H
 #define QZ_XSERVER_CFB_WORD_TILE_FILLS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "region_records.h"
 
 // FillTiled boxes (clipped, non-empty, pixel-memory coordinates) with the
 // GC's rotated tile: plain stores for GXcopy with all eight planes, the

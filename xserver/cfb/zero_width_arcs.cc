@@ -8,7 +8,7 @@
 #include "mi/arcs.h"
 #include "region/regions.h"
 #include "mi/zero_width_arcs.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #ifndef QZ_XSERVER_CFB_ZERO_WIDTH_ARCS_H
 #define QZ_XSERVER_CFB_ZERO_WIDTH_ARCS_H
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 void cfbZeroPolyArcSS8Copy(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);
 void cfbZeroPolyArcSS8Xor(DrawablePtr drawable, GCPtr gc, int count, xArc* arcs);

@@ -5,7 +5,7 @@
 #include "dix/resources.h"
 #include "dix/dispatch.h"
 #include "dix/builtin_atoms.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

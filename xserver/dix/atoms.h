@@ -5,7 +5,7 @@
 #ifndef QZ_XSERVER_DIX_ATOMS_H
 #define QZ_XSERVER_DIX_ATOMS_H
 
-#include "dixstruct.h"
+#include "client_records.h"
 
 // The predefined atoms: PRIMARY (1) to WM_TRANSIENT_FOR (68).
 constexpr Atom kLastPredefinedAtom = 68;

@@ -17,10 +17,10 @@
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
 #include "extension_services.h"
-#include "inputstr.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "input_device_records.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 static_assert(sizeof(xConnClientPrefix) == 12);
 static_assert(sizeof(xConnSetupPrefix) == 8);

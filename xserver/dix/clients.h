@@ -3,13 +3,13 @@
 // or the refusal), the setup block built once per generation, and closing
 // clients under the close-down modes with the reset rule. The operations
 // the OS layer calls (NextAvailableClient, InitClient, CloseDownClient,
-// KillAllClients, MarkClientException) are declared in dix.h.
+// KillAllClients, MarkClientException) are declared in core_services.h.
 #ifndef QZ_XSERVER_DIX_CLIENTS_H
 #define QZ_XSERVER_DIX_CLIENTS_H
 
 #include <X11/Xproto.h>
 
-#include "dix.h"
+#include "core_services.h"
 
 // The setup block of this generation, built by CreateConnectionBlock and
 // freed by main at a reset; the accepted-setup prefix sent before it; the

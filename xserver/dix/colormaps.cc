@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
 #include "dix/privates.h"
 #include "dix/resources.h"
@@ -14,9 +14,9 @@
 #include "dix/dispatch.h"
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
-#include "os.h"
-#include "resource.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "resource_records.h"
+#include "window_records.h"
 
 int defaultColorVisualClass = -1;
 

@@ -7,10 +7,10 @@
 #ifndef QZ_XSERVER_DIX_COLORMAPS_H
 #define QZ_XSERVER_DIX_COLORMAPS_H
 
-#include "colormapst.h"
-#include "dixstruct.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "colormap_records.h"
+#include "client_records.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // The class the default visual must have, or -1 for any; never changed.
 extern int defaultColorVisualClass;

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/fonts.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "dix/glyph_cursors.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 #include "server_limits.h"
 
 namespace {

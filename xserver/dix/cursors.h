@@ -5,8 +5,8 @@
 #ifndef QZ_XSERVER_DIX_CURSORS_H
 #define QZ_XSERVER_DIX_CURSORS_H
 
-#include "cursorstr.h"
-#include "dixstruct.h"
+#include "cursor_records.h"
+#include "client_records.h"
 
 // A cursor (refCount 1) over the two bitmaps, realized on every screen.
 // Takes ownership of both bitmaps: on failure (null) they are freed already.

@@ -9,8 +9,8 @@
 #include "dix/dispatch.h"
 #include "dix/events.h"
 #include "dix/swap_replies.h"
-#include "os.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "window_records.h"
 
 InputInfoRecord inputInfo;
 

@@ -5,8 +5,8 @@
 #ifndef QZ_XSERVER_DIX_DEVICES_H
 #define QZ_XSERVER_DIX_DEVICES_H
 
-#include "dix.h"
-#include "inputstr.h"
+#include "core_services.h"
+#include "input_device_records.h"
 
 // The controls new feedback records copy; a setting of -1 in a control
 // request takes the value from here.

@@ -8,10 +8,10 @@
 #include "dix/selections.h"
 #include "dix/utilities.h"
 #include "dix/events.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // ============================================================================
 // Dispatch flags, time and the input check

@@ -1,5 +1,5 @@
 // The dispatch loop, the lookup caches, replies, the selection table and
-// the server grab. The operations the OS layer calls are declared in dix.h;
+// the server grab. The operations the OS layer calls are declared in core_services.h;
 // the client table and connection setup are in dix/clients.h, included here
 // for the units that reach them through the dispatcher.
 #ifndef QZ_XSERVER_DIX_DISPATCH_H
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/clients.h"
 
 // The largest request the dispatcher executes, in bytes: 0xFFFFF four-byte

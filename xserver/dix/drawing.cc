@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/fonts.h"
 #include "dix/graphics_contexts.h"
 #include "dix/lookup_cache.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "region/regions.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "resource.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "resource_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

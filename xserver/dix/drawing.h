@@ -4,10 +4,10 @@
 #ifndef QZ_XSERVER_DIX_DRAWING_H
 #define QZ_XSERVER_DIX_DRAWING_H
 
-#include "dixstruct.h"
+#include "client_records.h"
 #include <cstddef>
 
-#include "misc.h"
+#include "basic_types.h"
 
 // Finds the drawable and the GC (through the client's cache), checks that
 // they agree in depth and screen, fills the cache and validates the GC

@@ -6,13 +6,13 @@
 #ifndef QZ_XSERVER_DIX_EVENT_STATE_H
 #define QZ_XSERVER_DIX_EVENT_STATE_H
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/events.h"
 #include "dix/windows.h"
-#include "dixstruct.h"
-#include "inputstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "client_records.h"
+#include "input_device_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // A pointer position.
 struct HotSpot {

@@ -11,12 +11,12 @@
 #include "dix/utilities.h"
 #include "dix/windows.h"
 #include "dix/dispatch.h"
-#include "dixstruct.h"
+#include "client_records.h"
 #include "extension_services.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // ============================================================================
 // State of a generation

@@ -6,9 +6,9 @@
 #ifndef QZ_XSERVER_DIX_EVENTS_H
 #define QZ_XSERVER_DIX_EVENTS_H
 
-#include "dix.h"
-#include "inputstr.h"
-#include "regionstr.h"
+#include "core_services.h"
+#include "input_device_records.h"
+#include "region_records.h"
 #include "dix/grabs.h"
 #include "dix/sprite.h"
 

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/dispatch.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 ExtensionEntryPtr* extensions = nullptr;
 int NumExtensions = 0;

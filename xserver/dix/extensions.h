@@ -7,8 +7,8 @@
 #ifndef QZ_XSERVER_DIX_EXTENSIONS_H
 #define QZ_XSERVER_DIX_EXTENSIONS_H
 
-#include "dixstruct.h"
-#include "extnsionst.h"
+#include "client_records.h"
+#include "extension_records.h"
 
 // The registry: records by index (null while empty), their number, and the
 // next free event and error codes.

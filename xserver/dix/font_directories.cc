@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

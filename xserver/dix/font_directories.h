@@ -15,7 +15,7 @@
 #ifndef QZ_XSERVER_DIX_FONT_DIRECTORIES_H
 #define QZ_XSERVER_DIX_FONT_DIRECTORIES_H
 
-#include "dixfontstr.h"
+#include "font_records.h"
 
 // What a directory entry is, found without opening it.
 enum class FontFileKind { Absent, Regular, Other };

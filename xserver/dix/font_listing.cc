@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/font_directories.h"
 #include "dix/font_state.h"
 #include "dix/fonts.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
-#include "os.h"
+#include "operating_system.h"
 
 // ============================================================================
 // Listing fonts

@@ -4,7 +4,7 @@
 #ifndef QZ_XSERVER_DIX_FONT_LISTING_H
 #define QZ_XSERVER_DIX_FONT_LISTING_H
 
-#include "dixstruct.h"
+#include "client_records.h"
 
 // Lists the names matching a pattern (at most maxNames); the reply is sent
 // by the listing's work procedure. Success or BadAlloc.

@@ -9,8 +9,8 @@
 #include <cstddef>
 
 #include "dix/fonts.h"
-#include "dixfontstr.h"
-#include "dixstruct.h"
+#include "font_records.h"
+#include "client_records.h"
 
 // An open, or a listing that meets an alias, follows at most this many
 // renamings before it gives up.

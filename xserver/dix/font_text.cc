@@ -4,17 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/font_state.h"
 #include "dix/fonts.h"
 #include "dix/graphics_contexts.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
-#include "gcstruct.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 // ============================================================================
 // Text

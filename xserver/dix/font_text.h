@@ -4,8 +4,8 @@
 #ifndef QZ_XSERVER_DIX_FONT_TEXT_H
 #define QZ_XSERVER_DIX_FONT_TEXT_H
 
-#include "dixstruct.h"
-#include "misc.h"
+#include "client_records.h"
+#include "basic_types.h"
 
 // The font and glyph work of PolyText8/16 and ImageText8/16 after the
 // request's length, drawable and GC were checked: loads the glyphs (the

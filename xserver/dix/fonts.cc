@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/atoms.h"
 #include "dix/font_directories.h"
 #include "dix/font_state.h"
@@ -16,11 +16,11 @@
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
-#include "gcstruct.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "resource.h"
-#include "scrnintstr.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "resource_records.h"
+#include "screen_records.h"
 FontPtr defaultFont = nullptr;
 FontPathTypeHandlers* fpe_functions = nullptr;
 int num_fpe_types = 0;

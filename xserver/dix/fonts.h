@@ -12,8 +12,8 @@
 
 #include <cstddef>
 
-#include "dixfontstr.h"
-#include "dixstruct.h"
+#include "font_records.h"
+#include "client_records.h"
 #include "dix/font_listing.h"
 #include "dix/font_text.h"
 

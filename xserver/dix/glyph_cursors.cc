@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "dix/graphics_contexts.h"
-#include "gcstruct.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 namespace {
 

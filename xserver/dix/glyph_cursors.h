@@ -3,8 +3,8 @@
 #ifndef QZ_XSERVER_DIX_GLYPH_CURSORS_H
 #define QZ_XSERVER_DIX_GLYPH_CURSORS_H
 
-#include "cursorstr.h"
-#include "dixfontstr.h"
+#include "cursor_records.h"
+#include "font_records.h"
 
 // The metrics of the smallest box that holds both the glyph of ch and its
 // origin; the hot spot is the origin's place in that box. False when the

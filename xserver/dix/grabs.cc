@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "cursorstr.h"
+#include "cursor_records.h"
 #include "dix/cursors.h"
 #include "dix/devices.h"
 #include "dix/event_state.h"
@@ -15,9 +15,9 @@
 #include "dix/dispatch.h"
 #include "extension_services.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 SyncEventState syncEvents = {nullptr, &syncEvents.pending, nullptr, nullptr, FALSE, {0, 0}};
 

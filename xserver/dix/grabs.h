@@ -6,8 +6,8 @@
 #ifndef QZ_XSERVER_DIX_GRABS_H
 #define QZ_XSERVER_DIX_GRABS_H
 
-#include "dix.h"
-#include "inputstr.h"
+#include "core_services.h"
+#include "input_device_records.h"
 
 // ---- Passive grab activation and delivery to a grab -----------------------------------
 // TRUE when a passive grab was activated for the event.

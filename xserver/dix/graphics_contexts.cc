@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "dix.h"
-#include "dixfontstr.h"
+#include "core_services.h"
+#include "font_records.h"
 #include "dix/fonts.h"
 #include "dix/lookup_cache.h"
 #include "dix/dispatch.h"
@@ -14,9 +14,9 @@
 #include "dix/utilities.h"
 #include "region/regions.h"
 #include "dix/resources.h"
-#include "os.h"
-#include "resource.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "resource_records.h"
+#include "screen_records.h"
 
 XID clientErrorValue = 0;
 

@@ -5,8 +5,8 @@
 
 #include <X11/Xproto.h>
 
-#include "gcstruct.h"
-#include "misc.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
 
 // One entry of a value list: a plain value, or a record for the tile,
 // stipple, font and clip mask.

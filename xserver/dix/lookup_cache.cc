@@ -1,10 +1,10 @@
 #include "dix/lookup_cache.h"
 
 #include "dix/resources.h"
-#include "pixmapstr.h"
-#include "resource.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "pixmap_records.h"
+#include "resource_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #ifndef QZ_XSERVER_DIX_LOOKUP_CACHE_H
 #define QZ_XSERVER_DIX_LOOKUP_CACHE_H
 
-#include "dix.h"
+#include "core_services.h"
 
 // A client just set up, or carried into a new generation: an ordinary
 // client's drawable is the first root window (none before the root
@@ -34,7 +34,7 @@ void CacheDrawableAndGC(ClientPtr client, DrawablePtr drawable, XID drawableId, 
 // under it moves to the first root window.
 void ForgetCachedDrawable(ClientPtr client, XID id);
 
-// FlushClientCaches (dix.h), the flush of every client's cache when a
+// FlushClientCaches (core_services.h), the flush of every client's cache when a
 // resource of a cached class is freed or changes value, is defined here too.
 
 #endif

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/atoms.h"
 #include "dix/cursors.h"
 #include "dix/devices.h"
@@ -16,10 +16,10 @@
 #include "dix/dispatch.h"
 #include "dix/events.h"
 #include "dix/pixmaps.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "extension_services.h"
-#include "os.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "window_records.h"
 
 int serverGeneration = 1;
 char display[1024] = "1";

@@ -3,7 +3,7 @@
 #ifndef QZ_XSERVER_DIX_MAIN_H
 #define QZ_XSERVER_DIX_MAIN_H
 
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 // Runs the whole server; the process's exit status.
 int DixMain(int argc, char** argv);

@@ -5,11 +5,11 @@
 #include "dix/cursors.h"
 #include "dix/resources.h"
 #include "dix/windows.h"
-#include "inputstr.h"
-#include "os.h"
-#include "resource.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "input_device_records.h"
+#include "operating_system.h"
+#include "resource_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #ifndef QZ_XSERVER_DIX_PASSIVE_GRABS_H
 #define QZ_XSERVER_DIX_PASSIVE_GRABS_H
 
-#include "dix.h"
-#include "dixgrabs.h"
+#include "core_services.h"
+#include "grab_records.h"
 
 // A new grab (resource id from the client's range, a reference on the
 // cursor when there is one), or null when no memory can be had. The mode

@@ -7,10 +7,10 @@
 #include "dix/resources.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
-#include "os.h"
+#include "operating_system.h"
 #include "os/allocation.h"
-#include "resource.h"
-#include "scrnintstr.h"
+#include "resource_records.h"
+#include "screen_records.h"
 #include "server_limits.h"
 
 CARD32 globalSerialNumber = 0;

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "dixstruct.h"
-#include "pixmapstr.h"
+#include "client_records.h"
+#include "pixmap_records.h"
 
 // The largest width or height of a pixmap: every pixmap must fit in a box
 // of signed 16-bit coordinates.

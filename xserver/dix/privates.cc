@@ -2,12 +2,12 @@
 
 #include <climits>
 
-#include "colormapst.h"
+#include "colormap_records.h"
 #include "dix/resources.h"
-#include "gcstruct.h"
-#include "os.h"
-#include "resource.h"
-#include "windowstr.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
+#include "resource_records.h"
+#include "window_records.h"
 
 int screenPrivateCount = 0;
 int windowPrivateCount = 0;

@@ -9,8 +9,8 @@
 #ifndef QZ_XSERVER_DIX_PRIVATES_H
 #define QZ_XSERVER_DIX_PRIVATES_H
 
-#include "dixstruct.h"
-#include "scrnintstr.h"
+#include "client_records.h"
+#include "screen_records.h"
 
 // Indices handed out in the current generation, one counter per kind.
 extern int screenPrivateCount;

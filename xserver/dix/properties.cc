@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/atoms.h"
 #include "dix/utilities.h"
 #include "dix/windows.h"
@@ -17,7 +17,7 @@
 #include "dix/events.h"
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <X11/Xproto.h>
 
-#include "dixstruct.h"
-#include "propertyst.h"
-#include "windowstr.h"
+#include "client_records.h"
+#include "property_records.h"
+#include "window_records.h"
 
 // Modes of a change (the protocol's values).
 enum PropertyMode { PropModeReplaceValue = 0, PropModePrependValue = 1, PropModeAppendValue = 2 };

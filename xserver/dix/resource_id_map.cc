@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

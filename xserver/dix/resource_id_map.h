@@ -9,7 +9,7 @@
 #ifndef QZ_XSERVER_DIX_RESOURCE_ID_MAP_H
 #define QZ_XSERVER_DIX_RESOURCE_ID_MAP_H
 
-#include "resource.h"
+#include "resource_records.h"
 
 // An empty map; it holds no memory until its first identifier.
 void InitResourceIdMap(ResourceIdMap& map);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/colormaps.h"
 #include "dix/cursors.h"
 #include "dix/fonts.h"
@@ -15,9 +15,9 @@
 #include "dix/windows.h"
 #include "dix/events.h"
 #include "dix/pixmaps.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 ClientResourceTable clientTable[MAXCLIENTS];
 RESTYPE lastResourceType = 0;

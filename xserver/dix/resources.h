@@ -7,8 +7,8 @@
 #ifndef QZ_XSERVER_DIX_RESOURCES_H
 #define QZ_XSERVER_DIX_RESOURCES_H
 
-#include "dixstruct.h"
-#include "resource.h"
+#include "client_records.h"
+#include "resource_records.h"
 
 // The per-client tables, by client index; a bucket count of 0 means the
 // index has no table.

@@ -12,9 +12,9 @@
 #include "dix/utilities.h"
 #include "dix/windows.h"
 #include "dix/dispatch.h"
-#include "gcstruct.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 // Screen-saver settings: the defaults are built in, and every generation
 // starts from them.

@@ -2,13 +2,13 @@
 // invisible cursor and its logo, the changes of state that SaveScreens
 // makes on every screen, and the requests SetScreenSaver (107),
 // GetScreenSaver (108) and ForceScreenSaver (115). The settings and
-// SaveScreens are declared in dix.h.
+// SaveScreens are declared in core_services.h.
 #ifndef QZ_XSERVER_DIX_SCREEN_SAVER_H
 #define QZ_XSERVER_DIX_SCREEN_SAVER_H
 
-#include "dix.h"
-#include "dixstruct.h"
-#include "windowstr.h"
+#include "core_services.h"
+#include "client_records.h"
+#include "window_records.h"
 
 // ---- Screen saver state ------------------------------------------------------------
 // How a screen is saved.

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/atoms.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "dix/events.h"
 #include "dix/swap_requests.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 SelectionRecord* CurrentSelections = nullptr;
 int NumCurrentSelections = 0;

@@ -3,8 +3,8 @@
 #ifndef QZ_XSERVER_DIX_SELECTIONS_H
 #define QZ_XSERVER_DIX_SELECTIONS_H
 
-#include "dixstruct.h"
-#include "windowstr.h"
+#include "client_records.h"
+#include "window_records.h"
 
 // One selection atom, its owner and the time of the last accepted change.
 // Entries stay for the whole generation; an owner that goes leaves None.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cursorstr.h"
+#include "cursor_records.h"
 #include "dix/devices.h"
 #include "dix/event_state.h"
 #include "dix/events.h"
@@ -11,9 +11,9 @@
 #include "dix/windows.h"
 #include "dix/dispatch.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 SpriteState sprite;
 

@@ -6,9 +6,9 @@
 #ifndef QZ_XSERVER_DIX_SPRITE_H
 #define QZ_XSERVER_DIX_SPRITE_H
 
-#include "dix.h"
-#include "inputstr.h"
-#include "regionstr.h"
+#include "core_services.h"
+#include "input_device_records.h"
+#include "region_records.h"
 
 // ---- The sprite --------------------------------------------------------------------
 // Puts the sprite on the root window's screen at its centre.

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dix.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "core_services.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 namespace {
 

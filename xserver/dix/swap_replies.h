@@ -9,7 +9,7 @@
 
 #include <X11/Xproto.h>
 
-#include "dixstruct.h"
+#include "client_records.h"
 
 // ---- Swapped-data writers: (client, byte count, data), each ending in WriteToClient.
 // Swaps byte count / 4 32-bit words in place and writes them.

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/dispatch.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

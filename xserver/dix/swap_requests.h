@@ -10,7 +10,7 @@
 
 #include <X11/Xproto.h>
 
-#include "dixstruct.h"
+#include "client_records.h"
 
 // The byte swaps every swapper of requests and replies is built from.
 constexpr CARD16 Swap16(CARD16 v) {

@@ -4,10 +4,10 @@
 
 #include "dix/lookup_cache.h"
 #include "dix/resources.h"
-#include "os.h"
-#include "resource.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "resource_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // ============================================================================
 // Block and wakeup handlers

@@ -3,16 +3,16 @@
 // stamps, lookups of windows, drawables and clients through the client's
 // one-entry cache, save sets, and the do-nothing filler of procedure slots.
 //
-// The public operations are declared in dix.h (the OS layer calls them);
+// The public operations are declared in core_services.h (the OS layer calls them);
 // this header adds the helpers the rest of the core uses.
 #ifndef QZ_XSERVER_DIX_UTILITIES_H
 #define QZ_XSERVER_DIX_UTILITIES_H
 
-#include "callback.h"
-#include "dix.h"
+#include "callback_lists.h"
+#include "core_services.h"
 
 // The records of the handler table, the work and sleep queues and the
-// callback lists are in callback.h.
+// callback lists are in callback_lists.h.
 
 // The procedure table every callback list of this server uses.
 extern const CallbackListProcs default_cbfuncs;

@@ -13,7 +13,7 @@
 #include "dix/dispatch.h"
 #include "extension_services.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 // ============================================================================
 // Stacking and gravity

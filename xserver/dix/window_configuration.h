@@ -5,8 +5,8 @@
 #ifndef QZ_XSERVER_DIX_WINDOW_CONFIGURATION_H
 #define QZ_XSERVER_DIX_WINDOW_CONFIGURATION_H
 
-#include "dix.h"
-#include "windowstr.h"
+#include "core_services.h"
+#include "window_records.h"
 
 // ---- Stacking and gravity -----------------------------------------------------
 // Restacks window directly above newNext (none: the bottom) and answers the

@@ -5,10 +5,10 @@
 #ifndef QZ_XSERVER_DIX_WINDOW_HELPERS_H
 #define QZ_XSERVER_DIX_WINDOW_HELPERS_H
 
-#include "dix.h"
-#include "dixstruct.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "core_services.h"
+#include "client_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 #include "dix/windows.h"
 
 inline bool Selects(WindowPtr window, Mask mask) {

@@ -20,9 +20,9 @@
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
 #include "extension_services.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 int numSaveUndersViewable = 0;
 int deltaSaveUndersViewable = 0;

@@ -7,10 +7,10 @@
 #ifndef QZ_XSERVER_DIX_WINDOWS_H
 #define QZ_XSERVER_DIX_WINDOWS_H
 
-#include "dix.h"
-#include "events.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "core_services.h"
+#include "event_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 #include "dix/events.h"
 #include "dix/window_configuration.h"
 

@@ -5,7 +5,7 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-#include "colormapst.h"
+#include "colormap_records.h"
 #include "dix/clients.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
@@ -13,9 +13,9 @@
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
 #include "ext/version_replies.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 AppGroupPtr appGrpList = nullptr;
 RESTYPE RT_APPGROUP = 0;

@@ -12,10 +12,10 @@
 
 #include <X11/Xproto.h>
 
-#include "dix.h"
-#include "dixstruct.h"
+#include "core_services.h"
+#include "client_records.h"
 #include "extension_services.h"
-#include "resource.h"
+#include "resource_records.h"
 
 // One application group. Owned by the resource table under appGroupId and
 // released only by XagAppGroupFree.

@@ -2,7 +2,7 @@
 #ifndef QZ_XSERVER_EXT_BIG_REQUESTS_H
 #define QZ_XSERVER_EXT_BIG_REQUESTS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // Registers the extension BIG-REQUESTS, once per server generation.
 void BigReqExtensionInit();

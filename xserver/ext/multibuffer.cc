@@ -19,12 +19,12 @@
 #include "dix/swap_requests.h"
 #include "ext/version_replies.h"
 #include "ext/xtest.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "region/regions.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 CARD8 MultibufferReqCode = 0;
 int MultibufferEventBase = 0;

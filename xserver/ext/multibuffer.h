@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "dixstruct.h"
-#include "misc.h"
-#include "resource.h"
+#include "client_records.h"
+#include "basic_types.h"
+#include "resource_records.h"
 
 struct MultibuffersRecord;
 

@@ -15,9 +15,9 @@
 #include "dix/swap_requests.h"
 #include "ext/version_replies.h"
 #include "region/regions.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 CARD8 ShapeReqCode = 0;
 int ShapeEventBase = 0;

@@ -10,10 +10,10 @@
 #ifndef QZ_XSERVER_EXT_SHAPE_H
 #define QZ_XSERVER_EXT_SHAPE_H
 
-#include "dix.h"
-#include "misc.h"
-#include "regionstr.h"
-#include "windowstr.h"
+#include "core_services.h"
+#include "basic_types.h"
+#include "region_records.h"
+#include "window_records.h"
 
 // Shape kinds and combining operations of the protocol.
 enum ShapeKindValue { ShapeBoundingKind = 0, ShapeClipKind = 1 };

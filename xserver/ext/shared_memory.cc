@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/drawing.h"
 #include "dix/extensions.h"
 #include "dix/graphics_contexts.h"
@@ -16,14 +16,14 @@
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
 #include "dix/pixmaps.h"
-#include "dixstruct.h"
-#include "extnsionst.h"
-#include "gcstruct.h"
+#include "client_records.h"
+#include "extension_records.h"
+#include "graphics_context_records.h"
 #include "region/regions.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "resource.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "resource_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstddef>
 
 #include "extension_services.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // How a screen makes shared pixmaps and draws shared images. CreatePixmap
 // may be null: that screen offers no shared pixmaps.

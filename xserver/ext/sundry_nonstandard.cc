@@ -6,7 +6,7 @@
 #include "dix/extensions.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
-#include "os.h"
+#include "operating_system.h"
 
 int permitOldBugs = 0;
 

@@ -3,7 +3,7 @@
 #define QZ_XSERVER_EXT_SUNDRY_NONSTANDARD_H
 
 #include "extension_services.h"
-#include "misc.h"
+#include "basic_types.h"
 
 // The server-wide bug-compatibility flag permitOldBugs, which this extension
 // switches and the core reads, is declared in extension_services.h.

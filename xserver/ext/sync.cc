@@ -9,15 +9,15 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
 #include "ext/version_replies.h"
-#include "os.h"
-#include "resource.h"
+#include "operating_system.h"
+#include "resource_records.h"
 
 RESTYPE RTCounter = 0;
 RESTYPE RTAlarm = 0;

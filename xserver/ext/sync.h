@@ -3,10 +3,10 @@
 #ifndef QZ_XSERVER_EXT_SYNC_H
 #define QZ_XSERVER_EXT_SYNC_H
 
-#include "dixstruct.h"
-#include "extnsionst.h"
-#include "misc.h"
-#include "resource.h"
+#include "client_records.h"
+#include "extension_records.h"
+#include "basic_types.h"
+#include "resource_records.h"
 
 // ---- Values --------------------------------------------------------------------------
 

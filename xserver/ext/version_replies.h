@@ -7,8 +7,8 @@
 #include <X11/Xproto.h>
 
 #include "dix/swap_requests.h"
-#include "dixstruct.h"
-#include "os.h"
+#include "client_records.h"
+#include "operating_system.h"
 
 // 32 bytes: reply code, unused byte, sequence number, length 0, the major
 // and the minor version, unused bytes to the end.

@@ -11,7 +11,7 @@
 #include "dix/swap_replies.h"
 #include "dix/swap_requests.h"
 #include "ext/version_replies.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef QZ_XSERVER_EXT_XC_MISC_H
 #define QZ_XSERVER_EXT_XC_MISC_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // Registers the extension XC-MISC, once per server generation.
 void XCMiscExtensionInit();

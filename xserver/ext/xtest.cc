@@ -8,7 +8,7 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-#include "cursorstr.h"
+#include "cursor_records.h"
 #include "dix/devices.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
@@ -17,11 +17,11 @@
 #include "dix/dispatch.h"
 #include "dix/events.h"
 #include "dix/swap_requests.h"
-#include "inputstr.h"
-#include "os.h"
-#include "osdep.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "input_device_records.h"
+#include "operating_system.h"
+#include "connection_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef QZ_XSERVER_EXT_XTEST_H
 #define QZ_XSERVER_EXT_XTEST_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // Called with the client and the closure when a sleep ends: when it is due
 // or when the client's resources are freed.

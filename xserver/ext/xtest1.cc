@@ -5,14 +5,14 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/atoms.h"
 #include "dix/extensions.h"
 #include "dix/resources.h"
 #include "dix/dispatch.h"
 #include "dix/swap_requests.h"
 #include "ext/xtest1_device.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace xtest1 {
 int XTestReqCode = 0;

@@ -8,8 +8,8 @@
 #ifndef QZ_XSERVER_EXT_XTEST1_H
 #define QZ_XSERVER_EXT_XTEST1_H
 
-#include "misc.h"
-#include "resource.h"
+#include "basic_types.h"
+#include "resource_records.h"
 
 // Registers the extension XTestExtension1, once per server generation.
 void XTestExtension1Init();

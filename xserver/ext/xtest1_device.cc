@@ -6,7 +6,7 @@
 #include <X11/X.h>
 #include <X11/Xproto.h>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/events.h"
 #include "dix/swap_requests.h"
 #include "ext/xtest1.h"

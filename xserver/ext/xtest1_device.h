@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "misc.h"
+#include "basic_types.h"
 
 // Action kinds (bits 0-1 of the header).
 constexpr CARD8 kXTestDelayAction = 0;

@@ -3,7 +3,7 @@
 
 #include "mfb/bit_masks.h"
 #include "mfb/copy_area.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

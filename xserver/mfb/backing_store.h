@@ -4,9 +4,9 @@
 #define QZ_XSERVER_MFB_BACKING_STORE_H
 
 #include "mi/backing_store.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // Copies, for every box of the region (backing-pixmap coordinates), the
 // screen pixels at the box moved by (xOrigin, yOrigin) into the pixmap.

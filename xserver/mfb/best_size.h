@@ -2,8 +2,8 @@
 #ifndef QZ_XSERVER_MFB_BEST_SIZE_H
 #define QZ_XSERVER_MFB_BEST_SIZE_H
 
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // The screen's QueryBestSize: a cursor (class 0) is limited to the screen's
 // size; a tile or stipple (classes 1 and 2) gets the smallest power of two

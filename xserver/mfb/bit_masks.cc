@@ -3,7 +3,7 @@
 // the drawable-to-words lookup.
 #include "mfb/bit_masks.h"
 
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // One 32-bit word of one-bit pixels.
 using MfbBits = std::uint32_t;

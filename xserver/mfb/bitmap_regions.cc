@@ -5,7 +5,7 @@
 
 #include "mfb/bit_masks.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_MFB_BITMAP_REGIONS_H
 #define QZ_XSERVER_MFB_BITMAP_REGIONS_H
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // A new region, in canonical form, of the set pixels of a depth-1 pixmap;
 // none when memory is short.

@@ -1,9 +1,9 @@
 #include "mfb/colormaps.h"
 
-#include "colormapst.h"
+#include "colormap_records.h"
 #include "dix/colormaps.h"
 #include "dix/resources.h"
-#include "resource.h"
+#include "resource_records.h"
 #include "dix/windows.h"
 
 ColormapPtr mfbInstalledMaps[MAXSCREENS];

@@ -3,8 +3,8 @@
 #ifndef QZ_XSERVER_MFB_COLORMAPS_H
 #define QZ_XSERVER_MFB_COLORMAPS_H
 
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // The colormap last installed on each screen, by screen number; none at
 // start.

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "mi/drawing_helpers.h"
-#include "dix.h"
+#include "core_services.h"
 #include "dix/privates.h"
 #include "dix/windows.h"
 #include "mfb/bit_masks.h"
@@ -17,9 +17,9 @@
 #include "mi/exposures.h"
 #include "mi/gc_procedures.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 int copyPlaneScreenIndex = -1;
 int copyPlaneGeneration = 0;

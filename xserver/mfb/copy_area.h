@@ -4,10 +4,10 @@
 #ifndef QZ_XSERVER_MFB_COPY_AREA_H
 #define QZ_XSERVER_MFB_COPY_AREA_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // Copies the boxes of the destination region (absolute destination
 // coordinates, y-x banded) from the source points (absolute source

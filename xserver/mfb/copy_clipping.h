@@ -9,13 +9,13 @@
 #include <cstdint>
 
 #include "dix/windows.h"
-#include "gcstruct.h"
-#include "misc.h"
-#include "os.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
 #include "region/regions.h"
-#include "regionstr.h"
-#include "windowstr.h"
+#include "region_records.h"
+#include "window_records.h"
 
 // The region of source pixels an area copy may read. fast: none, the
 // source box is only cut to the source drawable's extent; otherwise

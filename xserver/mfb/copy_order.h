@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // Whether a copy between the two drawables must order its work (they may
 // share pixel memory).

@@ -14,9 +14,9 @@
 #ifndef QZ_XSERVER_MFB_FILL_AREA_H
 #define QZ_XSERVER_MFB_FILL_AREA_H
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 void mfbSolidWhiteArea(DrawablePtr drawable, int count, BoxPtr boxes, int alu, PixmapPtr pattern);
 void mfbSolidBlackArea(DrawablePtr drawable, int count, BoxPtr boxes, int alu, PixmapPtr pattern);

@@ -7,7 +7,7 @@
 #include "mfb/bit_masks.h"
 #include "mfb/screen_init.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #ifndef QZ_XSERVER_MFB_FILL_SPANS_H
 #define QZ_XSERVER_MFB_FILL_SPANS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Solid: set, clear or invert every pixel of the spans.
 void mfbWhiteSolidFS(DrawablePtr drawable, GCPtr gc, int count, DDXPointPtr points, int* widths, int sorted);

@@ -10,7 +10,7 @@
 #include "mfb/screen_init.h"
 #include "mi/filled_arcs.h"
 #include "region/regions.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

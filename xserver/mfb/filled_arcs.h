@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_MFB_FILLED_ARCS_H
 #define QZ_XSERVER_MFB_FILLED_ARCS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The PolyFillArc slot of solid-filled GCs. Arcs within the integer limit
 // (circles, or both sizes at most 800) whose box (width + 1 by height + 1)

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "mfb/screen_init.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_MFB_FILLED_RECTANGLES_H
 #define QZ_XSERVER_MFB_FILLED_RECTANGLES_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The PolyFillRect slot of most depth-1 GCs. Rectangles are
 // drawable-relative; the caller's array is not changed. Draws nothing when

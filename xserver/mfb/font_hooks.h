@@ -2,8 +2,8 @@
 #ifndef QZ_XSERVER_MFB_FONT_HOOKS_H
 #define QZ_XSERVER_MFB_FONT_HOOKS_H
 
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // Both do nothing and answer TRUE.
 Bool mfbRealizeFont(ScreenPtr screen, FontPtr font);

@@ -3,8 +3,8 @@
 #ifndef QZ_XSERVER_MFB_GET_SPANS_H
 #define QZ_XSERVER_MFB_GET_SPANS_H
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Copies each span's pixels (absolute points: screen coordinates for a
 // window) into destination, the span's first pixel at bit 0 of a fresh

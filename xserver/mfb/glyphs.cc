@@ -5,13 +5,13 @@
 
 // The font library's headers go before the core's own declarations of
 // its callbacks.
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "mfb/bit_masks.h"
 #include "mfb/fill_area.h"
 #include "mfb/filled_rectangles.h"
 #include "mfb/screen_init.h"
 #include "region/regions.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

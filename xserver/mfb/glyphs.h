@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_MFB_GLYPHS_H
 #define QZ_XSERVER_MFB_GLYPHS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Set, clear or invert the glyphs' set pixels. Nothing is drawn when bit 0
 // of the plane mask is clear.

@@ -2,7 +2,7 @@
 
 // The font library's headers go before the core's own declarations of
 // its callbacks.
-#include "dixfontstr.h"
+#include "font_records.h"
 #include "dix/utilities.h"
 #include "mfb/bit_masks.h"
 #include "mfb/copy_area.h"
@@ -32,8 +32,8 @@
 #include "mi/wide_lines.h"
 #include "mi/zero_width_arcs.h"
 #include "mi/zero_width_lines.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
+#include "region_records.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_MFB_GRAPHICS_CONTEXTS_H
 #define QZ_XSERVER_MFB_GRAPHICS_CONTEXTS_H
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/gc_procedures.h"
-#include "misc.h"
+#include "basic_types.h"
 
 // What both framebuffers' GC procedures share.
 

@@ -9,7 +9,7 @@
 #include "mfb/copy_area.h"
 #include "mfb/screen_init.h"
 #include "region/regions.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 namespace {
 

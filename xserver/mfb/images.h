@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_MFB_IMAGES_H
 #define QZ_XSERVER_MFB_IMAGES_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The PutImage slot of depth-1 GCs. data holds height rows of
 // width + leftPad pixels, each row padded to 32 bits; the image's pixels

@@ -7,8 +7,8 @@
 #include "mi/drawing_helpers.h"
 #include "mi/zero_width_clipping.h"
 #include "mi/zero_width_lines.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
+#include "region_records.h"
+#include "screen_records.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mfb/bit_masks.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The Polylines and PolySegment slots of zero-width solid-filled GCs:
 // solid (SS) and dashed (SD) lines under the GC's reduced function through

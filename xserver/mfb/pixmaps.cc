@@ -6,8 +6,8 @@
 
 #include "dix/pixmaps.h"
 #include "mfb/bit_masks.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 void mfbSetUpPixmapHeader(PixmapPtr pixmap, ScreenPtr screen, int depth, int bitsPerPixel, int width, int height,
                           std::size_t rowBytes) {

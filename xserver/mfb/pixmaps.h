@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The largest width or height of a pixmap: its bounds must fit a 16-bit box.
 constexpr int MFB_MAX_PIXMAP_SIDE = 32767;

@@ -3,7 +3,7 @@
 
 #include "mfb/bit_masks.h"
 #include "mfb/screen_init.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 void mfbPolyPoint(DrawablePtr drawable, GCPtr gc, int mode, int count, DDXPointPtr points) {
     if (!(gc->planeMask & 1) || count <= 0) return;

@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_MFB_POINTS_H
 #define QZ_XSERVER_MFB_POINTS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The PolyPoint slot of depth-1 GCs: changes each point's pixel inside the
 // composite clip by the GC's reduced function. mode CoordModePrevious makes

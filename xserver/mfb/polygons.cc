@@ -6,7 +6,7 @@
 #include "mfb/lines.h"
 #include "mfb/screen_init.h"
 #include "mi/fill_polygon.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

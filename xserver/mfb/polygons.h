@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_MFB_POLYGONS_H
 #define QZ_XSERVER_MFB_POLYGONS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The FillPolygon slots of solid-like GCs by reduced function: set, clear
 // or invert the polygon's pixels. Nothing is drawn when bit 0 of the plane

@@ -7,8 +7,8 @@
 #include "mfb/copy_area.h"
 #include "mfb/screen_init.h"
 #include "region/regions.h"
-#include "os.h"
-#include "regionstr.h"
+#include "operating_system.h"
+#include "region_records.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_MFB_PUSH_PIXELS_H
 #define QZ_XSERVER_MFB_PUSH_PIXELS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The PushPixels slot of solid-like GCs: the bitmap's set pixels take the
 // GC's reduced function. Nothing is drawn when bit 0 of the plane mask is

@@ -1,7 +1,7 @@
 // Private indices, private areas and the visual of depth-1 screens.
 #include "mfb/screen_init.h"
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/privates.h"
 #include "dix/resources.h"
 #include "dix/utilities.h"
@@ -16,7 +16,7 @@
 #include "mfb/pixmaps.h"
 #include "mfb/windows.h"
 #include "mi/screen_init.h"
-#include "os.h"
+#include "operating_system.h"
 
 int mfbWindowPrivateIndex = -1;
 int mfbGCPrivateIndex = -1;

@@ -4,13 +4,13 @@
 #ifndef QZ_XSERVER_MFB_SCREEN_INIT_H
 #define QZ_XSERVER_MFB_SCREEN_INIT_H
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/gc_procedures.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // A fill-area procedure: fills count non-empty boxes, lying inside the
 // drawable (absolute screen coordinates for a window), under the raster

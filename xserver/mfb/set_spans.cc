@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "mfb/screen_init.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 void mfbSetScanline(int y, int spanX, int firstX, int endX, const MfbBits* source, int alu, MfbBits* base,
                     long stride) {

@@ -3,10 +3,10 @@
 #ifndef QZ_XSERVER_MFB_SET_SPANS_H
 #define QZ_XSERVER_MFB_SET_SPANS_H
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mfb/bit_masks.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Writes pixels [firstX, endX) of row y from the span whose first pixel is
 // at spanX (source: the span's words, pixel spanX at bit 0 of the first),

@@ -8,8 +8,8 @@
 #include "mfb/screen_init.h"
 #include "mi/exposures.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
 
 namespace {
 

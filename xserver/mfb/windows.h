@@ -5,11 +5,11 @@
 #ifndef QZ_XSERVER_MFB_WINDOWS_H
 #define QZ_XSERVER_MFB_WINDOWS_H
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // The window whose position a window's border pattern is aligned to: the
 // window, or while its background is parent-relative its nearest ancestor

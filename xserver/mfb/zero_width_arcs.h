@@ -2,9 +2,9 @@
 #ifndef QZ_XSERVER_MFB_ZERO_WIDTH_ARCS_H
 #define QZ_XSERVER_MFB_ZERO_WIDTH_ARCS_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The PolyArc slot of zero-width solid GCs whose reduced function sets or
 // clears (15 or 0). Arcs whose box (width + 1 by height + 1) lies wholly

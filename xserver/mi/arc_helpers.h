@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arc_span_store.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 constexpr double kPi = 3.141592653589793;
 // Points closer than this in x and in y are the same point.

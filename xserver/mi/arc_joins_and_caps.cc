@@ -4,10 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arc_helpers.h"
 #include "mi/fractional_polygons.h"
-#include "os.h"
+#include "operating_system.h"
 
 // ---- Degree trigonometry ------------------------------------------------------
 

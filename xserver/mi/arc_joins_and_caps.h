@@ -4,9 +4,9 @@
 #ifndef QZ_XSERVER_MI_ARC_JOINS_AND_CAPS_H
 #define QZ_XSERVER_MI_ARC_JOINS_AND_CAPS_H
 
-#include "misc.h"
+#include "basic_types.h"
 #include "mi/wide_lines.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 // ---- Degree trigonometry ------------------------------------------------------
 // Cosine and sine of a degrees; whole multiples of 90 give exact 0, 1, -1.

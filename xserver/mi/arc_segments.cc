@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arc_helpers.h"
 #include "mi/arc_span_store.h"
 #include "mi/clip_cover.h"
 #include "mi/wide_ellipse_spans.h"
-#include "os.h"
+#include "operating_system.h"
 
 // ---- Arcs of zero width or height ----------------------------------------------
 

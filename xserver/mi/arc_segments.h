@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "mi/arc_joins_and_caps.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 struct _xArc;
 

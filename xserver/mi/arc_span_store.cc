@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/clip_cover.h"
 #include "mi/drawing_helpers.h"
 #include "mi/gc_procedures.h"
-#include "os.h"
-#include "regionstr.h"
+#include "operating_system.h"
+#include "region_records.h"
 
 // ---- The area a drawing can change ----------------------------------------------
 

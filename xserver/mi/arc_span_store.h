@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // ---- The area a drawing can change ----------------------------------------------
 // The rows and columns (span coordinates: screen coordinates when the GC

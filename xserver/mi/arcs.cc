@@ -8,10 +8,10 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arc_helpers.h"
 #include "mi/clip_cover.h"
-#include "os.h"
+#include "operating_system.h"
 #include "dix/graphics_contexts.h"
 #include "mi/exposures.h"
 

@@ -13,8 +13,8 @@
 #include "mi/arc_segments.h"
 #include "mi/arc_span_store.h"
 #include "mi/wide_ellipse_spans.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 struct _xArc;
 

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
 #include "dix/privates.h"
 #include "mi/exposures.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 int miBSScreenIndex = -1;
 int miBSGCIndex = -1;

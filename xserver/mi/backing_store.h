@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // The procedures a framebuffer gives the layer, in slot order.
 struct BackingStoreFuncs {

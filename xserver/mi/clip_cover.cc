@@ -1,7 +1,7 @@
 #include "mi/clip_cover.h"
 
 #include "mi/gc_procedures.h"
-#include "regionstr.h"
+#include "region_records.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The raster functions for which drawing a pixel twice gives what drawing
 // it once gives: clear, and, andInverted, copy, noop, or, copyInverted,

@@ -17,7 +17,7 @@
 #include "mi/drawing_helpers.h"
 #include "dix/windows.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

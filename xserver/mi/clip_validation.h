@@ -4,9 +4,9 @@
 #ifndef QZ_MI_MIVALTREE_H
 #define QZ_MI_MIVALTREE_H
 
-#include "misc.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // The screen's ValidateTree. parent must be marked and have children, and
 // every window whose clip may change must be marked (MarkWindow,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/drawing_helpers.h"
 
 int getPolyYBounds(const MiPolyPoint* points, int count, int64_t* ymin, int64_t* ymax) {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "misc.h"
+#include "basic_types.h"
 #include "mi/polygon_edges.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 // The smallest and largest y of the points; returns the index of the first
 // point of smallest y.

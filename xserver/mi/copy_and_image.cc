@@ -9,10 +9,10 @@
 #include "dix/windows.h"
 #include "mi/exposures.h"
 #include "region/regions.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 namespace {
 

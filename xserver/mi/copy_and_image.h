@@ -9,9 +9,9 @@
 #ifndef QZ_XSERVER_MI_COPY_AND_IMAGE_H
 #define QZ_XSERVER_MI_COPY_AND_IMAGE_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "region_records.h"
 
 // Area copy through spans, one clip box of the source at a time (in an
 // order that never reads a pixel the copy already wrote). Answers the

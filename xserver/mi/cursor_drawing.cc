@@ -3,13 +3,13 @@
 
 #include <initializer_list>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/graphics_contexts.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "windowstr.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "window_records.h"
 #include "dix/privates.h"
-#include "os.h"
+#include "operating_system.h"
 
 int miDCScreenIndex = -1;
 

@@ -4,12 +4,12 @@
 #ifndef QZ_XSERVER_MI_CURSOR_DRAWING_H
 #define QZ_XSERVER_MI_CURSOR_DRAWING_H
 
-#include "cursorstr.h"
-#include "gcstruct.h"
+#include "cursor_records.h"
+#include "graphics_context_records.h"
 #include "mi/pointer.h"
 #include "mi/software_cursor.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // The layer's record on a screen; GCs and pixmaps are made on first use.
 struct CursorDrawScreenPrivate {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "os.h"
+#include "operating_system.h"
 
 void miStepDash(int dist, int* index, const unsigned char* list, int n, int* offset) {
     if (!list || n <= 0 || dist < 0) return;

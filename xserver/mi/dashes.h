@@ -4,7 +4,7 @@
 #ifndef QZ_MI_MIDASH_H
 #define QZ_MI_MIDASH_H
 
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 // Moves the dash position (*index, *offset) forward by dist pixels (dist
 // >= 0) through the n dashes of list, wrapping after the last one. A step

@@ -9,11 +9,11 @@
 #include <limits>
 #include <type_traits>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/gc_procedures.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // The first and last row and column a span list can name.
 constexpr int64_t kMiMinSpanCoordinate = -32768;

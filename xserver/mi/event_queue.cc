@@ -1,9 +1,9 @@
 #include "mi/event_queue.h"
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/events.h"
-#include "inputstr.h"
-#include "os.h"
+#include "input_device_records.h"
+#include "operating_system.h"
 
 EventQueue miEventQueue;
 

@@ -3,9 +3,9 @@
 #ifndef QZ_XSERVER_MI_EVENT_QUEUE_H
 #define QZ_XSERVER_MI_EVENT_QUEUE_H
 
-#include "events.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "event_records.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 constexpr int QUEUE_SIZE = 256;  // ring entries; one always stays free
 

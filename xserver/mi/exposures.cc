@@ -8,8 +8,8 @@
 #include "dix/resources.h"
 #include "dix/windows.h"
 #include "region/regions.h"
-#include "os.h"
-#include "resource.h"
+#include "operating_system.h"
+#include "resource_records.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #ifndef QZ_MI_MIEXPOSE_H
 #define QZ_MI_MIEXPOSE_H
 
-#include "misc.h"
-#include "gcstruct.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "graphics_context_records.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // An exposure region of more rectangles than this is replaced by its
 // bounding box (Expose on windows, GraphicsExpose on window destinations).

@@ -1,6 +1,6 @@
 #include "mi/fill_polygon.h"
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/drawing_helpers.h"
 #include "mi/convex_polygons.h"
 #include "mi/general_polygons.h"

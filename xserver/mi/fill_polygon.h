@@ -2,8 +2,8 @@
 #ifndef QZ_MI_MIPOLY_H
 #define QZ_MI_MIPOLY_H
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Fills the polygon through the GC's FillSpans by the X11 fill rules:
 // Convex shapes through the convex converter, every other shape through the

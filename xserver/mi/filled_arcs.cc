@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arcs.h"
 #include "mi/drawing_helpers.h"
 

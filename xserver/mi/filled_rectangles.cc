@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/drawing_helpers.h"
 
 void miPolyFillRect(DrawablePtr drawable, GCPtr gc, int nrects, xRectangle* rects) {

@@ -2,8 +2,8 @@
 #ifndef QZ_MI_MIFILLRCT_H
 #define QZ_MI_MIFILLRCT_H
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Fills each rectangle with its own FillSpans call (one span per row, also
 // for rectangles of height or width 0). With the GC's translate flag the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arcs.h"
 #include "mi/clip_cover.h"
 #include "mi/drawing_helpers.h"

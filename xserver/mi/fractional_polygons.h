@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "misc.h"
+#include "basic_types.h"
 #include "mi/wide_lines.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 // The index of the first vertex of smallest y; *ymin is the first row whose
 // centre lies at or below the smallest y + yF, *ymax the last row whose

@@ -5,9 +5,9 @@
 
 #include "dix/windows.h"
 #include "region/regions.h"
-#include "os.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "operating_system.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 int miGCPrivateIndex = -1;
 

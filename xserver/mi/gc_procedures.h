@@ -3,10 +3,10 @@
 #ifndef QZ_MI_MIGC_H
 #define QZ_MI_MIGC_H
 
-#include "gcstruct.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "graphics_context_records.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // Head of both framebuffers' GC private, at the slot miGCPrivateIndex
 // names; each framebuffer's own private continues after it.

@@ -2,9 +2,9 @@
 #ifndef QZ_MI_MIPOLYGEN_H
 #define QZ_MI_MIPOLYGEN_H
 
-#include "misc.h"
+#include "basic_types.h"
 #include "mi/polygon_edges.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 // Fills a polygon given in absolute coordinates by the GC's fill rule
 // (EvenOddRule by crossing parity, WindingRule by signed crossings) and the

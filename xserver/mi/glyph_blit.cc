@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "dix/graphics_contexts.h"
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 namespace {
 

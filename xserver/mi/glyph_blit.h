@@ -4,8 +4,8 @@
 #ifndef QZ_XSERVER_MI_GLYPH_BLIT_H
 #define QZ_XSERVER_MI_GLYPH_BLIT_H
 
-#include "dixfontstr.h"
-#include "gcstruct.h"
+#include "font_records.h"
+#include "graphics_context_records.h"
 
 // The GCOps PolyGlyphBlt slot: draws count glyphs from (x, y), the origin
 // of the first, each moved on by the character width of the one before.

@@ -1,12 +1,12 @@
 // Pointer tracking.
 #include "mi/pointer.h"
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/privates.h"
 #include "dix/events.h"
 #include "mi/cursor_drawing.h"
 #include "mi/event_queue.h"
-#include "os.h"
+#include "operating_system.h"
 
 PointerRecord miPointer;
 int miPointerScreenIndex = -1;

@@ -4,11 +4,11 @@
 #ifndef QZ_XSERVER_MI_POINTER_H
 #define QZ_XSERVER_MI_POINTER_H
 
-#include "cursorstr.h"
-#include "events.h"
-#include "inputstr.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "cursor_records.h"
+#include "event_records.h"
+#include "input_device_records.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // What the device layer gives the pointer layer, in slot order. The two
 // last slots are filled with the event queue's procedures when empty.

@@ -1,7 +1,7 @@
 #include "mi/points.h"
 
 #include "dix/graphics_contexts.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

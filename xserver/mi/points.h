@@ -2,7 +2,7 @@
 #ifndef QZ_XSERVER_MI_POINTS_H
 #define QZ_XSERVER_MI_POINTS_H
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 
 // The GCOps PolyPoint slot. mode CoordModePrevious makes the points
 // absolute first. The points are rewritten in place; sums are taken in 32

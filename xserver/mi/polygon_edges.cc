@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "os.h"
+#include "operating_system.h"
 
 bool miInsertEdgeInET(ScanlineTable* table, PolygonEdge* edge, int64_t scanline, ScanlineBucketBlock** block,
                       int* usedSlots) {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "misc.h"
+#include "basic_types.h"
 
 // A polygon vertex in absolute coordinates, within ±2^29 (see mi/drawing_helpers.h).
 struct MiPolyPoint {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "os.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "operating_system.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 namespace {
 

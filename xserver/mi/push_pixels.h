@@ -2,7 +2,7 @@
 #ifndef QZ_XSERVER_MI_PUSH_PIXELS_H
 #define QZ_XSERVER_MI_PUSH_PIXELS_H
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 
 // Spans handed to FillSpans at once.
 constexpr int kPushPixelsBatch = 128;

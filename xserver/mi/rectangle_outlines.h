@@ -2,8 +2,8 @@
 #ifndef QZ_MI_MIPOLYRECT_H
 #define QZ_MI_MIPOLYRECT_H
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Draws each rectangle's outline. Solid mitered wide lines become filled
 // rectangles, all sent in one PolyFillRect call after the rectangles of

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/drawing_helpers.h"
 #include "mi/wide_line_helpers.h"
-#include "os.h"
+#include "operating_system.h"
 
 // ---- Round caps and joins --------------------------------------------------------
 

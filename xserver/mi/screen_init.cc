@@ -1,7 +1,7 @@
 // The generic screen set-up.
 #include "mi/screen_init.h"
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/privates.h"
 #include "dix/utilities.h"
 #include "extension_services.h"
@@ -9,7 +9,7 @@
 #include "region/regions.h"
 #include "mi/clip_validation.h"
 #include "mi/window_management.h"
-#include "os.h"
+#include "operating_system.h"
 
 int miZeroLineScreenIndex = -1;
 int miZeroLineGeneration = 0;

@@ -6,9 +6,9 @@
 #define QZ_XSERVER_MI_SCREEN_INIT_H
 
 #include "mi/backing_store.h"
-#include "misc.h"
-#include "pixmapstr.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "screen_records.h"
 
 // The framebuffer handed over at set-up, kept in the screen-pixmap field
 // until miCreateScreenResources turns it into the screen pixmap.

@@ -1,6 +1,6 @@
 #include "mi/segments.h"
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/clip_cover.h"
 
 void miPolySegment(DrawablePtr drawable, GCPtr gc, int nsegs, xSegment* segs) {

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "colormapst.h"
+#include "colormap_records.h"
 #include "dix/colormaps.h"
 #include "region/regions.h"
-#include "dix.h"
+#include "core_services.h"
 #include "dix/privates.h"
-#include "gcstruct.h"
-#include "os.h"
-#include "windowstr.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
+#include "window_records.h"
 
 int miSpriteScreenIndex = -1;
 int miSpriteGCIndex = -1;

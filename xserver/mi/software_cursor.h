@@ -5,14 +5,14 @@
 #ifndef QZ_XSERVER_MI_SOFTWARE_CURSOR_H
 #define QZ_XSERVER_MI_SOFTWARE_CURSOR_H
 
-#include "cursorstr.h"
-#include "dixfontstr.h"
-#include "gcstruct.h"
+#include "cursor_records.h"
+#include "font_records.h"
+#include "graphics_context_records.h"
 #include "mi/pointer.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 #include "server_limits.h"
-#include "windowstr.h"
+#include "window_records.h"
 
 // The pixel work the layer asks of the cursor-drawing layer, in slot order.
 struct SpriteCursorFuncs {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "gcstruct.h"
-#include "os.h"
+#include "graphics_context_records.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #ifndef QZ_MI_MISPANS_H
 #define QZ_MI_MISPANS_H
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // Spans sorted by ascending y (several may share a row). The point and
 // width arrays are Xalloc blocks of at least count entries.

@@ -4,8 +4,8 @@
 #ifndef QZ_XSERVER_MI_TEXT_H
 #define QZ_XSERVER_MI_TEXT_H
 
-#include "dixfontstr.h"
-#include "gcstruct.h"
+#include "font_records.h"
+#include "graphics_context_records.h"
 
 // Glyphs looked up and drawn per call of the GC's glyph procedures.
 constexpr int kTextChunkGlyphs = 256;

@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "dix/resources.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arc_helpers.h"
 #include "mi/arc_span_store.h"
 #include "mi/drawing_helpers.h"
-#include "os.h"
+#include "operating_system.h"
 
 // ---- Wide-ellipse span tables -------------------------------------------------
 

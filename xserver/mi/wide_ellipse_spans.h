@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "resource.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "resource_records.h"
 
 struct _xArc;
 using ProtocolArc = _xArc;

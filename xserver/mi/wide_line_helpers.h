@@ -11,12 +11,12 @@
 #include <cstdint>
 
 #include "dix/graphics_contexts.h"
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/clip_cover.h"
 #include "mi/drawing_helpers.h"
 #include "mi/spans.h"
 #include "mi/wide_lines.h"
-#include "os.h"
+#include "operating_system.h"
 
 // The smallest integer not below v: the truncated value when that equals v
 // or v is negative, else one more. Values are kept far inside the 64-bit

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/drawing_helpers.h"
 #include "mi/wide_line_helpers.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #ifndef QZ_MI_MIWIDELINE_H
 #define QZ_MI_MIWIDELINE_H
 
-#include "misc.h"
+#include "basic_types.h"
 #include "mi/spans.h"
-#include "pixmapstr.h"
+#include "pixmap_records.h"
 
 struct PrecisePoint {
     double x, y;

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/dashes.h"
 #include "mi/drawing_helpers.h"
 #include "mi/wide_line_helpers.h"
 #include "mi/zero_width_lines.h"
-#include "os.h"
+#include "operating_system.h"
 
 // ---- Polylines -----------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 
 #include "dix/windows.h"
 #include "region/regions.h"
-#include "os.h"
+#include "operating_system.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #ifndef QZ_MI_MIWINDOW_H
 #define QZ_MI_MIWINDOW_H
 
-#include "misc.h"
-#include "scrnintstr.h"
-#include "windowstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
+#include "window_records.h"
 
 // MarkWindow: gives an unmarked window a ValidateRecord holding its
 // present absolute inside corner. Out of memory stops the server.

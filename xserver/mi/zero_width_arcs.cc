@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/arcs.h"
 #include "mi/dashes.h"
 #include "mi/drawing_helpers.h"

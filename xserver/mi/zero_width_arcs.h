@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 struct _xArc;
 

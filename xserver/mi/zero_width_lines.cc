@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gcstruct.h"
+#include "graphics_context_records.h"
 #include "mi/drawing_helpers.h"
 #include "mi/screen_init.h"
 #include "mi/wide_lines.h"
 #include "mi/zero_width_clipping.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 namespace {
 

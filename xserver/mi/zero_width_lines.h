@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "mi/zero_width_clipping.h"
-#include "misc.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
 
 // The screen's zero-line bias word: bit n set makes lines of octant code n
 // take the axial step at an exact tie. 0 when the screen has none.

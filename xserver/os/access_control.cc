@@ -16,7 +16,7 @@
 
 #include "dix/dispatch.h"
 #include "os/secure_rpc_auth.h"
-#include "osdep.h"
+#include "connection_records.h"
 
 HostEntry* selfhosts = nullptr;
 HostEntry* validhosts = nullptr;

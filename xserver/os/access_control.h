@@ -4,13 +4,13 @@
 // no authorization protocol admits connects only when its host is allowed
 // here. Clients can never add hosts; a local client may remove hosts and
 // switch access control off until the next generation. ResetHosts,
-// DefineSelf and InvalidHost are declared in os.h.
+// DefineSelf and InvalidHost are declared in operating_system.h.
 #ifndef QZ_XSERVER_OS_ACCESS_CONTROL_H
 #define QZ_XSERVER_OS_ACCESS_CONTROL_H
 
 #include <sys/socket.h>
 
-#include "os.h"
+#include "operating_system.h"
 
 // Address families of host entries (X11's where it has one).
 constexpr int kFamilyInternet = 0;     // 4-byte IPv4 address, network order

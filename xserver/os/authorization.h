@@ -2,11 +2,11 @@
 // connecting client may name (MIT-MAGIC-COOKIE-1 and SUN-DES-1) and the
 // check of its data. A client no protocol authorizes may still be admitted
 // by host (os/access_control.cc); ClientAuthorized (os/connections.cc) decides and audits.
-// CheckAuthorization and ResetAuthorization are declared in os.h.
+// CheckAuthorization and ResetAuthorization are declared in operating_system.h.
 #ifndef QZ_XSERVER_OS_AUTHORIZATION_H
 #define QZ_XSERVER_OS_AUTHORIZATION_H
 
-#include "os.h"
+#include "operating_system.h"
 
 // The identifier of "not authorized".
 constexpr XID kNotAuthorized = static_cast<XID>(~0L);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "os/output_limits.h"
 
 fd_set ClientsWriteBlocked;

@@ -1,12 +1,12 @@
 // Request input and reply output: framing requests in each client's input
 // buffer (with the BIG-REQUESTS length form), buffering and padding output,
 // gather-writes and write-blocked clients, and the buffer free lists. The
-// public procedures are declared in os.h; this header adds what the other
+// public procedures are declared in operating_system.h; this header adds what the other
 // OS units and the tests use.
 #ifndef QZ_XSERVER_OS_CLIENT_IO_H
 #define QZ_XSERVER_OS_CLIENT_IO_H
 
-#include "osdep.h"
+#include "connection_records.h"
 
 // Writes the client's buffered output followed by extra (extra_count bytes,
 // padded to four). Answers extra_count, 0 without an output buffer, or -1

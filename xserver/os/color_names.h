@@ -1,6 +1,6 @@
 // The colour-name database: the named colours of AllocNamedColor,
 // StoreNamedColors and LookupColor, resolved through the ndbm database at
-// rgbPath. OsInitColors and OsLookupColor are declared in os.h:
+// rgbPath. OsInitColors and OsLookupColor are declared in operating_system.h:
 //
 //   OsInitColors()  opens the database read-only unless it is already open;
 //                   false (after logging "Couldn't open RGB_DB '<path>'")
@@ -15,7 +15,7 @@
 #ifndef QZ_XSERVER_OS_COLOR_NAMES_H
 #define QZ_XSERVER_OS_COLOR_NAMES_H
 
-#include "os.h"
+#include "operating_system.h"
 
 // Closes the database, so that the next OsInitColors opens rgbPath afresh.
 // The server never calls it; tests use it to switch between databases.

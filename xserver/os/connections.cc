@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "extension_services.h"
 #include "os/client_io.h"
 #include "os/wait_for_input.h"

@@ -2,15 +2,15 @@
 // transport library, accepting and refusing connections, closing them, the
 // authorization and host check of a connecting client, the listening side
 // of the server grab, and the gateway notice and display file. The public
-// procedures are declared in os.h; the records and descriptor sets in
-// osdep.h. This header adds what the other OS units and the tests use.
+// procedures are declared in operating_system.h; the records and descriptor sets in
+// connection_records.h. This header adds what the other OS units and the tests use.
 #ifndef QZ_XSERVER_OS_CONNECTIONS_H
 #define QZ_XSERVER_OS_CONNECTIONS_H
 
 #include <sys/socket.h>
 #include <sys/types.h>
 
-#include "osdep.h"
+#include "connection_records.h"
 
 // The listeners, with their descriptors in the same order.
 extern int ListenTransCount;

@@ -4,7 +4,7 @@
 #ifndef QZ_XSERVER_OS_COOKIE_AUTH_H
 #define QZ_XSERVER_OS_COOKIE_AUTH_H
 
-#include "os.h"
+#include "operating_system.h"
 
 // Keeps a copy of the cookie under id; 0 when memory ran out.
 int MitAddCookie(unsigned short data_length, const char* data, XID id);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "dix.h"
+#include "core_services.h"
 
 namespace {
 

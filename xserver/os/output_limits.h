@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "osdep.h"
+#include "connection_records.h"
 
 enum class OutputVerdict { Keep, Close };
 

@@ -7,7 +7,7 @@
 #ifndef QZ_XSERVER_OS_SECURE_RPC_AUTH_H
 #define QZ_XSERVER_OS_SECURE_RPC_AUTH_H
 
-#include "os.h"
+#include "operating_system.h"
 
 // The identifier the protocol hands out, ~0 while it is off.
 extern XID rpc_id;

@@ -3,7 +3,7 @@
 #ifndef QZ_XSERVER_OS_SECURITY_CHECKS_H
 #define QZ_XSERVER_OS_SECURITY_CHECKS_H
 
-#include "os.h"
+#include "operating_system.h"
 
 // Does nothing.
 void AuthCheckSitePolicy();

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "dix.h"
-#include "inputstr.h"
-#include "osdep.h"
+#include "core_services.h"
+#include "input_device_records.h"
+#include "connection_records.h"
 
 int CoreDump = 0;
 int auditTrailLevel = 1;

@@ -1,11 +1,11 @@
 // The command line, the log writers and the fatal-error path, the signal
 // handlers, the millisecond clock, the wait-delay helper and the font
-// library's authorization block. The procedures are declared in os.h; this
+// library's authorization block. The procedures are declared in operating_system.h; this
 // header adds the unit's limits.
 #ifndef QZ_XSERVER_OS_UTILITIES_H
 #define QZ_XSERVER_OS_UTILITIES_H
 
-#include "os.h"
+#include "operating_system.h"
 
 // The longest program directory, font path and colour database path kept,
 // in characters; longer ones are cut.

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "dix.h"
+#include "core_services.h"
 #include "os/connections.h"
 #include "os/client_io.h"
-#include "osdep.h"
+#include "connection_records.h"
 
 namespace {
 

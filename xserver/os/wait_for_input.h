@@ -1,12 +1,12 @@
 // The wait for input (WaitForSomething) and the millisecond timer list it
-// honours. The procedures are declared in os.h; this header adds the timer
+// honours. The procedures are declared in operating_system.h; this header adds the timer
 // record and DoTimer.
 #ifndef QZ_XSERVER_OS_WAIT_FOR_INPUT_H
 #define QZ_XSERVER_OS_WAIT_FOR_INPUT_H
 
 #include <csignal>
 
-#include "os.h"
+#include "operating_system.h"
 
 // The signals whose handlers end or reset the server. The handlers only set
 // dispatchException; once they are installed these signals stay held, and

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "os.h"
+#include "operating_system.h"
 
 RegionData miEmptyData = {0, 0};
 const BoxRecord miEmptyBox = {0, 0, 0, 0};

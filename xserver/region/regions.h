@@ -16,9 +16,9 @@
 #define QZ_MI_MIREGION_H
 
 #include <cstddef>
-#include "misc.h"
-#include "regionstr.h"
-#include "pixmapstr.h"
+#include "basic_types.h"
+#include "region_records.h"
+#include "pixmap_records.h"
 
 // Results of miRectIn.
 enum { RectOutside = 0, RectInside = 1, RectPartial = 2 };

@@ -3,8 +3,8 @@
 #ifndef QZ_XSERVER_VFB_DEVICE_STUBS_H
 #define QZ_XSERVER_VFB_DEVICE_STUBS_H
 
-#include "inputstr.h"
-#include "misc.h"
+#include "input_device_records.h"
+#include "basic_types.h"
 
 // The first XTEST protocol's device hooks; they do nothing.
 void XTestGetPointerPos(short* x, short* y);

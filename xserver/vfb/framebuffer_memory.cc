@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dix.h"
+#include "core_services.h"
 #include "dix/colormaps.h"
 #include "dix/resources.h"
 #include "dix/windows.h"
-#include "os.h"
-#include "resource.h"
+#include "operating_system.h"
+#include "resource_records.h"
 
 int fbmemtype = 0;
 const char* pfbdir = nullptr;

@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-#include "colormapst.h"
-#include "misc.h"
-#include "scrnintstr.h"
+#include "colormap_records.h"
+#include "basic_types.h"
+#include "screen_records.h"
 #include "vfb/screens.h"
 
 // Layout of the block.

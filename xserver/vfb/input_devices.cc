@@ -10,7 +10,7 @@
 #include "dix/utilities.h"
 #include "mi/event_queue.h"
 #include "mi/pointer.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 const CARD8 vfbButtonMap[VFB_BUTTON_COUNT + 1] = {0, 1, 2, 3};
 

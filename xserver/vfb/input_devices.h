@@ -1,12 +1,12 @@
 // The virtual framebuffer device's input side: a keyboard and a pointer
 // that only injected input moves, their keymap, and the drain of the input
 // event queue. InitInput, ProcessInputEvents and LegalModifier are declared
-// in dix.h.
+// in core_services.h.
 #ifndef QZ_XSERVER_VFB_INPUT_DEVICES_H
 #define QZ_XSERVER_VFB_INPUT_DEVICES_H
 
-#include "dix.h"
-#include "inputstr.h"
+#include "core_services.h"
+#include "input_device_records.h"
 
 // The keyboard's keycodes and keysyms per keycode.
 constexpr int VFB_MIN_KEYCODE = 8;

@@ -16,7 +16,7 @@
 #include "mi/backing_store.h"
 #include "mi/cursor_drawing.h"
 #include "mi/screen_init.h"
-#include "os.h"
+#include "operating_system.h"
 #include "vfb/framebuffer_memory.h"
 
 VirtualScreenRecord vfbScreens[MAXSCREENS];

@@ -3,16 +3,16 @@
 // framebuffers under the device's own procedures, and the hooks at the
 // edges of the server's life. The entry points the rest of the server calls
 // (vfbInitialize, InitOutput, AbortDDX, ddxGiveUp, OsVendorInit) are
-// declared in dix.h.
+// declared in core_services.h.
 #ifndef QZ_XSERVER_VFB_SCREENS_H
 #define QZ_XSERVER_VFB_SCREENS_H
 
 #include <cstddef>
 
-#include "dix.h"
-#include "gcstruct.h"
+#include "core_services.h"
+#include "graphics_context_records.h"
 #include "mi/pointer.h"
-#include "scrnintstr.h"
+#include "screen_records.h"
 
 // One virtual screen and the memory block that holds its pixels.
 struct VirtualScreenRecord {

@@ -1,6 +1,6 @@
 /* The few server services the transport layer calls when it is compiled
  * into the server: its messages go to the server's log. Only the
- * transport's C unit includes this file, ahead of the server's own os.h. */
+ * transport's C unit includes this file, ahead of the server's own operating_system.h. */
 #ifndef QZ_XSERVER_OS_TRANS_OS_H
 #define QZ_XSERVER_OS_TRANS_OS_H
 

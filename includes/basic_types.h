@@ -1,6 +1,6 @@
 // Basic types and limits shared by every layer of the server.
-#ifndef QZ_INCLUDES_MISC_H
-#define QZ_INCLUDES_MISC_H
+#ifndef QZ_INCLUDES_BASIC_TYPES_H
+#define QZ_INCLUDES_BASIC_TYPES_H
 
 // The font library's headers define their own ClientPtr unless told the
 // server has one.
@@ -50,27 +50,27 @@ enum TreeWalkResult { TreeWalkStop = 0, TreeWalkChildren = 1, TreeWalkSkipChildr
 
 // The protocol records, defined in their own headers; most code passes pointers.
 struct ClientRecord;
-using ClientPtr = ClientRecord*;  // dixstruct.h
+using ClientPtr = ClientRecord*;  // client_records.h
 struct ScreenRecord;
-using ScreenPtr = ScreenRecord*;  // scrnintstr.h
+using ScreenPtr = ScreenRecord*;  // screen_records.h
 struct DrawableHeader;
-using DrawablePtr = DrawableHeader*;  // pixmapstr.h
+using DrawablePtr = DrawableHeader*;  // pixmap_records.h
 struct PixmapRecord;
-using PixmapPtr = PixmapRecord*;  // pixmapstr.h
+using PixmapPtr = PixmapRecord*;  // pixmap_records.h
 struct WindowRecord;
-using WindowPtr = WindowRecord*;  // windowstr.h
+using WindowPtr = WindowRecord*;  // window_records.h
 struct GCRecord;
-using GCPtr = GCRecord*;  // gcstruct.h
+using GCPtr = GCRecord*;  // graphics_context_records.h
 struct CursorRecord;
-using CursorPtr = CursorRecord*;  // cursorstr.h
+using CursorPtr = CursorRecord*;  // cursor_records.h
 struct ColormapRecord;
-using ColormapPtr = ColormapRecord*;  // colormapst.h
+using ColormapPtr = ColormapRecord*;  // colormap_records.h
 struct InputDeviceRecord;
-using DeviceIntPtr = InputDeviceRecord*;  // inputstr.h
+using DeviceIntPtr = InputDeviceRecord*;  // input_device_records.h
 struct RegionRecord;
-using RegionPtr = RegionRecord*;  // regionstr.h
+using RegionPtr = RegionRecord*;  // region_records.h
 struct BoxRecord;
-using BoxPtr = BoxRecord*;  // regionstr.h
+using BoxPtr = BoxRecord*;  // region_records.h
 
 // One word of a record's private array, found by a per-generation index.
 union PrivateSlot {

@@ -1,17 +1,17 @@
 // The window record, the part of a window that is usually inherited
 // (WindowOptionalRecord) and the validation record a window carries while
 // its clip is being recomputed.
-#ifndef QZ_INCLUDES_WINDOWSTR_H
-#define QZ_INCLUDES_WINDOWSTR_H
+#ifndef QZ_INCLUDES_WINDOW_RECORDS_H
+#define QZ_INCLUDES_WINDOW_RECORDS_H
 
 #include <cstdint>
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
-struct OtherClientRecord;  // events.h
-struct GrabRecord;         // dixgrabs.h
-struct PropertyRecord;     // propertyst.h
+struct OtherClientRecord;  // event_records.h
+struct GrabRecord;         // grab_records.h
+struct PropertyRecord;     // property_records.h
 
 // What a window carries while marked for one ValidateTree pass. The fields
 // before validation are read before the regions after it are initialised,

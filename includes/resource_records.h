@@ -1,12 +1,12 @@
 // Resource entries, resource types and classes, and the delete-procedure
 // type. The identifier layout (CLIENTOFFSET, RESOURCE_ID_MASK, ...) is in
-// misc.h.
-#ifndef QZ_INCLUDES_RESOURCE_H
-#define QZ_INCLUDES_RESOURCE_H
+// basic_types.h.
+#ifndef QZ_INCLUDES_RESOURCE_RECORDS_H
+#define QZ_INCLUDES_RESOURCE_RECORDS_H
 
 #include <cstdint>
 
-#include "misc.h"
+#include "basic_types.h"
 
 // A resource type: a type number under TypeMask combined with class bits.
 using RESTYPE = CARD32;

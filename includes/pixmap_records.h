@@ -1,8 +1,8 @@
 // The common head of windows and pixmaps, and the pixmap record.
-#ifndef QZ_INCLUDES_PIXMAPSTR_H
-#define QZ_INCLUDES_PIXMAPSTR_H
+#ifndef QZ_INCLUDES_PIXMAP_RECORDS_H
+#define QZ_INCLUDES_PIXMAP_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // A point of two signed 16-bit coordinates, x then y. Span lists are an
 // array of these with a parallel array of widths.

@@ -1,8 +1,8 @@
 // One window property.
-#ifndef QZ_INCLUDES_PROPERTYST_H
-#define QZ_INCLUDES_PROPERTYST_H
+#ifndef QZ_INCLUDES_PROPERTY_RECORDS_H
+#define QZ_INCLUDES_PROPERTY_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // Allocated on its own, its value in a second block. A window's properties
 // hang from its optional record, newest first.

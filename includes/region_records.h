@@ -1,8 +1,8 @@
 // Y-x banded regions: a bounding box and an optional box list.
-#ifndef QZ_INCLUDES_REGIONSTR_H
-#define QZ_INCLUDES_REGIONSTR_H
+#ifndef QZ_INCLUDES_REGION_RECORDS_H
+#define QZ_INCLUDES_REGION_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // A rectangle with exclusive right and bottom edges.
 struct BoxRecord {

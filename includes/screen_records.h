@@ -1,14 +1,14 @@
 // The screen record with its ordered procedure slots, the visuals and depths
 // a screen announces, the global screen description and the per-depth
 // pixmap padding table.
-#ifndef QZ_INCLUDES_SCRNINTSTR_H
-#define QZ_INCLUDES_SCRNINTSTR_H
+#ifndef QZ_INCLUDES_SCREEN_RECORDS_H
+#define QZ_INCLUDES_SCREEN_RECORDS_H
 
 #include <sys/select.h>
 #include <sys/time.h>
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
 
 // The font library's font and glyph records (X11/fonts/font.h names them so).
 struct _Font;

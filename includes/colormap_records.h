@@ -1,10 +1,10 @@
 // The colormap record, its cells, shared colour components and the record
 // of a client's cells in another client's colormap.
-#ifndef QZ_INCLUDES_COLORMAPST_H
-#define QZ_INCLUDES_COLORMAPST_H
+#ifndef QZ_INCLUDES_COLORMAP_RECORDS_H
+#define QZ_INCLUDES_COLORMAP_RECORDS_H
 
-#include "misc.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "screen_records.h"
 
 // Cell arrays and the colour components an operation works on.
 constexpr int ChannelRed = 0;

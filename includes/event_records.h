@@ -1,10 +1,10 @@
 // The event record the server builds, queues and writes, the event-mask
 // groups the delivery rules use, and the record of another client's event
 // selection on a window.
-#ifndef QZ_INCLUDES_EVENTS_H
-#define QZ_INCLUDES_EVENTS_H
+#ifndef QZ_INCLUDES_EVENT_RECORDS_H
+#define QZ_INCLUDES_EVENT_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // An event exactly in the X11 wire layout, in the server's byte order; it is
 // swapped only when written to a client of the other byte order. Errors

@@ -1,8 +1,8 @@
 // The grab record shared by passive grabs and the active grab of a device.
-#ifndef QZ_INCLUDES_DIXGRABS_H
-#define QZ_INCLUDES_DIXGRABS_H
+#ifndef QZ_INCLUDES_GRAB_RECORDS_H
+#define QZ_INCLUDES_GRAB_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // A key-or-button detail or a modifier detail of a grab.
 struct GrabDetail {

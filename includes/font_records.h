@@ -1,12 +1,12 @@
 // The font library's records as the server shares them: the font, the
 // glyph and the font path element, and the table of handlers the library
 // registers for each kind of font path element.
-#ifndef QZ_INCLUDES_DIXFONTSTR_H
-#define QZ_INCLUDES_DIXFONTSTR_H
+#ifndef QZ_INCLUDES_FONT_RECORDS_H
+#define QZ_INCLUDES_FONT_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
-// The library's headers are C, declare a ClientPtr of their own (misc.h has
+// The library's headers are C, declare a ClientPtr of their own (basic_types.h has
 // the server's) and name a field "private".
 extern "C" {
 #ifndef _XTYPEDEF_CLIENTPTR

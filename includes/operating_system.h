@@ -2,14 +2,14 @@
 // and fatal errors, connections, request input and reply output, the wait
 // for input and its timers, the command line, the gateway notice and the
 // display file. The connection layer's private state lives in xserver/os.
-#ifndef QZ_INCLUDES_OS_H
-#define QZ_INCLUDES_OS_H
+#ifndef QZ_INCLUDES_OPERATING_SYSTEM_H
+#define QZ_INCLUDES_OPERATING_SYSTEM_H
 
 #include <sys/select.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <cstdarg>
-#include "misc.h"
+#include "basic_types.h"
 
 struct ClientRecord;
 using ClientPtr = ClientRecord*;

@@ -1,12 +1,12 @@
 // Services of the protocol core that the OS layer, the device layer and the
 // extensions call: the client table, dispatch flags and vectors, errors,
 // block and wakeup handlers, the work queue, client sleep and callbacks.
-#ifndef QZ_INCLUDES_DIX_H
-#define QZ_INCLUDES_DIX_H
+#ifndef QZ_INCLUDES_CORE_SERVICES_H
+#define QZ_INCLUDES_CORE_SERVICES_H
 
 #include <sys/select.h>
 #include <sys/time.h>
-#include "dixstruct.h"
+#include "client_records.h"
 
 // ---- Generations, client table ------------------------------------------
 extern int serverGeneration;

@@ -1,10 +1,10 @@
 // Callback lists, the block and wakeup handler table entries, the work
 // queue and the client sleep queue. The procedures working on them are
-// declared in dix.h.
-#ifndef QZ_INCLUDES_CALLBACK_H
-#define QZ_INCLUDES_CALLBACK_H
+// declared in core_services.h.
+#ifndef QZ_INCLUDES_CALLBACK_LISTS_H
+#define QZ_INCLUDES_CALLBACK_LISTS_H
 
-#include "dix.h"
+#include "core_services.h"
 
 // ---- Block and wakeup handlers ---------------------------------------------
 // One registered pair. An entry removed while the handlers run is only

@@ -1,8 +1,8 @@
 // The cursor record and its (possibly shared) image.
-#ifndef QZ_INCLUDES_CURSORSTR_H
-#define QZ_INCLUDES_CURSORSTR_H
+#ifndef QZ_INCLUDES_CURSOR_RECORDS_H
+#define QZ_INCLUDES_CURSOR_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 // Size and hot spot of a cursor, as its makers take them.
 struct CursorMetrics {

@@ -1,12 +1,12 @@
 // The graphics context and its two procedure tables: GCFuncs (maintenance)
 // and GCOps (drawing).
-#ifndef QZ_INCLUDES_GCSTRUCT_H
-#define QZ_INCLUDES_GCSTRUCT_H
+#ifndef QZ_INCLUDES_GRAPHICS_CONTEXT_RECORDS_H
+#define QZ_INCLUDES_GRAPHICS_CONTEXT_RECORDS_H
 
-#include "misc.h"
-#include "pixmapstr.h"
-#include "regionstr.h"
-#include "scrnintstr.h"
+#include "basic_types.h"
+#include "pixmap_records.h"
+#include "region_records.h"
+#include "screen_records.h"
 
 // ---- Change-mask bits beyond X11/X.h's GCFunction ... GCArcMode -----------
 constexpr CARD32 GCAllBits = (1u << (GCLastBit + 1)) - 1;  // 0x7FFFFF

@@ -1,12 +1,12 @@
 // Input devices: the device record with its key, button, valuator and focus
 // classes and its feedback records, and the global device table.
-#ifndef QZ_INCLUDES_INPUTSTR_H
-#define QZ_INCLUDES_INPUTSTR_H
+#ifndef QZ_INCLUDES_INPUT_DEVICE_RECORDS_H
+#define QZ_INCLUDES_INPUT_DEVICE_RECORDS_H
 
 #include <cstdint>
-#include "misc.h"
-#include "dixgrabs.h"
-#include "events.h"
+#include "basic_types.h"
+#include "grab_records.h"
+#include "event_records.h"
 
 // The argument of a device procedure.
 enum DeviceCommand { DeviceInit = 0, DeviceOn = 1, DeviceOff = 2, DeviceClose = 3 };

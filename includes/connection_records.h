@@ -1,13 +1,13 @@
 // The OS layer's private records: a client connection with its input and
 // output buffers, and the descriptor sets the connection code, the request
 // reader and the wait share. Only xserver/os (and its tests) include this.
-#ifndef QZ_INCLUDES_OSDEP_H
-#define QZ_INCLUDES_OSDEP_H
+#ifndef QZ_INCLUDES_CONNECTION_RECORDS_H
+#define QZ_INCLUDES_CONNECTION_RECORDS_H
 
 #include <sys/select.h>
 
-#include "dix.h"
-#include "os.h"
+#include "core_services.h"
+#include "operating_system.h"
 #include "server_limits.h"
 
 // The transport library's server-side interface (C, names _XSERVTrans...).

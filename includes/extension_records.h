@@ -1,8 +1,8 @@
 // A registered protocol extension.
-#ifndef QZ_INCLUDES_EXTNSIONST_H
-#define QZ_INCLUDES_EXTNSIONST_H
+#ifndef QZ_INCLUDES_EXTENSION_RECORDS_H
+#define QZ_INCLUDES_EXTENSION_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 struct ExtensionRecord;
 using ExtensionEntryPtr = ExtensionRecord*;

@@ -1,8 +1,8 @@
 // The client record and the request-handler tables that hang off it.
-#ifndef QZ_INCLUDES_DIXSTRUCT_H
-#define QZ_INCLUDES_DIXSTRUCT_H
+#ifndef QZ_INCLUDES_CLIENT_RECORDS_H
+#define QZ_INCLUDES_CLIENT_RECORDS_H
 
-#include "misc.h"
+#include "basic_types.h"
 
 struct ClientConnection;  // the OS layer's record of the socket (xserver/os)
 
