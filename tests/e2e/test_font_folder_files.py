@@ -74,10 +74,14 @@ class FontFolderFiles(unittest.TestCase):
     def test_a_font_file_that_is_a_fifo_is_not_found(self):
         c = self.c
         folder = self.folder_with("fonts")
-        os.mkfifo(os.path.join(folder, "fifo.bdf"))
-        shutil.copy(first_font_file(), os.path.join(folder, "good.bdf"))
+        # The good font keeps the format its name says (the library picks
+        # the reader by the file's extension).
+        source = first_font_file()
+        extension = os.path.splitext(source)[1]
+        os.mkfifo(os.path.join(folder, "fifo" + extension))
+        shutil.copy(source, os.path.join(folder, "good" + extension))
         with open(os.path.join(folder, "fonts.dir"), "w", encoding="ascii") as f:
-            f.write("2\nfifo.bdf %s\ngood.bdf %s\n" % (FIFO_FONT, GOOD_FONT))
+            f.write("2\nfifo%s %s\ngood%s %s\n" % (extension, FIFO_FONT, extension, GOOD_FONT))
         c.request(SET_FONT_PATH, c.pack("H2x", 2) + counted([folder, FONT_DIR]))
         self.assertEqual(c.sync(timeout=ANSWER_SECONDS), [])
         self.assertEqual(get_font_path(c), [folder, FONT_DIR])
