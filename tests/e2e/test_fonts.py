@@ -271,6 +271,45 @@ class FontServer(ServerWithKeeper):
                 self.assertEqual(infos, e["infos"])
                 c.request(CLOSE_FONT, c.pack("I", fid))
 
+    def test_query_font_properties_of_the_files_equal_those_of_their_bdf_text(self):
+        """The library adds properties to a font it reads as BDF text; the
+        binary files carry the same ones, so QueryFont lists the same atoms
+        and values in the same order from either form."""
+        c = self.connect()
+        self.addCleanup(lambda: c.request(SET_FONT_PATH, c.pack("H2x", 0)) and c.sync())
+        cases = [
+            ("a cell font", FIXED_6X13),
+            ("a proportional font", TEXT_FONT),
+            ("a bold cell font", "-velmor-qzfix-bold-r-normal--13-120-75-75-c-70-iso8859-1"),
+            # Glyphs with neither ink nor advance take no part in the bounds.
+            ("an ISO 10646 font", "-adobe-times-medium-r-normal--14-140-75-75-p-74-iso10646-1"),
+            # No X_HEIGHT of its own: the library adds one.
+            ("the cursor font", CURSOR_FONT),
+        ]
+
+        def properties(directory, name):
+            c.request(SET_FONT_PATH, c.pack("H2x", 1) + counted([directory]))
+            fid = next(self.ids)
+            open_font(c, fid, name)
+            p = c.reply(c.request(QUERY_FONT, c.pack("I", fid)))
+            c.request(CLOSE_FONT, c.pack("I", fid))
+            self.assertEqual(c.sync(), [])
+            self.assertEqual(p.kind, "reply", p)
+            nprops = c.unpack("H", p.raw, 46)[0]
+            return [c.unpack("II", p.raw, 60 + 8 * i) for i in range(nprops)]
+
+        def atom_name(atom):
+            q = c.reply(c.get_atom_name(atom))
+            return q.raw[32:32 + c.unpack("H", q.raw, 8)[0]].decode()
+
+        for what, name in cases:
+            with self.subTest(what):
+                self.assertIn(name, font_files())
+                from_bdf = properties(BDF_DIR, name)
+                from_file = properties(FONT_DIR, name)
+                self.assertEqual([(atom_name(a), v) for a, v in from_file],
+                                 [(atom_name(a), v) for a, v in from_bdf])
+
     def test_text_extents_of_hello_sum_the_advances(self):
         c = self.connect()
         fid = next(self.ids)

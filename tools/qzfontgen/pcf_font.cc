@@ -149,6 +149,30 @@ void WriteAccelerators(Writer& w, uint32_t format, const Bounds& bounds, const B
     if (ink) w.Full(ink->min), w.Full(ink->max);
 }
 
+// The properties the library adds to a font it reads as BDF text, after
+// the file's own and only where the file lacks them; its binary reader
+// adds none, so the binary file carries them for QueryFont to list the
+// same. WEIGHT is always 10; RESOLUTION, the resolution in hundredths of a
+// printer's point (72.27 to the inch), truncated, only when both
+// resolutions agree; X_HEIGHT the least ascent and QUAD_WIDTH the mean of
+// the least and greatest advance, truncated, over the glyphs whose metrics
+// are not all zero.
+void AppendBdfDerivedProperties(const ResolvedFont& resolved, const std::vector<Metrics>& metrics,
+                                std::vector<FontProperty>& properties) {
+    Bounds bounds;
+    for (const Metrics& m : metrics)
+        if (m.left || m.right || m.width || m.ascent || m.descent) bounds.Add(m);
+    auto append = [&](const char* name, long value) {
+        const bool held = std::any_of(properties.begin(), properties.end(),
+                                      [&](const FontProperty& property) { return property.name == name; });
+        if (!held) properties.push_back({name, false, {}, value});
+    };
+    append("WEIGHT", 10);
+    if (resolved.resolution_x == resolved.resolution_y) append("RESOLUTION", resolved.resolution_y * 10000 / 7227);
+    append("X_HEIGHT", bounds.min.ascent);
+    append("QUAD_WIDTH", (bounds.min.width + bounds.max.width) / 2);
+}
+
 }  // namespace
 
 std::string WritePcf(const Font& font, std::string& error) {
@@ -200,6 +224,7 @@ std::string WritePcf(const Font& font, std::string& error) {
         for (const FontProperty& property : resolved.properties)
             if (property.name != "FONT_ASCENT" && property.name != "FONT_DESCENT" && property.name != "DEFAULT_CHAR")
                 properties.push_back(property);
+        AppendBdfDerivedProperties(resolved, metrics, properties);
         w.Int32(kDefaultFormat);
         w.Int32(static_cast<int64_t>(properties.size()));
         for (const FontProperty& property : properties) {
