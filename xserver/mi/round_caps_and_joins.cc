@@ -285,6 +285,43 @@ DiscWalk LowerDiscAt(double radius, double x0, double y0, int64_t y, int64_t xrT
     return w;
 }
 
+// Rows [*ymin, *ymax] of a disc less those at either end on which the
+// clip edge that applies from `row` on leaves no column of the clip's
+// extents: they emit nothing. The edge's column moves one way only, so
+// those rows lie at one end of its rows; a binary search over its closed
+// form finds where they start. Rows before `row` are not bounded by the
+// edge, nor are any rows when the walk never applies it (it starts before
+// `rowsFrom`).
+void NarrowToEdge(const SpanBounds& bounds, int64_t xoff, int64_t rowsFrom, int64_t row, const WideEdge* edge,
+                  bool edgeLeft, int64_t* ymin, int64_t* ymax) {
+    const int64_t from = std::max(*ymin, row);
+    if (edge->dy <= 0 || row < rowsFrom || from > *ymax) return;
+    auto shut = [&](int64_t r) {
+        WideEdge at = *edge;
+        AdvanceEdge(&at, r - row);
+        const int64_t x = int64_t{at.x} + xoff;
+        return edgeLeft ? x >= bounds.x2 : x < bounds.x1;
+    };
+    // The first row of [lo, hi) on which `shut` gives `want`, or hi.
+    auto first = [&](int64_t lo, int64_t hi, bool want) {
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (shut(mid) == want)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const bool top = shut(from), bottom = shut(*ymax);
+    if (!top && bottom)
+        *ymax = first(from, *ymax, true) - 1;
+    else if (top && *ymin >= row)
+        *ymin = first(from, *ymax + 1, false);
+    else if (top && bottom)
+        *ymax = row - 1;
+}
+
 }  // namespace
 
 int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPointPtr points, int* widths,
@@ -357,6 +394,9 @@ int miLineArcD(DrawablePtr drawable, GCPtr gc, double xorg, double yorg, DDXPoin
     const int64_t edgeRowsFrom = ymin;
     ymin = std::max(ymin, window.first);
     ymax = std::min(ymax, window.end - 1);
+    if (ymin > ymax) return 0;
+    NarrowToEdge(bounds, xoff, edgeRowsFrom, row1, edge1, edgeLeft1, &ymin, &ymax);
+    NarrowToEdge(bounds, xoff, edgeRowsFrom, row2, edge2, edgeLeft2, &ymin, &ymax);
     if (ymin > ymax) return 0;
 
     double el = radius * radius - ((y + y0) * (y + y0)) - (x0 * x0);
