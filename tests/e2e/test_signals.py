@@ -49,6 +49,30 @@ def flood_with_fills(c, setup, stop):
         pass
 
 
+def inner_terminating_signals_end_a_busy_server(tc):
+    # A client that keeps whole requests buffered keeps the server from
+    # sleeping, the only place the held signals are let in: they must still
+    # end it, with its socket file removed. In namespaces of its own, so that
+    # no other test's server makes a file at the freed path before the test
+    # looks.
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        with tc.subTest(signal=signal.Signals(signum).name):
+            with Server(name="terminate-flooded") as s:
+                s.start()
+                with rawx.Connection.unix(s.number) as c:
+                    stop = threading.Event()
+                    flooder = threading.Thread(target=flood_with_fills, args=(c, c.handshake(), stop))
+                    flooder.start()
+                    try:
+                        time.sleep(0.5)
+                        tc.assertTrue(s.alive(), s.describe())
+                        tc.assertEqual(s.stop(signum, timeout=10), 0, s.describe())
+                    finally:
+                        stop.set()
+                        flooder.join(30)
+                tc.assertFalse(os.path.exists(s.unix_path), s.describe())
+
+
 class Termination(unittest.TestCase):
 
     def test_terminating_signals_exit_zero(self):
@@ -61,25 +85,7 @@ class Termination(unittest.TestCase):
                     self.assertNotIn("Fatal server error", s.log())
 
     def test_terminating_signals_end_a_busy_server(self):
-        # A client that keeps whole requests buffered keeps the server from
-        # sleeping, the only place the held signals are let in: they must
-        # still end it, with its socket file removed.
-        for signum in (signal.SIGTERM, signal.SIGINT):
-            with self.subTest(signal=signal.Signals(signum).name):
-                with Server(name="terminate-flooded") as s:
-                    s.start()
-                    with rawx.Connection.unix(s.number) as c:
-                        stop = threading.Event()
-                        flooder = threading.Thread(target=flood_with_fills, args=(c, c.handshake(), stop))
-                        flooder.start()
-                        try:
-                            time.sleep(0.5)
-                            self.assertTrue(s.alive(), s.describe())
-                            self.assertEqual(s.stop(signum, timeout=10), 0, s.describe())
-                        finally:
-                            stop.set()
-                            flooder.join(30)
-                    self.assertFalse(os.path.exists(s.unix_path), s.describe())
+        qzharness.run_isolated(self, __file__, "inner_terminating_signals_end_a_busy_server")
 
     def test_sigterm_during_a_burst_of_connections(self):
         # The flag set by the handler must end the generation even while the
