@@ -6,6 +6,9 @@
 
 #include <sys/select.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "core_services.h"
 #include "operating_system.h"
 #include "server_limits.h"
@@ -127,12 +130,48 @@ inline void FdSetRemove(fd_set* set, int fd) {
 inline bool FdSetHas(const fd_set* set, int fd) {
     return FdInRange(fd) && FD_ISSET(fd, set);
 }
-bool FdSetIsEmpty(const fd_set* set);
+// The helpers below run several times on every wakeup: they are inline,
+// so that the compiler folds each into a few word operations.
+// fd_set is an array of longs on this platform; they walk it word by word.
+namespace fd_set_words {
+using FdWord = long;
+constexpr int kFdWords = static_cast<int>(sizeof(fd_set) / sizeof(FdWord));
+inline const FdWord* Words(const fd_set* set) {
+    return reinterpret_cast<const FdWord*>(set);
+}
+inline FdWord* Words(fd_set* set) {
+    return reinterpret_cast<FdWord*>(set);
+}
+}  // namespace fd_set_words
+
+inline bool FdSetIsEmpty(const fd_set* set) {
+    using namespace fd_set_words;
+    FdWord any = 0;
+    for (int i = 0; i < kFdWords; i++) any |= Words(set)[i];
+    return any == 0;
+}
 // dst := a | b, a & b, a & ~b.
-void FdSetUnion(fd_set* dst, const fd_set* a, const fd_set* b);
-void FdSetIntersect(fd_set* dst, const fd_set* a, const fd_set* b);
-void FdSetDifference(fd_set* dst, const fd_set* a, const fd_set* b);
+inline void FdSetUnion(fd_set* dst, const fd_set* a, const fd_set* b) {
+    using namespace fd_set_words;
+    for (int i = 0; i < kFdWords; i++) Words(dst)[i] = Words(a)[i] | Words(b)[i];
+}
+inline void FdSetIntersect(fd_set* dst, const fd_set* a, const fd_set* b) {
+    using namespace fd_set_words;
+    for (int i = 0; i < kFdWords; i++) Words(dst)[i] = Words(a)[i] & Words(b)[i];
+}
+inline void FdSetDifference(fd_set* dst, const fd_set* a, const fd_set* b) {
+    using namespace fd_set_words;
+    for (int i = 0; i < kFdWords; i++) Words(dst)[i] = Words(a)[i] & ~Words(b)[i];
+}
 int FdSetCount(const fd_set* set);
+// The members of a set among the descriptors the wait watches (0 to 62),
+// as one word: fd_set holds descriptors 0 to 63 in its first word here.
+inline uint64_t WatchedMembers(const fd_set* set) {
+    static_assert(kMaxSelectDescriptors < 64 && sizeof(fd_set) >= sizeof(uint64_t));
+    uint64_t word;
+    std::memcpy(&word, set, sizeof word);
+    return word & ((uint64_t{1} << kMaxSelectDescriptors) - 1);
+}
 
 // ---- Provided by the protocol core ------------------------------------------------
 struct KeyboardControl;

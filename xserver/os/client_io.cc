@@ -594,7 +594,10 @@ void UpdateOutputState(ClientPtr client, ClientConnection* oc) {
         FdSetRemove(&OutputHeldClients, oc->fd);
     }
     const bool wasOver = oc->output_limits.overSoft;
-    const OutputVerdict verdict = JudgeClientOutput(&oc->output_limits, unsent, GetTimeInMillis());
+    // The clock matters only past the soft limit; below it, as after
+    // nearly every reply, no time is asked for.
+    const CARD32 now = unsent > kClientOutputSoftLimit ? GetTimeInMillis() : 0;
+    const OutputVerdict verdict = JudgeClientOutput(&oc->output_limits, unsent, now);
     clientsOverSoftLimit += static_cast<int>(oc->output_limits.overSoft) - static_cast<int>(wasOver);
     if (verdict == OutputVerdict::Close) ClosePastOutputLimit(client, oc, unsent);
 }
@@ -822,10 +825,10 @@ void FlushAllOutput() {
     CriticalOutputPending = FALSE;
     NewOutputPending = FALSE;
 
-    fd_set pending = OutputPending;
+    const uint64_t pending = WatchedMembers(&OutputPending);
     FD_ZERO(&OutputPending);
-    for (int fd = 0; fd < kMaxSelectDescriptors; fd++) {
-        if (!FD_ISSET(fd, &pending)) continue;
+    for (uint64_t left = pending; left; left &= left - 1) {
+        const int fd = std::countr_zero(left);
         const int index = ConnectionTranslation[fd];
         if (index <= 0 || index >= MAXCLIENTS) continue;
         ClientPtr client = clients[index];

@@ -56,41 +56,8 @@ pid_t ParentProcess = 0;
 // Descriptor-set helpers
 // ============================================================================
 
-namespace {
-
-// fd_set is an array of longs on this platform; the helpers walk it word by word.
-using FdWord = long;
-constexpr int kFdWords = static_cast<int>(sizeof(fd_set) / sizeof(FdWord));
-
-const FdWord* Words(const fd_set* set) {
-    return reinterpret_cast<const FdWord*>(set);
-}
-FdWord* Words(fd_set* set) {
-    return reinterpret_cast<FdWord*>(set);
-}
-
-}  // namespace
-
-bool FdSetIsEmpty(const fd_set* set) {
-    for (int i = 0; i < kFdWords; i++) {
-        if (Words(set)[i]) return false;
-    }
-    return true;
-}
-
-void FdSetUnion(fd_set* dst, const fd_set* a, const fd_set* b) {
-    for (int i = 0; i < kFdWords; i++) Words(dst)[i] = Words(a)[i] | Words(b)[i];
-}
-
-void FdSetIntersect(fd_set* dst, const fd_set* a, const fd_set* b) {
-    for (int i = 0; i < kFdWords; i++) Words(dst)[i] = Words(a)[i] & Words(b)[i];
-}
-
-void FdSetDifference(fd_set* dst, const fd_set* a, const fd_set* b) {
-    for (int i = 0; i < kFdWords; i++) Words(dst)[i] = Words(a)[i] & ~Words(b)[i];
-}
-
 int FdSetCount(const fd_set* set) {
+    using namespace fd_set_words;
     int n = 0;
     for (int i = 0; i < kFdWords; i++) n += std::popcount(static_cast<unsigned long>(Words(set)[i]));
     return n;

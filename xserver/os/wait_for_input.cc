@@ -97,15 +97,6 @@ struct HangUpWatch {
 constexpr short kHangUp = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 constexpr short kFailedBothWays = POLLHUP | POLLERR | POLLNVAL;
 
-// The members of a set among the descriptors the wait watches (0 to 62),
-// as one word: fd_set holds descriptors 0 to 63 in its first word here.
-uint64_t WatchedMembers(const fd_set* set) {
-    static_assert(kMaxSelectDescriptors < 64 && sizeof(fd_set) >= sizeof(uint64_t));
-    uint64_t word;
-    std::memcpy(&word, set, sizeof word);
-    return word & ((uint64_t{1} << kMaxSelectDescriptors) - 1);
-}
-
 // What select() reports readable and writable.
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
 constexpr short kWritable = POLLOUT | POLLERR;
