@@ -299,7 +299,7 @@ int CreateWellKnownSockets() {
             const int fd = _XSERVTransGetConnectionNumber(ListenTransConns[i]);
             // A listener the wait cannot watch would never be accepted on:
             // the server would report ready and serve nobody.
-            if (!FdInRange(fd)) {
+            if (fd < 0 || fd >= kMaxSelectDescriptors) {
                 FatalError("Listening socket descriptor %d is beyond the %d descriptors the wait watches", fd,
                            kMaxSelectDescriptors);
             }
