@@ -72,11 +72,9 @@ struct ConnectionOutputBuffer {
 struct OutputLimitState {
     bool overSoft = false;
     CARD32 overSoftSince = 0;
-    // Bytes of the reply being queued that are not yet queued (its pieces
-    // come in several writes), and the size of a reply larger than the
-    // hard limit's headroom that the client asked for: it is let through
-    // whole, above the hard limit, until the output drains below it.
-    size_t replyLeft = 0;
+    // The size of a reply larger than the hard limit's headroom that the
+    // client asked for: it is let through whole, above the hard limit,
+    // until the output drains below it.
     size_t replyAllowance = 0;
 };
 

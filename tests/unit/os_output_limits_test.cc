@@ -76,23 +76,24 @@ TEST(OutputLimits, AReplyLargerThanTheHardLimitPassesWholeAndOnlyWhatFollowsItCo
     for (const bool big : {false, true}) {
         SCOPED_TRACE(big ? "B client" : "l client");
         OutputLimitState state;
+        CARD32 replyLeft = 0;  // the client record's count of the reply under way
         const size_t reply = kHard + kHard / 2;
         const auto head = ReplyHead(reply, big);
         const unsigned char event[32] = {KeyPress};
         // The head, then the rows in pieces of 1 MB: queued whole.
-        NoteOutputPiece(&state, head.data(), head.size(), head.size(), 0, big);
+        NoteOutputPiece(&state, &replyLeft, head.data(), head.size(), head.size(), 0, big);
         size_t unsent = head.size();
-        EXPECT_EQ(JudgeClientOutput(&state, unsent, 0), OutputVerdict::Keep);
+        EXPECT_EQ(JudgeClientOutput(&state, unsent, 0, replyLeft != 0), OutputVerdict::Keep);
         const std::vector<unsigned char> rows(size_t{1} << 20, X_Reply);
         while (unsent < reply) {
             const size_t piece = std::min(rows.size(), reply - unsent);
-            NoteOutputPiece(&state, rows.data(), piece, piece, unsent, big);
+            NoteOutputPiece(&state, &replyLeft, rows.data(), piece, piece, unsent, big);
             unsent += piece;
-            EXPECT_EQ(JudgeClientOutput(&state, unsent, 0), OutputVerdict::Keep);
+            EXPECT_EQ(JudgeClientOutput(&state, unsent, 0, replyLeft != 0), OutputVerdict::Keep);
         }
-        EXPECT_EQ(state.replyLeft, 0u);
+        EXPECT_EQ(replyLeft, 0u);
         // Events behind it count against the limit from the reply's end on.
-        NoteOutputPiece(&state, event, sizeof event, sizeof event, unsent, big);
+        NoteOutputPiece(&state, &replyLeft, event, sizeof event, sizeof event, unsent, big);
         EXPECT_EQ(JudgeClientOutput(&state, unsent + kHard - 32, 0), OutputVerdict::Keep);
         EXPECT_EQ(JudgeClientOutput(&state, reply + kHard + 1, 0), OutputVerdict::Close);
         // Once drained below the limit, the allowance is gone.
@@ -104,15 +105,17 @@ TEST(OutputLimits, AReplyLargerThanTheHardLimitPassesWholeAndOnlyWhatFollowsItCo
 
 TEST(OutputLimits, SmallRepliesAndEventsGetNoAllowance) {
     OutputLimitState state;
+    CARD32 replyLeft = 0;
     const auto head = ReplyHead(4096, false);
-    NoteOutputPiece(&state, head.data(), head.size(), head.size(), kHard - 100, false);
+    NoteOutputPiece(&state, &replyLeft, head.data(), head.size(), head.size(), kHard - 100, false);
     EXPECT_EQ(state.replyAllowance, 4096u) << "the reply that crosses the limit passes";
-    NoteOutputPiece(&state, head.data() + 32, 4064, 4064, kHard - 100 + 32, false);
+    NoteOutputPiece(&state, &replyLeft, head.data() + 32, 4064, 4064, kHard - 100 + 32, false);
     EXPECT_EQ(JudgeClientOutput(&state, kHard - 100 + 4096, 0), OutputVerdict::Keep);
     EXPECT_EQ(JudgeClientOutput(&state, kHard + 4096 + 1, 0), OutputVerdict::Close);
     OutputLimitState fresh;
+    CARD32 freshReplyLeft = 0;
     const unsigned char event[32] = {ClientMessage};
-    NoteOutputPiece(&fresh, event, sizeof event, sizeof event, kHard, false);
+    NoteOutputPiece(&fresh, &freshReplyLeft, event, sizeof event, sizeof event, kHard, false);
     EXPECT_EQ(fresh.replyAllowance, 0u);
     EXPECT_EQ(JudgeClientOutput(&fresh, kHard + 32, 0), OutputVerdict::Close);
 }

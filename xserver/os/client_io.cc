@@ -63,12 +63,6 @@ CARD32 Read16(const char* p, bool big) {
     return big ? (CARD32{b[0]} << 8 | b[1]) : (CARD32{b[1]} << 8 | b[0]);
 }
 
-CARD32 Read32(const char* p, bool big) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    if (big) return CARD32{b[0]} << 24 | CARD32{b[1]} << 16 | CARD32{b[2]} << 8 | b[3];
-    return CARD32{b[3]} << 24 | CARD32{b[2]} << 16 | CARD32{b[1]} << 8 | b[0];
-}
-
 void Write32(char* p, CARD32 value, bool big) {
     auto* b = reinterpret_cast<unsigned char*>(p);
     for (int i = 0; i < 4; i++) {
@@ -202,6 +196,12 @@ bool HoldsCompleteRequest(const ClientRecord* client, const char* p, size_t r) {
 }
 
 }  // namespace
+
+CARD32 Read32(const char* p, bool big) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    if (big) return CARD32{b[0]} << 24 | CARD32{b[1]} << 16 | CARD32{b[2]} << 8 | b[3];
+    return CARD32{b[3]} << 24 | CARD32{b[2]} << 16 | CARD32{b[1]} << 8 | b[0];
+}
 
 // ============================================================================
 // Buffers
@@ -597,7 +597,7 @@ void UpdateOutputState(ClientPtr client, ClientConnection* oc) {
     // The clock matters only past the soft limit; below it, as after
     // nearly every reply, no time is asked for.
     const CARD32 now = unsent > kClientOutputSoftLimit ? GetTimeInMillis() : 0;
-    const OutputVerdict verdict = JudgeClientOutput(&oc->output_limits, unsent, now);
+    const OutputVerdict verdict = JudgeClientOutput(&oc->output_limits, unsent, now, client->replyBytesRemaining != 0);
     clientsOverSoftLimit += static_cast<int>(oc->output_limits.overSoft) - static_cast<int>(wasOver);
     if (verdict == OutputVerdict::Close) ClosePastOutputLimit(client, oc, unsent);
 }
@@ -679,22 +679,15 @@ int WriteToClient(ClientPtr client, int count, const void* buf) {
     const int pad = padlength[count & 3];
     const auto* data = static_cast<const char*>(buf);
 
+    // One count of the reply being queued serves the output limits and the
+    // reply callbacks.
     if (client->clientState == ClientStateRunning) {
-        NoteOutputPiece(&oc->output_limits, reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(count),
-                        static_cast<size_t>(count + pad), Unsent(co), ClientIsBigEndian(client));
-    }
-    if (CallbackListHasEntries(ReplyCallback)) {
-        ReplyInfoRec info{client, buf, count + pad, 0, FALSE};
-        if (client->replyBytesRemaining) {
-            client->replyBytesRemaining -= static_cast<CARD32>(count + pad);
-            info.startOfReply = FALSE;
-            info.bytesRemaining = static_cast<int>(client->replyBytesRemaining);
-            CallCallbacks(&ReplyCallback, &info);
-        } else if (client->clientState == ClientStateRunning && data[0] == X_Reply) {
-            const CARD32 length = count >= 8 ? Read32(data + 4, ClientIsBigEndian(client)) : 0;
-            client->replyBytesRemaining = length * 4 + 32 - static_cast<CARD32>(count + pad);
-            info.startOfReply = TRUE;
-            info.bytesRemaining = static_cast<int>(client->replyBytesRemaining);
+        const ReplyPiece piece = NoteOutputPiece(
+            &oc->output_limits, &client->replyBytesRemaining, reinterpret_cast<const unsigned char*>(data),
+            static_cast<size_t>(count), static_cast<size_t>(count + pad), Unsent(co), ClientIsBigEndian(client));
+        if (piece != ReplyPiece::NotAReply && CallbackListHasEntries(ReplyCallback)) {
+            ReplyInfoRec info{client, buf, count + pad, static_cast<int>(client->replyBytesRemaining),
+                              piece == ReplyPiece::Start ? TRUE : FALSE};
             CallCallbacks(&ReplyCallback, &info);
         }
     }

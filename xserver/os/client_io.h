@@ -8,6 +8,10 @@
 
 #include "connection_records.h"
 
+// A 32-bit wire field in a client's byte order (most significant byte
+// first when big is set).
+CARD32 Read32(const char* p, bool big);
+
 // Writes the client's buffered output followed by extra (extra_count bytes,
 // padded to four). Answers extra_count, 0 without an output buffer, or -1
 // when the connection failed (its transport is then closed and the client

@@ -4,31 +4,33 @@
 
 #include <algorithm>
 
+#include "os/client_io.h"
 #include "server_limits.h"
 
-void NoteOutputPiece(OutputLimitState* state, const unsigned char* data, size_t count, size_t piece, size_t unsent,
-                     bool bigEndian) {
-    if (state->replyLeft) {
-        state->replyLeft -= std::min(state->replyLeft, piece);
-        return;
+ReplyPiece NoteOutputPiece(OutputLimitState* state, CARD32* replyLeft, const unsigned char* data, size_t count,
+                           size_t piece, size_t unsent, bool bigEndian) {
+    if (*replyLeft) {
+        *replyLeft -= static_cast<CARD32>(std::min<size_t>(*replyLeft, piece));
+        return ReplyPiece::Continued;
     }
-    if (count < 8 || data[0] != X_Reply) return;
-    const CARD32 words = bigEndian ? (CARD32{data[4]} << 24 | CARD32{data[5]} << 16 | CARD32{data[6]} << 8 | data[7])
-                                   : (CARD32{data[7]} << 24 | CARD32{data[6]} << 16 | CARD32{data[5]} << 8 | data[4]);
+    if (count == 0 || data[0] != X_Reply) return ReplyPiece::NotAReply;
+    // A head too short to hold the length counts as a reply of 32 bytes.
+    const CARD32 words = count >= 8 ? Read32(reinterpret_cast<const char*>(data) + 4, bigEndian) : 0;
     const size_t total = sizeof(xGenericReply) + size_t{words} * 4;
-    state->replyLeft = total - std::min(total, piece);
+    *replyLeft = static_cast<CARD32>(total - std::min(total, piece));
     if (unsent + total > kClientOutputHardLimit) state->replyAllowance = std::max(state->replyAllowance, total);
+    return ReplyPiece::Start;
 }
 
 bool PastHardLimit(const OutputLimitState& state, size_t unsent) {
     return unsent > kClientOutputHardLimit + state.replyAllowance;
 }
 
-OutputVerdict JudgeClientOutput(OutputLimitState* state, size_t unsent, CARD32 now) {
+OutputVerdict JudgeClientOutput(OutputLimitState* state, size_t unsent, CARD32 now, bool replyUnderway) {
     if (PastHardLimit(*state, unsent)) return OutputVerdict::Close;
     // The allowance of a big reply ends once the output is below the limit
     // again with no reply half queued.
-    if (unsent <= kClientOutputHardLimit && state->replyLeft == 0) state->replyAllowance = 0;
+    if (unsent <= kClientOutputHardLimit && !replyUnderway) state->replyAllowance = 0;
     if (unsent <= kClientOutputSoftLimit) {
         state->overSoft = false;
         return OutputVerdict::Keep;

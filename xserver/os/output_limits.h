@@ -16,16 +16,25 @@ enum class OutputVerdict { Keep, Close };
 // value now (milliseconds, wrapping as GetTimeInMillis does): Close past
 // the hard limit, or when the output has been above the soft limit for the
 // soft limit's time; Keep otherwise. Starts or ends the soft limit's time.
-[[nodiscard]] OutputVerdict JudgeClientOutput(OutputLimitState* state, size_t unsent, CARD32 now);
+// replyUnderway: a reply is partly queued (the allowance of a big one
+// lasts at least until it is whole).
+[[nodiscard]] OutputVerdict JudgeClientOutput(OutputLimitState* state, size_t unsent, CARD32 now,
+                                              bool replyUnderway = false);
+
+// What a piece of output is to the reply tracking.
+enum class ReplyPiece { NotAReply, Start, Continued };
 
 // Notes one piece of output (count bytes of data, padded to piece bytes)
-// about to be queued for a running client whose byte order is bigEndian:
-// a reply's head starts a reply of the length it gives, and the pieces
-// after it belong to it until it is complete. A reply queued while the
-// unsent output (unsent, before it) leaves less room than it needs under
-// the hard limit becomes the connection's allowance above that limit.
-void NoteOutputPiece(OutputLimitState* state, const unsigned char* data, size_t count, size_t piece, size_t unsent,
-                     bool bigEndian);
+// about to be queued for a running client whose byte order is bigEndian,
+// and answers what it is. *replyLeft is the client's count of the bytes
+// of the reply being queued that are still to come (the client record's
+// replyBytesRemaining, which the reply callbacks are told): a reply's
+// head starts a reply of the length it gives, and the pieces after it
+// belong to it until it is complete. A reply queued while the unsent
+// output (unsent, before it) leaves less room than it needs under the
+// hard limit becomes the connection's allowance above that limit.
+ReplyPiece NoteOutputPiece(OutputLimitState* state, CARD32* replyLeft, const unsigned char* data, size_t count,
+                           size_t piece, size_t unsent, bool bigEndian);
 
 // Whether unsent bytes are past the hard limit, the allowance counted.
 [[nodiscard]] bool PastHardLimit(const OutputLimitState& state, size_t unsent);
