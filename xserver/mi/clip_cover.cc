@@ -8,16 +8,12 @@ namespace {
 // The innermost open scope, or none.
 MiCoverScope* innermost = nullptr;
 
-// The composite clip of a GC validated for drawing, and the offset that
-// takes FillSpans coordinates to its absolute ones; none for a GC without
-// the framebuffer private.
-const RegionRecord* CompositeClip(DrawablePtr drawable, GCPtr gc, int64_t* dx, int64_t* dy) {
+// The composite clip (absolute coordinates) of a GC validated for
+// drawing; none for a GC without the framebuffer private.
+const RegionRecord* CompositeClip(GCPtr gc) {
     if (miGCPrivateIndex < 0 || !gc->privates) return nullptr;
     const MiGCPrivate* priv = miGetGCPrivate(gc);
-    if (!priv || !priv->compositeClip) return nullptr;
-    *dx = gc->translateToDrawable ? 0 : drawable->x;
-    *dy = gc->translateToDrawable ? 0 : drawable->y;
-    return priv->compositeClip;
+    return priv ? priv->compositeClip : nullptr;
 }
 
 // The scope a piece on the drawable through the GC belongs to, when it is
@@ -87,19 +83,18 @@ bool miSpansCoverRegion(const RegionRecord* region, int64_t dx, int64_t dy, int 
 void miOfferCoverSpans(DrawablePtr drawable, GCPtr gc, int n, const PointRecord* points, const int* widths) {
     MiCoverScope* scope = OpenScope(drawable, gc);
     if (!scope) return;
-    int64_t dx = 0, dy = 0;
-    const RegionRecord* clip = CompositeClip(drawable, gc, &dx, &dy);
+    // FillSpans coordinates are absolute unless the GC translates them.
+    const int64_t dx = gc->translateToDrawable ? 0 : drawable->x;
+    const int64_t dy = gc->translateToDrawable ? 0 : drawable->y;
+    const RegionRecord* clip = CompositeClip(gc);
     if (clip && miSpansCoverRegion(clip, dx, dy, n, points, widths)) scope->covered = true;
 }
 
 void miOfferCoverBox(DrawablePtr drawable, GCPtr gc, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     MiCoverScope* scope = OpenScope(drawable, gc);
     if (!scope) return;
-    int64_t dx = 0, dy = 0;
-    const RegionRecord* clip = CompositeClip(drawable, gc, &dx, &dy);
+    const RegionRecord* clip = CompositeClip(gc);
     if (!clip || RegionNumRects(clip) == 0) return;
-    (void)dx;
-    (void)dy;
     // The clip is absolute; the box moves by the drawable's position.
     const BoxRecord& e = clip->extents;
     if (x1 + drawable->x <= e.x1 && y1 + drawable->y <= e.y1 && x2 + drawable->x >= e.x2 && y2 + drawable->y >= e.y2)
